@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need. As root it runs
+# apt-get; otherwise it names what is missing and stops.
+set -euo pipefail
+
+PACKAGES=(
+    cmake ninja-build g++ pkg-config git
+    libsqlcipher-dev sqlcipher libasio-dev libcrypt-dev
+    qt6-base-dev libcurl4-openssl-dev libarchive-dev zlib1g-dev libjpeg-dev
+    libgtest-dev libgmock-dev nodejs
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}"
+else
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+fi
