@@ -1,2 +1,2 @@
-#Password hashing uses libxcrypt.
+# Password hashing uses libxcrypt.
 target_link_libraries(bvsplatform PUBLIC crypt)
