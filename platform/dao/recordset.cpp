@@ -12,7 +12,8 @@
 //  3. A row that no longer exists in its table is skipped by every move; if it is current,
 //     reading it raises 3167 "Record is deleted.".
 //  4. AddNew ... Update inserts into the recordset's one table and appends the new row at the
-//     end of the recordset; the current row stays what it was (EOF stays EOF).
+//     end of the recordset; the current row stays what it was (EOF stays EOF), and
+//     LastModified leads to the new row.
 //  5. Delete removes the current row from its table; it stays current as a deleted row until
 //     MoveNext carries the walk on to the row after it.
 //  6. Edit ... Update writes only the fields assigned in between, each to its own table's row.
@@ -254,6 +255,7 @@ struct Recordset::Impl {
     std::vector<FieldInfo> fields;
     std::vector<Row> rows;
     size_t pos = 0;
+    size_t lastModified = SIZE_MAX;
     Mode mode = Mode::None;
     std::map<int, Variant> pending;
     std::vector<Variant> current; // the cached values of rows[currentPos]
@@ -284,6 +286,7 @@ void Recordset::Impl::open() {
     liveFields.clear();
     invalidate();
     dropEdit();
+    lastModified = SIZE_MAX;
     if (!shape) shape = readShape(sql);
     if (shape) {
         // Views and other non-tables have no rowids to keep: they give snapshots.
@@ -586,6 +589,7 @@ void Recordset::Update() {
             Variant());
         bool atEnd = I.pos >= I.rows.size();
         I.rows.push_back(std::move(row));
+        I.lastModified = I.rows.size() - 1;
         if (atEnd) I.pos = I.rows.size();
     } else {
         if (I.pos >= I.rows.size())
@@ -612,6 +616,7 @@ void Recordset::Update() {
                 throw Error(errRecordDeleted, kRecordset, "Record is deleted.");
             }
         }
+        I.lastModified = I.pos;
     }
     I.dropEdit();
     I.invalidate();
@@ -638,6 +643,29 @@ void Recordset::Delete() {
 
 bool Recordset::Updatable() const {
     return use(kRecordset).shape.has_value();
+}
+
+long Recordset::Bookmark() const {
+    auto& I = use(kRecordset);
+    I.currentValues();
+    return static_cast<long>(I.pos);
+}
+
+void Recordset::setBookmark(long bookmark) {
+    auto& I = use(kRecordset);
+    if (bookmark < 0 || static_cast<size_t>(bookmark) >= I.rows.size())
+        throw Error(3159, kRecordset, "Not a valid bookmark.");
+    I.dropEdit();
+    I.pos = static_cast<size_t>(bookmark);
+    I.invalidate();
+    I.currentValues();
+}
+
+long Recordset::LastModified() const {
+    auto& I = use(kRecordset);
+    if (I.lastModified >= I.rows.size())
+        throw Error(errNoCurrentRecord, kRecordset, "No current record.");
+    return static_cast<long>(I.lastModified);
 }
 
 void Recordset::Close() {

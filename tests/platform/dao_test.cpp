@@ -131,6 +131,21 @@ const DynasetCase kDynasetCases[] = {
          return current + "|" + walk(*rs) + "|" + std::to_string(rs->RecordCount());
      },
      "Bob|Ann,Bob,cid,dora,Aaron|5"},
+    {"LastModified leads to the added row and the id the database gave it",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset(kByName);
+         rs->AddNew();
+         rs->Fields("name") = "Eve";
+         rs->Update();
+         std::string before = rs->Fields("name").Value().text();
+         rs->setBookmark(rs->LastModified());
+         std::string added = rs->Fields("name").Value().text() + rs->Fields("id").Value().text();
+         rs->MoveFirst();
+         rs->Delete();
+         std::string gone = expectError(dao::errRecordDeleted, [&] { rs->setBookmark(0); });
+         return before + "," + added + "," + gone;
+     },
+     "Ann,Eve5,Record is deleted."},
     {"AddNew at EOF stays at EOF",
      [](dao::Database& db, auto&) {
          auto rs = db.OpenRecordset("SELECT * FROM people WHERE grp = 9");
