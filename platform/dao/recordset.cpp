@@ -4,11 +4,13 @@
 //  1. The rows are fixed when the recordset opens or is requeried: the query runs once and
 //     the recordset keeps, per row, the rowid of every table of its FROM clause, in the query's
 //     order. Rows that other writers add later are not part of it until Requery.
-//  2. Field values are read live: the current row's values are fetched from its tables by
-//     rowid, and fetched again whenever this connection has written anything or another
-//     connection has committed since (data_version). A change written through another
-//     recordset or another program is seen without Requery. Columns that are not a table's
-//     column (expressions) keep the value they had when the rows were fixed.
+//  2. Field values are read live: a row's values are fetched from its tables by rowid when it
+//     becomes current (move, find, bookmark), and fetched again on the next read once anything
+//     has been written through this connection (by any of its recordsets) or a short refresh
+//     time has passed. So a change written through another recordset is seen at once, and one
+//     written by another program as soon as the row is visited again, or within the refresh
+//     time, without Requery. Columns that are not a table's column (expressions) keep the
+//     value they had when the rows were fixed.
 //  3. A row that no longer exists in its table is skipped by every move; if it is current,
 //     reading it raises 3167 "Record is deleted.".
 //  4. AddNew ... Update inserts into the recordset's one table and appends the new row at the
@@ -414,8 +416,8 @@ const std::vector<Variant>& Recordset::Impl::currentValues() {
     conn->ensureOpen(kRecordset);
     if (pos >= rows.size()) throw Error(errNoCurrentRecord, kRecordset, "No current record.");
     if (rows[pos].deleted) throw Error(errRecordDeleted, kRecordset, "Record is deleted.");
+    if (currentPos == pos && conn->fresh(currentStamp)) return current;
     Stamp s = conn->stamp();
-    if (currentPos == pos && currentStamp == s) return current;
     if (!load(pos, current)) {
         rows[pos].deleted = true;
         invalidate();

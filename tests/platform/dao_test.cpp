@@ -102,13 +102,23 @@ const DynasetCase kDynasetCases[] = {
          return before + ">" + a->Fields("name").Value().text();
      },
      "Ann>Anne"},
-    {"values are read live after another connection writes",
+    {"another connection's write is seen when the row is visited again",
      [](dao::Database& db, auto& other) {
          auto a = db.OpenRecordset(kByName);
          other().Execute("UPDATE people SET name = 'Annie' WHERE name = 'Ann'");
+         a->MoveFirst();
          return a->Fields("name").Value().text();
      },
      "Annie"},
+    {"another connection's write is seen after the refresh time without moving",
+     [](dao::Database& db, auto& other) {
+         auto a = db.OpenRecordset(kByName);
+         a->MoveNext();
+         other().Execute("UPDATE people SET grp = 8 WHERE name = 'Bob'");
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         return a->Fields("grp").Value().text();
+     },
+     "8"},
     {"rows are fixed until Requery",
      [](dao::Database& db, auto& other) {
          auto rs = db.OpenRecordset(kByName);
