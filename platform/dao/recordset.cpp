@@ -4,15 +4,18 @@
 //  1. The rows are fixed when the recordset opens or is requeried: the query runs once and
 //     the recordset keeps, per row, the rowid of every table of its FROM clause, in the query's
 //     order. Rows that other writers add later are not part of it until Requery.
-//  2. Field values are read live: the current row's values are fetched from its tables by
-//     rowid, and fetched again whenever this connection has written anything or another
-//     connection has committed since (data_version). A change written through another
-//     recordset or another program is seen without Requery. Columns that are not a table's
-//     column (expressions) keep the value they had when the rows were fixed.
+//  2. Field values are read live: a row's values are fetched from its tables by rowid when it
+//     becomes current (move, find, bookmark), and fetched again on the next read once anything
+//     has been written through this connection (by any of its recordsets) or a short refresh
+//     time has passed. So a change written through another recordset is seen at once, and one
+//     written by another program as soon as the row is visited again, or within the refresh
+//     time, without Requery. Columns that are not a table's column (expressions) keep the
+//     value they had when the rows were fixed.
 //  3. A row that no longer exists in its table is skipped by every move; if it is current,
 //     reading it raises 3167 "Record is deleted.".
 //  4. AddNew ... Update inserts into the recordset's one table and appends the new row at the
-//     end of the recordset; the current row stays what it was (EOF stays EOF).
+//     end of the recordset; the current row stays what it was (EOF stays EOF), and
+//     LastModified leads to the new row.
 //  5. Delete removes the current row from its table; it stays current as a deleted row until
 //     MoveNext carries the walk on to the row after it.
 //  6. Edit ... Update writes only the fields assigned in between, each to its own table's row.
@@ -254,6 +257,7 @@ struct Recordset::Impl {
     std::vector<FieldInfo> fields;
     std::vector<Row> rows;
     size_t pos = 0;
+    size_t lastModified = SIZE_MAX;
     Mode mode = Mode::None;
     std::map<int, Variant> pending;
     std::vector<Variant> current; // the cached values of rows[currentPos]
@@ -284,6 +288,7 @@ void Recordset::Impl::open() {
     liveFields.clear();
     invalidate();
     dropEdit();
+    lastModified = SIZE_MAX;
     if (!shape) shape = readShape(sql);
     if (shape) {
         // Views and other non-tables have no rowids to keep: they give snapshots.
@@ -312,46 +317,50 @@ void Recordset::Impl::open() {
         keyedSql = sql.substr(0, shape->insertAt) + keys + sql.substr(shape->insertAt);
         run = keyedSql;
     }
-    sqlite3_stmt* st = conn->prepare(run, kRecordset);
-    StatementUse use(st);
-    conn->bind(st, params, kRecordset);
-    int columns = sqlite3_column_count(st);
-    int fixedCount = 0;
-    for (int c = static_cast<int>(nk); c < columns; ++c) {
-        FieldInfo f;
-        f.name = sqlite3_column_name(st, c);
-        const char* table = sqlite3_column_table_name(st, c);
-        const char* column = sqlite3_column_origin_name(st, c);
-        if (shape && table && column) {
-            f.table = table;
-            f.column = column;
-            int match = -1, count = 0;
+    // The key query is read to its end and let go before any row is fetched (connection.h).
+    {
+        sqlite3_stmt* st = conn->prepare(run, kRecordset);
+        StatementUse use(st);
+        conn->bind(st, params, kRecordset);
+        int columns = sqlite3_column_count(st);
+        int fixedCount = 0;
+        for (int c = static_cast<int>(nk); c < columns; ++c) {
+            FieldInfo f;
+            f.name = sqlite3_column_name(st, c);
+            const char* table = sqlite3_column_table_name(st, c);
+            const char* column = sqlite3_column_origin_name(st, c);
+            if (shape && table && column) {
+                f.table = table;
+                f.column = column;
+                int match = -1, count = 0;
+                for (size_t k = 0; k < nk; ++k)
+                    if (sameName(shape->refs[k].table, table)) match = static_cast<int>(k), ++count;
+                if (count == 1) f.ref = match;
+            }
+            if (f.ref < 0) f.fixed = fixedCount++;
+            fields.push_back(std::move(f));
+        }
+        std::vector<const char*> declared(fields.size());
+        for (size_t f = 0; f < fields.size(); ++f)
+            declared[f] = sqlite3_column_decltype(st, static_cast<int>(f + nk));
+        // The declared types live as long as the statement; the types are taken while it is held.
+        std::vector<Variant> samples(fields.size());
+        while (conn->step(st, kRecordset)) {
+            Row row;
             for (size_t k = 0; k < nk; ++k)
-                if (sameName(shape->refs[k].table, table)) match = static_cast<int>(k), ++count;
-            if (count == 1) f.ref = match;
+                row.keys.push_back(sqlite3_column_type(st, static_cast<int>(k)) == SQLITE_NULL
+                                       ? kNoRow
+                                       : sqlite3_column_int64(st, static_cast<int>(k)));
+            for (size_t f = 0; f < fields.size(); ++f) {
+                if (samples[f].isNull()) samples[f] = columnValue(st, static_cast<int>(f + nk));
+                if (fields[f].fixed >= 0)
+                    row.fixed.push_back(columnValue(st, static_cast<int>(f + nk)));
+            }
+            rows.push_back(std::move(row));
         }
-        if (f.ref < 0) f.fixed = fixedCount++;
-        fields.push_back(std::move(f));
+        for (size_t f = 0; f < fields.size(); ++f)
+            fields[f].type = typeOf(declared[f], samples[f]);
     }
-    std::vector<const char*> declared(fields.size());
-    for (size_t f = 0; f < fields.size(); ++f)
-        declared[f] = sqlite3_column_decltype(st, static_cast<int>(f + nk));
-    std::vector<Variant> samples(fields.size());
-    while (conn->step(st, kRecordset)) {
-        Row row;
-        for (size_t k = 0; k < nk; ++k)
-            row.keys.push_back(sqlite3_column_type(st, static_cast<int>(k)) == SQLITE_NULL
-                                   ? kNoRow
-                                   : sqlite3_column_int64(st, static_cast<int>(k)));
-        for (size_t f = 0; f < fields.size(); ++f) {
-            if (samples[f].isNull()) samples[f] = columnValue(st, static_cast<int>(f + nk));
-            if (fields[f].fixed >= 0)
-                row.fixed.push_back(columnValue(st, static_cast<int>(f + nk)));
-        }
-        rows.push_back(std::move(row));
-    }
-    for (size_t f = 0; f < fields.size(); ++f)
-        fields[f].type = typeOf(declared[f], samples[f]);
     liveSql.resize(nk);
     liveFields.resize(nk);
     for (size_t k = 0; k < nk; ++k) {
@@ -407,8 +416,8 @@ const std::vector<Variant>& Recordset::Impl::currentValues() {
     conn->ensureOpen(kRecordset);
     if (pos >= rows.size()) throw Error(errNoCurrentRecord, kRecordset, "No current record.");
     if (rows[pos].deleted) throw Error(errRecordDeleted, kRecordset, "Record is deleted.");
+    if (currentPos == pos && conn->fresh(currentStamp)) return current;
     Stamp s = conn->stamp();
-    if (currentPos == pos && currentStamp == s) return current;
     if (!load(pos, current)) {
         rows[pos].deleted = true;
         invalidate();
@@ -424,6 +433,10 @@ const std::vector<Variant>& Recordset::Impl::currentValues() {
 Recordset::Recordset(std::shared_ptr<Connection> conn, std::string sql, std::vector<Variant> params)
     : impl_(std::make_unique<Impl>()) {
     impl_->conn = std::move(conn);
+    // A bare table name opens the whole table, as Jet's table recordsets do.
+    auto tokens = tokenize(sql);
+    if (tokens.size() == 1 && (tokens[0].kind == Token::Word || tokens[0].kind == Token::Ident))
+        sql = "SELECT * FROM " + quoteIdent(tokens[0].text);
     impl_->sql = std::move(sql);
     impl_->params = std::move(params);
     impl_->open();
@@ -578,6 +591,7 @@ void Recordset::Update() {
             Variant());
         bool atEnd = I.pos >= I.rows.size();
         I.rows.push_back(std::move(row));
+        I.lastModified = I.rows.size() - 1;
         if (atEnd) I.pos = I.rows.size();
     } else {
         if (I.pos >= I.rows.size())
@@ -604,6 +618,7 @@ void Recordset::Update() {
                 throw Error(errRecordDeleted, kRecordset, "Record is deleted.");
             }
         }
+        I.lastModified = I.pos;
     }
     I.dropEdit();
     I.invalidate();
@@ -630,6 +645,29 @@ void Recordset::Delete() {
 
 bool Recordset::Updatable() const {
     return use(kRecordset).shape.has_value();
+}
+
+long Recordset::Bookmark() const {
+    auto& I = use(kRecordset);
+    I.currentValues();
+    return static_cast<long>(I.pos);
+}
+
+void Recordset::setBookmark(long bookmark) {
+    auto& I = use(kRecordset);
+    if (bookmark < 0 || static_cast<size_t>(bookmark) >= I.rows.size())
+        throw Error(3159, kRecordset, "Not a valid bookmark.");
+    I.dropEdit();
+    I.pos = static_cast<size_t>(bookmark);
+    I.invalidate();
+    I.currentValues();
+}
+
+long Recordset::LastModified() const {
+    auto& I = use(kRecordset);
+    if (I.lastModified >= I.rows.size())
+        throw Error(errNoCurrentRecord, kRecordset, "No current record.");
+    return static_cast<long>(I.lastModified);
 }
 
 void Recordset::Close() {

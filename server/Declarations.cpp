@@ -1,0 +1,14 @@
+// The server's process-wide state. See Declarations.h.
+#include "Declarations.h"
+
+// ---- Database -------------------------------------------------------------------------------
+std::shared_ptr<bvs::dao::Workspace> wsMain;
+std::shared_ptr<bvs::dao::Database> dbMain;
+std::unique_ptr<bvs::dao::Recordset> rsUsers;
+std::unique_ptr<bvs::dao::Recordset> rsGroups;
+std::unique_ptr<bvs::dao::Recordset> rsStatus;
+std::unique_ptr<bvs::dao::Recordset> rsStatusCodes;
+std::unique_ptr<bvs::dao::Recordset> rsAddresses;
+std::unique_ptr<bvs::dao::Recordset> rsLog;
+std::unique_ptr<bvs::dao::Recordset> rsColours;
+std::unique_ptr<bvs::dao::Recordset> rsWork;
