@@ -71,15 +71,16 @@ struct ServiceHost::Impl {
             if (ec) return;
             auto sock = std::make_shared<stream_protocol::socket>(std::move(socket));
             auto buf = std::make_shared<asio::streambuf>(256);
-            asio::async_read_until(*sock, *buf, '\n', [this, sock, buf](std::error_code ec, size_t) {
-                if (ec) return;
-                std::istream in(buf.get());
-                std::string word;
-                std::getline(in, word);
-                auto reply = std::make_shared<std::string>(control(word) + "\n");
-                asio::async_write(*sock, asio::buffer(*reply),
-                                  [sock, reply](std::error_code, size_t) {});
-            });
+            asio::async_read_until(
+                *sock, *buf, '\n', [this, sock, buf](std::error_code ec, size_t) {
+                    if (ec) return;
+                    std::istream in(buf.get());
+                    std::string word;
+                    std::getline(in, word);
+                    auto reply = std::make_shared<std::string>(control(word) + "\n");
+                    asio::async_write(*sock, asio::buffer(*reply),
+                                      [sock, reply](std::error_code, size_t) {});
+                });
             if (!finished) doAccept();
         });
     }
@@ -104,7 +105,8 @@ struct ServiceHost::Impl {
             if (!acceptsPauseContinue)
                 return "error 1052 The requested control is not valid for this service.";
             bool pause = word == "pause";
-            if ((pause && state == State::Paused) || (!pause && state == State::Running)) return "ok";
+            if ((pause && state == State::Paused) || (!pause && state == State::Running))
+                return "ok";
             if (state != State::Running && state != State::Paused)
                 return "error 1061 The service cannot accept control messages at this time.";
             report(pause ? State::PausePending : State::ContinuePending);
@@ -155,9 +157,13 @@ ServiceHost::~ServiceHost() {
     }
 }
 
-void ServiceHost::setHandlers(Handlers handlers) { impl_->handlers = std::move(handlers); }
+void ServiceHost::setHandlers(Handlers handlers) {
+    impl_->handlers = std::move(handlers);
+}
 
-void ServiceHost::setAcceptsPauseContinue(bool accepts) { impl_->acceptsPauseContinue = accepts; }
+void ServiceHost::setAcceptsPauseContinue(bool accepts) {
+    impl_->acceptsPauseContinue = accepts;
+}
 
 void ServiceHost::startDispatcher() {
     auto& d = *impl_;
@@ -186,6 +192,8 @@ void ServiceHost::startDispatcher() {
     });
 }
 
-bool ServiceHost::stopped() const { return impl_->finished; }
+bool ServiceHost::stopped() const {
+    return impl_->finished;
+}
 
 } // namespace bvs::svc

@@ -38,7 +38,8 @@ constexpr int kLockFd = 100;
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -49,7 +50,8 @@ std::vector<std::string> splitImagePath(const std::string& image) {
     std::vector<std::string> parts;
     size_t i = 0;
     auto skipBlanks = [&] {
-        while (i < image.size() && image[i] == ' ') ++i;
+        while (i < image.size() && image[i] == ' ')
+            ++i;
     };
     skipBlanks();
     if (i < image.size() && image[i] == '"') {
@@ -71,8 +73,10 @@ std::vector<std::string> splitImagePath(const std::string& image) {
         std::string arg;
         bool quoted = false;
         while (i < image.size() && (quoted || image[i] != ' ')) {
-            if (image[i] == '"') quoted = !quoted;
-            else arg += image[i];
+            if (image[i] == '"')
+                quoted = !quoted;
+            else
+                arg += image[i];
             ++i;
         }
         parts.push_back(std::move(arg));
@@ -85,7 +89,8 @@ void sendControl(std::string_view name, std::string_view word) {
     detail::checkName(name);
     if (!detail::lockHeld(name)) {
         if (!serviceExists(name))
-            throw ServiceError(1060, "The specified service does not exist as an installed service.");
+            throw ServiceError(1060,
+                               "The specified service does not exist as an installed service.");
         throw ServiceError(1062, "The service has not been started.");
     }
     std::string path = detail::controlPath(name).string();
@@ -95,7 +100,8 @@ void sendControl(std::string_view name, std::string_view word) {
         throw ServiceError(206, "The path of the service's control socket is too long: " + path);
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) throw ServiceError(1061, "The service cannot accept control messages at this time.");
+    if (fd < 0)
+        throw ServiceError(1061, "The service cannot accept control messages at this time.");
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -120,7 +126,8 @@ void sendControl(std::string_view name, std::string_view word) {
         auto blank = rest.find(' ');
         throw ServiceError(number, blank == std::string::npos ? rest : rest.substr(blank + 1));
     }
-    throw ServiceError(1053, "The service did not respond to the control request in a timely fashion.");
+    throw ServiceError(1053,
+                       "The service did not respond to the control request in a timely fashion.");
 }
 
 } // namespace
@@ -159,7 +166,7 @@ int openLockFile(std::string_view name) {
 }
 
 bool takeLock(int fd) {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
@@ -168,7 +175,7 @@ bool takeLock(int fd) {
 bool lockHeld(std::string_view name) {
     int fd = openLockFile(name);
     if (fd < 0) return false;
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
@@ -205,28 +212,44 @@ std::string serviceKey(std::string_view name) {
 
 std::string stateWord(State state) {
     switch (state) {
-    case State::NotInstalled: return "NOT_INSTALLED";
-    case State::Stopped: return "STOPPED";
-    case State::StartPending: return "START_PENDING";
-    case State::StopPending: return "STOP_PENDING";
-    case State::Running: return "RUNNING";
-    case State::ContinuePending: return "CONTINUE_PENDING";
-    case State::PausePending: return "PAUSE_PENDING";
-    case State::Paused: return "PAUSED";
+    case State::NotInstalled:
+        return "NOT_INSTALLED";
+    case State::Stopped:
+        return "STOPPED";
+    case State::StartPending:
+        return "START_PENDING";
+    case State::StopPending:
+        return "STOP_PENDING";
+    case State::Running:
+        return "RUNNING";
+    case State::ContinuePending:
+        return "CONTINUE_PENDING";
+    case State::PausePending:
+        return "PAUSE_PENDING";
+    case State::Paused:
+        return "PAUSED";
     }
     return "NOT_INSTALLED";
 }
 
 std::string stateText(State state) {
     switch (state) {
-    case State::NotInstalled: return "Not Installed";
-    case State::Stopped: return "Stopped";
-    case State::StartPending: return "Start Pending";
-    case State::StopPending: return "Stop Pending";
-    case State::Running: return "Started";
-    case State::ContinuePending: return "Continue Pending";
-    case State::PausePending: return "Pause Pending";
-    case State::Paused: return "Paused";
+    case State::NotInstalled:
+        return "Not Installed";
+    case State::Stopped:
+        return "Stopped";
+    case State::StartPending:
+        return "Start Pending";
+    case State::StopPending:
+        return "Stop Pending";
+    case State::Running:
+        return "Started";
+    case State::ContinuePending:
+        return "Continue Pending";
+    case State::PausePending:
+        return "Pause Pending";
+    case State::Paused:
+        return "Paused";
     }
     return "Not Installed";
 }
@@ -249,16 +272,21 @@ void createService(std::string_view name, std::string_view displayName, std::str
     detail::checkName(name);
     reg::Registry r;
     auto key = serviceKey(name);
-    if (r.keyExists(Root::HKLM, key)) throw ServiceError(1073, "The specified service already exists.");
+    if (r.keyExists(Root::HKLM, key))
+        throw ServiceError(1073, "The specified service already exists.");
     long rc = r.createKey(Root::HKLM, key);
     if (rc == reg::ERROR_SUCCESS) rc = r.setValue(Root::HKLM, key, "Type", reg::Value::dword(0x10));
-    if (rc == reg::ERROR_SUCCESS) rc = r.setValue(Root::HKLM, key, "Start", reg::Value::dword(startType));
-    if (rc == reg::ERROR_SUCCESS) rc = r.setValue(Root::HKLM, key, "ErrorControl", reg::Value::dword(1));
     if (rc == reg::ERROR_SUCCESS)
-        rc = r.setValue(Root::HKLM, key, "ImagePath", reg::Value::sz(imagePath, reg::Type::ExpandSz));
+        rc = r.setValue(Root::HKLM, key, "Start", reg::Value::dword(startType));
+    if (rc == reg::ERROR_SUCCESS)
+        rc = r.setValue(Root::HKLM, key, "ErrorControl", reg::Value::dword(1));
+    if (rc == reg::ERROR_SUCCESS)
+        rc = r.setValue(Root::HKLM, key, "ImagePath",
+                        reg::Value::sz(imagePath, reg::Type::ExpandSz));
     if (rc == reg::ERROR_SUCCESS)
         rc = r.setValue(Root::HKLM, key, "DisplayName", reg::Value::sz(displayName));
-    if (rc == reg::ERROR_SUCCESS) rc = r.setValue(Root::HKLM, key, "ObjectName", reg::Value::sz(account));
+    if (rc == reg::ERROR_SUCCESS)
+        rc = r.setValue(Root::HKLM, key, "ObjectName", reg::Value::sz(account));
     if (rc != reg::ERROR_SUCCESS) {
         r.deleteTree(Root::HKLM, key);
         throw ServiceError(rc, "The service could not be registered (registry error " +
@@ -290,7 +318,8 @@ void startService(std::string_view name) {
     auto key = serviceKey(name);
     if (!r.keyExists(Root::HKLM, key))
         throw ServiceError(1060, "The specified service does not exist as an installed service.");
-    if (detail::lockHeld(name)) throw ServiceError(1056, "An instance of the service is already running.");
+    if (detail::lockHeld(name))
+        throw ServiceError(1056, "An instance of the service is already running.");
     auto image = r.getText(Root::HKLM, key, "ImagePath").value_or("");
     auto parts = splitImagePath(image);
     if (parts.empty() || parts[0].empty())
@@ -303,7 +332,8 @@ void startService(std::string_view name) {
     std::vector<std::string> args = parts;
     args[0] = program;
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<std::string> envStore;
     for (char** e = environ; *e; ++e) {
@@ -315,7 +345,8 @@ void startService(std::string_view name) {
     envStore.push_back("BVS_MACHINE=" + root);
     envStore.push_back("BVS_SERVICE_LOCK_FD=" + std::to_string(kLockFd));
     std::vector<char*> envp;
-    for (auto& e : envStore) envp.push_back(e.data());
+    for (auto& e : envStore)
+        envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string lockFile = detail::lockPath(name).string();
     std::string outFile = detail::outputPath(name).string();
@@ -349,7 +380,7 @@ void startService(std::string_view name) {
         int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
         if (lock < 0) fail(errno);
         if (::dup2(lock, kLockFd) < 0) fail(errno);
-        struct flock fl{};
+        struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         if (::fcntl(kLockFd, F_OFD_SETLK, &fl) != 0) fail(-1056);
@@ -368,15 +399,23 @@ void startService(std::string_view name) {
     ::waitpid(child, &status, 0);
     if (got == static_cast<ssize_t>(sizeof code)) {
         detail::writeState(name, State::Stopped);
-        if (code == -1056) throw ServiceError(1056, "An instance of the service is already running.");
+        if (code == -1056)
+            throw ServiceError(1056, "An instance of the service is already running.");
         throw ServiceError(code == ENOENT ? 2 : code,
-                           "The service's program could not be started: " + std::string(std::strerror(code)));
+                           "The service's program could not be started: " +
+                               std::string(std::strerror(code)));
     }
 }
 
-void stopService(std::string_view name) { sendControl(name, "stop"); }
-void pauseService(std::string_view name) { sendControl(name, "pause"); }
-void continueService(std::string_view name) { sendControl(name, "continue"); }
+void stopService(std::string_view name) {
+    sendControl(name, "stop");
+}
+void pauseService(std::string_view name) {
+    sendControl(name, "pause");
+}
+void continueService(std::string_view name) {
+    sendControl(name, "continue");
+}
 
 State waitSettled(std::string_view name, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -396,9 +435,10 @@ void writeEventLog(std::string_view source, int type, int id, std::string_view t
     ::localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    std::string line = std::string(stamp) + '\t' + std::string(source) + '\t' + std::to_string(type) +
-                       '\t' + std::to_string(id) + '\t';
-    for (char c : text) line += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+    std::string line = std::string(stamp) + '\t' + std::string(source) + '\t' +
+                       std::to_string(type) + '\t' + std::to_string(id) + '\t';
+    for (char c : text)
+        line += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
     line += '\n';
     auto path = machine::root() / "eventlog.txt";
     // One write on a file opened for appending: entries of several processes never interleave.

@@ -37,12 +37,13 @@ enum class State {
 /// A failed service operation, with the Windows error number (1060 not installed, 1056 already
 /// running, 1062 not started, 1073 exists, 1061 cannot accept the control now, ...).
 class ServiceError : public std::runtime_error {
-public:
-    ServiceError(long number, const std::string& text) : std::runtime_error(text), number_(number) {}
+  public:
+    ServiceError(long number, const std::string& text)
+        : std::runtime_error(text), number_(number) {}
     /// The Windows error number.
     long number() const { return number_; }
 
-private:
+  private:
     long number_; ///< Windows error number
 };
 
@@ -60,9 +61,8 @@ bool isPending(State state);
 // ---- Controller side -------------------------------------------------------------------------
 
 /// Registers a service of its own process. Throws ServiceError 1073 when it is registered.
-void createService(std::string_view name, std::string_view displayName,
-                   std::string_view imagePath, unsigned startType = 2,
-                   std::string_view account = "LocalSystem");
+void createService(std::string_view name, std::string_view displayName, std::string_view imagePath,
+                   unsigned startType = 2, std::string_view account = "LocalSystem");
 /// Removes the registration. Throws ServiceError 1060 when it is not registered. A running
 /// instance goes on until it is stopped.
 void deleteService(std::string_view name);
@@ -97,7 +97,7 @@ void writeEventLog(std::string_view source, int type, int id, std::string_view t
 /// on the program's event loop, one at a time. A program run by hand behaves as if the manager
 /// had started it.
 class ServiceHost {
-public:
+  public:
     /// Handlers of the four service events; the flag tells whether the request succeeded.
     struct Handlers {
         std::function<void(bool& success)> start;
@@ -121,7 +121,7 @@ public:
     /// True once a stop request has been handled; the loop has then been told to end.
     bool stopped() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_; ///< lock, control socket, signals and the current state
 };

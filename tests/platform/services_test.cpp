@@ -21,7 +21,7 @@ namespace {
 const std::string kBvssc = std::string(BVS_BIN_DIR) + "/bvssc";
 
 class ServicesTest : public ::testing::Test {
-protected:
+  protected:
     ~ServicesTest() override {
         // Never leave a service running behind a removed machine root.
         if (detail::lockHeld("TestSvc")) {
@@ -153,7 +153,8 @@ TEST_F(ServicesTest, EventLogEntriesAreOneLineEach) {
     std::ifstream in(machine.root() / "eventlog.txt");
     std::string line;
     std::vector<std::string> lines;
-    while (std::getline(in, line)) lines.push_back(line);
+    while (std::getline(in, line))
+        lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].substr(19), "\tBVSWebServer\t4\t110\t BVS starting...");
     EXPECT_EQ(lines[1].substr(19), "\tBVSWebServer\t1\t109\tError: 5 - two  lines");

@@ -1,6 +1,7 @@
 // A small service for the service manager's tests: it records each service event it receives
 // as a line in <root>/events.txt and runs until it is stopped. With the argument "fail-start"
-// its start event reports failure; with "slow-stop" its stop event waits for a file "release" in the root.
+// its start event reports failure; with "slow-stop" its stop event waits for a file "release" in
+// the root.
 #include "services/services.h"
 
 #include <asio.hpp>
