@@ -218,9 +218,10 @@ void writeLog(std::string_view message) {
 
 void messageBox(std::string_view text, bool critical, std::string_view title) {
     (critical ? std::cerr : std::cout) << title << ": " << text << std::endl;
-    bvs::svc::writeEventLog("BVSWebServer",
-                            critical ? bvs::svc::EventError : bvs::svc::EventInformation,
-                            critical ? 109 : 110, std::string(title) + ": " + std::string(text));
+    // Under a source of their own, so that the service control's entries stay as they are.
+    bvs::svc::writeEventLog("BVSServer",
+                            critical ? bvs::svc::EventError : bvs::svc::EventInformation, 0,
+                            std::string(title) + ": " + std::string(text));
 }
 
 ErrorInfo errorInfo(const std::exception& e) {
