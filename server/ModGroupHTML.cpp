@@ -4,8 +4,6 @@
 
 #include "dao/dao.h"
 
-std::vector<std::string> groupPages;
-
 void loadGroupArray() {
     auto rs = dbMain->OpenRecordset("Select [igroupid] from [groups] order by [igroupid]");
     long long highest = -1;
