@@ -1,6 +1,11 @@
 // The server's process-wide state. See Declarations.h.
 #include "Declarations.h"
 
+// ---- Settings and page state --------------------------------------------------------------
+ServerSettings serverSettings;
+std::array<std::string, 11> pageColours;
+std::vector<std::string> groupPages;
+
 // ---- Database -------------------------------------------------------------------------------
 std::shared_ptr<bvs::dao::Workspace> wsMain;
 std::shared_ptr<bvs::dao::Database> dbMain;

@@ -1,14 +1,22 @@
 // General functions of the server: opening the main database with its standing recordsets,
 // and grooming them (Null texts to a single blank, Null dates to now, one status row per user).
 // Initialisation calls them in this order: openMainDatabase, then, after the listener has
-// started, groomRecordsets.
+// started, groomRecordsets. Also the writers of the status log, the address table and the
+// last-activity time.
 #pragma once
+
+#include "Declarations.h"
 
 #include "dao/dao.h"
 
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+
+namespace bvs::listener {
+class Client;
+}
 
 /// Where grooming writes its server-log lines (initialisation passes writeLog).
 using LogLine = std::function<void(const std::string&)>;
@@ -30,3 +38,14 @@ void groomRecordset(bvs::dao::Recordset& rs, const LogLine& log);
 /// Grooms status, users, groups, status codes, addresses and log in that order, adds a status
 /// row for every user without one and deletes the status rows whose user is gone.
 void groomRecordsets(const LogLine& log);
+
+/// Adds a status log row for the record while logusers is on. A status code without a
+/// statuscodes row is logged by its number.
+void writeStatusLog(const UserRecord& record, const bvs::listener::Client& client);
+void writeStatusLog(const UserRecord& record, std::string_view clientAddress);
+/// Records a new client address in the address table while logip is on.
+void logClientIp(const bvs::listener::Client& client);
+void logClientIp(std::string_view clientAddress);
+/// Sets the last-activity time of the user logged in from the client's address.
+void stampLastActivity(const bvs::listener::Client& client);
+void stampLastActivity(std::string_view clientAddress);
