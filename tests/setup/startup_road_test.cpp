@@ -152,3 +152,19 @@ TEST_F(StartupRoad, EngineBuiltUnderHostFolderWithBlanks) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readWideLog(logPath()).size(), kFullLog.size());
 }
+
+TEST_F(StartupRoad, TemporaryFilesNeverWriteThroughPlantedLinks) {
+    ASSERT_EQ(pack(scriptHeader(), {}).exitCode, 0);
+    writeFile(media_ / "setup.msi", "package");
+    // A language file behind the archive library, and links planted under the fixed names.
+    std::ofstream(media_ / "kst.lib", std::ios::binary | std::ios::app) << "Setup text\r\n";
+    writeFile(machine_->root() / "victim.txt", "keep");
+    fs::create_symlink(machine_->root() / "victim.txt", tmp_ / "lang.loc");
+    fs::create_symlink(machine_->root() / "victim.txt", tmp_ / "kst.tmp");
+    ProcessResult r = run({"/s", logArg()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readWideLog(logPath()), kFullLog);
+    EXPECT_EQ(readFile(machine_->root() / "victim.txt"), "keep");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp_ / "lang.loc")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp_ / "kst.tmp")));
+}
