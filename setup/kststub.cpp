@@ -28,9 +28,12 @@ int main(int argc, char** argv) {
     static char offscreen[] = "offscreen";
     static char* qtArgs[] = {program, platformOption, offscreen, nullptr};
     static int qtArgc = 3;
-    if (set("QT_QPA_PLATFORM")) qtArgc = 1;
-    else if (set("WAYLAND_DISPLAY")) qtArgs[2] = waylandFirst;
-    else if (set("DISPLAY")) qtArgs[2] = xcbFirst;
+    if (set("QT_QPA_PLATFORM"))
+        qtArgc = 1;
+    else if (set("WAYLAND_DISPLAY"))
+        qtArgs[2] = waylandFirst;
+    else if (set("DISPLAY"))
+        qtArgs[2] = xcbFirst;
     QApplication app(qtArgc, qtArgs);
 
     try {

@@ -8,7 +8,7 @@
 using namespace bvs::test;
 
 class Archive : public SetupMachine {
-protected:
+  protected:
     void SetUp() override {
         SetupMachine::SetUp();
         kst::ArchiveLibraryPath = std::string(BVS_BIN_DIR) + "/kst.lib";
@@ -18,14 +18,17 @@ protected:
     }
     bool extract(const fs::path& archive, std::string& error, const std::string& password = "",
                  bool folders = true, bool overwrite = true) {
-        return kst::ExtractArchiveFiles(archive.string(), password, target_.string(), folders, overwrite, error);
+        return kst::ExtractArchiveFiles(archive.string(), password, target_.string(), folders,
+                                        overwrite, error);
     }
     fs::path work_, target_;
 };
 
 TEST_F(Archive, SevenZipWithFoldersAndFlattened) {
     const fs::path a = work_ / "support.7z";
-    writeArchive(a, {{"Welcome.dfm", "dialog"}, {"graphics/logo.gif", "GIF89a"}, {"graphics/deep/x.txt", ""}});
+    writeArchive(
+        a,
+        {{"Welcome.dfm", "dialog"}, {"graphics/logo.gif", "GIF89a"}, {"graphics/deep/x.txt", ""}});
     std::string error;
     ASSERT_TRUE(extract(a, error)) << error;
     EXPECT_EQ(readFile(target_ / "Welcome.dfm"), "dialog");
@@ -43,14 +46,16 @@ TEST_F(Archive, SevenZipWithFoldersAndFlattened) {
     lists.names = &names;
     lists.sizes = &sizes;
     ASSERT_TRUE(kst::ListArchiveContents(a.string(), "", error, nullptr, lists)) << error;
-    EXPECT_EQ(names, (std::vector<std::string>{"Welcome.dfm", "graphics/logo.gif", "graphics/deep/x.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Welcome.dfm", "graphics/logo.gif",
+                                               "graphics/deep/x.txt"}));
     EXPECT_EQ(sizes, (std::vector<std::string>{"6", "6", "0"}));
 }
 
 TEST_F(Archive, OpeningFailuresGiveTheTableTexts) {
     std::string error;
     kst::ArchiveListing none;
-    EXPECT_FALSE(kst::ListArchiveContents((work_ / "missing.7z").string(), "", error, nullptr, none));
+    EXPECT_FALSE(
+        kst::ListArchiveContents((work_ / "missing.7z").string(), "", error, nullptr, none));
     EXPECT_EQ(error, "The archive file was not found");
     // Extraction of a missing archive reports the listing's text, not a "#" code.
     EXPECT_FALSE(extract(work_ / "missing.7z", error));
@@ -62,7 +67,8 @@ TEST_F(Archive, OpeningFailuresGiveTheTableTexts) {
 
 TEST_F(Archive, ZipWithAesPassword) {
     const fs::path a = work_ / "media.zip";
-    writeArchive(a, {{"bin/server.exe", "MZ payload"}, {"readme.txt", "hello"}}, /*zip=*/true, "s3cret");
+    writeArchive(a, {{"bin/server.exe", "MZ payload"}, {"readme.txt", "hello"}}, /*zip=*/true,
+                 "s3cret");
     std::string error;
     EXPECT_FALSE(extract(a, error, "wrong"));
     EXPECT_EQ(error, "#1003");
@@ -127,20 +133,26 @@ TEST_F(Archive, LibraryRefusesUnsafeEntriesItself) {
     void* h = ::dlopen(kst::ArchiveLibraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr);
     auto extractFn = reinterpret_cast<decltype(&::ExtractArchive)>(::dlsym(h, "ExtractArchive"));
-    auto lastError = reinterpret_cast<decltype(&::GetLastArchiveError)>(::dlsym(h, "GetLastArchiveError"));
+    auto lastError =
+        reinterpret_cast<decltype(&::GetLastArchiveError)>(::dlsym(h, "GetLastArchiveError"));
     ASSERT_TRUE(extractFn && lastError);
     const fs::path a = work_ / "hostile.zip";
     writeArchive(a, {{"ok.txt", "fine"}, {"../escaped.txt", "evil"}}, true);
-    EXPECT_EQ(extractFn(a.c_str(), 1, target_.c_str(), nullptr, 0, "", nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(extractFn(a.c_str(), 1, target_.c_str(), nullptr, 0, "", nullptr, nullptr, nullptr,
+                        nullptr),
+              0);
     EXPECT_EQ(lastError(0), KST_ERR_UNSAFE_ENTRY);
     EXPECT_FALSE(fs::exists(work_ / "escaped.txt"));
 
     // A link inside the target is allowed.
     fs::remove(a);
-    writeArchive(a, {{"data/real.txt", "real"}, {"data/alias.txt", "->real.txt"}, {"top", "->data"}}, true);
+    writeArchive(
+        a, {{"data/real.txt", "real"}, {"data/alias.txt", "->real.txt"}, {"top", "->data"}}, true);
     fs::remove_all(target_);
     fs::create_directories(target_);
-    EXPECT_EQ(extractFn(a.c_str(), 1, target_.c_str(), nullptr, 0, "", nullptr, nullptr, nullptr, nullptr), 1)
+    EXPECT_EQ(extractFn(a.c_str(), 1, target_.c_str(), nullptr, 0, "", nullptr, nullptr, nullptr,
+                        nullptr),
+              1)
         << lastError(0);
     EXPECT_EQ(readFile(target_ / "data" / "alias.txt"), "real");
     EXPECT_EQ(readFile(target_ / "top" / "real.txt"), "real");
@@ -149,7 +161,9 @@ TEST_F(Archive, LibraryRefusesUnsafeEntriesItself) {
     char bad[] = "../x";
     char* names[] = {bad};
     TSZW_TARGETFILES files{names, 1};
-    EXPECT_EQ(extractFn(a.c_str(), 1, target_.c_str(), &files, 0, "", nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(
+        extractFn(a.c_str(), 1, target_.c_str(), &files, 0, "", nullptr, nullptr, nullptr, nullptr),
+        0);
     EXPECT_EQ(lastError(0), KST_ERR_ILLEGAL_PATH);
     ::dlclose(h);
 }
@@ -159,7 +173,8 @@ TEST_F(Archive, ProgressCallbackCanCancel) {
     writeArchive(a, {{"one.txt", "1"}, {"two.txt", "2"}});
     std::string error;
     auto cancel = [](const char*, int64_t, int64_t) -> int { return 0; };
-    EXPECT_FALSE(kst::ExtractArchiveFiles(a.string(), "", target_.string(), true, true, error, nullptr, cancel));
+    EXPECT_FALSE(kst::ExtractArchiveFiles(a.string(), "", target_.string(), true, true, error,
+                                          nullptr, cancel));
     EXPECT_EQ(error, "#1006");
     EXPECT_FALSE(fs::exists(target_ / "one.txt"));
 }

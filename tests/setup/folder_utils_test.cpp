@@ -23,7 +23,8 @@ TEST(PathText, BackslashesAndNames) {
         {"", "", "", "", ""},
         {"C:\\", "C:\\", "C:", "", ""},
         {"C:\\App", "C:\\App\\", "C:\\App", "App", ""},
-        {"C:\\Media\\product.msi", "C:\\Media\\product.msi\\", "C:\\Media\\product.msi", "product", "msi"},
+        {"C:\\Media\\product.msi", "C:\\Media\\product.msi\\", "C:\\Media\\product.msi", "product",
+         "msi"},
         {"C:\\a.b\\setup.exe", "C:\\a.b\\setup.exe\\", "C:\\a.b\\setup.exe", "setup", "exe"},
         // The first occurrence of the extension text goes, wherever it stands.
         {"x.msi.old.msi", "x.msi.old.msi\\", "x.msi.old.msi", "x.old.msi", "msi"},
@@ -58,16 +59,18 @@ TEST_F(FolderUtils, WindowsPathsMapWithoutRegardToCase) {
 
 TEST_F(FolderUtils, ListsInFixedOrder) {
     const fs::path base = machine_->root() / "drive_c" / "L";
-    for (const char* f : {"c/1.dat", "A/B/2.dat", "A/3.dat", "A/x.txt", "4.DAT", "b/5.dat"}) writeFile(base / f, "");
+    for (const char* f : {"c/1.dat", "A/B/2.dat", "A/3.dat", "A/x.txt", "4.DAT", "b/5.dat"})
+        writeFile(base / f, "");
     EXPECT_EQ(kst::ListSubfolders("C:\\L", true),
               (std::vector<std::string>{"C:\\L\\A\\B", "C:\\L\\A", "C:\\L\\b", "C:\\L\\c"}));
     EXPECT_EQ(kst::ListSubfolders("C:\\L\\", false),
               (std::vector<std::string>{"C:\\L\\A", "C:\\L\\b", "C:\\L\\c"}));
-    const std::vector<std::string> deep = {"C:\\L\\A\\B\\2.dat", "C:\\L\\A\\3.dat", "C:\\L\\b\\5.dat",
-                                           "C:\\L\\c\\1.dat", "C:\\L\\4.DAT"};
+    const std::vector<std::string> deep = {"C:\\L\\A\\B\\2.dat", "C:\\L\\A\\3.dat",
+                                           "C:\\L\\b\\5.dat", "C:\\L\\c\\1.dat", "C:\\L\\4.DAT"};
     EXPECT_EQ(kst::FindFilesDeep("C:\\L\\*.dat", true), deep);
     EXPECT_EQ(kst::ListFilesDeep("C:\\L\\*.dat", true), deep);
-    EXPECT_EQ(kst::FindFilesDeep("C:\\L\\*.dat", false), (std::vector<std::string>{"C:\\L\\4.DAT"}));
+    EXPECT_EQ(kst::FindFilesDeep("C:\\L\\*.dat", false),
+              (std::vector<std::string>{"C:\\L\\4.DAT"}));
     EXPECT_EQ(kst::FindFilesDeep("C:\\L\\A\\*.*", false),
               (std::vector<std::string>{"C:\\L\\A\\3.dat", "C:\\L\\A\\x.txt"}));
 }
@@ -106,7 +109,8 @@ TEST_F(FolderUtils, DeleteOnRebootIsRecordedInTheMachine) {
     auto v = reg.get(bvs::reg::Root::HKLM, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
                      "PendingFileRenameOperations");
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->strings, (std::vector<std::string>{"\\??\\C:\\Temp\\a.tmp", "", "\\??\\C:\\Temp\\b.tmp", ""}));
+    EXPECT_EQ(v->strings,
+              (std::vector<std::string>{"\\??\\C:\\Temp\\a.tmp", "", "\\??\\C:\\Temp\\b.tmp", ""}));
 }
 
 TEST_F(FolderUtils, ImageEndOfElfFilesFindsAppendedBytesExactly) {
@@ -118,10 +122,12 @@ TEST_F(FolderUtils, ImageEndOfElfFilesFindsAppendedBytesExactly) {
         std::ofstream(copy, std::ios::binary | std::ios::app) << "APPENDED\r\n";
         EXPECT_EQ(kst::ModuleImageSize(copy.string()), fs::file_size(original)) << name;
         const fs::path out = machine_->root() / (std::string(name) + ".overlay");
-        ASSERT_TRUE(kst::ExtractModuleOverlay(copy.string(), kst::ModuleImageSize(copy.string()), out.string()));
+        ASSERT_TRUE(kst::ExtractModuleOverlay(copy.string(), kst::ModuleImageSize(copy.string()),
+                                              out.string()));
         EXPECT_EQ(readFile(out), "APPENDED\r\n");
         // The target is created exclusively: an existing file or link is not written through.
-        EXPECT_FALSE(kst::ExtractModuleOverlay(copy.string(), kst::ModuleImageSize(copy.string()), out.string()));
+        EXPECT_FALSE(kst::ExtractModuleOverlay(copy.string(), kst::ModuleImageSize(copy.string()),
+                                               out.string()));
         EXPECT_FALSE(kst::ExtractModuleOverlay(original.string(), fs::file_size(original),
                                                (machine_->root() / "none").string()));
         EXPECT_FALSE(fs::exists(machine_->root() / "none"));
@@ -151,5 +157,6 @@ TEST_F(FolderUtils, LogIsUtf16WithoutMarkTruncatedByTheFirstLineOnly) {
     const std::string expected = std::string("<\0K\0e\0s\0t\0r\0a\0n\0e\0>\0\r\0\n\0", 24) +
                                  std::string(" \0 \0G\0r\0\xfc\0\xdf\0e\0\r\0\n\0", 18);
     EXPECT_EQ(bytes, expected);
-    EXPECT_EQ(readWideLog(second), (std::vector<std::string>{std::string("\x01", 1) + "    <qzeh>"}));
+    EXPECT_EQ(readWideLog(second),
+              (std::vector<std::string>{std::string("\x01", 1) + "    <qzeh>"}));
 }
