@@ -22,6 +22,8 @@
 
 #define KST_EXPORT extern "C" __attribute__((visibility("default")))
 
+static_assert(sizeof(KstArchiveEntry) == 48, "an entry record is 48 bytes");
+
 namespace {
 
 thread_local int lastError = KST_ERR_NONE;

@@ -2,6 +2,8 @@
 // and temporary folder of its own, judged by its exit code, its log and what it leaves behind.
 #include "setup_fixture.h"
 
+#include <QImage>
+
 using namespace bvs::test;
 
 namespace {
@@ -200,4 +202,21 @@ TEST_F(StartupRoad, TemporaryFilesNeverWriteThroughPlantedLinks) {
     EXPECT_EQ(readFile(machine_->root() / "victim.txt"), "keep");
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp_ / "lang.loc")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(tmp_ / "kst.tmp")));
+}
+
+TEST_F(StartupRoad, StartUpFormsWithSplashPictureDoNotBlock) {
+    // Under the offscreen platform the splash and progress forms are created, placed and
+    // removed again without anybody looking at them.
+    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", "object Welcome end"}, {"Welcome.dfm.kstf", ""}})
+                  .exitCode,
+              0);
+    writeFile(media_ / "setup.msi", "package");
+    QImage picture(120, 60, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(QString::fromStdString((media_ / "setup.bmp").string()), "BMP"));
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ProcessResult r = run({logArg()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
+    EXPECT_EQ(readWideLog(logPath()), kFullLog);
 }
