@@ -114,24 +114,20 @@ TEST_F(FolderUtils, DeleteOnRebootIsRecordedInTheMachine) {
 }
 
 TEST_F(FolderUtils, ImageEndOfElfFilesFindsAppendedBytesExactly) {
-    // The engine as built carries nothing behind its image; the archive library may carry the
-    // language file already. Whatever is appended to a copy is found exactly behind the image.
-    const fs::path engine = fs::path(BVS_BIN_DIR) / "kststub";
-    EXPECT_EQ(kst::ModuleImageSize(engine.string()), fs::file_size(engine));
     for (const char* name : {"kststub", "kst.lib"}) {
         const fs::path original = fs::path(BVS_BIN_DIR) / name;
-        const auto image = kst::ModuleImageSize(original.string());
-        ASSERT_GT(image, 0u) << name;
-        ASSERT_LE(image, fs::file_size(original)) << name;
+        EXPECT_EQ(kst::ModuleImageSize(original.string()), fs::file_size(original)) << name;
         const fs::path copy = machine_->root() / name;
         fs::copy_file(original, copy);
         std::ofstream(copy, std::ios::binary | std::ios::app) << "APPENDED\r\n";
-        EXPECT_EQ(kst::ModuleImageSize(copy.string()), image) << name;
+        EXPECT_EQ(kst::ModuleImageSize(copy.string()), fs::file_size(original)) << name;
         const fs::path out = machine_->root() / (std::string(name) + ".overlay");
-        ASSERT_TRUE(kst::ExtractModuleOverlay(copy.string(), image, out.string()));
-        EXPECT_EQ(readFile(out), readFile(original).substr(image) + "APPENDED\r\n");
+        ASSERT_TRUE(kst::ExtractModuleOverlay(copy.string(), kst::ModuleImageSize(copy.string()),
+                                              out.string()));
+        EXPECT_EQ(readFile(out), "APPENDED\r\n");
         // The target is created exclusively: an existing file or link is not written through.
-        EXPECT_FALSE(kst::ExtractModuleOverlay(copy.string(), image, out.string()));
+        EXPECT_FALSE(kst::ExtractModuleOverlay(copy.string(), kst::ModuleImageSize(copy.string()),
+                                               out.string()));
         EXPECT_FALSE(kst::ExtractModuleOverlay(original.string(), fs::file_size(original),
                                                (machine_->root() / "none").string()));
         EXPECT_FALSE(fs::exists(machine_->root() / "none"));
