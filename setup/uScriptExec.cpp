@@ -1,7 +1,7 @@
 // The script executor's state: the variable store, expansion and the command-line overrides.
 #include "uScriptExec.h"
 
-#include "kstError.h"
+#include "EngineError.h"
 #include "kstText.h"
 #include "uStubText.h"
 
@@ -81,14 +81,14 @@ void AssignVariable(std::string_view name, std::string_view value, std::string_v
     std::lock_guard lock(EngineLock);
     if (SilentMode && source != kInjectOverrideSource && isOverridden(upper)) return;
     const long pos = findVariable(upper);
-    if (pos < 0) throw EngineError(10, "AssignVariable", StubMessages[10] + upper);
+    if (pos < 0) throw EngineError(StubMessages[10] + upper, 10, "AssignVariable");
     VariableValues[size_t(pos)] = std::string(value);
 }
 
 std::string GetVariable(std::string_view name) {
     std::lock_guard lock(EngineLock);
     const long pos = findVariable(name);
-    if (pos < 0) throw EngineError(9, "GetVariable", StubMessages[9] + std::string(name));
+    if (pos < 0) throw EngineError(StubMessages[9] + std::string(name), 9, "GetVariable");
     return VariableValues[size_t(pos)];
 }
 
