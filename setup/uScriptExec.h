@@ -253,3 +253,49 @@ std::string ShortDateText(const std::tm& when);
 std::string LongTimeText(const std::tm& when);
 
 } // namespace kst
+
+// --- compile check and predefined variables ---------------------------------------------------
+
+namespace kst {
+
+/// Upper-cased label names, rebuilt by the compile check.
+extern std::vector<std::string> ScriptLabels;
+/// One mark per statement index ("SKIP", or "FALSE" for the statements that install through
+/// the package), rebuilt by the compile check.
+extern std::vector<std::string> StatementMarks;
+
+/// The failing index that the compile check gives for unbalanced blocks.
+inline constexpr int kUnbalancedBlocksIndex = 2147483644;
+/// The exit code of a script that fails its compile check (Linux passes on 314 & 255 = 58).
+inline constexpr int kCompileCheckExitCode = 314;
+
+/// Checks the whole script once before it runs: balanced blocks, labels outside blocks and
+/// defined once, jump targets, the variables that statements read, and each statement's own
+/// rule. Starts the variable store afresh. Gives -1 ("Script compiled successfully" in
+/// `message`), or the index of the first failing statement with the failure in `message`.
+int PreInitializeScript(const TextList& names, const TextList& ids, const TextList& flags, std::string& message,
+                        const ArgumentListSet& argumentLists);
+
+/// Whether installations default to all users: every user of the machine administers it (the
+/// machine root is the user's own), so this is true.
+bool IsAllUsersDefault();
+
+/// The first wave of predefined variables: empties the store, then TARGETDIR (empty), STARTMENU
+/// (the title) and ALLUSERS, source "Pre-Initialization".
+void DefinePreInitializationVariables();
+
+/// The predefined variables set after the maintenance detection, source "Initialization", from
+/// the values the start-up road fixed and the script's own values; `packagePath` becomes MSIFILE.
+void DefinePredefinedVariables(const std::string& packagePath);
+
+/// Sets DATE and TIME to the current local date and time.
+void SetDateAndTimeVariables();
+
+/// ExpandCompilerVariables over the script's compiler variables.
+std::string ExpandCompilerVariables(std::string_view text);
+
+/// LocalizeArgument with the mode from the compiler variable LOCMODE, the active translation
+/// tables and the script's compiler variables.
+std::string LocalizeArgument(std::string_view text, std::string_view key, int n);
+
+} // namespace kst
