@@ -8,17 +8,20 @@ using namespace bvs::test;
 namespace {
 
 /// The bytes of the shipped language file, which the build appends behind kst.lib's image.
-std::string shippedLanguageFile() { return readFile(fs::path(BVS_SOURCE_DIR) / "data/setup/language.loc"); }
+std::string shippedLanguageFile() {
+    return readFile(fs::path(BVS_SOURCE_DIR) / "data/setup/language.loc");
+}
 
 /// One block of the language file whose line n reads tag + "-" + n.
 std::string block(const std::string& tag) {
     std::string out;
-    for (int n = 1; n <= 115; ++n) out += tag + "-" + std::to_string(n) + "\r\n";
+    for (int n = 1; n <= 115; ++n)
+        out += tag + "-" + std::to_string(n) + "\r\n";
     return out;
 }
 
 class EngineLanguage : public SetupMachine {
-protected:
+  protected:
     /// Replaces what lies behind the image of the setup's kst.lib by `language`.
     void setLanguageFile(const std::string& language) {
         const fs::path lib = media_ / "kst.lib";
@@ -26,7 +29,8 @@ protected:
             image_ = readFile(lib);
             const std::string shipped = shippedLanguageFile();
             ASSERT_TRUE(image_.size() > shipped.size() &&
-                        image_.compare(image_.size() - shipped.size(), shipped.size(), shipped) == 0)
+                        image_.compare(image_.size() - shipped.size(), shipped.size(), shipped) ==
+                            0)
                 << "kst.lib does not end with the shipped language file";
             image_.resize(image_.size() - shipped.size());
         }
@@ -66,10 +70,12 @@ TEST_F(EngineLanguage, LanguageFileBehindTheLibraryIsWhatCounts) {
     EXPECT_NE(missingResourceMessage("de_AT.UTF-8").find("]: DE-2\n"), std::string::npos);
     // Nothing behind the image: the built-in English texts stay.
     setLanguageFile("");
-    EXPECT_NE(missingResourceMessage("de_DE.UTF-8").find("]: Setup resource not found"), std::string::npos);
+    EXPECT_NE(missingResourceMessage("de_DE.UTF-8").find("]: Setup resource not found"),
+              std::string::npos);
     // A cut-short block changes nothing.
     setLanguageFile(block("EN").substr(0, 300));
-    EXPECT_NE(missingResourceMessage("de_DE.UTF-8").find("]: Setup resource not found"), std::string::npos);
+    EXPECT_NE(missingResourceMessage("de_DE.UTF-8").find("]: Setup resource not found"),
+              std::string::npos);
 }
 
 class CompileCheckRun : public SetupMachine {};
