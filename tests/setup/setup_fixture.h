@@ -111,12 +111,20 @@ class SetupMachine : public ::testing::Test {
         if (old) oldTmp_ = old, hadTmp_ = true;
         ::setenv("TMPDIR", tmp_.c_str(), 1);
         ::unsetenv("KST_MSGBOX_ANSWERS");
+        // The engine's texts follow the user's locale: runs are English unless a test says not.
+        for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES"})
+            if (const char* v = std::getenv(name)) oldLocale_.emplace_back(name, v);
+        ::setenv("LANG", "C.UTF-8", 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
     }
     void TearDown() override {
         if (hadTmp_)
             ::setenv("TMPDIR", oldTmp_.c_str(), 1);
         else
             ::unsetenv("TMPDIR");
+        for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES"}) ::unsetenv(name);
+        for (const auto& [name, value] : oldLocale_) ::setenv(name.c_str(), value.c_str(), 1);
         machine_.reset();
     }
 
@@ -150,6 +158,7 @@ class SetupMachine : public ::testing::Test {
   private:
     std::string oldTmp_;
     bool hadTmp_ = false;
+    std::vector<std::pair<std::string, std::string>> oldLocale_; ///< locale variables before the test
 };
 
 } // namespace bvs::test
