@@ -287,6 +287,8 @@ void DefinePreInitializationVariables();
 
 /// The predefined variables set after the maintenance detection, source "Initialization", from
 /// the values the start-up road fixed and the script's own values; `packagePath` becomes MSIFILE.
+/// USERNAME and USERCOMPANY are the machine's registered owner and organisation (the owner is
+/// the machine's user when the registry names none).
 void DefinePredefinedVariables(const std::string& packagePath);
 
 /// Sets DATE and TIME to the current local date and time.
