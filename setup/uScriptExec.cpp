@@ -9,6 +9,7 @@
 #include "uStubText.h"
 #include "uFolderUtils.h"
 #include "uUnicodeFiles.h"
+#include "machine/machine.h"
 #include "registry/registry.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -972,16 +974,20 @@ void SetDateAndTimeVariables() {
 void DefinePredefinedVariables(const std::string& packagePath) {
     const ScriptTables& script = EngineScript();
     const StartupValues& startup = Startup();
-    std::string owner, organisation;
+    std::optional<std::string> owner;
+    std::string organisation;
     try {
         bvs::reg::Registry registry;
         const char* key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-        owner = registry.getText(bvs::reg::Root::HKLM, key, "RegisteredOwner").value_or("");
+        owner = registry.getText(bvs::reg::Root::HKLM, key, "RegisteredOwner");
         organisation =
             registry.getText(bvs::reg::Root::HKLM, key, "RegisteredOrganization").value_or("");
     } catch (const std::exception&) {
         // A registry that cannot be opened reads as missing values, as a failed read does.
     }
+    // Windows always records an owner when it is installed; a machine whose registry holds none
+    // is owned by its user.
+    if (!owner) owner = bvs::machine::userName();
     const std::pair<const char*, std::string> values[] = {
         {"QZEHLOGO", ""},
         {"SELECTED", "0"},
@@ -994,7 +1000,7 @@ void DefinePredefinedVariables(const std::string& packagePath) {
         {"PROGRESS", "0"},
         {"LASTERROR", ""},
         {"LICENSE", "FALSE"},
-        {"USERNAME", owner},
+        {"USERNAME", *owner},
         {"USERCOMPANY", organisation},
         {"COPYWEBLOCK", ""},
         {"REBOOTCOMPUTER", "FALSE"},

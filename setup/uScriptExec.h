@@ -132,8 +132,9 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
 // regard to case; a statement argument refers to one as $NAME$, and $NEWLINE$ stands for a line
 // break (stored as CR LF). The store is process-wide: the main thread owns it, worker threads
 // read and write it, and EngineLock guards it, each operation holding it only for its own
-// duration. No operation calls out of the engine while holding the lock. The command-line
-// overrides (CommandLineOverrides) and SilentMode are fixed by the start-up road.
+// duration. No operation calls out of the engine while holding the lock. CommandLineOverrides
+// is fixed by the start-up road; SilentMode is set there and refreshed from SILENT by the
+// executor before each statement.
 
 namespace kst {
 
@@ -150,8 +151,8 @@ extern std::vector<std::string> PersistedVariables;
 /// The executor's record of queued package properties, one line each.
 extern std::vector<std::string> RecordedProperties;
 
-/// The source under which the command-line overrides are injected; the only source that an
-/// assignment in a silent run cannot be refused.
+/// The source under which the command-line overrides are injected: the one source whose
+/// assignments a silent run never refuses.
 inline constexpr std::string_view kInjectOverrideSource = "Inject Override Command Line";
 
 /// Most passes of one expansion. A value that refers to itself, directly or through others,
@@ -287,6 +288,8 @@ void DefinePreInitializationVariables();
 
 /// The predefined variables set after the maintenance detection, source "Initialization", from
 /// the values the start-up road fixed and the script's own values; `packagePath` becomes MSIFILE.
+/// USERNAME and USERCOMPANY are the machine's registered owner and organisation (the owner is
+/// the machine's user when the registry names none).
 void DefinePredefinedVariables(const std::string& packagePath);
 
 /// Sets DATE and TIME to the current local date and time.

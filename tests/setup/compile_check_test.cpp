@@ -6,6 +6,7 @@
 #include "uScriptExec.h"
 #include "uUnicodeFiles.h"
 
+#include "machine/machine.h"
 #include "registry/registry.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,15 @@ TEST(PredefinedVariables, ValuesOfARun) {
     // In a silent run a later assignment to an overridden name is dropped.
     AssignVariable("TITLE", "Other", "Set Variable Action");
     EXPECT_EQ(GetVariable("TITLE"), "Board");
+
+    // Without a registered owner the machine's user owns it.
+    {
+        bvs::reg::Registry reg;
+        reg.deleteValue(bvs::reg::Root::HKLM, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                        "RegisteredOwner");
+    }
+    DefinePredefinedVariables("x.msi");
+    EXPECT_EQ(GetVariable("USERNAME"), bvs::machine::userName());
 
     ClearVariables();
     CommandLineOverrides.clear();
