@@ -4,10 +4,20 @@
 #include "ModJavascript.h"
 #include "ModMenu.h"
 
+#include "listener/client.h"
+
 #include <cerrno>
 #include <ctime>
 #include <iconv.h>
 #include <stdexcept>
+
+// The listener's client.
+
+std::string ListenerPageClient::Address() const { return client_.address(); }
+
+void ListenerPageClient::Send(std::string_view bytes) { client_.send(bytes); }
+
+void ListenerPageClient::CloseConnection() { client_.closeConnection(); }
 
 // Settings, lookups and clock.
 

@@ -37,6 +37,23 @@ public:
     virtual void CloseConnection() = 0;
 };
 
+namespace bvs::listener {
+class Client;
+}
+
+/// The listener's client object as the page kit uses it. The packet entry wraps the client of a
+/// request once and hands the wrapper to every page builder.
+class ListenerPageClient : public PageClient {
+public:
+    explicit ListenerPageClient(bvs::listener::Client& client) : client_(client) {}
+    std::string Address() const override;
+    void Send(std::string_view bytes) override;
+    void CloseConnection() override;
+
+private:
+    bvs::listener::Client& client_; ///< the connection of the request
+};
+
 /// The page kit's view of the server settings and colours, as initialisation fills them.
 struct PageKitSettings {
     LinkHostSettings link;                     ///< inputs of linkHost
