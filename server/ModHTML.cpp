@@ -430,3 +430,8 @@ std::string blankIfEmpty(const std::optional<std::string>& value) {
 std::string blankIfEmpty(std::string_view value) {
     return value.empty() ? std::string(" ") : std::string(value);
 }
+
+bvs::dao::Variant blankIfEmpty(const bvs::dao::Variant& value) {
+    if (value.isNull() || (value.isText() && value.text().empty())) return bvs::dao::Variant(" ");
+    return value;
+}

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ModGroupHTML.h"
+#include "dao/dao.h"
 
 /// The connection of one request as the page kit uses it: its remote address, sending and
 /// closing. The listener's client object offers these; tests offer their own.
@@ -162,6 +163,12 @@ std::string smallBar(const PageClient& client);
 /// A single blank for Null or an empty text, else the text unchanged.
 std::string blankIfEmpty(const std::optional<std::string>& value);
 std::string blankIfEmpty(std::string_view value);
+inline std::string blankIfEmpty(const std::string& value) {
+    return blankIfEmpty(std::string_view(value));
+}
+inline std::string blankIfEmpty(const char* value) { return blankIfEmpty(std::string_view(value)); }
+/// A database value: a single blank for Null or empty text; numbers and other texts unchanged.
+bvs::dao::Variant blankIfEmpty(const bvs::dao::Variant& value);
 
 // Addresses outside this system that some links point to.
 

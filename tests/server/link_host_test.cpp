@@ -129,6 +129,14 @@ TEST(Escaping, BlankIfEmpty) {
     EXPECT_EQ(blankIfEmpty(std::string_view(" ")), " ");
     EXPECT_EQ(blankIfEmpty(std::string_view("x")), "x");
     EXPECT_EQ(blankIfEmpty(std::string_view("0")), "0");
+    EXPECT_EQ(blankIfEmpty(std::string()), " ");
+    EXPECT_EQ(blankIfEmpty(""), " ");
+    using bvs::dao::Variant;
+    EXPECT_EQ(blankIfEmpty(Variant()), Variant(" "));
+    EXPECT_EQ(blankIfEmpty(Variant("")), Variant(" "));
+    EXPECT_EQ(blankIfEmpty(Variant(" ")), Variant(" "));
+    EXPECT_EQ(blankIfEmpty(Variant("x")), Variant("x"));
+    EXPECT_EQ(blankIfEmpty(Variant(0)), Variant(0));
 }
 
 } // namespace
