@@ -1,6 +1,7 @@
 // The link host of absolute links and the escaping helpers of the page kit.
 #include "ModGroupHTML.h"
 
+#include "Declarations.h"
 #include "ModHTML.h"
 
 namespace {
@@ -31,29 +32,29 @@ IpOctetsRecord splitOctets(std::string_view address) {
 
 } // namespace
 
-std::string linkHost(const LinkHostSettings& settings, std::string_view clientAddress) {
-    const std::string suffix = settings.port == "80" ? std::string() : ":" + settings.port;
-    if (!settings.proxyEnabled) return settings.ipAddress + suffix;
+std::string linkHost(const ServerSettings& settings, std::string_view clientAddress) {
+    const std::string suffix = settings.Port == "80" ? std::string() : ":" + settings.Port;
+    if (!settings.proxyenabled) return settings.IPaddress + suffix;
 
     // Both addresses are split before the class is looked at, so a short address fails
     // whatever the class says.
     const IpOctetsRecord client = splitOctets(clientAddress);
-    const IpOctetsRecord server = splitOctets(settings.ipAddress);
+    const IpOctetsRecord server = splitOctets(settings.IPaddress);
     int compared;
-    if (settings.netClass == "A") compared = 1;
-    else if (settings.netClass == "B") compared = 2;
-    else if (settings.netClass == "C") compared = 3;
+    if (settings.Class == "A") compared = 1;
+    else if (settings.Class == "B") compared = 2;
+    else if (settings.Class == "C") compared = 3;
     else return std::string();
 
     for (int i = 0; i < compared; ++i)
-        if (client.octet[i] != server.octet[i]) return settings.proxy + suffix;
-    return settings.ipAddress + suffix;
+        if (client.octet[i] != server.octet[i]) return settings.Proxy + suffix;
+    return settings.IPaddress + suffix;
 }
 
 std::string linkHost(const PageClient& client) {
-    const LinkHostSettings& settings = pageKitSettings().link;
     // The client's address matters only when outside browsers may be sent to the proxy.
-    return linkHost(settings, settings.proxyEnabled ? client.Address() : std::string());
+    return linkHost(serverSettings,
+                    serverSettings.proxyenabled ? client.Address() : std::string());
 }
 
 std::string escapeQuote(std::string_view text) {

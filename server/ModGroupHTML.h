@@ -16,15 +16,7 @@
 #include <utility>
 
 class PageClient;
-
-/// The settings that decide the link host, as the settings record holds them.
-struct LinkHostSettings {
-    std::string ipAddress;     ///< `IPaddress`: the server's address on the office network
-    std::string port;          ///< `Port` as stored
-    std::string proxy;         ///< `Proxy`: the address outside browsers use
-    std::string netClass;      ///< `Class`: "A", "B" or "C"
-    bool proxyEnabled = false; ///< `proxyenabled`
-};
+struct ServerSettings;
 
 /// A run-time failure of a page builder: number, source and description, as an error trap logs
 /// them.
@@ -47,8 +39,9 @@ private:
 /// client's address or `IPaddress` has fewer than four dot-separated parts.
 std::string linkHost(const PageClient& client);
 
-/// linkHost for explicit settings and a client address.
-std::string linkHost(const LinkHostSettings& settings, std::string_view clientAddress);
+/// linkHost for given settings (`IPaddress`, `Port`, `Proxy`, `Class`, `proxyenabled`) and a
+/// client address.
+std::string linkHost(const ServerSettings& settings, std::string_view clientAddress);
 
 /// The text with every backslash doubled and every apostrophe written as \' , for placing
 /// inside a single-quoted script string ("it's" gives "it\'s").

@@ -19,32 +19,11 @@ void ListenerPageClient::Send(std::string_view bytes) { client_.send(bytes); }
 
 void ListenerPageClient::CloseConnection() { client_.closeConnection(); }
 
-// Settings, lookups and clock.
-
-PageKitSettings& pageKitSettings() {
-    static PageKitSettings settings;
-    return settings;
-}
+// Lookups.
 
 PageKitRecords& pageKitRecords() {
     static PageKitRecords records;
     return records;
-}
-
-namespace {
-
-PageClock& clockSlot() {
-    static PageClock clock;
-    return clock;
-}
-
-} // namespace
-
-void setPageClock(PageClock clock) { clockSlot() = std::move(clock); }
-
-std::chrono::system_clock::time_point pageNow() {
-    const PageClock& clock = clockSlot();
-    return clock ? clock() : std::chrono::system_clock::now();
 }
 
 std::string crlfLines(std::initializer_list<std::string_view> lines) {
@@ -136,13 +115,12 @@ std::string toWindows1252(std::string_view utf8) {
 namespace {
 
 /// The time as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
-std::string httpDate(std::chrono::system_clock::time_point when) {
+std::string httpDate(std::time_t when) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    gmtime_r(&when, &tm);
     char text[64];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday],
                   tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
@@ -155,7 +133,7 @@ std::string httpDate(std::chrono::system_clock::time_point when) {
 std::string writeHttpHead(std::int32_t length) {
     return crlfLines({
         "HTTP/1.1 200 OK",
-        "Date: " + httpDate(pageNow()),
+        "Date: " + httpDate(serverNow()),
         "Server: BVSServer 1.2",
         "Content-Type: text/html",
         "Content-Length: " + std::to_string(length),
@@ -343,7 +321,7 @@ std::string popupGroupLink(int groupId, const PageClient& client, std::string_vi
 
 std::string makerLogoLink(const PageClient& client) {
     return "<a href=\"" + std::string(makerSiteAddress) + "\"><img src=\"" +
-           pictureAddress(linkHost(client), escapeHtml(pageKitSettings().smallLogo)) +
+           pictureAddress(linkHost(client), escapeHtml(serverSettings.smalllogo)) +
            "\" border=\"0\"></a>";
 }
 

@@ -12,8 +12,6 @@
 // any database or request text inside them before composing them.
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -22,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Declarations.h"
 #include "ModGroupHTML.h"
 #include "dao/dao.h"
 
@@ -55,18 +54,6 @@ private:
     bvs::listener::Client& client_; ///< the connection of the request
 };
 
-/// The page kit's view of the server settings and colours, as initialisation fills them.
-struct PageKitSettings {
-    LinkHostSettings link;                     ///< inputs of linkHost
-    std::string linkHostText;                  ///< the fixed link host of the page scripts
-    std::string mainLogo = "DUVuror.gif";      ///< `mainlogo`: logo of the logo bar
-    std::string smallLogo = "DUVurorsm.gif";   ///< `smalllogo`: logo of the maker link
-    std::array<std::string, 10> pageColours{}; ///< colour slots 1 to 10 at indexes 0 to 9
-};
-
-/// The settings the page kit reads; initialisation rewrites them, tests set them.
-PageKitSettings& pageKitSettings();
-
 /// One row of the group recordset as the group list shows it.
 struct GroupRow {
     int groupId = 0;         ///< `igroupid`
@@ -88,13 +75,6 @@ struct PageKitRecords {
 /// The lookups the page kit makes; the database layer installs them, tests set them.
 PageKitRecords& pageKitRecords();
 
-/// The clock of pages (HTTP date, title-bar date); tests fix it.
-using PageClock = std::function<std::chrono::system_clock::time_point()>;
-/// Sets the clock; an empty function restores the system clock.
-void setPageClock(PageClock clock);
-/// The current time by the page clock.
-std::chrono::system_clock::time_point pageNow();
-
 /// The lines joined, each followed by CR LF.
 std::string crlfLines(std::initializer_list<std::string_view> lines);
 
@@ -104,7 +84,7 @@ std::string toWindows1252(std::string_view utf8);
 
 // Response heads, sending and message pages.
 
-/// The head of an HTML page of `length` bytes, with the date of the page clock.
+/// The head of an HTML page of `length` bytes, dated by the server's clock.
 std::string writeHttpHead(std::int32_t length);
 /// The head of the help document of `length` bytes.
 std::string writePdfHead(std::int32_t length);

@@ -2,6 +2,7 @@
 // source line, between the opening and closing lines of its own frame.
 #include "ModJavascript.h"
 
+#include "Declarations.h"
 #include "ModGroupHTML.h"
 #include "ModHTML.h"
 
@@ -14,7 +15,7 @@ namespace {
 constexpr std::string_view scriptOpen = "<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\n";
 
 /// Colour slot `n` (1 to 10) as the colour tables hold it.
-const std::string& colourSlot(int n) { return pageKitSettings().pageColours.at(n - 1); }
+const std::string& colourSlot(int n) { return pageColours.at(n); }
 
 /// The whole number that `text` holds, if it holds one and nothing else.
 std::optional<int> wholeNumber(std::string_view text) {
@@ -145,7 +146,7 @@ std::string addressScript() {
         "",
         "<SCRIPT LANGUAGE=JAVASCRIPT TYPE=\"TEXT/JAVASCRIPT\">",
         "<!-- Begin",
-        "var svraddress = \"" + escapeScript(pageKitSettings().linkHostText) + "\";",
+        "var svraddress = \"" + escapeScript(serverSettings.linkHostText) + "\";",
         "var userid=0;",
         "var group=0;",
         "// End -->",
@@ -160,7 +161,7 @@ std::string groupAddressScript(std::string_view groupText) {
         "",
         "<SCRIPT LANGUAGE=JAVASCRIPT TYPE=\"TEXT/JAVASCRIPT\">",
         "<!-- Begin",
-        "var svraddress = \"" + escapeScript(pageKitSettings().linkHostText) + "\";",
+        "var svraddress = \"" + escapeScript(serverSettings.linkHostText) + "\";",
         "var userid=0;",
         "var group= \"" + encodeUrlText(groupText) + "\";",
         "// End -->",

@@ -1,6 +1,7 @@
 // The bars of the pages.
 #include "ModMenu.h"
 
+#include "Declarations.h"
 #include "ModGroupHTML.h"
 #include "ModHTML.h"
 #include "ModJavascript.h"
@@ -21,7 +22,7 @@ std::string barTable(const PageClient& client) {
 }
 
 /// The bar colour (colour slot 9) for an attribute.
-std::string barColour() { return escapeHtml(pageKitSettings().pageColours[8]); }
+std::string barColour() { return escapeHtml(pageColours[9]); }
 
 /// The script block that calls readlevel() at once.
 std::string readLevelNow() {
@@ -79,7 +80,7 @@ std::string logoBar(const PageClient& client) {
 
 std::string mainLogoLink(const PageClient& client) {
     return "<a href=\"" + std::string(makerSiteAddress) + "\"><img src=\"/graphics/" +
-           escapeHtml(pageKitSettings().mainLogo) + "\" Alt=\"Brivasta\" border=\"0\"></a>";
+           escapeHtml(serverSettings.mainlogo) + "\" Alt=\"Brivasta\" border=\"0\"></a>";
 }
 
 std::string titleBar(const PageClient& client, std::string_view title) {
@@ -165,7 +166,7 @@ std::string titleDate() {
     static const char* const months[] = {"January", "February", "March",     "April",
                                          "May",     "June",     "July",      "August",
                                          "September", "October", "November", "December"};
-    const std::time_t t = std::chrono::system_clock::to_time_t(pageNow());
+    const std::time_t t = serverNow();
     std::tm tm{};
     localtime_r(&t, &tm);
     char text[64];

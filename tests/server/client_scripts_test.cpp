@@ -245,8 +245,8 @@ TEST_F(ClientScripts, GroupListKeepsStoredTextInsideItsStrings) {
 }
 
 TEST_F(ClientScripts, StoredColoursCannotOpenMarkup) {
-    pageKitSettings().pageColours[8] = "red\"><script>result('owned')</script>";
-    pageKitSettings().pageColours[9] = "blue'</script><script>result('owned2')";
+    pageColours[9] = "red\"><script>result('owned')</script>";
+    pageColours[10] = "blue'</script><script>result('owned2')";
     const std::string page = readLevelScript() + callReadLevel() + statusSideMenu(client, 40) +
                              groupListMenu(client, "12");
     const ScriptRun run = runScripts(page, "BVS=12+6+7");

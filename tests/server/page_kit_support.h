@@ -2,6 +2,7 @@
 // gives every test known settings, lookups and clock, and the runner of the Node script harness.
 #pragma once
 
+#include "Declarations.h"
 #include "ModHTML.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,18 @@ private:
     std::string address_; ///< the remote address it reports
 };
 
+/// Settings with the inputs of the link host.
+inline ServerSettings linkSettings(std::string ip, std::string port, std::string proxy,
+                                   std::string netClass, bool proxyEnabled) {
+    ServerSettings s;
+    s.IPaddress = std::move(ip);
+    s.Port = std::move(port);
+    s.Proxy = std::move(proxy);
+    s.Class = std::move(netClass);
+    s.proxyenabled = proxyEnabled;
+    return s;
+}
+
 /// Known settings (server 10.1.2.5 on port 8080, proxy off, class C), a users table of
 /// user -> group, a group table, rsWork on user 7, colours "c1" to "c10" and a clock fixed at
 /// Monday 5 January 2026 14:05:09 UTC, with TZ set to UTC so local and GMT agree.
@@ -49,11 +62,11 @@ protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        PageKitSettings& s = pageKitSettings();
-        s = PageKitSettings{};
-        s.link = {"10.1.2.5", "8080", "203.0.113.9", "C", false};
-        s.linkHostText = "10.1.2.5:8080";
-        for (int i = 0; i < 10; ++i) s.pageColours[i] = "c" + std::to_string(i + 1);
+        serverSettings = linkSettings("10.1.2.5", "8080", "203.0.113.9", "C", false);
+        serverSettings.mainlogo = "DUVuror.gif";
+        serverSettings.smalllogo = "DUVurorsm.gif";
+        serverSettings.linkHostText = "10.1.2.5:8080";
+        for (int i = 1; i <= 10; ++i) pageColours[i] = "c" + std::to_string(i);
         PageKitRecords& r = pageKitRecords();
         r.findUserGroup = [this](int id) -> std::optional<int> {
             auto it = userGroups.find(id);
@@ -69,13 +82,14 @@ protected:
         tm.tm_hour = 14;
         tm.tm_min = 5;
         tm.tm_sec = 9;
-        const auto fixed = std::chrono::system_clock::from_time_t(::timegm(&tm));
-        setPageClock([fixed] { return fixed; });
+        const std::time_t fixed = ::timegm(&tm);
+        setServerClock([fixed] { return fixed; });
     }
     void TearDown() override {
-        setPageClock({});
+        setServerClock({});
         pageKitRecords() = PageKitRecords{};
-        pageKitSettings() = PageKitSettings{};
+        serverSettings = ServerSettings{};
+        pageColours = {};
     }
 
     std::map<int, int> userGroups{{12, 3}, {40, 7}}; ///< iuserid -> iugroup

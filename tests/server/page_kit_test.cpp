@@ -148,7 +148,7 @@ TEST_F(PageKit, Bars) {
     EXPECT_TRUE(menu.ends_with("<td align=\"right\"></td></tr></table>"));
 
     // The title date keeps two digits for the day and takes the date from the clock.
-    setPageClock([] { return std::chrono::system_clock::from_time_t(1772460000); }); // 2 Mar 2026
+    setServerClock([] { return std::time_t(1772460000); }); // 2 Mar 2026
     EXPECT_EQ(titleDate(), "Monday 02 March, 2026");
 }
 
