@@ -41,10 +41,14 @@ std::string linkHost(const ServerSettings& settings, std::string_view clientAddr
     const IpOctetsRecord client = splitOctets(clientAddress);
     const IpOctetsRecord server = splitOctets(settings.IPaddress);
     int compared;
-    if (settings.Class == "A") compared = 1;
-    else if (settings.Class == "B") compared = 2;
-    else if (settings.Class == "C") compared = 3;
-    else return std::string();
+    if (settings.Class == "A")
+        compared = 1;
+    else if (settings.Class == "B")
+        compared = 2;
+    else if (settings.Class == "C")
+        compared = 3;
+    else
+        return std::string();
 
     for (int i = 0; i < compared; ++i)
         if (client.octet[i] != server.octet[i]) return settings.Proxy + suffix;
@@ -53,8 +57,7 @@ std::string linkHost(const ServerSettings& settings, std::string_view clientAddr
 
 std::string linkHost(const PageClient& client) {
     // The client's address matters only when outside browsers may be sent to the proxy.
-    return linkHost(serverSettings,
-                    serverSettings.proxyenabled ? client.Address() : std::string());
+    return linkHost(serverSettings, serverSettings.proxyenabled ? client.Address() : std::string());
 }
 
 std::string escapeQuote(std::string_view text) {
@@ -72,16 +75,31 @@ std::string escapeHtml(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
         // Line breaks as references keep an escaped text on one line, so it can also stand
         // inside a script string; the browser reads them as the same white space.
-        case '\r': out += "&#13;"; break;
-        case '\n': out += "&#10;"; break;
-        default: out += c;
+        case '\r':
+            out += "&#13;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -93,12 +111,24 @@ std::string escapeScript(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\'': out += "\\'"; break;
-        case '"': out += "\\\""; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '<': out += "\\x3C"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '<':
+            out += "\\x3C";
+            break;
         default:
             // U+2028 and U+2029 (E2 80 A8/A9) end a line inside a script string in older engines.
             if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
@@ -134,8 +164,10 @@ std::string encodeUrlText(std::string_view text) {
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                                 (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
                                 c == '~';
-        if (unreserved) out += ch;
-        else percentEncode(out, c);
+        if (unreserved)
+            out += ch;
+        else
+            percentEncode(out, c);
     }
     return out;
 }
@@ -147,8 +179,10 @@ std::string encodeAddress(std::string_view text) {
         const unsigned char c = static_cast<unsigned char>(ch);
         const bool unsafe = c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '\\' ||
                             c == '<' || c == '>' || c == '`';
-        if (unsafe) percentEncode(out, c);
-        else out += ch;
+        if (unsafe)
+            percentEncode(out, c);
+        else
+            out += ch;
     }
     return out;
 }

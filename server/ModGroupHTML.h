@@ -21,7 +21,7 @@ struct ServerSettings;
 /// A run-time failure of a page builder: number, source and description, as an error trap logs
 /// them.
 class PageError : public std::runtime_error {
-public:
+  public:
     PageError(int number, std::string source, const std::string& description)
         : std::runtime_error(description), number_(number), source_(std::move(source)) {}
     /// The error number (9: subscript out of range).
@@ -29,7 +29,7 @@ public:
     /// The procedure that raised it.
     const std::string& source() const { return source_; }
 
-private:
+  private:
     int number_;         ///< error number
     std::string source_; ///< raising procedure
 };

@@ -27,7 +27,7 @@
 /// The connection of one request as the page kit uses it: its remote address, sending and
 /// closing. The listener's client object offers these; tests offer their own.
 class PageClient {
-public:
+  public:
     virtual ~PageClient() = default;
     /// The remote IPv4 address of the connection as dotted text.
     virtual std::string Address() const = 0;
@@ -44,13 +44,13 @@ class Client;
 /// The listener's client object as the page kit uses it. The packet entry wraps the client of a
 /// request once and hands the wrapper to every page builder.
 class ListenerPageClient : public PageClient {
-public:
+  public:
     explicit ListenerPageClient(bvs::listener::Client& client) : client_(client) {}
     std::string Address() const override;
     void Send(std::string_view bytes) override;
     void CloseConnection() override;
 
-private:
+  private:
     bvs::listener::Client& client_; ///< the connection of the request
 };
 
@@ -146,7 +146,9 @@ std::string blankIfEmpty(std::string_view value);
 inline std::string blankIfEmpty(const std::string& value) {
     return blankIfEmpty(std::string_view(value));
 }
-inline std::string blankIfEmpty(const char* value) { return blankIfEmpty(std::string_view(value)); }
+inline std::string blankIfEmpty(const char* value) {
+    return blankIfEmpty(std::string_view(value));
+}
 /// A database value: a single blank for Null or empty text; numbers and other texts unchanged.
 bvs::dao::Variant blankIfEmpty(const bvs::dao::Variant& value);
 

@@ -25,7 +25,7 @@ namespace bvs::test {
 
 /// A connection that keeps what the page kit sends and whether it was closed.
 class RecordingClient : public PageClient {
-public:
+  public:
     explicit RecordingClient(std::string address = "10.1.2.77") : address_(std::move(address)) {}
     std::string Address() const override { return address_; }
     void Send(std::string_view bytes) override {
@@ -38,7 +38,7 @@ public:
     int sends = 0;       ///< number of Send calls
     bool closed = false; ///< whether CloseConnection was called
 
-private:
+  private:
     std::string address_; ///< the remote address it reports
 };
 
@@ -58,7 +58,7 @@ inline ServerSettings linkSettings(std::string ip, std::string port, std::string
 /// user -> group, a group table, rsWork on user 7, colours "c1" to "c10" and a clock fixed at
 /// Monday 5 January 2026 14:05:09 UTC, with TZ set to UTC so local and GMT agree.
 class PageKitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
@@ -66,7 +66,8 @@ protected:
         serverSettings.mainlogo = "DUVuror.gif";
         serverSettings.smalllogo = "DUVurorsm.gif";
         serverSettings.linkHostText = "10.1.2.5:8080";
-        for (int i = 1; i <= 10; ++i) pageColours[i] = "c" + std::to_string(i);
+        for (int i = 1; i <= 10; ++i)
+            pageColours[i] = "c" + std::to_string(i);
         PageKitRecords& r = pageKitRecords();
         r.findUserGroup = [this](int id) -> std::optional<int> {
             auto it = userGroups.find(id);
@@ -99,28 +100,32 @@ protected:
 
 /// What the harness reports for one page.
 struct ScriptRun {
-    std::string output;                   ///< the page as the browser builds it
-    std::string cookie;                   ///< the cookie afterwards
+    std::string output;                    ///< the page as the browser builds it
+    std::string cookie;                    ///< the cookie afterwards
     std::vector<std::string> cookieWrites; ///< texts assigned to document.cookie
-    std::vector<std::string> replaced;    ///< addresses given to location.replace
+    std::vector<std::string> replaced;     ///< addresses given to location.replace
     std::vector<std::pair<std::string, std::string>> timeouts; ///< timer code and delay
-    std::vector<std::string> results;     ///< values passed to result()
-    std::vector<std::string> errors;      ///< failed scripts
+    std::vector<std::string> results;                          ///< values passed to result()
+    std::vector<std::string> errors;                           ///< failed scripts
 };
 
 /// Whether node can be run.
-inline bool haveNode() { return runProcess("node", {"--version"}).exitCode == 0; }
+inline bool haveNode() {
+    return runProcess("node", {"--version"}).exitCode == 0;
+}
 
 inline std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') out += '\\', out += ch;
+        if (c == '"' || c == '\\')
+            out += '\\', out += ch;
         else if (c < 0x20) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-        } else out += ch;
+        } else
+            out += ch;
     }
     return out + "\"";
 }
@@ -148,12 +153,12 @@ inline ScriptRun runScripts(const std::string& html, const std::string& cookie,
         std::ofstream f(input, std::ios::binary);
         f << "{\"html\":" << jsonString(html) << ",\"cookie\":" << jsonString(cookie)
           << ",\"run\":[";
-        for (std::size_t i = 0; i < run.size(); ++i) f << (i ? "," : "") << jsonString(run[i]);
+        for (std::size_t i = 0; i < run.size(); ++i)
+            f << (i ? "," : "") << jsonString(run[i]);
         f << "]}";
     }
-    const ProcessResult r =
-        runProcess("node", {std::string(BVS_SOURCE_DIR) + "/tests/server/script_harness.js",
-                            input.string()});
+    const ProcessResult r = runProcess(
+        "node", {std::string(BVS_SOURCE_DIR) + "/tests/server/script_harness.js", input.string()});
     std::filesystem::remove_all(dir);
     if (r.exitCode != 0) throw std::runtime_error("script harness failed: " + r.err);
 
@@ -167,12 +172,18 @@ inline ScriptRun runScripts(const std::string& html, const std::string& cookie,
         const std::size_t space = line.find(' ');
         const std::string key = line.substr(0, space);
         const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-        if (key == "output") out.output = percentDecode(rest);
-        else if (key == "cookie") out.cookie = percentDecode(rest);
-        else if (key == "cookieWrite") out.cookieWrites.push_back(percentDecode(rest));
-        else if (key == "replaced") out.replaced.push_back(percentDecode(rest));
-        else if (key == "result") out.results.push_back(percentDecode(rest));
-        else if (key == "error") out.errors.push_back(percentDecode(rest));
+        if (key == "output")
+            out.output = percentDecode(rest);
+        else if (key == "cookie")
+            out.cookie = percentDecode(rest);
+        else if (key == "cookieWrite")
+            out.cookieWrites.push_back(percentDecode(rest));
+        else if (key == "replaced")
+            out.replaced.push_back(percentDecode(rest));
+        else if (key == "result")
+            out.results.push_back(percentDecode(rest));
+        else if (key == "error")
+            out.errors.push_back(percentDecode(rest));
         else if (key == "timeout") {
             const std::size_t sp = rest.find(' ');
             out.timeouts.emplace_back(percentDecode(rest.substr(0, sp)),
