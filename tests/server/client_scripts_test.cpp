@@ -120,6 +120,26 @@ TEST_F(ClientScripts, StatusSideMenuFollowsLevelGroupAndOwnRecord) {
     }
 }
 
+TEST_F(ClientScripts, ReadlevelSplitsTheCookie) {
+    struct Case {
+        const char* cookie;
+        std::vector<std::string> numberLevelGroup;
+    };
+    const Case cases[] = {
+        {"BVS=12+5+3", {"12", "5", "3"}},
+        {"BVS=x", {"x", "null", "null"}},
+        {"", {"null", "null", "null"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cookie);
+        const ScriptRun run = runScripts(readLevelScript() + callReadLevel(), c.cookie,
+                                         {"result(usernumber); result(userlevel); "
+                                          "result(usergroup);"});
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+        EXPECT_EQ(run.results, c.numberLevelGroup);
+    }
+}
+
 TEST_F(ClientScripts, SetcookWritesOnlyOverX) {
     // Board of group 9 built for user 12 (whose own group is 3) at level 5.
     const std::string page = setCookieScript("12", "5", "10.1.2.5:8080", "9");
