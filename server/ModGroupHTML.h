@@ -1,4 +1,6 @@
-// The link host of absolute links and the escaping of text for the places where it enters a page.
+// Group administration pages and posts of the server, the per-group array that every
+// initialisation sizes afresh, and the pieces every page needs for its links and texts: the link
+// host of absolute links and the escaping of text for the places where it enters a page.
 //
 // Every absolute link the server writes is "http://" + linkHost(client) + "/" + path. The host is
 // chosen per request: a browser on the server's own network is sent to the server's address, one
@@ -10,13 +12,14 @@
 // in an address that a script builds. Text the program composes itself may hold HTML.
 #pragma once
 
+#include "Declarations.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 
 class PageClient;
-struct ServerSettings;
 
 /// A run-time failure of a page builder: number, source and description, as an error trap logs
 /// them.
@@ -65,3 +68,7 @@ std::string encodeUrlText(std::string_view text);
 /// percent-encoded, so that it can stand inside nested script strings; an ordinary address
 /// passes unchanged.
 std::string encodeAddress(std::string_view text);
+
+/// Sizes groupPages afresh (every slot empty): indexes 0 to the highest group id plus 5, or 0 to
+/// 5 without groups.
+void loadGroupArray();
