@@ -279,6 +279,19 @@ TEST_F(ClientScripts, StoredColoursCannotOpenMarkup) {
     EXPECT_FALSE(has(run.output, "<script>result"));
 }
 
+TEST_F(ClientScripts, HandlersGoWhereTheMenusPoint) {
+    const ScriptRun run = runScripts(
+        handlerScript(client) + focusScript("USER"), "",
+        {"document.search = {searchtext: {value: 'Smith'}}; srch(); result(location.href);",
+         "document.reportform = {report: {selectedIndex: 1, options: [{value: ''}, "
+         "{value: 'http://h/00000018.htm'}]}}; reportHandler(); result(location.href);",
+         "var focused = false; document.USER = {returntime: {focus() { focused = true; }}}; "
+         "setfocus(); result(focused);"});
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    EXPECT_EQ(run.results, (std::vector<std::string>{"http://10.1.2.5:8080/00000016Smith.htm",
+                                                     "http://h/00000018.htm", "true"}));
+}
+
 TEST_F(ClientScripts, EveryScriptFragmentParses) {
     const std::string page =
         readLevelScript() + callReadLevel() + setCookieScript("12", "5", "h", "3") +
