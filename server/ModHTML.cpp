@@ -7,6 +7,7 @@
 #include "listener/client.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <iconv.h>
 #include <stdexcept>

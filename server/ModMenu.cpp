@@ -6,6 +6,7 @@
 #include "ModHTML.h"
 #include "ModJavascript.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace {
