@@ -28,8 +28,6 @@ void ListenerPageClient::CloseConnection() {
 
 // Recordsets.
 
-std::unique_ptr<bvs::dao::Recordset> rsWork;
-
 namespace {
 
 /// A standing recordset that must be open: the database is opened before the first request.
