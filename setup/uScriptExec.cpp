@@ -1,10 +1,12 @@
 // The script executor's state: the variable store, expansion and the command-line overrides.
 #include "uScriptExec.h"
 
-#include "kstError.h"
+#include "EngineError.h"
 #include "kstText.h"
 #include "uStubText.h"
 
+#include <cstdio>
+#include <fstream>
 #include <unordered_map>
 
 namespace kst {
@@ -81,14 +83,14 @@ void AssignVariable(std::string_view name, std::string_view value, std::string_v
     std::lock_guard lock(EngineLock);
     if (SilentMode && source != kInjectOverrideSource && isOverridden(upper)) return;
     const long pos = findVariable(upper);
-    if (pos < 0) throw EngineError(10, "AssignVariable", StubMessages[10] + upper);
+    if (pos < 0) throw EngineError(StubMessages[10] + upper, 10, "AssignVariable");
     VariableValues[size_t(pos)] = std::string(value);
 }
 
 std::string GetVariable(std::string_view name) {
     std::lock_guard lock(EngineLock);
     const long pos = findVariable(name);
-    if (pos < 0) throw EngineError(9, "GetVariable", StubMessages[9] + std::string(name));
+    if (pos < 0) throw EngineError(StubMessages[9] + std::string(name), 9, "GetVariable");
     return VariableValues[size_t(pos)];
 }
 
@@ -251,6 +253,92 @@ std::vector<std::string> parseCommaText(std::string_view text) {
         }
     }
     return items;
+}
+
+} // namespace kst
+
+namespace kst {
+
+TranslationTables ActiveTranslations;
+
+namespace {
+
+std::vector<std::string> readLines(const std::string& hostPath) {
+    std::vector<std::string> lines;
+    std::ifstream in(hostPath, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+} // namespace
+
+bool IsDefinedReference(std::string_view text, bool loose) {
+    const std::string name = StripDollars(text);
+    if (!name.empty()) return VariableExists(name);
+    if (loose) return true;
+    return VariableExists(text);
+}
+
+bool IsLegalFileName(std::string_view text) {
+    const size_t slash = text.find_last_of("\\/:");
+    const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    return name.find_first_of("\\/:*?\"<>|") == std::string_view::npos;
+}
+
+std::string ExpandCompilerVariables(std::string_view text, const std::vector<std::string>& pairs) {
+    std::string current(text);
+    for (int pass = 0; pass < kMaxExpansionPasses; ++pass) {
+        if (current.find('#') == std::string::npos) return current;
+        std::string result = current;
+        for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+            result = replaceAllNoCase(result, "#" + pairs[i] + "#", pairs[i + 1]);
+        if (result.find('$') == std::string::npos || result == current || result.size() > kMaxExpandedLength)
+            return result;
+        current = std::move(result);
+    }
+    return current;
+}
+
+TranslationTables LoadTranslationTables(const std::string& supportFolderHost, const std::string& title,
+                                        const std::string& language) {
+    std::string folder = supportFolderHost;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    TranslationTables tables;
+    tables.keys = readLines(folder + title + ".mtx");
+    tables.originals = readLines(folder + "translations.Original");
+    tables.translations = readLines(folder + "translations." + language);
+    return tables;
+}
+
+std::string LocalizeArgument(std::string_view text, std::string_view key, int n, std::string_view mode,
+                             const TranslationTables& tables, const std::vector<std::string>& compilerVariables) {
+    const std::string own(text);
+    if (sameText(mode, "VARSONLY") &&
+        (key.find("CODEGEAR$") == std::string_view::npos || key.find("$CODEGEAR") == std::string_view::npos))
+        return own;
+    size_t k = 0;
+    while (k < tables.keys.size() && !sameText(tables.keys[k], key)) ++k;
+    if (k == tables.keys.size() || n < 1) return own;
+    const size_t line = k + size_t(n) - 1;
+    if (sameText(mode, "NEWONLY") && (line >= tables.originals.size() || tables.originals[line] != own)) return own;
+    if (line >= tables.translations.size()) return own; // a missing or short table keeps the script's text
+    return ExpandCompilerVariables(tables.translations[line], compilerVariables);
+}
+
+std::string ShortDateText(const std::tm& when) {
+    return std::to_string(when.tm_mon + 1) + "/" + std::to_string(when.tm_mday) + "/" +
+           std::to_string(when.tm_year + 1900);
+}
+
+std::string LongTimeText(const std::tm& when) {
+    const int hour12 = when.tm_hour % 12 == 0 ? 12 : when.tm_hour % 12;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", hour12, when.tm_min, when.tm_sec, when.tm_hour < 12 ? "AM" : "PM");
+    return buf;
 }
 
 } // namespace kst

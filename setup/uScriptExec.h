@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -93,5 +94,46 @@ void InjectCommandLineOverrides();
 std::string commaText(const std::vector<std::string>& items);
 /// The items of comma text (the reverse of commaText, lenient as to blanks between items).
 std::vector<std::string> parseCommaText(std::string_view text);
+
+} // namespace kst
+
+namespace kst {
+
+/// Whether a statement argument refers to a defined variable: a $NAME$ reference when NAME is
+/// defined; any other text when `loose`, else when the text itself names a defined variable.
+bool IsDefinedReference(std::string_view text, bool loose);
+/// Whether the name (after any folder part) holds none of \ / : * ? " < > |.
+bool IsLegalFileName(std::string_view text);
+
+/// Replaces every #NAME# of the NAME, VALUE line pairs in `pairs` (the first pair of a name
+/// decides), again while the result holds a "$" and changes.
+std::string ExpandCompilerVariables(std::string_view text, const std::vector<std::string>& pairs);
+
+/// The translation tables of the active script language: the key table (statement GUID lines),
+/// the texts the translations were made from, and the translated texts. Line k + n - 1 of the two
+/// text tables belongs to argument n of the statement whose key stands on line k.
+struct TranslationTables {
+    std::vector<std::string> keys;         ///< <title>.mtx
+    std::vector<std::string> originals;    ///< translations.Original
+    std::vector<std::string> translations; ///< translations.<language>
+};
+/// The tables in use while a script language is active.
+extern TranslationTables ActiveTranslations;
+
+/// Reads the three tables of `language` from the support folder (host path); a missing file
+/// gives an empty table, which leaves the script's own texts.
+TranslationTables LoadTranslationTables(const std::string& supportFolderHost, const std::string& title,
+                                        const std::string& language);
+
+/// The translated text of argument `n` of the statement whose GUID line is `key`, by the
+/// localisation mode `mode` (the expanded compiler variable LOCMODE: "VARSONLY", "NEWONLY" or
+/// anything else for full localisation); the text itself when no translation applies.
+std::string LocalizeArgument(std::string_view text, std::string_view key, int n, std::string_view mode,
+                             const TranslationTables& tables, const std::vector<std::string>& compilerVariables);
+
+/// The date in the user's short date format (US English: 12/14/2026).
+std::string ShortDateText(const std::tm& when);
+/// The time in the user's long time format (US English: 3:04:05 PM).
+std::string LongTimeText(const std::tm& when);
 
 } // namespace kst

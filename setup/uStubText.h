@@ -28,6 +28,10 @@ extern std::string CaptionTitle;
 /// Set while QZEHLOGO is exactly "TRUE": captions show the title alone.
 extern bool WizardCaptionPlain;
 
+/// The current text of entry `entry` (1 to 94); "" outside the table.
+std::string StubMessage(int entry);
+/// Replaces the text of one entry; entries outside 1 to 94 are ignored.
+void SetStubMessage(int entry, std::string text);
 /// Puts the built-in English texts back into every entry (process start state).
 void RestoreBuiltInMessages();
 
@@ -68,9 +72,9 @@ std::string GetWizardCaption();
 /// " - Kestrane Wizard", the suffix of the dialog captions.
 std::string GetWizardCaptionSuffix();
 
-/// Restricts a process (0: this one) to the processors of `mask`; nonzero on success, 0 when
-/// the system refuses or offers no such function.
-int SetAffinityMask(int process, unsigned long mask);
+/// Restricts the engine process to the processors of `mask`; nonzero on success, 0 when the
+/// system refuses or offers no such function.
+int SetAffinityMask(unsigned long mask);
 
 /// Whether the engine runs inside a VMware virtual machine (read from the firmware's tables).
 bool IsInsideVMware();

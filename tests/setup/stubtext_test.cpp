@@ -196,3 +196,39 @@ TEST_F(StubTextTest, WizardCaption) {
 }
 
 } // namespace
+
+namespace {
+
+// The language file that ships with the engine: each named block lands on its entries.
+TEST_F(StubTextTest, ShippedLanguageFile) {
+    const fs::path shipped = fs::path(BVS_SOURCE_DIR) / "data/setup/language.loc";
+    struct Case {
+        const char* lang;
+        int entry;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", 67, "Kestrane bereitet den Kestrane-Assistenten vor, der diese Anwendung installieren wird. Bitte warten."},
+        {"de_CH.UTF-8", 2, "Setup-Ressource nicht gefunden"},
+        {"fr_FR.UTF-8", 66, "Assistant Kestrane"},
+        {"fr_FR.UTF-8", 94, "La fonctionnalité entière sera &indisponible"},
+        {"en_US.UTF-8", 67, "Kestrane is preparing the Kestrane Wizard which will install this application. Please wait."},
+        {"it_IT.UTF-8", 5, "Runtime error in install: "}, // no Italian block: the English block at the end stays
+    };
+    for (const Case& c : cases) {
+        LocaleEnv env(c.lang);
+        RestoreBuiltInMessages();
+        SetStubMessage(c.entry, "unchanged");
+        LoadLanguageFile(shipped);
+        EXPECT_EQ(StubMessage(c.entry), c.text) << c.lang;
+    }
+    // The English blocks carry exactly the built-in texts.
+    LocaleEnv env("en_US.UTF-8");
+    RestoreBuiltInMessages();
+    const auto builtIn = StubMessages;
+    for (int e = 1; e <= 94; ++e) SetStubMessage(e, "x");
+    LoadLanguageFile(shipped);
+    EXPECT_EQ(StubMessages, builtIn);
+}
+
+} // namespace

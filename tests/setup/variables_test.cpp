@@ -1,7 +1,7 @@
 // The variable store: definition and lookup, the two error texts, the silent-mode override
 // rule, expansion (order, case, repeated passes, $NEWLINE$, paths, quoting, self-reference)
 // and the comma text handed to plug-ins.
-#include "kstError.h"
+#include "EngineError.h"
 #include "uScriptExec.h"
 
 #include <gtest/gtest.h>
