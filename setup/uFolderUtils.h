@@ -1,0 +1,80 @@
+// Small file and folder operations that the whole setup engine shares: backslash and name
+// handling on Windows path text, existence tests, folder creation, folder lists in a fixed
+// order, emptying folders, deletion at the next restart and free space.
+//
+// The engine keeps Windows path text ("C:\Program Files\BVS\") in its variables and maps it to
+// a host path only here, at the file-system boundary (`toHostPath`). Host paths outside the
+// machine's drives ("/tmp/x") are carried as they are; a backslash is a separator in both.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QWidget;
+
+namespace kst {
+
+/// The host path of Windows path text: drive paths through the machine's mapping; a path that
+/// begins with "/" with its backslashes turned into slashes. Components that do not exist as
+/// written are matched without regard to case, as the Windows file system does.
+std::filesystem::path toHostPath(std::string_view windowsPath);
+/// Windows path text for a host path: "C:\..." below a drive of the machine, else the host
+/// path as it stands.
+std::string toEnginePath(const std::filesystem::path& hostPath);
+
+/// Appends "\" unless the path is empty or already ends with "\".
+std::string AddBackslash(std::string_view path);
+/// Removes one trailing "\" when present.
+std::string RemoveBackslash(std::string_view path);
+/// The folder part of a path, with its trailing separator ("" when there is none).
+std::string ExtractFilePath(std::string_view path);
+/// The file name part of a path.
+std::string ExtractFileName(std::string_view path);
+/// The file name's extension without its dot.
+std::string ExtractFileExtNoDot(std::string_view path);
+/// The file name without folder, with the first occurrence of its extension text removed.
+std::string ExtractFileNameNoExt(std::string_view path);
+
+/// A file (not a folder) exists at the path.
+bool FileExistsAnsi(std::string_view path);
+/// A folder exists at the path.
+bool DirExistsAnsi(std::string_view path);
+/// A folder exists at the path (by its attributes).
+bool FolderExistsAnsi(std::string_view path);
+/// Creates the folder with all missing parents; true when it exists afterwards.
+bool ForceFoldersAnsi(std::string_view path);
+
+/// Bytes available to the caller on the drive of the path (its nearest existing folder).
+std::int64_t GetDriveFreeBytes(std::string_view path);
+/// Horizontal pixels per logical inch of the screen; -1 without a screen.
+int GetScreenDpi();
+/// The folder browser; a non-empty root becomes the top of the tree. False when cancelled or
+/// when there is no display to show it on.
+bool BrowseFolderDialog(QWidget* owner, const std::string& prompt, const std::string& rootFolder,
+                        std::string& chosen);
+
+/// Paths (without trailing backslash) of the folder's subfolders, siblings in name order
+/// without regard to case, as the Windows file system lists them; with `deep`, each subfolder's
+/// own deep list comes immediately before the subfolder. Links are not followed.
+std::vector<std::string> ListSubfolders(std::string_view folder, bool deep);
+/// Full paths of every file matching the mask's name part in the mask's folder; with `deep`,
+/// first the deep results of each subfolder (in `ListSubfolders` order), then the folder's own.
+std::vector<std::string> FindFilesDeep(std::string_view mask, bool deep);
+/// The same result and order as `FindFilesDeep`.
+std::vector<std::string> ListFilesDeep(std::string_view mask, bool deep);
+
+/// Deletes every file of the folder (and, with `withSubfolders`, empties and removes every
+/// subfolder). Failures are ignored and the walk goes on. A link is removed as an entry and
+/// never followed, so nothing outside the folder is touched; a folder that is itself a link is
+/// left alone.
+void EmptyFolder(std::string_view folder, bool withSubfolders);
+/// Removes an empty folder; true on success.
+bool RemoveFolder(std::string_view folder);
+/// Schedules the file's deletion at the next restart of the machine (recorded where Windows
+/// keeps it: the PendingFileRenameOperations value of the session manager).
+void DeleteFileOnReboot(std::string_view path);
+
+} // namespace kst
