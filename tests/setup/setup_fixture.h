@@ -1,0 +1,149 @@
+// A temporary machine for setup engine tests: its own machine root, its own temporary folder
+// (TMPDIR, where the engine makes kst.tmp and its support folders), and helpers that build a
+// setup with kstpack from a small script source and run it as a process.
+#pragma once
+
+#include "run_process.h"
+#include "temp_machine.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace bvs::test {
+
+namespace fs = std::filesystem;
+
+/// Writes `text` into `path`, creating its folder.
+inline void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// The UTF-16LE log file as UTF-8 lines (ASCII text only), with a check of its encoding.
+inline std::vector<std::string> readWideLog(const fs::path& path) {
+    std::string bytes = readFile(path);
+    std::vector<std::string> lines;
+    std::string cur;
+    EXPECT_EQ(bytes.size() % 2, 0u);
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        EXPECT_EQ(bytes[i + 1], '\0') << "not UTF-16LE at byte " << i;
+        char c = bytes[i];
+        if (c == '\n') {
+            EXPECT_FALSE(cur.empty() || cur.back() != '\r') << "line without CR LF";
+            if (!cur.empty() && cur.back() == '\r') cur.pop_back();
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    EXPECT_TRUE(cur.empty()) << "last line without CR LF";
+    return lines;
+}
+
+/// Builds an archive at `path` from (name, content) entries; names are taken as written.
+inline void writeArchive(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
+                         bool zip = false, const std::string& password = "") {
+    archive* a = archive_write_new();
+    if (zip) {
+        archive_write_set_format_zip(a);
+        if (!password.empty()) {
+            archive_write_set_options(a, "zip:encryption=aes256");
+            archive_write_set_passphrase(a, password.c_str());
+        }
+    } else {
+        archive_write_set_format_7zip(a);
+    }
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK) << archive_error_string(a);
+    for (const auto& [name, content] : entries) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.c_str());
+        if (content.rfind("->", 0) == 0) {
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_symlink(e, content.substr(2).c_str());
+            archive_entry_set_perm(e, 0777);
+        } else {
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
+        }
+        archive_write_header(a, e);
+        if (!content.empty() && content.rfind("->", 0) != 0) archive_write_data(a, content.data(), content.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+/// The header of a script source.
+inline std::string scriptHeader() {
+    return "product: {11111111-2222-3333-4444-555555555555}\n"
+           "state: {AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}\n"
+           "title: BVS\n"
+           "version: 1.3.1\n\n";
+}
+
+class SetupMachine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine_ = std::make_unique<TempMachine>();
+        tmp_ = machine_->root() / "Tmp";
+        media_ = machine_->root() / "drive_c" / "Media";
+        fs::create_directories(tmp_);
+        fs::create_directories(media_);
+        const char* old = std::getenv("TMPDIR");
+        if (old) oldTmp_ = old, hadTmp_ = true;
+        ::setenv("TMPDIR", tmp_.c_str(), 1);
+        ::unsetenv("KST_MSGBOX_ANSWERS");
+    }
+    void TearDown() override {
+        if (hadTmp_) ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        machine_.reset();
+    }
+
+    /// Runs kstpack on a script source; `support` files go into the support archive.
+    ProcessResult pack(const std::string& source, const std::vector<std::pair<std::string, std::string>>& support,
+                       bool withArchive = true, const std::string& name = "setup") {
+        const fs::path src = machine_->root() / "script.kst";
+        writeFile(src, source);
+        const fs::path supportDir = machine_->root() / "support";
+        fs::create_directories(supportDir);
+        for (const auto& [file, text] : support) writeFile(supportDir / file, text);
+        std::vector<std::string> args = {src.string(), (media_ / name).string()};
+        if (withArchive) args.insert(args.end(), {"--support", supportDir.string()});
+        return runProcess(std::string(BVS_BIN_DIR) + "/kstpack", args);
+    }
+
+    /// Runs the built setup with `args`.
+    ProcessResult run(const std::vector<std::string>& args, const std::string& name = "setup") {
+        return runProcess((media_ / name).string(), args);
+    }
+
+    fs::path logPath() const { return machine_->root() / "setup.log"; }
+    std::string logArg() const { return "/l=" + logPath().string(); }
+
+    std::unique_ptr<TempMachine> machine_;
+    fs::path tmp_;   ///< the engine's temporary folder
+    fs::path media_; ///< where the built setup lies (C:\Media)
+
+private:
+    std::string oldTmp_;
+    bool hadTmp_ = false;
+};
+
+} // namespace bvs::test
