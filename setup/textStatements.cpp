@@ -2,6 +2,7 @@
 #include "textStatements.h"
 
 #include "machine/machine.h"
+#include "uFolderUtils.h"
 
 #include <cerrno>
 #include <charconv>
@@ -126,15 +127,6 @@ std::u32string copyCps(const std::u32string& s, int64_t start, int64_t count) {
     return s.substr(size_t(start - 1), size_t(count));
 }
 
-bool isNameDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
-
-// Position just after the folder part (the last delimiter), 0 when there is none.
-size_t nameStart(std::string_view path) {
-    for (size_t i = path.size(); i > 0; --i)
-        if (isNameDelimiter(path[i - 1])) return i;
-    return 0;
-}
-
 std::string withBackslash(std::string s) {
     if (!s.empty() && s.back() != '\\' && s.back() != '/') s += '\\';
     return s;
@@ -155,13 +147,6 @@ std::string drivePart(std::string_view path) {
         return std::string(path.substr(0, share == std::string_view::npos ? path.size() : share));
     }
     return {};
-}
-
-std::string extensionNoDot(std::string_view path) {
-    size_t start = nameStart(path);
-    size_t dot = path.rfind('.');
-    if (dot == std::string_view::npos || dot < start) return {};
-    return std::string(path.substr(dot + 1));
 }
 
 const char* findEnvironment(std::string_view name) {
@@ -274,26 +259,13 @@ std::string replaceString(std::string_view source, std::string_view find,
     return fromCodePoints(out);
 }
 
-std::string fileNameNoExt(std::string_view path) {
-    std::string name(path.substr(nameStart(path)));
-    std::string ext = extensionNoDot(path);
-    if (ext.empty() && (name.empty() || name.back() != '.')) return name;
-    ext = "." + ext;
-    size_t at = name.find(ext);
-    if (at != std::string::npos) name.erase(at, ext.size());
-    return name;
-}
-
 std::string extractPathPart(std::string_view path, int part) {
     switch (part) {
-    case 0: return std::string(path.substr(nameStart(path)));
-    case 1: return fileNameNoExt(path);
-    case 2: return extensionNoDot(path);
-    case 3: return withBackslash(std::string(path.substr(0, nameStart(path))));
-    case 4: {
-        std::string folder = withoutBackslash(std::string(path.substr(0, nameStart(path))));
-        return withBackslash(folder.substr(0, nameStart(folder)));
-    }
+    case 0: return ExtractFileName(path);
+    case 1: return ExtractFileNameNoExt(path);
+    case 2: return ExtractFileExtNoDot(path);
+    case 3: return withBackslash(ExtractFilePath(path));
+    case 4: return withBackslash(ExtractFilePath(withoutBackslash(ExtractFilePath(path))));
     case 5: return withBackslash(drivePart(path));
     case 6: {
         std::string out;
@@ -314,7 +286,7 @@ std::string longPathForm(std::string_view path) {
     if (!written.empty() && written.back() == '\\') written.pop_back();
     std::error_code ec;
     // A path whose last part does not exist stays as written, with everything before it.
-    if (written.empty() || written.front() == '/' || !fs::exists(bvs::machine::toHost(written), ec))
+    if (written.empty() || written.front() == '/' || !fs::exists(toHostPath(written), ec))
         return written;
     // Every level exists: spell each as the file system does. The first level (a drive such
     // as C:, or the start of a relative path) stays as written when it is its own folder.
@@ -329,7 +301,7 @@ std::string longPathForm(std::string_view path) {
             (level.size() == 2 && level[1] == ':')) {
             out += level;
         } else {
-            fs::path host = bvs::machine::toHost(prefix);
+            fs::path host = toHostPath(prefix);
             out += fs::exists(host, ec) ? host.filename().string() : level;
         }
         if (next == written.size()) break;
@@ -430,14 +402,14 @@ std::vector<std::string> splitTextLines(std::string_view content) {
 }
 
 bool readWholeFile(const std::string& path, std::string& content) {
-    std::ifstream in(bvs::machine::toHost(path), std::ios::binary);
+    std::ifstream in(toHostPath(path), std::ios::binary);
     if (!in) return false;
     content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
 
 void writeTextFileLine(const std::string& path, std::string_view line, bool atTop) {
-    const fs::path host = bvs::machine::toHost(path);
+    const fs::path host = toHostPath(path);
     std::error_code ec;
     std::vector<std::string> lines;
     if (fs::exists(host, ec)) {
@@ -456,9 +428,9 @@ void writeTextFileLine(const std::string& path, std::string_view line, bool atTo
 
 bool TextFileReader::open(const std::string& path) {
     close();
-    file_.open(bvs::machine::toHost(path), std::ios::binary);
+    file_.open(toHostPath(path), std::ios::binary);
     std::error_code ec;
-    if (!file_ || fs::is_directory(bvs::machine::toHost(path), ec)) {
+    if (!file_ || fs::is_directory(toHostPath(path), ec)) {
         file_.close();
         file_.clear();
         return false;
@@ -526,8 +498,7 @@ std::string environmentBlock() {
 
 std::string createTempFile(std::string_view folder) {
     std::string base(folder);
-    const char sep = (!base.empty() && base.front() == '/') ? '/' : '\\';
-    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += sep;
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
     std::random_device rd;
     unsigned start = rd() & 0xFFFF;
     static const char* hex = "0123456789ABCDEF";
@@ -537,7 +508,7 @@ std::string createTempFile(std::string_view folder) {
         std::string digits;
         for (unsigned u = unique; u; u >>= 4) digits.insert(digits.begin(), hex[u & 0xF]);
         std::string name = base + "kst" + digits + ".tmp";
-        int fd = ::open(bvs::machine::toHost(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = ::open(toHostPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             return name;

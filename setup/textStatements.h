@@ -45,9 +45,6 @@ ParsedText parseString(std::string_view text, std::string_view pattern, int mode
 std::string replaceString(std::string_view source, std::string_view find,
                           std::string_view replacement, bool ignoreCase, bool all);
 
-/// The file name without folder and with the first occurrence of its extension removed.
-std::string fileNameNoExt(std::string_view path);
-
 /// One part of a path as "Extract Path" numbers them (0 file name ... 6 doubled backslashes
 /// collapsed; any other number: the path itself).
 std::string extractPathPart(std::string_view path, int part);

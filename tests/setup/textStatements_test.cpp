@@ -257,14 +257,15 @@ TEST(TextStatements, EnvironmentAndTempFiles) {
     EXPECT_NE(environmentBlock().find("$NEWLINE$KST_TEST_VALUE=v1"), std::string::npos);
 
     bvs::test::TempMachine m;
-    const std::string folder = m.root().string() + "/";
+    const std::string folder = m.root().string() + "\\";
     std::string a = createTempFile(folder);
     std::string b = createTempFile(m.root().string());
     EXPECT_NE(a, b);
     for (const auto& f : {a, b}) {
         EXPECT_EQ(f.rfind(folder + "kst", 0), 0u) << f;
         EXPECT_EQ(f.substr(f.size() - 4), ".tmp");
-        EXPECT_TRUE(fs::is_regular_file(f));
-        EXPECT_EQ(fs::file_size(f), 0u);
+        const fs::path host = m.root() / f.substr(folder.size());
+        EXPECT_TRUE(fs::is_regular_file(host));
+        EXPECT_EQ(fs::file_size(host), 0u);
     }
 }
