@@ -34,6 +34,8 @@ namespace kst {
 std::string EngineFolder;
 std::string SupportFolder;
 std::string DataFolder;
+bool SilentMode = false;
+std::vector<std::string> CommandLineOverrides;
 int EngineExitCode = 0;
 
 StartupValues& Startup() {

@@ -11,8 +11,6 @@
 // Linux keeps 8 bits of an exit status, so 314 arrives as 58.
 #pragma once
 
-#include "uScriptExec.h"
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +23,10 @@ extern std::string EngineFolder;
 extern std::string SupportFolder;
 /// EngineFolder + "data\"; may move later in the run.
 extern std::string DataFolder;
-// SilentMode and CommandLineOverrides, which the road sets, live with the variable store
-// (uScriptExec.h).
+/// Set by the "s" or "qn" switch: no start-up forms, no message boxes of the road.
+extern bool SilentMode;
+/// NAME, VALUE line pairs from the command line (names upper-cased, values as typed).
+extern std::vector<std::string> CommandLineOverrides;
 /// The exit code the process ends with (the script may set another).
 extern int EngineExitCode;
 

@@ -23,7 +23,7 @@ int ScriptStatement::Integer(int n) const { return ArgumentAsInteger(Raw(n)); }
 
 std::string ScriptStatement::Localized(const std::string& text, int item) const {
     if (RunValues().CurrentLanguage.empty()) return text;
-    return ExpandVariables(LocalizeScriptText(text, guid_, item));
+    return ExpandVariables(LocalizeArgument(text, guid_, item));
 }
 
 void ScriptStatement::DefineResult(std::string_view variable) const {
@@ -38,12 +38,6 @@ void ScriptStatement::AssignResult(std::string_view variable, std::string_view v
 ScriptRunValues& RunValues() {
     static ScriptRunValues values;
     return values;
-}
-
-std::string LocalizeScriptText(const std::string& text, std::string_view key, int item) {
-    const auto& compilerVariables = EngineScript().CompilerVariables.lines();
-    const std::string mode = ExpandCompilerVariables("#LOCMODE#", compilerVariables);
-    return LocalizeArgument(text, key, item, mode, ActiveTranslations, compilerVariables);
 }
 
 std::string BareName(std::string_view text) {

@@ -69,10 +69,6 @@ struct ScriptRunValues {
 /// The values of the current run.
 ScriptRunValues& RunValues();
 
-/// `text` translated as localisable item `item` of the statement whose key (GUID line) is `key`,
-/// by the translation tables of the active language and the compiler variable LOCMODE.
-std::string LocalizeScriptText(const std::string& text, std::string_view key, int item);
-
 /// The variable name a statement names: the name between enclosing "$" signs, or the text as
 /// written when it is not so enclosed.
 std::string BareName(std::string_view text);

@@ -1,18 +1,18 @@
-// The script executor's state (the variable store, expansion, the command-line overrides,
-// localisation) and the script tables, the block reader and writer, argument lookups, the ELF
-// image end and the hand-over to the script run. See uScriptExec.h.
+// Script tables, the block reader and writer, argument lookups, the ELF image end and the
+// hand-over to the script run. See uScriptExec.h.
 #include "uScriptExec.h"
 
 #include "EngineError.h"
-#include "kstText.h"
 #include "MessageBoxes.h"
 #include "StartupRoad.h"
+#include "kstText.h"
+#include "scriptStatement.h"
+#include "uEval.h"
+#include "uStubText.h"
+#include "uFolderUtils.h"
+#include "uUnicodeFiles.h"
 #include "machine/machine.h"
 #include "registry/registry.h"
-#include "scriptStatement.h"
-#include "uFolderUtils.h"
-#include "uStubText.h"
-#include "uUnicodeFiles.h"
 
 #include <QCoreApplication>
 
@@ -29,343 +29,8 @@
 #include <istream>
 #include <ostream>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
-
-namespace kst {
-
-std::recursive_mutex EngineLock;
-std::vector<std::string> VariableNames;
-std::vector<std::string> VariableValues;
-std::vector<std::string> PersistedVariables;
-std::vector<std::string> CommandLineOverrides;
-std::vector<std::string> RecordedProperties;
-std::atomic<bool> SilentMode{false};
-
-namespace {
-
-/// Upper-cased name -> first position in VariableNames; kept in step with the lists under
-/// EngineLock.
-std::unordered_map<std::string, size_t> variableIndex;
-
-constexpr std::string_view kNewline = "$NEWLINE$";
-
-/// Position of a name, or -1. Caller holds EngineLock.
-long findVariable(std::string_view name) {
-    const auto it = variableIndex.find(upperCase(name));
-    return it == variableIndex.end() ? -1 : long(it->second);
-}
-
-void rebuildIndex() {
-    variableIndex.clear();
-    for (size_t i = 0; i < VariableNames.size(); ++i) variableIndex.emplace(upperCase(VariableNames[i]), i);
-}
-
-/// Whether the name stands at a name position of CommandLineOverrides.
-bool isOverridden(const std::string& upperName) {
-    for (size_t i = 0; i < CommandLineOverrides.size(); i += 2)
-        if (sameText(CommandLineOverrides[i], upperName)) return true;
-    return false;
-}
-
-/// One pass: $NEWLINE$ and every reference, in definition order; values wrapped in `quote`.
-std::string expandOnce(std::string_view text, std::string_view quote) {
-    std::lock_guard lock(EngineLock);
-    std::string result = NewlineToCrLf(text);
-    for (size_t i = 0; i < VariableNames.size() && result.find('$') != std::string::npos; ++i) {
-        const std::string reference = "$" + VariableNames[i] + "$";
-        if (findNoCase(result, reference) == std::string::npos) continue;
-        result = replaceAllNoCase(result, reference, std::string(quote) + VariableValues[i] + std::string(quote));
-    }
-    return result;
-}
-
-/// A name given plainly or as $NAME$.
-std::string plainName(std::string_view name) {
-    const std::string stripped = StripDollars(name);
-    return stripped.empty() ? std::string(name) : stripped;
-}
-
-} // namespace
-
-void SetVariable(std::string_view name, std::string_view value, std::string_view source) {
-    if (name.empty()) return;
-    if (VariableExists(name)) {
-        AssignVariable(name, value, source);
-        return;
-    }
-    std::lock_guard lock(EngineLock);
-    const std::string upper = upperCase(name);
-    VariableNames.push_back(upper);
-    VariableValues.emplace_back(value);
-    variableIndex.emplace(upper, VariableNames.size() - 1);
-}
-
-void AssignVariable(std::string_view name, std::string_view value, std::string_view source) {
-    const std::string upper = upperCase(name);
-    std::lock_guard lock(EngineLock);
-    if (SilentMode && source != kInjectOverrideSource && isOverridden(upper)) return;
-    const long pos = findVariable(upper);
-    if (pos < 0) throw EngineError(StubMessages[10] + upper, 10, "AssignVariable");
-    VariableValues[size_t(pos)] = std::string(value);
-}
-
-std::string GetVariable(std::string_view name) {
-    std::lock_guard lock(EngineLock);
-    const long pos = findVariable(name);
-    if (pos < 0) throw EngineError(StubMessages[9] + std::string(name), 9, "GetVariable");
-    return VariableValues[size_t(pos)];
-}
-
-bool VariableExists(std::string_view name) {
-    std::lock_guard lock(EngineLock);
-    return findVariable(name) >= 0;
-}
-
-std::string ExpandVariables(std::string_view text) {
-    std::string current(text);
-    for (int pass = 0; pass < kMaxExpansionPasses; ++pass) {
-        if (current.find('$') == std::string::npos) return current;
-        std::string result = expandOnce(current, "");
-        if (result.find('$') == std::string::npos || result == current || result.size() > kMaxExpandedLength)
-            return result;
-        current = std::move(result);
-    }
-    return current;
-}
-
-std::string ExpandVariablesQuoted(std::string_view text) {
-    std::string result = expandOnce(text, "\"");
-    if (result.find('$') != std::string::npos && result != text) return ExpandVariables(result);
-    return result;
-}
-
-std::string ExpandPath(std::string_view text) {
-    const std::string expanded = ExpandVariables(text);
-    const bool network = expanded.size() >= 2 && expanded[0] == '\\' && expanded[1] == '\\';
-    std::string result = replaceAll(expanded, "\\\\", "\\");
-    if (network) result.insert(0, "\\");
-    return result;
-}
-
-std::string NewlineToCrLf(std::string_view text) { return replaceAllNoCase(text, kNewline, "\r\n"); }
-
-std::string CrLfToNewline(std::string_view text) { return replaceAll(text, "\r\n", kNewline); }
-
-std::string StripDollars(std::string_view text) {
-    if (text.size() < 2 || text.front() != '$') return "";
-    const size_t next = text.find('$', 1);
-    if (next != text.size() - 1) return "";
-    return std::string(text.substr(1, next - 1));
-}
-
-std::string GetVariableExpanded(std::string_view name) {
-    const std::string plain = plainName(name);
-    std::string value;
-    {
-        std::lock_guard lock(EngineLock);
-        const long pos = findVariable(plain);
-        if (pos < 0) return "";
-        value = VariableValues[size_t(pos)];
-    }
-    return ExpandVariables(value);
-}
-
-std::string GetVariableOrMissing(std::string_view name) {
-    const std::string plain = plainName(name);
-    if (!VariableExists(plain)) return "$QZEHNX$";
-    return GetVariableExpanded(plain);
-}
-
-std::string SerializeVariables() {
-    std::vector<std::string> items;
-    std::lock_guard lock(EngineLock);
-    items.reserve(VariableNames.size() * 2);
-    for (size_t i = 0; i < VariableNames.size(); ++i) {
-        items.push_back(VariableNames[i]);
-        items.push_back(VariableValues[i]);
-    }
-    return commaText(items);
-}
-
-void DeserializeVariables(std::string_view text) {
-    const std::vector<std::string> items = parseCommaText(text);
-    std::lock_guard lock(EngineLock);
-    VariableNames.clear();
-    VariableValues.clear();
-    for (size_t i = 0; i + 1 < items.size(); i += 2) {
-        VariableNames.push_back(items[i]);
-        VariableValues.push_back(items[i + 1]);
-    }
-    rebuildIndex();
-}
-
-void ClearVariables() {
-    std::lock_guard lock(EngineLock);
-    VariableNames.clear();
-    VariableValues.clear();
-    PersistedVariables.clear();
-    variableIndex.clear();
-}
-
-void RecordProperty(std::string_view text) { RecordedProperties.push_back(CrLfToNewline(text)); }
-
-void InjectCommandLineOverrides() {
-    for (size_t i = 0; i + 1 < CommandLineOverrides.size(); i += 2) {
-        const std::string name = upperCase(CommandLineOverrides[i]);
-        if (VariableExists(name)) AssignVariable(name, CommandLineOverrides[i + 1], kInjectOverrideSource);
-        else SetVariable(name, CommandLineOverrides[i + 1], kInjectOverrideSource);
-    }
-}
-
-std::string commaText(const std::vector<std::string>& items) {
-    if (items.size() == 1 && items[0].empty()) return "\"\"";
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ',';
-        const std::string& item = items[i];
-        bool quote = false;
-        for (unsigned char c : item)
-            if (c <= ' ' || c == '"' || c == ',') quote = true;
-        if (!quote) {
-            out += item;
-            continue;
-        }
-        out += '"';
-        for (char c : item) {
-            if (c == '"') out += '"';
-            out += c;
-        }
-        out += '"';
-    }
-    return out;
-}
-
-std::vector<std::string> parseCommaText(std::string_view text) {
-    std::vector<std::string> items;
-    size_t p = 0;
-    const auto atBlank = [&] { return p < text.size() && static_cast<unsigned char>(text[p]) <= ' '; };
-    while (atBlank()) ++p;
-    while (p < text.size()) {
-        std::string item;
-        if (text[p] == '"') {
-            ++p;
-            while (p < text.size()) {
-                if (text[p] == '"') {
-                    if (p + 1 < text.size() && text[p + 1] == '"') {
-                        item += '"';
-                        p += 2;
-                        continue;
-                    }
-                    ++p;
-                    break;
-                }
-                item += text[p++];
-            }
-        } else {
-            const size_t start = p;
-            while (p < text.size() && static_cast<unsigned char>(text[p]) > ' ' && text[p] != ',') ++p;
-            item.assign(text.substr(start, p - start));
-        }
-        items.push_back(std::move(item));
-        while (atBlank()) ++p;
-        if (p < text.size() && text[p] == ',') {
-            if (p + 1 == text.size()) items.emplace_back();
-            do ++p;
-            while (atBlank());
-        }
-    }
-    return items;
-}
-
-} // namespace kst
-
-namespace kst {
-
-TranslationTables ActiveTranslations;
-
-namespace {
-
-std::vector<std::string> readLines(const std::string& hostPath) {
-    std::vector<std::string> lines;
-    std::ifstream in(hostPath, std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-    }
-    return lines;
-}
-
-} // namespace
-
-bool IsDefinedReference(std::string_view text, bool loose) {
-    const std::string name = StripDollars(text);
-    if (!name.empty()) return VariableExists(name);
-    if (loose) return true;
-    return VariableExists(text);
-}
-
-bool IsLegalFileName(std::string_view text) {
-    const size_t slash = text.find_last_of("\\/:");
-    const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
-    return name.find_first_of("\\/:*?\"<>|") == std::string_view::npos;
-}
-
-std::string ExpandCompilerVariables(std::string_view text, const std::vector<std::string>& pairs) {
-    std::string current(text);
-    for (int pass = 0; pass < kMaxExpansionPasses; ++pass) {
-        if (current.find('#') == std::string::npos) return current;
-        std::string result = current;
-        for (size_t i = 0; i + 1 < pairs.size(); i += 2)
-            result = replaceAllNoCase(result, "#" + pairs[i] + "#", pairs[i + 1]);
-        if (result.find('$') == std::string::npos || result == current || result.size() > kMaxExpandedLength)
-            return result;
-        current = std::move(result);
-    }
-    return current;
-}
-
-TranslationTables LoadTranslationTables(const std::string& supportFolderHost, const std::string& title,
-                                        const std::string& language) {
-    std::string folder = supportFolderHost;
-    if (!folder.empty() && folder.back() != '/') folder += '/';
-    TranslationTables tables;
-    tables.keys = readLines(folder + title + ".mtx");
-    tables.originals = readLines(folder + "translations.Original");
-    tables.translations = readLines(folder + "translations." + language);
-    return tables;
-}
-
-std::string LocalizeArgument(std::string_view text, std::string_view key, int n, std::string_view mode,
-                             const TranslationTables& tables, const std::vector<std::string>& compilerVariables) {
-    const std::string own(text);
-    if (sameText(mode, "VARSONLY") &&
-        (key.find("CODEGEAR$") == std::string_view::npos || key.find("$CODEGEAR") == std::string_view::npos))
-        return own;
-    size_t k = 0;
-    while (k < tables.keys.size() && !sameText(tables.keys[k], key)) ++k;
-    if (k == tables.keys.size() || n < 1) return own;
-    const size_t line = k + size_t(n) - 1;
-    if (sameText(mode, "NEWONLY") && (line >= tables.originals.size() || tables.originals[line] != own)) return own;
-    if (line >= tables.translations.size()) return own; // a missing or short table keeps the script's text
-    return ExpandCompilerVariables(tables.translations[line], compilerVariables);
-}
-
-std::string ShortDateText(const std::tm& when) {
-    return std::to_string(when.tm_mon + 1) + "/" + std::to_string(when.tm_mday) + "/" +
-           std::to_string(when.tm_year + 1900);
-}
-
-std::string LongTimeText(const std::tm& when) {
-    const int hour12 = when.tm_hour % 12 == 0 ? 12 : when.tm_hour % 12;
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", hour12, when.tm_min, when.tm_sec, when.tm_hour < 12 ? "AM" : "PM");
-    return buf;
-}
-
-} // namespace kst
-
+#include <unistd.h>
 
 namespace kst {
 namespace {
@@ -841,11 +506,7 @@ void Executor::refreshEngineState() {
     SilentMode = IsTrueText(variableOrEmpty("SILENT"));
     CaptionTitle = variableOrEmpty("TITLE");
     WizardCaptionPlain = variableOrEmpty("QZEHLOGO") == "TRUE";
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    SetVariable("DATE", ShortDateText(local), "Initialization");
-    SetVariable("TIME", LongTimeText(local), "Initialization");
+    SetDateAndTimeVariables();
 }
 
 void Executor::switchLanguage() {
@@ -963,14 +624,14 @@ void Executor::moveInWizardLoop() {
 void Executor::ifStatement(const ScriptStatement& s) {
     const bool language = !RunValues().CurrentLanguage.empty();
     std::string variable = s.Raw(1);
-    if (language) variable = LocalizeScriptText(variable, s.guid(), 1);
+    if (language) variable = LocalizeArgument(variable, s.guid(), 1);
     const std::string op = s.Raw(2);
     bool result = false;
     if (op == "5") {
         result = VariableExists(variable);
     } else {
         std::string compareWith = s.Raw(3);
-        if (language) compareWith = LocalizeScriptText(compareWith, s.guid(), 2);
+        if (language) compareWith = LocalizeArgument(compareWith, s.guid(), 2);
         const std::string a = GetVariable(BareName(variable));
         const std::string b = ExpandVariables(compareWith);
         const auto na = parseInt32(a), nb = parseInt32(b);
@@ -1061,108 +722,45 @@ void Executor::loop() {
     }
 }
 
-// The variables that a first installation starts with (the maintenance detection's values for a
-// product that is not installed), then the predefined variables of the run.
-void definePredefinedVariables(const std::string& packagePath) {
+// The values that the maintenance detection gives a product that is not installed: until the
+// product state file and the detection exist, every run is a first installation.
+void firstInstallationValues() {
     const ScriptTables& script = EngineScript();
-    const StartupValues& start = Startup();
-    constexpr std::string_view boot = "Bootstrap";
-    SetVariable("PRODUCTCODE", script.ProductGuid, boot);
-    SetVariable("REVISIONCODE", script.StateGuid, boot);
-    SetVariable("DATADIR", DataFolder, boot);
-    SetVariable("NEEDSUPGRADE", "FALSE", boot);
-    SetVariable("MAINTENANCE", "FALSE", boot);
-    SetVariable("TARGETDIR", AddBackslash(bvs::machine::knownFolder(bvs::machine::KnownFolder::ProgramFiles)) + script.Title + "\\", boot);
+    constexpr std::string_view source = "Bootstrap";
+    SetVariable("PRODUCTCODE", script.ProductGuid, source);
+    SetVariable("REVISIONCODE", script.StateGuid, source);
+    SetVariable("DATADIR", DataFolder, source);
+    SetVariable("NEEDSUPGRADE", "FALSE", source);
+    SetVariable("MAINTENANCE", "FALSE", source);
+    SetVariable("TARGETDIR",
+                AddBackslash(bvs::machine::knownFolder(bvs::machine::KnownFolder::ProgramFiles)) + script.Title + "\\",
+                source);
     SetVariable("NEWINSTANCE", "FALSE", "Initialization");
-
-    constexpr std::string_view init = "Initialization";
-    std::string owner, company;
-    try {
-        bvs::reg::Registry reg;
-        const std::string key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-        owner = reg.getText(bvs::reg::Root::HKLM, key, "RegisteredOwner").value_or("");
-        company = reg.getText(bvs::reg::Root::HKLM, key, "RegisteredOrganization").value_or("");
-    } catch (const std::exception&) {
-    }
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    const std::string exe = ModuleFileNameSafe();
-    const std::pair<std::string_view, std::string> values[] = {
-        {"QZEHLOGO", ""},
-        {"SELECTED", "0"},
-        {"WINDOWHANDLE", "0"},
-        {"EXEFILE", exe},
-        {"EXEDIR", EngineFolder},
-        {"PROGRESSTEXT", ""},
-        {"PROGRESSMODE", ""},
-        {"ABORT", "FALSE"},
-        {"PROGRESS", "0"},
-        {"LASTERROR", ""},
-        {"LICENSE", "FALSE"},
-        {"USERNAME", owner},
-        {"USERCOMPANY", company},
-        {"COPYWEBLOCK", ""},
-        {"REBOOTCOMPUTER", "FALSE"},
-        {"RUNAPP", "TRUE"},
-        {"WIZARD", "NEXT"},
-        {"VERSION", script.Version},
-        {"SILENT", SilentMode ? "TRUE" : "FALSE"},
-        {"LOGGED", LogFileName},
-        {"CMDLINE", start.commandLineText},
-        {"REBOOTNOW", "OK"},
-        {"SFXPATH", start.selfExtractorPath.empty() ? "" : AddBackslash(ExtractFilePath(start.selfExtractorPath))},
-        {"SFXFILE", ExtractFileName(start.selfExtractorPath)},
-        {"GPOPATH", start.groupPolicyPath.empty() ? "" : AddBackslash(ExtractFilePath(start.groupPolicyPath))},
-        {"COMPLETE", "TRUE"},
-        {"NEWLINE", "\r\n"},
-        {"MINIMUM", "FALSE"},
-        {"PERSONALIZED", "FALSE"},
-        {"MODIFY", "TRUE"},
-        {"REPAIR", "FALSE"},
-        {"REMOVE", "FALSE"},
-        {"ROOTDIR", EngineFolder},
-        {"TITLE", script.Title},
-        {"COMPANY", script.Publisher},
-        {"ADVERTISE", "FALSE"},
-        {"DATE", ShortDateText(local)},
-        {"TIME", LongTimeText(local)},
-        {"TEMPDIR", start.tempFolder},
-        {"SUPPORTDIR", SupportFolder},
-        {"MSIFILE", packagePath},
-    };
-    for (const auto& [name, value] : values) SetVariable(name, value, init);
-}
-
-void ExitScriptRun() {
-    RunValues().ReadFile.close();
 }
 
 } // namespace
 
 void ExitScript() {
-    ExitScriptRun();
+    // The dialogs and the tray icon join this clean-up once they exist.
+    RunValues().ReadFile.close();
 }
 
 void ExecuteScript(const TextList& names, const TextList& ids, const TextList& flags,
                    const TextList& mediaBlocks, const ArgumentListSet& argumentLists,
                    const std::string& packagePath) {
-    ScriptRunValues& run = RunValues();
-    const ScriptTables& script = EngineScript();
-
     WriteLogLine("    <Variables>");
-    run = ScriptRunValues{};
+    RunValues() = ScriptRunValues{};
     WriteLogLine("    </Variables>");
 
     WriteLogLine("    <CompileScript>");
+    std::string compileMessage;
+    if (PreInitializeScript(names, ids, flags, compileMessage, argumentLists) != -1)
+        EndProcess(kCompileCheckExitCode);
     WriteLogLine("    </CompileScript>");
 
-    ClearVariables();
-    SetVariable("TARGETDIR", "", "Pre-Initialization");
-    SetVariable("STARTMENU", script.Title, "Pre-Initialization");
-    SetVariable("ALLUSERS", ::geteuid() == 0 ? "TRUE" : "FALSE", "Pre-Initialization");
-
+    DefinePreInitializationVariables();
     WriteLogLine("    <BootStrap>");
+    firstInstallationValues();
     WriteLogLine("    </BootStrap>");
 
     Executor executor(names, ids, flags, argumentLists);
@@ -1174,7 +772,7 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
 
     WriteLogLine("    <qzeh>");
     try {
-        definePredefinedVariables(packagePath);
+        DefinePredefinedVariables(packagePath);
         deleteResumeEntry();
         executor.languageAtStart(packagePath, havePatch);
         InjectCommandLineOverrides();
@@ -1196,6 +794,616 @@ void RunScript(const TextList& names, const TextList& ids, const TextList& flags
                const TextList& mediaBlocks, const ArgumentListSet& argumentLists,
                const std::string& packagePath) {
     ExecuteScript(names, ids, flags, mediaBlocks, argumentLists, packagePath);
+}
+
+} // namespace kst
+
+// --- script variables ----------------------------------------------------------------------
+
+namespace kst {
+
+std::recursive_mutex EngineLock;
+std::vector<std::string> VariableNames;
+std::vector<std::string> VariableValues;
+std::vector<std::string> PersistedVariables;
+std::vector<std::string> RecordedProperties;
+
+namespace {
+
+/// Upper-cased name -> first position in VariableNames; kept in step with the lists under
+/// EngineLock.
+std::unordered_map<std::string, size_t> variableIndex;
+
+constexpr std::string_view kNewline = "$NEWLINE$";
+
+/// Position of a name, or -1. Caller holds EngineLock.
+long findVariable(std::string_view name) {
+    const auto it = variableIndex.find(upperCase(name));
+    return it == variableIndex.end() ? -1 : long(it->second);
+}
+
+void rebuildIndex() {
+    variableIndex.clear();
+    for (size_t i = 0; i < VariableNames.size(); ++i) variableIndex.emplace(upperCase(VariableNames[i]), i);
+}
+
+/// Whether the name stands at a name position of CommandLineOverrides.
+bool isOverridden(const std::string& upperName) {
+    for (size_t i = 0; i < CommandLineOverrides.size(); i += 2)
+        if (sameText(CommandLineOverrides[i], upperName)) return true;
+    return false;
+}
+
+/// One pass: $NEWLINE$ and every reference, in definition order; values wrapped in `quote`.
+std::string expandOnce(std::string_view text, std::string_view quote) {
+    std::lock_guard lock(EngineLock);
+    std::string result = NewlineToCrLf(text);
+    for (size_t i = 0; i < VariableNames.size() && result.find('$') != std::string::npos; ++i) {
+        const std::string reference = "$" + VariableNames[i] + "$";
+        if (findNoCase(result, reference) == std::string::npos) continue;
+        result = replaceAllNoCase(result, reference, std::string(quote) + VariableValues[i] + std::string(quote));
+    }
+    return result;
+}
+
+/// A name given plainly or as $NAME$.
+std::string plainName(std::string_view name) {
+    const std::string stripped = StripDollars(name);
+    return stripped.empty() ? std::string(name) : stripped;
+}
+
+} // namespace
+
+void SetVariable(std::string_view name, std::string_view value, std::string_view source) {
+    if (name.empty()) return;
+    if (VariableExists(name)) {
+        AssignVariable(name, value, source);
+        return;
+    }
+    std::lock_guard lock(EngineLock);
+    const std::string upper = upperCase(name);
+    VariableNames.push_back(upper);
+    VariableValues.emplace_back(value);
+    variableIndex.emplace(upper, VariableNames.size() - 1);
+}
+
+void AssignVariable(std::string_view name, std::string_view value, std::string_view source) {
+    const std::string upper = upperCase(name);
+    std::lock_guard lock(EngineLock);
+    if (SilentMode && source != kInjectOverrideSource && isOverridden(upper)) return;
+    const long pos = findVariable(upper);
+    if (pos < 0) throw EngineError(StubMessages[10] + upper, 10, "AssignVariable");
+    VariableValues[size_t(pos)] = std::string(value);
+}
+
+std::string GetVariable(std::string_view name) {
+    std::lock_guard lock(EngineLock);
+    const long pos = findVariable(name);
+    if (pos < 0) throw EngineError(StubMessages[9] + std::string(name), 9, "GetVariable");
+    return VariableValues[size_t(pos)];
+}
+
+bool VariableExists(std::string_view name) {
+    std::lock_guard lock(EngineLock);
+    return findVariable(name) >= 0;
+}
+
+std::string ExpandVariables(std::string_view text) {
+    std::string current(text);
+    for (int pass = 0; pass < kMaxExpansionPasses; ++pass) {
+        if (current.find('$') == std::string::npos) return current;
+        std::string result = expandOnce(current, "");
+        if (result.find('$') == std::string::npos || result == current || result.size() > kMaxExpandedLength)
+            return result;
+        current = std::move(result);
+    }
+    return current;
+}
+
+std::string ExpandVariablesQuoted(std::string_view text) {
+    std::string result = expandOnce(text, "\"");
+    if (result.find('$') != std::string::npos && result != text) return ExpandVariables(result);
+    return result;
+}
+
+std::string ExpandPath(std::string_view text) {
+    const std::string expanded = ExpandVariables(text);
+    const bool network = expanded.size() >= 2 && expanded[0] == '\\' && expanded[1] == '\\';
+    std::string result = replaceAll(expanded, "\\\\", "\\");
+    if (network) result.insert(0, "\\");
+    return result;
+}
+
+std::string NewlineToCrLf(std::string_view text) { return replaceAllNoCase(text, kNewline, "\r\n"); }
+
+std::string CrLfToNewline(std::string_view text) { return replaceAll(text, "\r\n", kNewline); }
+
+std::string StripDollars(std::string_view text) {
+    if (text.size() < 2 || text.front() != '$') return "";
+    const size_t next = text.find('$', 1);
+    if (next != text.size() - 1) return "";
+    return std::string(text.substr(1, next - 1));
+}
+
+std::string GetVariableExpanded(std::string_view name) {
+    const std::string plain = plainName(name);
+    std::string value;
+    {
+        std::lock_guard lock(EngineLock);
+        const long pos = findVariable(plain);
+        if (pos < 0) return "";
+        value = VariableValues[size_t(pos)];
+    }
+    return ExpandVariables(value);
+}
+
+std::string GetVariableOrMissing(std::string_view name) {
+    const std::string plain = plainName(name);
+    if (!VariableExists(plain)) return "$QZEHNX$";
+    return GetVariableExpanded(plain);
+}
+
+std::string SerializeVariables() {
+    std::vector<std::string> items;
+    std::lock_guard lock(EngineLock);
+    items.reserve(VariableNames.size() * 2);
+    for (size_t i = 0; i < VariableNames.size(); ++i) {
+        items.push_back(VariableNames[i]);
+        items.push_back(VariableValues[i]);
+    }
+    return commaText(items);
+}
+
+void DeserializeVariables(std::string_view text) {
+    const std::vector<std::string> items = parseCommaText(text);
+    std::lock_guard lock(EngineLock);
+    VariableNames.clear();
+    VariableValues.clear();
+    for (size_t i = 0; i + 1 < items.size(); i += 2) {
+        VariableNames.push_back(items[i]);
+        VariableValues.push_back(items[i + 1]);
+    }
+    rebuildIndex();
+}
+
+void ClearVariables() {
+    std::lock_guard lock(EngineLock);
+    VariableNames.clear();
+    VariableValues.clear();
+    PersistedVariables.clear();
+    variableIndex.clear();
+}
+
+void RecordProperty(std::string_view text) { RecordedProperties.push_back(CrLfToNewline(text)); }
+
+void InjectCommandLineOverrides() {
+    for (size_t i = 0; i + 1 < CommandLineOverrides.size(); i += 2) {
+        const std::string name = upperCase(CommandLineOverrides[i]);
+        if (VariableExists(name)) AssignVariable(name, CommandLineOverrides[i + 1], kInjectOverrideSource);
+        else SetVariable(name, CommandLineOverrides[i + 1], kInjectOverrideSource);
+    }
+}
+
+std::string commaText(const std::vector<std::string>& items) {
+    if (items.size() == 1 && items[0].empty()) return "\"\"";
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ',';
+        const std::string& item = items[i];
+        bool quote = false;
+        for (unsigned char c : item)
+            if (c <= ' ' || c == '"' || c == ',') quote = true;
+        if (!quote) {
+            out += item;
+            continue;
+        }
+        out += '"';
+        for (char c : item) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += '"';
+    }
+    return out;
+}
+
+std::vector<std::string> parseCommaText(std::string_view text) {
+    std::vector<std::string> items;
+    size_t p = 0;
+    const auto atBlank = [&] { return p < text.size() && static_cast<unsigned char>(text[p]) <= ' '; };
+    while (atBlank()) ++p;
+    while (p < text.size()) {
+        std::string item;
+        if (text[p] == '"') {
+            ++p;
+            while (p < text.size()) {
+                if (text[p] == '"') {
+                    if (p + 1 < text.size() && text[p + 1] == '"') {
+                        item += '"';
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                item += text[p++];
+            }
+        } else {
+            const size_t start = p;
+            while (p < text.size() && static_cast<unsigned char>(text[p]) > ' ' && text[p] != ',') ++p;
+            item.assign(text.substr(start, p - start));
+        }
+        items.push_back(std::move(item));
+        while (atBlank()) ++p;
+        if (p < text.size() && text[p] == ',') {
+            if (p + 1 == text.size()) items.emplace_back();
+            do ++p;
+            while (atBlank());
+        }
+    }
+    return items;
+}
+
+} // namespace kst
+
+namespace kst {
+
+TranslationTables ActiveTranslations;
+
+namespace {
+
+std::vector<std::string> readLines(const std::string& hostPath) {
+    std::vector<std::string> lines;
+    std::ifstream in(hostPath, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+} // namespace
+
+bool IsDefinedReference(std::string_view text, bool loose) {
+    const std::string name = StripDollars(text);
+    if (!name.empty()) return VariableExists(name);
+    if (loose) return true;
+    return VariableExists(text);
+}
+
+bool IsLegalFileName(std::string_view text) {
+    const size_t slash = text.find_last_of("\\/:");
+    const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+    return name.find_first_of("\\/:*?\"<>|") == std::string_view::npos;
+}
+
+std::string ExpandCompilerVariables(std::string_view text, const std::vector<std::string>& pairs) {
+    std::string current(text);
+    for (int pass = 0; pass < kMaxExpansionPasses; ++pass) {
+        if (current.find('#') == std::string::npos) return current;
+        std::string result = current;
+        for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+            result = replaceAllNoCase(result, "#" + pairs[i] + "#", pairs[i + 1]);
+        if (result.find('$') == std::string::npos || result == current || result.size() > kMaxExpandedLength)
+            return result;
+        current = std::move(result);
+    }
+    return current;
+}
+
+TranslationTables LoadTranslationTables(const std::string& supportFolderHost, const std::string& title,
+                                        const std::string& language) {
+    std::string folder = supportFolderHost;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    TranslationTables tables;
+    tables.keys = readLines(folder + title + ".mtx");
+    tables.originals = readLines(folder + "translations.Original");
+    tables.translations = readLines(folder + "translations." + language);
+    return tables;
+}
+
+std::string LocalizeArgument(std::string_view text, std::string_view key, int n, std::string_view mode,
+                             const TranslationTables& tables, const std::vector<std::string>& compilerVariables) {
+    const std::string own(text);
+    if (sameText(mode, "VARSONLY") &&
+        (key.find("CODEGEAR$") == std::string_view::npos || key.find("$CODEGEAR") == std::string_view::npos))
+        return own;
+    size_t k = 0;
+    while (k < tables.keys.size() && !sameText(tables.keys[k], key)) ++k;
+    if (k == tables.keys.size() || n < 1) return own;
+    const size_t line = k + size_t(n) - 1;
+    if (sameText(mode, "NEWONLY") && (line >= tables.originals.size() || tables.originals[line] != own)) return own;
+    if (line >= tables.translations.size()) return own; // a missing or short table keeps the script's text
+    return ExpandCompilerVariables(tables.translations[line], compilerVariables);
+}
+
+std::string ShortDateText(const std::tm& when) {
+    return std::to_string(when.tm_mon + 1) + "/" + std::to_string(when.tm_mday) + "/" +
+           std::to_string(when.tm_year + 1900);
+}
+
+std::string LongTimeText(const std::tm& when) {
+    const int hour12 = when.tm_hour % 12 == 0 ? 12 : when.tm_hour % 12;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", hour12, when.tm_min, when.tm_sec, when.tm_hour < 12 ? "AM" : "PM");
+    return buf;
+}
+
+} // namespace kst
+
+// --- compile check and predefined variables ---------------------------------------------------
+
+namespace kst {
+
+std::vector<std::string> ScriptLabels;
+std::vector<std::string> StatementMarks;
+
+namespace {
+
+/// Names defined empty before the compile check, so that statements may refer to them.
+constexpr const char* kCompileTimeNames[] = {
+    "QZEHLOGO", "TIME", "DATE", "NEWINSTANCE", "SELECTED", "WINDOWHANDLE", "EXEDIR", "EXEFILE",
+    "UNINSTALLLINK", "ENGINECACHE", "COPYWEBLOCK", "ABORT", "SILENT", "LOGGED", "CMDLINE",
+    "REBOOTNOW", "SFXPATH", "SFXFILE", "LASTERROR", "PROGRESSMODE", "PROGRESSTEXT", "PROGRESS",
+    "LICENSE", "USERNAME", "USERCOMPANY", "REBOOTCOMPUTER", "RUNAPP", "WIZARD", "VERSION",
+    "TARGETDIR", "STARTMENU", "ADVERTISE", "ALLUSERS", "COMPLETE", "MINIMUM", "PERSONALIZED",
+    "MODIFY", "REPAIR", "REMOVE", "DATADIR", "PRODUCTCODE", "REVISIONCODE", "ROOTDIR",
+    "MAINTENANCE", "NEWLINE", "NEEDSUPGRADE", "TITLE", "COMPANY", "TEMPDIR", "SUPPORTDIR",
+    "MSIFILE", "LANGUAGE",
+};
+
+constexpr std::string_view kPersistMarker = "$QZEH$QZEH$";
+constexpr std::string_view kCompileSource = "Compilation";
+
+/// What the compile check does with one statement besides the nesting, label and loop rules.
+struct CompileRule {
+    std::vector<int> define;   ///< arguments defined as variables (empty, "Compilation")
+    int required = 0;          ///< argument that must not be empty (0: none)
+    int mustExist = 0;         ///< argument naming a variable that must be defined (0: none)
+    bool mark = false;         ///< the statement's mark becomes "FALSE"
+};
+
+const std::unordered_map<std::string_view, CompileRule>& compileRules() {
+    static const std::unordered_map<std::string_view, CompileRule> rules = [] {
+        std::unordered_map<std::string_view, CompileRule> r;
+        for (const char* n : {"Get Folder Location", "Get INI File Settings", "Check File Version",
+                              "Get System Settings", "Get OS or SP Level", "Read Registry", "Check Registry",
+                              "Does File/Folder Exist", "Localization Variable", "Get Temporary File",
+                              "Get IIS Property", "Get IIS Site List", "Apply Patch", "IIS Anonymous User"})
+            r[n].define = {1};
+        for (const char* n : {"Get File Version", "Get Environment", "Get IIS Site Index", "Run Light Mode Setup",
+                              "Check Process", "Apply Changes", "Get Component State", "Get Component Space"})
+            r[n].define = {2};
+        for (const char* n : {"Extract 7Zip Archive", "Check Service", "Register Library"}) r[n].define = {3};
+        for (const char* n : {"Mathematics", "Run Program"}) r[n].define = {4};
+        r["MessageBox"].define = {5};
+        r["Run Program As"].define = {8};
+        r["Read from Text File"].define = {2, 3};
+        r["Parse String"].define = {3, 4};
+        r["Is MSI Setup Installed"] = {{2}, 2, 0, false};
+        r["Find All Files"] = {{4}, 4, 0, false};
+        r["Check Disk Space"] = {{1}, 1, 0, false};
+        for (const char* n : {"Convert Path", "Convert Case", "Extract Path", "Replace String"}) r[n].mustExist = 1;
+        for (const char* n : {"Copy/Move Local Files", "Create Folder", "Create Shortcut", "Advertised Shortcut",
+                              "Edit INI File", "Install Assembly", "Set Environment", "Install Service",
+                              "Install ODBC Driver", "Create ODBC DSN", "Control Service", "Write Registry",
+                              "Create File Type", "Advertised File Type"})
+            r[n].mark = true;
+        return r;
+    }();
+    return rules;
+}
+
+void defineCompileTime(std::string_view name) {
+    if (!name.empty()) SetVariable(upperCase(name), "", kCompileSource);
+}
+
+} // namespace
+
+int PreInitializeScript(const TextList& names, const TextList& ids, const TextList& flags, std::string& message,
+                        const ArgumentListSet& argumentLists) {
+    const int count = names.Count();
+    const auto isCommented = [&](int i) { return i < flags.Count() && flags.At(i) == "C"; };
+    const auto arg = [&](int i, int n) { return FindStatementArgument(argumentLists, ids.At(i), n); };
+    const auto fail = [&](int index, std::string text) {
+        message = std::move(text);
+        return index;
+    };
+
+    // 1, 2: a fresh store with the names every script may use.
+    ScriptLabels.clear();
+    StatementMarks.clear();
+    ClearVariables();
+    for (const char* name : kCompileTimeNames)
+        SetVariable(name, "", std::string_view(name) == "PROGRESSMODE" ? "Initialization" : kCompileSource);
+
+    // 3: blocks are balanced and no label stands inside one.
+    int depth = 0, openings = 0, ends = 0;
+    for (int i = 0; i < count; ++i) {
+        if (isCommented(i)) continue;
+        const std::string& name = names.At(i);
+        if (name == "If" || name == "Wizard Loop") ++depth, ++openings;
+        else if (name == "End") --depth, ++ends;
+        else if (name == "Label" && depth != 0)
+            return fail(i, "LABEL statements cannot be nested inside loops/conditionals");
+    }
+    if (openings > ends) return fail(kUnbalancedBlocksIndex, "Insufficient END statements");
+    if (openings < ends) return fail(kUnbalancedBlocksIndex, "Too many END statements");
+
+    // 4: every label once (commented-out labels count too).
+    for (int i = 0; i < count; ++i) {
+        if (names.At(i) != "Label") continue;
+        const std::string label = arg(i, 1);
+        const std::string upper = upperCase(label);
+        if (std::find(ScriptLabels.begin(), ScriptLabels.end(), upper) != ScriptLabels.end())
+            return fail(i, "LABEL re-defined: " + label);
+        ScriptLabels.push_back(upper);
+    }
+
+    // 5: variables kept in the product state file exist from the start, wherever they are set.
+    for (int i = 0; i < count; ++i) {
+        if (names.At(i) != "Set Variable") continue;
+        const std::string target = arg(i, 1);
+        const size_t marker = target.find(kPersistMarker);
+        if (marker == std::string::npos) continue;
+        const std::string name = target.substr(0, marker);
+        if (target.substr(marker + kPersistMarker.size()) == "TRUE" && !VariableExists(name)) defineCompileTime(name);
+    }
+
+    // 6: each statement's own rule, in script order.
+    for (int i = 0; i < count; ++i) {
+        StatementMarks.push_back("SKIP");
+        if (isCommented(i)) continue;
+        const std::string& name = names.At(i);
+        if (const auto it = compileRules().find(name); it != compileRules().end()) {
+            const CompileRule& rule = it->second;
+            if (rule.required && arg(i, rule.required).empty()) return fail(i, "Variable required");
+            for (int n : rule.define) defineCompileTime(arg(i, n));
+            if (rule.mustExist) {
+                const std::string variable = arg(i, rule.mustExist);
+                if (!VariableExists(variable)) return fail(i, "Variable not defined: " + variable);
+            }
+            if (rule.mark) StatementMarks.back() = "FALSE";
+        } else if (name == "Web Media Block") {
+            const std::string block = arg(i, 1);
+            if (!IsLegalFileName(block)) return fail(i, "Web Media Block name must be a legal file name");
+            if (!block.empty() && arg(i, 2).empty()) return fail(i, "Web Media Block must have at least one download URL");
+        } else if (name == "Set Variable") {
+            const std::string target = arg(i, 1);
+            defineCompileTime(target.substr(0, target.find(kPersistMarker)));
+        } else if (name == "GoTo Label") {
+            const std::string label = arg(i, 1);
+            if (std::find(ScriptLabels.begin(), ScriptLabels.end(), upperCase(label)) == ScriptLabels.end())
+                return fail(i, "LABEL undefined: " + label);
+        } else if (name == "If" || name == "Else If") {
+            const std::string left = arg(i, 1);
+            if (left.empty()) return fail(i, "Variable required");
+            const std::string right = arg(i, 3);
+            if (!IsDefinedReference(right, true)) return fail(i, "Variable not defined: " + right);
+            if (!IsDefinedReference(left, false)) return fail(i, "Variable not defined: " + left);
+        } else if (name == "Display Dialog") {
+            if (arg(i, 1).empty()) return fail(i, "Dialog name not specified");
+            defineCompileTime(arg(i, 2));
+            const std::string variable = arg(i, 4);
+            if (!variable.empty() && !IsDefinedReference(variable, false))
+                return fail(i, "Variable not defined: " + variable);
+        } else if (name == "Evaluate Expression") {
+            defineCompileTime(arg(i, 2));
+            if (!IsValidCondition(arg(i, 1)))
+                return fail(i, "Syntax error in expression. Please review the help topic \"Evaluate Expression\" for the correct syntax.");
+        } else if (name == "Delete Files") {
+            if (!IsTrueText(arg(i, 3)) && !IsTrueText(arg(i, 4)))
+                return fail(i, "At least one delete mode must be selected");
+            StatementMarks.back() = "FALSE";
+        } else if (name == "Install Files") {
+            if (arg(i, 3).empty())
+                return fail(i, "A target folder must be specified for files that are being installed.\r"
+                               "The value $TARGETDIR$ represents the destination folder chosen by the user.");
+            StatementMarks.back() = "FALSE";
+        }
+    }
+
+    // 7: a wizard loop holds only dialogs (and comments).
+    for (int i = 0; i < count; ++i) {
+        if (isCommented(i) || names.At(i) != "Wizard Loop") continue;
+        for (int j = i + 1; j < count; ++j) {
+            if (isCommented(j)) continue;
+            const std::string& inner = names.At(j);
+            if (inner == "End") break;
+            if (inner != "Display Dialog" && inner != "Comment" && inner != "Ignore")
+                return fail(j, "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP");
+        }
+    }
+
+    message = "Script compiled successfully";
+    return -1;
+}
+
+bool IsAllUsersDefault() { return true; }
+
+void DefinePreInitializationVariables() {
+    ClearVariables();
+    constexpr std::string_view source = "Pre-Initialization";
+    SetVariable("TARGETDIR", "", source);
+    SetVariable("STARTMENU", EngineScript().Title, source);
+    SetVariable("ALLUSERS", IsAllUsersDefault() ? "TRUE" : "FALSE", source);
+}
+
+void SetDateAndTimeVariables() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    SetVariable("DATE", ShortDateText(local), "Initialization");
+    SetVariable("TIME", LongTimeText(local), "Initialization");
+}
+
+void DefinePredefinedVariables(const std::string& packagePath) {
+    const ScriptTables& script = EngineScript();
+    const StartupValues& startup = Startup();
+    std::string owner, organisation;
+    try {
+        bvs::reg::Registry registry;
+        const char* key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+        owner = registry.getText(bvs::reg::Root::HKLM, key, "RegisteredOwner").value_or("");
+        organisation = registry.getText(bvs::reg::Root::HKLM, key, "RegisteredOrganization").value_or("");
+    } catch (const std::exception&) {
+        // A registry that cannot be opened reads as missing values, as a failed read does.
+    }
+    const std::pair<const char*, std::string> values[] = {
+        {"QZEHLOGO", ""},
+        {"SELECTED", "0"},
+        {"WINDOWHANDLE", "0"},
+        {"EXEFILE", EngineFolder + ExtractFileName(ModuleFileNameSafe())},
+        {"EXEDIR", EngineFolder},
+        {"PROGRESSTEXT", ""},
+        {"PROGRESSMODE", ""},
+        {"ABORT", "FALSE"},
+        {"PROGRESS", "0"},
+        {"LASTERROR", ""},
+        {"LICENSE", "FALSE"},
+        {"USERNAME", owner},
+        {"USERCOMPANY", organisation},
+        {"COPYWEBLOCK", ""},
+        {"REBOOTCOMPUTER", "FALSE"},
+        {"RUNAPP", "TRUE"},
+        {"WIZARD", "NEXT"},
+        {"VERSION", script.Version},
+        {"SILENT", SilentMode ? "TRUE" : "FALSE"},
+        {"LOGGED", LogFileName},
+        {"CMDLINE", startup.commandLineText},
+        {"REBOOTNOW", "OK"},
+        {"SFXPATH", ExtractFilePath(startup.selfExtractorPath)},
+        {"SFXFILE", ExtractFileName(startup.selfExtractorPath)},
+        {"GPOPATH", ExtractFilePath(startup.groupPolicyPath)},
+        {"COMPLETE", "TRUE"},
+        {"NEWLINE", "\r\n"},
+        {"MINIMUM", "FALSE"},
+        {"PERSONALIZED", "FALSE"},
+        {"MODIFY", "TRUE"},
+        {"REPAIR", "FALSE"},
+        {"REMOVE", "FALSE"},
+        {"ROOTDIR", EngineFolder},
+        {"TITLE", script.Title},
+        {"COMPANY", script.Publisher},
+        {"ADVERTISE", "FALSE"},
+    };
+    for (const auto& [name, value] : values) SetVariable(name, value, "Initialization");
+    SetDateAndTimeVariables();
+    SetVariable("TEMPDIR", startup.tempFolder, "Initialization");
+    SetVariable("SUPPORTDIR", SupportFolder, "Initialization");
+    SetVariable("MSIFILE", packagePath, "Initialization");
+    SetVariable("LANGUAGE", "", "Initialization");
+}
+
+std::string ExpandCompilerVariables(std::string_view text) {
+    return ExpandCompilerVariables(text, EngineScript().CompilerVariables.lines());
+}
+
+std::string LocalizeArgument(std::string_view text, std::string_view key, int n) {
+    const std::vector<std::string>& variables = EngineScript().CompilerVariables.lines();
+    const std::string mode = ExpandCompilerVariables("#LOCMODE#", variables);
+    return LocalizeArgument(text, key, n, mode, ActiveTranslations, variables);
 }
 
 } // namespace kst

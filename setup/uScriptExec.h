@@ -1,154 +1,21 @@
 // The installation script as the engine holds it: the 23 items that travel appended to the
 // engine's own executable, the tables they are read into, the lookups by which a statement's
 // arguments are found and typed, and the hand-over from the start-up road to the script run.
+// Further below: the script variables, the compile check and the predefined variables.
 //
 // The block is plain text, one item per line, each line ended by CR LF; a list is a run of lines
 // ended by a line that is exactly "$". The writer used by the authoring tool lives here too, so
 // that reader and writer cannot drift apart.
-//
-// The script executor's state: the variable store with its expansion rules and command-line
-// overrides.
-//
-// Script variables are named texts; names are upper-cased when defined and looked up without
-// regard to case; a statement argument refers to one as $NAME$, and $NEWLINE$ stands for a line
-// break (stored as CR LF). The store is process-wide: the main thread owns it, worker threads
-// read and write it, and EngineLock guards it, each operation holding it only for its own
-// duration. No operation calls out of the engine while holding the lock.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <ctime>
-#include <iosfwd>
 #include <mutex>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
-
-namespace kst {
-
-/// Guards VariableNames and VariableValues (a re-entrant lock, like the critical section it
-/// stands for).
-extern std::recursive_mutex EngineLock;
-
-/// Variable names in order of definition (upper-cased when defined by SetVariable).
-extern std::vector<std::string> VariableNames;
-/// Values parallel to VariableNames.
-extern std::vector<std::string> VariableValues;
-/// Names of the variables whose values the product state file keeps.
-extern std::vector<std::string> PersistedVariables;
-/// NAME, VALUE line pairs from the command line (names upper-cased, values as typed).
-extern std::vector<std::string> CommandLineOverrides;
-/// The executor's record of queued package properties, one line each.
-extern std::vector<std::string> RecordedProperties;
-/// Set by the silent switch and refreshed from SILENT before each statement.
-extern std::atomic<bool> SilentMode;
-
-/// The source under which the command-line overrides are injected; the only source that an
-/// assignment in a silent run cannot be refused.
-inline constexpr std::string_view kInjectOverrideSource = "Inject Override Command Line";
-
-/// Most passes of one expansion. A value that refers to itself, directly or through others,
-/// would change the text on every pass; expansion stops after this many and keeps the last text.
-inline constexpr int kMaxExpansionPasses = 32;
-/// Expansion also stops once the text is longer than this, so that a value holding several
-/// references to itself cannot exhaust memory before the pass limit.
-inline constexpr size_t kMaxExpandedLength = size_t(4) << 20;
-
-/// Defines the variable (name upper-cased) or, when it is defined, assigns it. An empty name
-/// does nothing.
-void SetVariable(std::string_view name, std::string_view value, std::string_view source);
-/// Replaces the value of a defined variable; in a silent run a variable set on the command line
-/// keeps its value unless `source` is the injection. Throws EngineError for an undefined name.
-void AssignVariable(std::string_view name, std::string_view value, std::string_view source);
-/// The value of a defined variable; throws EngineError for an undefined name.
-std::string GetVariable(std::string_view name);
-/// Whether the variable is defined.
-bool VariableExists(std::string_view name);
-
-/// Replaces $NEWLINE$ and every reference to a defined variable, pass after pass while the text
-/// still holds a "$" and changes. References to undefined variables stay as written.
-std::string ExpandVariables(std::string_view text);
-/// ExpandVariables, then every pair of backslashes becomes one; a leading pair is kept.
-std::string ExpandPath(std::string_view text);
-/// Like ExpandVariables, but the values of the first pass are put between double quotes: the
-/// input of the condition evaluator.
-std::string ExpandVariablesQuoted(std::string_view text);
-/// Every $NEWLINE$ (any case) becomes CR LF.
-std::string NewlineToCrLf(std::string_view text);
-/// Every CR LF becomes $NEWLINE$.
-std::string CrLfToNewline(std::string_view text);
-/// The name between a leading "$" and a "$" that is the last character; else empty.
-std::string StripDollars(std::string_view text);
-/// The expanded value of a variable named plainly or as $NAME$; empty when undefined.
-std::string GetVariableExpanded(std::string_view name);
-/// As GetVariableExpanded, but "$QZEHNX$" when undefined.
-std::string GetVariableOrMissing(std::string_view name);
-
-/// All names and values as comma text: name 1, value 1, name 2, value 2 ...
-std::string SerializeVariables();
-/// Replaces the whole store from comma text; a last unpaired item is dropped and names are
-/// kept as they come. PersistedVariables is not changed.
-void DeserializeVariables(std::string_view text);
-/// Empties the store and PersistedVariables.
-void ClearVariables();
-/// Appends the text, its line breaks written as $NEWLINE$, to RecordedProperties.
-void RecordProperty(std::string_view text);
-
-/// Assigns or defines each pair of CommandLineOverrides in order, under the injection source.
-/// Called once, after the predefined variables and before the first statement.
-void InjectCommandLineOverrides();
-
-/// Comma text of a list: items joined by ","; an item holding a character up to the space, a
-/// double quote or a comma is quoted with inner quotes doubled.
-std::string commaText(const std::vector<std::string>& items);
-/// The items of comma text (the reverse of commaText, lenient as to blanks between items).
-std::vector<std::string> parseCommaText(std::string_view text);
-
-} // namespace kst
-
-namespace kst {
-
-/// Whether a statement argument refers to a defined variable: a $NAME$ reference when NAME is
-/// defined; any other text when `loose`, else when the text itself names a defined variable.
-bool IsDefinedReference(std::string_view text, bool loose);
-/// Whether the name (after any folder part) holds none of \ / : * ? " < > |.
-bool IsLegalFileName(std::string_view text);
-
-/// Replaces every #NAME# of the NAME, VALUE line pairs in `pairs` (the first pair of a name
-/// decides), again while the result holds a "$" and changes.
-std::string ExpandCompilerVariables(std::string_view text, const std::vector<std::string>& pairs);
-
-/// The translation tables of the active script language: the key table (statement GUID lines),
-/// the texts the translations were made from, and the translated texts. Line k + n - 1 of the two
-/// text tables belongs to argument n of the statement whose key stands on line k.
-struct TranslationTables {
-    std::vector<std::string> keys;         ///< <title>.mtx
-    std::vector<std::string> originals;    ///< translations.Original
-    std::vector<std::string> translations; ///< translations.<language>
-};
-/// The tables in use while a script language is active.
-extern TranslationTables ActiveTranslations;
-
-/// Reads the three tables of `language` from the support folder (host path); a missing file
-/// gives an empty table, which leaves the script's own texts.
-TranslationTables LoadTranslationTables(const std::string& supportFolderHost, const std::string& title,
-                                        const std::string& language);
-
-/// The translated text of argument `n` of the statement whose GUID line is `key`, by the
-/// localisation mode `mode` (the expanded compiler variable LOCMODE: "VARSONLY", "NEWONLY" or
-/// anything else for full localisation); the text itself when no translation applies.
-std::string LocalizeArgument(std::string_view text, std::string_view key, int n, std::string_view mode,
-                             const TranslationTables& tables, const std::vector<std::string>& compilerVariables);
-
-/// The date in the user's short date format (US English: 12/14/2026).
-std::string ShortDateText(const std::tm& when);
-/// The time in the user's long time format (US English: 3:04:05 PM).
-std::string LongTimeText(const std::tm& when);
-
-} // namespace kst
-
 
 namespace kst {
 
@@ -259,5 +126,179 @@ void ExitScript();
 void ExecuteScript(const TextList& names, const TextList& ids, const TextList& flags,
                    const TextList& mediaBlocks, const ArgumentListSet& argumentLists,
                    const std::string& packagePath);
+
+} // namespace kst
+
+// --- script variables -------------------------------------------------------------------------
+//
+// Script variables are named texts; names are upper-cased when defined and looked up without
+// regard to case; a statement argument refers to one as $NAME$, and $NEWLINE$ stands for a line
+// break (stored as CR LF). The store is process-wide: the main thread owns it, worker threads
+// read and write it, and EngineLock guards it, each operation holding it only for its own
+// duration. No operation calls out of the engine while holding the lock. The command-line
+// overrides (CommandLineOverrides) and SilentMode are fixed by the start-up road.
+
+namespace kst {
+
+/// Guards VariableNames and VariableValues (a re-entrant lock, like the critical section it
+/// stands for).
+extern std::recursive_mutex EngineLock;
+
+/// Variable names in order of definition (upper-cased when defined by SetVariable).
+extern std::vector<std::string> VariableNames;
+/// Values parallel to VariableNames.
+extern std::vector<std::string> VariableValues;
+/// Names of the variables whose values the product state file keeps.
+extern std::vector<std::string> PersistedVariables;
+/// The executor's record of queued package properties, one line each.
+extern std::vector<std::string> RecordedProperties;
+
+/// The source under which the command-line overrides are injected; the only source that an
+/// assignment in a silent run cannot be refused.
+inline constexpr std::string_view kInjectOverrideSource = "Inject Override Command Line";
+
+/// Most passes of one expansion. A value that refers to itself, directly or through others,
+/// would change the text on every pass; expansion stops after this many and keeps the last text.
+inline constexpr int kMaxExpansionPasses = 32;
+/// Expansion also stops once the text is longer than this, so that a value holding several
+/// references to itself cannot exhaust memory before the pass limit.
+inline constexpr size_t kMaxExpandedLength = size_t(4) << 20;
+
+/// Defines the variable (name upper-cased) or, when it is defined, assigns it. An empty name
+/// does nothing.
+void SetVariable(std::string_view name, std::string_view value, std::string_view source);
+/// Replaces the value of a defined variable; in a silent run a variable set on the command line
+/// keeps its value unless `source` is the injection. Throws EngineError for an undefined name.
+void AssignVariable(std::string_view name, std::string_view value, std::string_view source);
+/// The value of a defined variable; throws EngineError for an undefined name.
+std::string GetVariable(std::string_view name);
+/// Whether the variable is defined.
+bool VariableExists(std::string_view name);
+
+/// Replaces $NEWLINE$ and every reference to a defined variable, pass after pass while the text
+/// still holds a "$" and changes. References to undefined variables stay as written.
+std::string ExpandVariables(std::string_view text);
+/// ExpandVariables, then every pair of backslashes becomes one; a leading pair is kept.
+std::string ExpandPath(std::string_view text);
+/// Like ExpandVariables, but the values of the first pass are put between double quotes: the
+/// input of the condition evaluator.
+std::string ExpandVariablesQuoted(std::string_view text);
+/// Every $NEWLINE$ (any case) becomes CR LF.
+std::string NewlineToCrLf(std::string_view text);
+/// Every CR LF becomes $NEWLINE$.
+std::string CrLfToNewline(std::string_view text);
+/// The name between a leading "$" and a "$" that is the last character; else empty.
+std::string StripDollars(std::string_view text);
+/// The expanded value of a variable named plainly or as $NAME$; empty when undefined.
+std::string GetVariableExpanded(std::string_view name);
+/// As GetVariableExpanded, but "$QZEHNX$" when undefined.
+std::string GetVariableOrMissing(std::string_view name);
+
+/// All names and values as comma text: name 1, value 1, name 2, value 2 ...
+std::string SerializeVariables();
+/// Replaces the whole store from comma text; a last unpaired item is dropped and names are
+/// kept as they come. PersistedVariables is not changed.
+void DeserializeVariables(std::string_view text);
+/// Empties the store and PersistedVariables.
+void ClearVariables();
+/// Appends the text, its line breaks written as $NEWLINE$, to RecordedProperties.
+void RecordProperty(std::string_view text);
+
+/// Assigns or defines each pair of CommandLineOverrides in order, under the injection source.
+/// Called once, after the predefined variables and before the first statement.
+void InjectCommandLineOverrides();
+
+/// Comma text of a list: items joined by ","; an item holding a character up to the space, a
+/// double quote or a comma is quoted with inner quotes doubled.
+std::string commaText(const std::vector<std::string>& items);
+/// The items of comma text (the reverse of commaText, lenient as to blanks between items).
+std::vector<std::string> parseCommaText(std::string_view text);
+
+} // namespace kst
+
+namespace kst {
+
+/// Whether a statement argument refers to a defined variable: a $NAME$ reference when NAME is
+/// defined; any other text when `loose`, else when the text itself names a defined variable.
+bool IsDefinedReference(std::string_view text, bool loose);
+/// Whether the name (after any folder part) holds none of \ / : * ? " < > |.
+bool IsLegalFileName(std::string_view text);
+
+/// Replaces every #NAME# of the NAME, VALUE line pairs in `pairs` (the first pair of a name
+/// decides), again while the result holds a "$" and changes.
+std::string ExpandCompilerVariables(std::string_view text, const std::vector<std::string>& pairs);
+
+/// The translation tables of the active script language: the key table (statement GUID lines),
+/// the texts the translations were made from, and the translated texts. Line k + n - 1 of the two
+/// text tables belongs to argument n of the statement whose key stands on line k.
+struct TranslationTables {
+    std::vector<std::string> keys;         ///< <title>.mtx
+    std::vector<std::string> originals;    ///< translations.Original
+    std::vector<std::string> translations; ///< translations.<language>
+};
+/// The tables in use while a script language is active.
+extern TranslationTables ActiveTranslations;
+
+/// Reads the three tables of `language` from the support folder (host path); a missing file
+/// gives an empty table, which leaves the script's own texts.
+TranslationTables LoadTranslationTables(const std::string& supportFolderHost, const std::string& title,
+                                        const std::string& language);
+
+/// The translated text of argument `n` of the statement whose GUID line is `key`, by the
+/// localisation mode `mode` (the expanded compiler variable LOCMODE: "VARSONLY", "NEWONLY" or
+/// anything else for full localisation); the text itself when no translation applies.
+std::string LocalizeArgument(std::string_view text, std::string_view key, int n, std::string_view mode,
+                             const TranslationTables& tables, const std::vector<std::string>& compilerVariables);
+
+/// The date in the user's short date format (US English: 12/14/2026).
+std::string ShortDateText(const std::tm& when);
+/// The time in the user's long time format (US English: 3:04:05 PM).
+std::string LongTimeText(const std::tm& when);
+
+} // namespace kst
+
+// --- compile check and predefined variables ---------------------------------------------------
+
+namespace kst {
+
+/// Upper-cased label names, rebuilt by the compile check.
+extern std::vector<std::string> ScriptLabels;
+/// One mark per statement index ("SKIP", or "FALSE" for the statements that install through
+/// the package), rebuilt by the compile check.
+extern std::vector<std::string> StatementMarks;
+
+/// The failing index that the compile check gives for unbalanced blocks.
+inline constexpr int kUnbalancedBlocksIndex = 2147483644;
+/// The exit code of a script that fails its compile check (Linux passes on 314 & 255 = 58).
+inline constexpr int kCompileCheckExitCode = 314;
+
+/// Checks the whole script once before it runs: balanced blocks, labels outside blocks and
+/// defined once, jump targets, the variables that statements read, and each statement's own
+/// rule. Starts the variable store afresh. Gives -1 ("Script compiled successfully" in
+/// `message`), or the index of the first failing statement with the failure in `message`.
+int PreInitializeScript(const TextList& names, const TextList& ids, const TextList& flags, std::string& message,
+                        const ArgumentListSet& argumentLists);
+
+/// Whether installations default to all users: every user of the machine administers it (the
+/// machine root is the user's own), so this is true.
+bool IsAllUsersDefault();
+
+/// The first wave of predefined variables: empties the store, then TARGETDIR (empty), STARTMENU
+/// (the title) and ALLUSERS, source "Pre-Initialization".
+void DefinePreInitializationVariables();
+
+/// The predefined variables set after the maintenance detection, source "Initialization", from
+/// the values the start-up road fixed and the script's own values; `packagePath` becomes MSIFILE.
+void DefinePredefinedVariables(const std::string& packagePath);
+
+/// Sets DATE and TIME to the current local date and time.
+void SetDateAndTimeVariables();
+
+/// ExpandCompilerVariables over the script's compiler variables.
+std::string ExpandCompilerVariables(std::string_view text);
+
+/// LocalizeArgument with the mode from the compiler variable LOCMODE, the active translation
+/// tables and the script's compiler variables.
+std::string LocalizeArgument(std::string_view text, std::string_view key, int n);
 
 } // namespace kst

@@ -1,31 +1,25 @@
-// TSetupInit: the small start-up form that the engine shows while it prepares the wizard, with
-// its message and a progress bar that counts the dialogs as they load.
+// The start-up progress form: a small window with an icon, the "preparing" text and a progress
+// bar that counts the dialogs as the engine loads them.
 #pragma once
 
-#include <QDialog>
+#include <QWidget>
 
 class QLabel;
 class QProgressBar;
 
 namespace kst {
 
-class TSetupInit : public QDialog {
+class TSetupInit : public QWidget {
 public:
-    explicit TSetupInit(QWidget* parent = nullptr);
+    TSetupInit();
 
-    QLabel* Label1;            ///< the message (entry 67), word-wrapped
-    QLabel* Image1;            ///< the icon shown on current systems
-    QLabel* Image2;            ///< the icon of older systems, hidden
-    QProgressBar* ProgressBar; ///< dialogs loaded so far
+    QLabel* Label1;            ///< the "preparing" text
+    QLabel* Image1;            ///< the icon of current systems (shown)
+    QLabel* Image2;            ///< the icon of old systems (hidden)
+    QProgressBar* ProgressBar; ///< one step per loaded dialog
 
 protected:
     void showEvent(QShowEvent* event) override;
-
-private:
-    /// Chooses the icon.
-    void FormCreate();
-    /// Sets the caption (entry 66) and the message (entry 67) from the message table.
-    void FormShow();
 };
 
 } // namespace kst

@@ -1,4 +1,4 @@
-// The splash form: no border, one image control that sizes itself to its picture.
+// The splash form. See uSetupSplash.h.
 #include "uSetupSplash.h"
 
 #include <QLabel>
@@ -6,20 +6,17 @@
 
 namespace kst {
 
-TSetupSplash::TSetupSplash(QWidget* parent)
-    : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
-    setObjectName("SetupSplash");
+TSetupSplash::TSetupSplash() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::SplashScreen) {
     Image = new QLabel(this);
-    Image->setObjectName("Image");
     Image->move(0, 0);
 }
 
 bool TSetupSplash::LoadPicture(const QString& hostPath) {
-    QPixmap picture;
-    if (!picture.load(hostPath)) return false;
-    Image->setPixmap(picture);
-    Image->resize(picture.size());
-    setFixedSize(picture.size());
+    QPixmap pic(hostPath);
+    if (pic.isNull()) return false;
+    Image->setPixmap(pic);
+    Image->resize(pic.size());
+    setFixedSize(pic.size());
     return true;
 }
 

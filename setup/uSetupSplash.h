@@ -1,5 +1,5 @@
-// TSetupSplash: the borderless splash form that shows the setup's picture ("setup.bmp" beside
-// the engine) and takes the picture's size.
+// The splash form of the engine's start: a borderless window that sizes itself to its one
+// picture, "setup.bmp" from the engine's folder.
 #pragma once
 
 #include <QWidget>
@@ -10,13 +10,11 @@ namespace kst {
 
 class TSetupSplash : public QWidget {
 public:
-    explicit TSetupSplash(QWidget* parent = nullptr);
-
-    /// Loads the picture into Image and sizes the image and the form to it; false when the file
-    /// cannot be read as a picture.
+    TSetupSplash();
+    /// Loads the picture; false when it cannot be read. The window takes the picture's size.
     bool LoadPicture(const QString& hostPath);
 
-    QLabel* Image; ///< the picture, sized to its contents
+    QLabel* Image; ///< the auto-sized picture
 };
 
 } // namespace kst

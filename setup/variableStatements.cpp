@@ -45,7 +45,7 @@ void localizationVariable(const ScriptStatement& s) {
     s.DefineResult(name);
     std::string value = s.Expanded(2);
     if (!RunValues().CurrentLanguage.empty())
-        value = ExpandVariables(LocalizeScriptText(value, "CODEGEAR$" + name + "$CODEGEAR", 1));
+        value = ExpandVariables(LocalizeArgument(value, "CODEGEAR$" + name + "$CODEGEAR", 1));
     AssignVariable(name, value, s.source());
 }
 

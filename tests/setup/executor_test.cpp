@@ -131,8 +131,8 @@ TEST_F(Executor, GoToLabelJumpsAndClearsBlocks) {
 }
 
 TEST_F(Executor, WizardLoopWithoutDialogScreensEndsAtItsEnd) {
-    const std::string script = st("Wizard Loop") + st("Display Dialog", {"Welcome", "WIZRESULT"}) +
-                               st("Comment", {"between pages"}) + st("Display Dialog", {"Welcome", "WIZRESULT"}) +
+    const std::string script = st("Wizard Loop") + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
+                               st("Comment", {"between pages"}) + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
                                st("End") + out("after loop $WIZARD$");
     ProcessResult r = runScript(script);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -155,7 +155,7 @@ TEST_F(Executor, TextStatements) {
         parse("5", "3") + parse("0", "2") + parse("x", "2") +
         set("T", "  k = v  ") + parse("=", "0", "TRUE") +
         set("S", "abab") + st("Replace String", {"S", "ab", "x", "FALSE", "FALSE"}) + out("$S$") +
-        set("S", "abAB") + st("Replace String", {"$S$", "AB", "x", "TRUE", "TRUE"}) + out("$S$") +
+        set("S", "abAB") + st("Replace String", {"S", "AB", "x", "TRUE", "TRUE"}) + out("$S$") +
         set("P", "c:\\Program Files\\App\\x.txt") + st("Convert Case", {"P", "TRUE"}) + out("$P$") +
         set("CP", "c:\\program files\\bvs web\\readme.txt") + st("Convert Path", {"CP", "FALSE"}) + out("$CP$") +
         set("E", "C:\\a\\b\\c.txt") + st("Extract Path", {"E", "4"}) + out("$E$") +

@@ -21,7 +21,7 @@ const std::vector<std::string> kFullLog = {
 std::vector<std::string> firstLines(size_t n) { return {kFullLog.begin(), kFullLog.begin() + n}; }
 
 const std::string kDialogScript = scriptHeader() +
-                                  "statement: Display Dialog\n| Welcome\n| WIZRESULT\n\n"
+                                  "statement: Display Dialog\n| Welcome\n| WIZRESULT\n| TRUE\n|\n|\n\n"
                                   "statement: Display Dialog\nflag: C\n| Missing\n\n"
                                   "statement: Comment\n| $\n";
 

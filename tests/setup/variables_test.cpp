@@ -2,6 +2,7 @@
 // rule, expansion (order, case, repeated passes, $NEWLINE$, paths, quoting, self-reference)
 // and the comma text handed to plug-ins.
 #include "EngineError.h"
+#include "StartupRoad.h"
 #include "uScriptExec.h"
 
 #include <gtest/gtest.h>
