@@ -9,10 +9,9 @@
 namespace kst {
 
 class EngineError : public std::runtime_error {
-public:
+  public:
     /// A failure with its message; number 0 and source "kststub" unless given.
-    explicit EngineError(const std::string& message, int number = 0,
-                         std::string source = "kststub")
+    explicit EngineError(const std::string& message, int number = 0, std::string source = "kststub")
         : std::runtime_error(message), number_(number), source_(std::move(source)) {}
 
     /// The failure's number (0 when the failure has none of its own).
@@ -20,7 +19,7 @@ public:
     /// The part of the engine that raised it.
     const std::string& source() const { return source_; }
 
-private:
+  private:
     int number_;         ///< failure number
     std::string source_; ///< who raised it
 };

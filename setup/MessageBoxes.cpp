@@ -41,15 +41,20 @@ std::vector<std::string>& fileAnswers(bool& haveFile) {
 int firstButton(MsgButtons b) {
     switch (b) {
     case MsgButtons::YesNo:
-    case MsgButtons::YesNoCancel: return IDYES;
-    case MsgButtons::RetryCancel: return IDRETRY;
-    case MsgButtons::AbortRetryIgnore: return IDABORT;
-    default: return IDOK;
+    case MsgButtons::YesNoCancel:
+        return IDYES;
+    case MsgButtons::RetryCancel:
+        return IDRETRY;
+    case MsgButtons::AbortRetryIgnore:
+        return IDABORT;
+    default:
+        return IDOK;
     }
 }
 
 int answerFromWord(std::string word, MsgButtons buttons) {
-    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : word)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (word == "ok") return IDOK;
     if (word == "cancel") return IDCANCEL;
     if (word == "yes") return IDYES;
@@ -65,29 +70,57 @@ int showOnScreen(const MessageBoxRequest& r) {
     box.setWindowTitle(QString::fromStdString(r.caption));
     box.setText(QString::fromStdString(r.text));
     switch (r.icon) {
-    case MsgIcon::Stop: box.setIcon(QMessageBox::Critical); break;
-    case MsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MsgIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MsgIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case MsgIcon::None: break;
+    case MsgIcon::Stop:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MsgIcon::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MsgIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MsgIcon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MsgIcon::None:
+        break;
     }
     using B = QMessageBox::StandardButton;
     switch (r.buttons) {
-    case MsgButtons::Ok: box.setStandardButtons(B::Ok); break;
-    case MsgButtons::OkCancel: box.setStandardButtons(B::Ok | B::Cancel); break;
-    case MsgButtons::YesNo: box.setStandardButtons(B::Yes | B::No); break;
-    case MsgButtons::YesNoCancel: box.setStandardButtons(B::Yes | B::No | B::Cancel); break;
-    case MsgButtons::RetryCancel: box.setStandardButtons(B::Retry | B::Cancel); break;
-    case MsgButtons::AbortRetryIgnore: box.setStandardButtons(B::Abort | B::Retry | B::Ignore); break;
+    case MsgButtons::Ok:
+        box.setStandardButtons(B::Ok);
+        break;
+    case MsgButtons::OkCancel:
+        box.setStandardButtons(B::Ok | B::Cancel);
+        break;
+    case MsgButtons::YesNo:
+        box.setStandardButtons(B::Yes | B::No);
+        break;
+    case MsgButtons::YesNoCancel:
+        box.setStandardButtons(B::Yes | B::No | B::Cancel);
+        break;
+    case MsgButtons::RetryCancel:
+        box.setStandardButtons(B::Retry | B::Cancel);
+        break;
+    case MsgButtons::AbortRetryIgnore:
+        box.setStandardButtons(B::Abort | B::Retry | B::Ignore);
+        break;
     }
     switch (box.exec()) {
-    case B::Ok: return IDOK;
-    case B::Yes: return IDYES;
-    case B::No: return IDNO;
-    case B::Retry: return IDRETRY;
-    case B::Abort: return IDABORT;
-    case B::Ignore: return IDIGNORE;
-    default: return IDCANCEL;
+    case B::Ok:
+        return IDOK;
+    case B::Yes:
+        return IDYES;
+    case B::No:
+        return IDNO;
+    case B::Retry:
+        return IDRETRY;
+    case B::Abort:
+        return IDABORT;
+    case B::Ignore:
+        return IDIGNORE;
+    default:
+        return IDCANCEL;
     }
 }
 
@@ -114,6 +147,8 @@ int ShowMessageBox(const MessageBoxRequest& request) {
     return firstButton(request.buttons);
 }
 
-void SetMessageBoxAnswerer(std::function<int(const MessageBoxRequest&)> f) { answerer() = std::move(f); }
+void SetMessageBoxAnswerer(std::function<int(const MessageBoxRequest&)> f) {
+    answerer() = std::move(f);
+}
 
 } // namespace kst

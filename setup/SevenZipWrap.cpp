@@ -20,8 +20,12 @@ namespace {
 std::string storedPassword;
 bool storedOverwriteAnswer = false;
 
-int defaultProgress(const char*, int64_t, int64_t) { return 1; }
-int defaultRequest(int, const char*) { return 1; }
+int defaultProgress(const char*, int64_t, int64_t) {
+    return 1;
+}
+int defaultRequest(int, const char*) {
+    return 1;
+}
 int defaultOverwrite(const char*, int64_t, int64_t, const char*, int64_t, int64_t) {
     return storedOverwriteAnswer ? KST_OVERWRITE : KST_KEEP_EXISTING;
 }
@@ -41,7 +45,9 @@ const Library& library() {
     lib = {};
     boundPath = ArchiveLibraryPath;
     void* h = ::dlopen(ArchiveLibraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) throw EngineError("Unable to load the archive library " + ArchiveLibraryPath, 0, "SevenZipWrap");
+    if (!h)
+        throw EngineError("Unable to load the archive library " + ArchiveLibraryPath, 0,
+                          "SevenZipWrap");
     lib.extract = reinterpret_cast<decltype(lib.extract)>(::dlsym(h, "ExtractArchive"));
     lib.lastError = reinterpret_cast<decltype(lib.lastError)>(::dlsym(h, "GetLastArchiveError"));
     lib.openList = reinterpret_cast<decltype(lib.openList)>(::dlsym(h, "OpenListArchive"));
@@ -93,10 +99,19 @@ bool ListArchiveContents(const std::string& archive, const std::string& password
                                   password.c_str(), &entries, &count);
         if (!h) {
             switch (lib.lastError(0)) {
-            case 1001: errorText = "The archive file was not found"; break;
-            case 1002: errorText = "Illegal path used in a wildcard expression"; break;
-            case 1003: errorText = "The archive cannot be opened: unsupported archive or incorrect password"; break;
-            default: errorText = "General failure opening archive"; break;
+            case 1001:
+                errorText = "The archive file was not found";
+                break;
+            case 1002:
+                errorText = "Illegal path used in a wildcard expression";
+                break;
+            case 1003:
+                errorText =
+                    "The archive cannot be opened: unsupported archive or incorrect password";
+                break;
+            default:
+                errorText = "General failure opening archive";
+                break;
             }
             return false;
         }
@@ -127,7 +142,8 @@ bool ExtractArchiveFiles(const std::string& archive, const std::string& password
         if (!targetList) {
             ArchiveListing lists;
             lists.names = &listed;
-            if (!ListArchiveContents(archive, password, errorText, passwordCallback, lists)) return false;
+            if (!ListArchiveContents(archive, password, errorText, passwordCallback, lists))
+                return false;
             targetList = &listed;
         }
         // Copies of the names, handed to the library as an array of pointers and a count.
@@ -152,9 +168,9 @@ bool ExtractArchiveFiles(const std::string& archive, const std::string& password
         const Library& lib = library();
         // An archive with no entries has nothing to extract.
         if (pointers.empty()) return true;
-        int ok = lib.extract(toHostPath(archive).c_str(), 1, toHostPath(targetFolder).c_str(), &files,
-                             folderOption ? 0 : 1, password.c_str(), passwordCallback, progress,
-                             request, overwrite);
+        int ok = lib.extract(toHostPath(archive).c_str(), 1, toHostPath(targetFolder).c_str(),
+                             &files, folderOption ? 0 : 1, password.c_str(), passwordCallback,
+                             progress, request, overwrite);
         if (ok) return true;
         errorText = "#" + std::to_string(lib.lastError(0));
         return false;

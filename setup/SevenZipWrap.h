@@ -19,7 +19,8 @@ extern std::string ArchiveLibraryPath;
 /// ("#" + the library's code, or the listing's text, or a failure's message) on failure.
 bool ExtractArchiveFiles(const std::string& archive, const std::string& password,
                          const std::string& targetFolder, bool folderOption, bool overwriteAnswer,
-                         std::string& errorText, const std::vector<std::string>* targetList = nullptr,
+                         std::string& errorText,
+                         const std::vector<std::string>* targetList = nullptr,
                          KstProgressCallback progress = nullptr,
                          KstOverwriteCallback overwrite = nullptr,
                          KstRequestCallback request = nullptr,

@@ -47,13 +47,15 @@ namespace {
 
 std::string lowered(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 std::string uppered(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -79,7 +81,8 @@ void createForms(StartupForms& forms) {
     if (FileExistsAnsi(picture) &&
         forms.splash->LoadPicture(QString::fromStdString(toHostPath(picture).string()))) {
         QWidget& s = *forms.splash;
-        s.move(area.x() + (area.width() - s.width()) / 2, area.y() + (area.height() - s.height()) / 2);
+        s.move(area.x() + (area.width() - s.width()) / 2,
+               area.y() + (area.height() - s.height()) / 2);
         s.show();
         forms.splashVisible = true;
         repaint(&s);
@@ -91,7 +94,8 @@ void createForms(StartupForms& forms) {
         f.move(left, top);
     } else {
         QWidget& f = *forms.init;
-        f.move(area.x() + (area.width() - f.width()) / 2, area.y() + (area.height() - f.height()) / 2);
+        f.move(area.x() + (area.width() - f.width()) / 2,
+               area.y() + (area.height() - f.height()) / 2);
     }
     forms.init->show();
     repaint(forms.init.get());
@@ -148,7 +152,8 @@ void copyPackage(const std::string& extension) {
 void removeSupportFolder() {
     WriteLogLine("  <CachedSupportDir>");
     if (!SupportFolder.empty() && DirExistsAnsi(SupportFolder)) {
-        for (int pass = 0; pass < 3; ++pass) EmptyFolder(SupportFolder, true);
+        for (int pass = 0; pass < 3; ++pass)
+            EmptyFolder(SupportFolder, true);
         RemoveFolder(SupportFolder);
     }
     WriteLogLine("  </CachedSupportDir>");
@@ -201,7 +206,8 @@ std::string RawCommandLine(std::string_view programPath, const std::vector<std::
             continue;
         }
         line += '"';
-        for (char c : a) line += (c == '"') ? std::string("\\\"") : std::string(1, c);
+        for (char c : a)
+            line += (c == '"') ? std::string("\\\"") : std::string(1, c);
         line += '"';
     }
     return line;
@@ -243,7 +249,8 @@ int RunStartupRoad() {
     loadLanguageFromLibrary(v);
     v.supportArchivePath = EngineFolder + v.baseName + ".res";
     std::vector<std::string> args;
-    for (int i = 1; i <= ParamCount(); ++i) args.push_back(ParamStrSafe(i));
+    for (int i = 1; i <= ParamCount(); ++i)
+        args.push_back(ParamStrSafe(i));
     v.commandLineText = CommandLineText(RawCommandLine(exe, args));
     ParsedCommandLine cmd = ParseCommandLine(args);
     SilentMode = cmd.silent;
@@ -352,7 +359,8 @@ int RunStartupRoad() {
 
         WriteLogLine("  <RunScript>");
         RunScript(script.StatementNames, script.StatementIds, script.StatementFlags,
-                  script.StatementMediaBlocks, ArgumentLists(), SupportFolder + v.baseName + ".msi");
+                  script.StatementMediaBlocks, ArgumentLists(),
+                  SupportFolder + v.baseName + ".msi");
         WriteLogLine("  </RunScript>");
         WriteLogLine("  <Free>");
         ArgumentLists().clear();

@@ -46,13 +46,13 @@ StartupValues& Startup();
 
 /// What the command line says, as the road reads it.
 struct ParsedCommandLine {
-    bool silent = false;                 ///< "/s", "-qn", ... as a whole argument
-    bool update = false;                 ///< "/update" or "/updatesetup" as a whole argument
-    std::string groupPolicyPath;         ///< first argument containing "/g=", lower-cased, cut by 3
-    std::string selfExtractorPath;       ///< first argument containing "/m="
-    std::string logFileName;             ///< first argument containing "/l=" or "-l="
-    std::string sourceFolder;            ///< first argument containing "/p=" or "-p="
-    std::vector<std::string> overrides;  ///< NAME, VALUE pairs
+    bool silent = false;                ///< "/s", "-qn", ... as a whole argument
+    bool update = false;                ///< "/update" or "/updatesetup" as a whole argument
+    std::string groupPolicyPath;        ///< first argument containing "/g=", lower-cased, cut by 3
+    std::string selfExtractorPath;      ///< first argument containing "/m="
+    std::string logFileName;            ///< first argument containing "/l=" or "-l="
+    std::string sourceFolder;           ///< first argument containing "/p=" or "-p="
+    std::vector<std::string> overrides; ///< NAME, VALUE pairs
 };
 /// Reads the arguments (without the program path). Empty arguments are skipped.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);

@@ -24,16 +24,20 @@ namespace {
 
 std::string lowered(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
-bool isSep(char c) { return c == '\\' || c == '/'; }
+bool isSep(char c) {
+    return c == '\\' || c == '/';
+}
 
 // Position just after the folder part of a path (after its last separator or drive colon).
 size_t nameStart(std::string_view path) {
     size_t i = path.size();
-    while (i > 0 && !isSep(path[i - 1]) && path[i - 1] != ':') --i;
+    while (i > 0 && !isSep(path[i - 1]) && path[i - 1] != ':')
+        --i;
     return i;
 }
 
@@ -116,24 +120,35 @@ fs::path toHostPath(std::string_view windowsPath) {
     std::string part;
     auto append = [&](const std::string& name) {
         if (name.empty() || name == ".") return;
-        if (name == "..") { out /= ".."; return; }
+        if (name == "..") {
+            out /= "..";
+            return;
+        }
         fs::path exact = out / name;
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(exact, ec))) {
             for (const auto& e : listFolder(out))
-                if (lowered(e.name) == lowered(name)) { out /= e.name; return; }
+                if (lowered(e.name) == lowered(name)) {
+                    out /= e.name;
+                    return;
+                }
         }
         out = exact;
     };
     for (char c : windowsPath.substr(1)) {
-        if (isSep(c)) { append(part); part.clear(); }
-        else part += c;
+        if (isSep(c)) {
+            append(part);
+            part.clear();
+        } else
+            part += c;
     }
     append(part);
     return out;
 }
 
-std::string toEnginePath(const fs::path& hostPath) { return bvs::machine::toWindows(hostPath); }
+std::string toEnginePath(const fs::path& hostPath) {
+    return bvs::machine::toWindows(hostPath);
+}
 
 std::string AddBackslash(std::string_view path) {
     std::string out(path);
@@ -147,9 +162,13 @@ std::string RemoveBackslash(std::string_view path) {
     return out;
 }
 
-std::string ExtractFilePath(std::string_view path) { return std::string(path.substr(0, nameStart(path))); }
+std::string ExtractFilePath(std::string_view path) {
+    return std::string(path.substr(0, nameStart(path)));
+}
 
-std::string ExtractFileName(std::string_view path) { return std::string(path.substr(nameStart(path))); }
+std::string ExtractFileName(std::string_view path) {
+    return std::string(path.substr(nameStart(path)));
+}
 
 std::string ExtractFileExtNoDot(std::string_view path) {
     std::string name = ExtractFileName(path);
@@ -179,7 +198,9 @@ bool DirExistsAnsi(std::string_view path) {
     return fs::is_directory(toHostPath(path), ec);
 }
 
-bool FolderExistsAnsi(std::string_view path) { return DirExistsAnsi(path); }
+bool FolderExistsAnsi(std::string_view path) {
+    return DirExistsAnsi(path);
+}
 
 bool ForceFoldersAnsi(std::string_view path) {
     if (path.empty()) return false;
@@ -192,7 +213,8 @@ bool ForceFoldersAnsi(std::string_view path) {
 std::int64_t GetDriveFreeBytes(std::string_view path) {
     fs::path host = toHostPath(path);
     std::error_code ec;
-    while (!host.empty() && !fs::exists(host, ec) && host != host.parent_path()) host = host.parent_path();
+    while (!host.empty() && !fs::exists(host, ec) && host != host.parent_path())
+        host = host.parent_path();
     struct statvfs sv;
     if (host.empty() || ::statvfs(host.c_str(), &sv) != 0) return 0;
     return static_cast<std::int64_t>(sv.f_bavail) * static_cast<std::int64_t>(sv.f_frsize);
@@ -208,7 +230,8 @@ bool BrowseFolderDialog(QWidget* owner, const std::string& prompt, const std::st
                         std::string& chosen) {
     const QString platform = qGuiApp ? QGuiApplication::platformName() : QString();
     if (!qGuiApp || platform == "offscreen" || platform == "minimal") return false;
-    QString start = rootFolder.empty() ? QString() : QString::fromStdString(toHostPath(rootFolder).string());
+    QString start =
+        rootFolder.empty() ? QString() : QString::fromStdString(toHostPath(rootFolder).string());
     QString dir = QFileDialog::getExistingDirectory(owner, QString::fromStdString(prompt), start,
                                                     QFileDialog::ShowDirsOnly);
     if (dir.isEmpty()) return false;
@@ -238,7 +261,9 @@ std::vector<std::string> FindFilesDeep(std::string_view mask, bool deep) {
     return out;
 }
 
-std::vector<std::string> ListFilesDeep(std::string_view mask, bool deep) { return FindFilesDeep(mask, deep); }
+std::vector<std::string> ListFilesDeep(std::string_view mask, bool deep) {
+    return FindFilesDeep(mask, deep);
+}
 
 void EmptyFolder(std::string_view folder, bool withSubfolders) {
     std::string f = RemoveBackslash(folder);

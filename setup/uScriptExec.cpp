@@ -37,7 +37,8 @@ namespace {
 
 std::string lowered(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -56,8 +57,10 @@ template <class List> void readList(std::istream& in, List& list) {
     std::string line;
     while (readLine(in, line)) {
         if (line == "$") return;
-        if constexpr (std::is_same_v<List, TextList>) list.Add(line);
-        else list.push_back(line);
+        if constexpr (std::is_same_v<List, TextList>)
+            list.Add(line);
+        else
+            list.push_back(line);
     }
 }
 
@@ -74,7 +77,8 @@ bool isDollarWord(std::string_view line) {
 // Checks that `text` can stand on one line of the block.
 void checkOneLine(std::string_view text, std::string_view item) {
     if (text.find_first_of("\r\n") != std::string_view::npos)
-        throw EngineError(std::string(item) + ": a line break cannot be carried inside an item: \"" +
+        throw EngineError(std::string(item) +
+                          ": a line break cannot be carried inside an item: \"" +
                           std::string(text.substr(0, text.find_first_of("\r\n"))) + "...\"");
 }
 
@@ -119,7 +123,8 @@ void TextList::Set(int index, std::string line) {
     lines_[static_cast<size_t>(index)] = std::move(line);
     // Rebuild the index: the replaced line may have been the first of its text.
     firstOf_.clear();
-    for (int i = 0; i < Count(); ++i) firstOf_.try_emplace(lowered(lines_[static_cast<size_t>(i)]), i);
+    for (int i = 0; i < Count(); ++i)
+        firstOf_.try_emplace(lowered(lines_[static_cast<size_t>(i)]), i);
 }
 
 void TextList::Clear() {
@@ -146,7 +151,8 @@ void ReadScriptBlock(std::istream& in, ScriptTables& t) {
     readList(in, t.StatementIds);
     TextList args;
     readList(in, args);
-    for (const auto& line : args.lines()) t.StatementArguments.Add(isDollarWord(line) ? "$" : line);
+    for (const auto& line : args.lines())
+        t.StatementArguments.Add(isDollarWord(line) ? "$" : line);
     readList(in, t.StatementFlags);
     t.ProductGuid = readSingle(in);
     t.Title = readSingle(in);
@@ -163,7 +169,8 @@ void ReadScriptBlock(std::istream& in, ScriptTables& t) {
         // A number: one decimal integer, the rest of its line skipped.
         std::string line = readSingle(in);
         size_t i = 0;
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+            ++i;
         int value = 0;
         auto [p, ec] = std::from_chars(line.data() + i, line.data() + line.size(), value);
         t.BuildMode = (ec == std::errc()) ? value : 0;
@@ -189,7 +196,8 @@ void WriteScriptBlock(std::ostream& out, const ScriptTables& t) {
     writeList(out, t.StatementIds.lines(), "statement GUIDs");
     for (const auto& line : t.StatementArguments.lines()) {
         if (isDollarWord(line))
-            throw EngineError("argument \"" + line + "\" cannot be carried: it reads back as \"$\"");
+            throw EngineError("argument \"" + line +
+                              "\" cannot be carried: it reads back as \"$\"");
         writeLine(out, line == "$" ? std::string("$DOLLAR$") : line, "statement arguments");
     }
     out << "$\r\n";
@@ -235,12 +243,16 @@ std::string StatementPackageId(int statementIndex, bool startOfRunSweep) {
                       "StatementPackageId");
 }
 
-bool IsTrueText(std::string_view text) { return iequals(text, "TRUE") || text == "-1"; }
+bool IsTrueText(std::string_view text) {
+    return iequals(text, "TRUE") || text == "-1";
+}
 
 int ArgumentAsInteger(std::string_view text) {
     std::string_view s = text;
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     int value = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
@@ -254,8 +266,7 @@ int ArgumentAsInteger(std::string_view text) {
 
 namespace {
 
-template <class Ehdr, class Shdr, class Phdr>
-std::uint64_t elfImageEnd(const std::string& data) {
+template <class Ehdr, class Shdr, class Phdr> std::uint64_t elfImageEnd(const std::string& data) {
     if (data.size() < sizeof(Ehdr)) return 0;
     Ehdr eh;
     std::memcpy(&eh, data.data(), sizeof eh);
@@ -318,8 +329,8 @@ bool ExtractModuleOverlay(const std::string& moduleHostPath, std::uint64_t image
     in.seekg(static_cast<std::streamoff>(imageSize));
     // Exclusive create without following a link: a file or link that someone else planted
     // under the fixed name is never written through.
-    int fd = ::open(targetHostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
+    int fd =
+        ::open(targetHostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     char buf[65536];
     bool ok = true;
@@ -329,7 +340,10 @@ bool ExtractModuleOverlay(const std::string& moduleHostPath, std::uint64_t image
         for (std::streamsize done = 0; done < got;) {
             ssize_t w = ::write(fd, buf + done, static_cast<size_t>(got - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) { ok = false; break; }
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
             done += w;
         }
     }

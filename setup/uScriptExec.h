@@ -22,7 +22,7 @@ namespace kst {
 /// A list of text lines with an index by content: `IndexOf` compares without regard to case
 /// and gives the first matching position, or -1.
 class TextList {
-public:
+  public:
     /// Appends one line.
     void Add(std::string line);
     /// The first position whose text equals `text` without regard to case, or -1.
@@ -36,36 +36,36 @@ public:
     void Clear();
     const std::vector<std::string>& lines() const { return lines_; }
 
-private:
-    std::vector<std::string> lines_;                ///< the lines in order
-    std::unordered_map<std::string, int> firstOf_;  ///< lower-cased text -> first position
+  private:
+    std::vector<std::string> lines_;               ///< the lines in order
+    std::unordered_map<std::string, int> firstOf_; ///< lower-cased text -> first position
 };
 
 /// The script tables and single values of one script, in the order of the block's items.
 struct ScriptTables {
-    TextList StatementNames;               ///< 1: one name per statement
-    TextList StatementIds;                 ///< 2: one GUID line per statement
-    TextList StatementArguments;           ///< 3: GUID line + argument lines per statement
-    TextList StatementFlags;               ///< 4: "C" or empty per statement
-    std::string ProductGuid;               ///< 5
-    std::string Title;                     ///< 6
-    std::vector<std::string> PluginNames;  ///< 7: names of plug-in statements
-    std::string Publisher;                 ///< 8
-    std::string Contact;                   ///< 9
-    std::string HelpLink;                  ///< 10
-    std::string UpdateInfoAddress;         ///< 11
-    std::string Comments;                  ///< 12
-    std::string Version;                   ///< 13
+    TextList StatementNames;                 ///< 1: one name per statement
+    TextList StatementIds;                   ///< 2: one GUID line per statement
+    TextList StatementArguments;             ///< 3: GUID line + argument lines per statement
+    TextList StatementFlags;                 ///< 4: "C" or empty per statement
+    std::string ProductGuid;                 ///< 5
+    std::string Title;                       ///< 6
+    std::vector<std::string> PluginNames;    ///< 7: names of plug-in statements
+    std::string Publisher;                   ///< 8
+    std::string Contact;                     ///< 9
+    std::string HelpLink;                    ///< 10
+    std::string UpdateInfoAddress;           ///< 11
+    std::string Comments;                    ///< 12
+    std::string Version;                     ///< 13
     std::vector<std::string> MediaPasswords; ///< 14: block name, stored value pairs
-    TextList StatementMediaBlocks;         ///< 15: media block per statement
-    int BuildMode = 0;                     ///< 16
+    TextList StatementMediaBlocks;           ///< 15: media block per statement
+    int BuildMode = 0;                       ///< 16
     std::vector<std::string> ComponentSizes; ///< 17: component name, size pairs
-    std::string StateGuid;                 ///< 18
-    TextList WebMediaEntries;              ///< 19: block, file, target folder triples
-    std::string LanguageChoice;            ///< 20: "TRUE" offers the language choice
-    std::string Language;                  ///< 21: the script's language name
-    TextList StatementIdMap;               ///< 22: package id, statement index pairs
-    TextList CompilerVariables;            ///< 23: name, value pairs
+    std::string StateGuid;                   ///< 18
+    TextList WebMediaEntries;                ///< 19: block, file, target folder triples
+    std::string LanguageChoice;              ///< 20: "TRUE" offers the language choice
+    std::string Language;                    ///< 21: the script's language name
+    TextList StatementIdMap;                 ///< 22: package id, statement index pairs
+    TextList CompilerVariables;              ///< 23: name, value pairs
 };
 
 /// The argument lists that argument lookups search in order (the engine holds one).

@@ -10,7 +10,7 @@ class QProgressBar;
 namespace kst {
 
 class TSetupInit : public QWidget {
-public:
+  public:
     TSetupInit();
 
     QLabel* Label1;            ///< the "preparing" text
@@ -18,7 +18,7 @@ public:
     QLabel* Image2;            ///< the icon of old systems (hidden)
     QProgressBar* ProgressBar; ///< one step per loaded dialog
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
 };
 

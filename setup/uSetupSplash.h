@@ -9,7 +9,7 @@ class QLabel;
 namespace kst {
 
 class TSetupSplash : public QWidget {
-public:
+  public:
     TSetupSplash();
     /// Loads the picture; false when it cannot be read. The window takes the picture's size.
     bool LoadPicture(const QString& hostPath);

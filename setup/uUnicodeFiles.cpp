@@ -31,18 +31,27 @@ std::string toUtf16le(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         unsigned cp = 0xFFFD;
         size_t len = 1;
-        if (c < 0x80) cp = c;
-        else if ((c >> 5) == 0x6) len = 2, cp = c & 0x1F;
-        else if ((c >> 4) == 0xE) len = 3, cp = c & 0x0F;
-        else if ((c >> 3) == 0x1E) len = 4, cp = c & 0x07;
-        else len = 0;
+        if (c < 0x80)
+            cp = c;
+        else if ((c >> 5) == 0x6)
+            len = 2, cp = c & 0x1F;
+        else if ((c >> 4) == 0xE)
+            len = 3, cp = c & 0x0F;
+        else if ((c >> 3) == 0x1E)
+            len = 4, cp = c & 0x07;
+        else
+            len = 0;
         if (len == 0 || i + len > s.size()) {
             cp = 0xFFFD;
             len = 1;
         } else {
             for (size_t k = 1; k < len; ++k) {
                 unsigned char cc = static_cast<unsigned char>(s[i + k]);
-                if ((cc >> 6) != 0x2) { cp = 0xFFFD; len = 1; break; }
+                if ((cc >> 6) != 0x2) {
+                    cp = 0xFFFD;
+                    len = 1;
+                    break;
+                }
                 cp = (cp << 6) | (cc & 0x3F);
             }
         }
@@ -88,7 +97,9 @@ void SetProgramArguments(int argc, char** argv) {
     programArgs.assign(argv, argv + argc);
 }
 
-int ParamCount() { return programArgs.empty() ? 0 : static_cast<int>(programArgs.size()) - 1; }
+int ParamCount() {
+    return programArgs.empty() ? 0 : static_cast<int>(programArgs.size()) - 1;
+}
 
 std::string ParamStrUnicode(int index) {
     if (index == 0) return ModuleFileNameSafe();
@@ -96,7 +107,9 @@ std::string ParamStrUnicode(int index) {
     return programArgs[static_cast<size_t>(index)];
 }
 
-std::string ParamStrSafe(int index) { return ParamStrUnicode(index); }
+std::string ParamStrSafe(int index) {
+    return ParamStrUnicode(index);
+}
 
 std::string ModuleHostPath() {
     char buf[PATH_MAX];
@@ -105,31 +118,62 @@ std::string ModuleHostPath() {
     return std::string(buf, static_cast<size_t>(n));
 }
 
-std::string ModuleFileNameSafe() { return toEnginePath(ModuleHostPath()); }
+std::string ModuleFileNameSafe() {
+    return toEnginePath(ModuleHostPath());
+}
 
 bool GetSpecialFolderSafe(int folderCode, std::string& path) {
     using bvs::machine::KnownFolder;
     KnownFolder kf;
     switch (folderCode) {
-    case 0x02: kf = KnownFolder::Programs; break;
-    case 0x05: kf = KnownFolder::Personal; break;
-    case 0x0B: kf = KnownFolder::StartMenu; break;
-    case 0x10: kf = KnownFolder::Desktop; break;
-    case 0x16: kf = KnownFolder::CommonStartMenu; break;
-    case 0x17: kf = KnownFolder::CommonPrograms; break;
-    case 0x19: kf = KnownFolder::CommonDesktop; break;
-    case 0x1A: kf = KnownFolder::AppData; break;
-    case 0x1C: kf = KnownFolder::LocalAppData; break;
-    case 0x23: kf = KnownFolder::CommonAppData; break;
-    case 0x24: kf = KnownFolder::Windows; break;
-    case 0x25: kf = KnownFolder::System; break;
-    case 0x26: kf = KnownFolder::ProgramFiles; break;
-    case 0x28: kf = KnownFolder::Profile; break;
+    case 0x02:
+        kf = KnownFolder::Programs;
+        break;
+    case 0x05:
+        kf = KnownFolder::Personal;
+        break;
+    case 0x0B:
+        kf = KnownFolder::StartMenu;
+        break;
+    case 0x10:
+        kf = KnownFolder::Desktop;
+        break;
+    case 0x16:
+        kf = KnownFolder::CommonStartMenu;
+        break;
+    case 0x17:
+        kf = KnownFolder::CommonPrograms;
+        break;
+    case 0x19:
+        kf = KnownFolder::CommonDesktop;
+        break;
+    case 0x1A:
+        kf = KnownFolder::AppData;
+        break;
+    case 0x1C:
+        kf = KnownFolder::LocalAppData;
+        break;
+    case 0x23:
+        kf = KnownFolder::CommonAppData;
+        break;
+    case 0x24:
+        kf = KnownFolder::Windows;
+        break;
+    case 0x25:
+        kf = KnownFolder::System;
+        break;
+    case 0x26:
+        kf = KnownFolder::ProgramFiles;
+        break;
+    case 0x28:
+        kf = KnownFolder::Profile;
+        break;
     case 0x2B: // common files
         path = bvs::machine::knownFolder(KnownFolder::ProgramFiles) + "\\Common Files";
         ForceFoldersAnsi(path);
         return true;
-    default: return false;
+    default:
+        return false;
     }
     bvs::machine::knownFolderHost(kf); // created on first use
     path = bvs::machine::knownFolder(kf);

@@ -22,6 +22,8 @@
 
 #define KST_EXPORT extern "C" __attribute__((visibility("default")))
 
+static_assert(sizeof(KstArchiveEntry) == 48, "an entry record is 48 bytes");
+
 namespace {
 
 thread_local int lastError = KST_ERR_NONE;
@@ -102,7 +104,8 @@ bool safeComponents(std::string name, std::vector<std::string>& parts) {
 bool safeLinkTarget(std::string target, size_t linkDepth) {
     for (char& c : target)
         if (c == '\\') c = '/';
-    if (target.empty() || target[0] == '/' || (target.size() >= 2 && target[1] == ':')) return false;
+    if (target.empty() || target[0] == '/' || (target.size() >= 2 && target[1] == ':'))
+        return false;
     size_t ups = 0;
     bool descended = false;
     size_t start = 0;
@@ -134,7 +137,9 @@ int openFolderChain(int root, const std::vector<std::string>& parts, size_t n, b
     return fd;
 }
 
-int64_t toFileTime(time_t t) { return (static_cast<int64_t>(t) + 11644473600LL) * 10000000LL; }
+int64_t toFileTime(time_t t) {
+    return (static_cast<int64_t>(t) + 11644473600LL) * 10000000LL;
+}
 
 bool matchesTargets(const std::string& name, const TSZW_TARGETFILES* files) {
     if (!files || files->Count <= 0 || !files->Names) return true;
@@ -154,7 +159,9 @@ struct Listing {
 
 } // namespace
 
-KST_EXPORT int GetLastArchiveError(int) { return lastError; }
+KST_EXPORT int GetLastArchiveError(int) {
+    return lastError;
+}
 
 KST_EXPORT int ExtractArchive(const char* archivePath, int command, const char* targetFolder,
                               const TSZW_TARGETFILES* files, int folderFlag, const char* password,
@@ -267,7 +274,8 @@ KST_EXPORT int ExtractArchive(const char* archivePath, int command, const char* 
 
         mode_t mode = archive_entry_perm(e) & 0777;
         mode = mode ? (mode | 0600) : 0644;
-        int fd = openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        int fd =
+            openat(dir, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) return fail(KST_ERR_WRITE);
         bool ok = true;
         int code = KST_ERR_WRITE;
@@ -283,11 +291,17 @@ KST_EXPORT int ExtractArchive(const char* archivePath, int command, const char* 
                 break;
             }
             const char* p = static_cast<const char*>(buf);
-            if (lseek(fd, offset, SEEK_SET) < 0) { ok = false; break; }
+            if (lseek(fd, offset, SEEK_SET) < 0) {
+                ok = false;
+                break;
+            }
             while (size > 0) {
                 ssize_t w = write(fd, p, size);
                 if (w < 0 && errno == EINTR) continue;
-                if (w <= 0) { ok = false; break; }
+                if (w <= 0) {
+                    ok = false;
+                    break;
+                }
                 p += w;
                 size -= static_cast<size_t>(w);
             }
@@ -295,7 +309,8 @@ KST_EXPORT int ExtractArchive(const char* archivePath, int command, const char* 
         }
         if (ok) {
             // Sparse tails: the file takes the entry's full size.
-            if (archive_entry_size_is_set(e) && ftruncate(fd, archive_entry_size(e)) != 0) ok = false;
+            if (archive_entry_size_is_set(e) && ftruncate(fd, archive_entry_size(e)) != 0)
+                ok = false;
             struct timespec times[2] = {{archive_entry_mtime(e), 0}, {archive_entry_mtime(e), 0}};
             if (archive_entry_mtime_is_set(e)) futimens(fd, times);
         }
@@ -311,9 +326,9 @@ KST_EXPORT int ExtractArchive(const char* archivePath, int command, const char* 
     return 1;
 }
 
-KST_EXPORT intptr_t OpenListArchive(const char* archivePath, int, KstPasswordCallback passwordCallback,
-                                    int, int, int, const char* password, KstArchiveEntry** entries,
-                                    int* count) {
+KST_EXPORT intptr_t OpenListArchive(const char* archivePath, int,
+                                    KstPasswordCallback passwordCallback, int, int, int,
+                                    const char* password, KstArchiveEntry** entries, int* count) {
     lastError = KST_ERR_NONE;
     if (entries) *entries = nullptr;
     if (count) *count = 0;

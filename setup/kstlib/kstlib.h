@@ -17,13 +17,13 @@ extern "C" {
 /* Error codes of GetLastArchiveError. */
 enum {
     KST_ERR_NONE = 0,
-    KST_ERR_NOT_FOUND = 1001,      /* the archive file was not found */
-    KST_ERR_ILLEGAL_PATH = 1002,   /* a name of the target list is absolute or holds ".." */
-    KST_ERR_CANNOT_OPEN = 1003,    /* unsupported archive or incorrect (or missing) password */
-    KST_ERR_WRITE = 1004,          /* an entry could not be written into the target folder */
-    KST_ERR_UNSAFE_ENTRY = 1005,   /* an entry or link would lead outside the target folder */
-    KST_ERR_CANCELLED = 1006,      /* the progress callback asked to stop */
-    KST_ERR_DAMAGED = 1007         /* the archive's data could not be read */
+    KST_ERR_NOT_FOUND = 1001,    /* the archive file was not found */
+    KST_ERR_ILLEGAL_PATH = 1002, /* a name of the target list is absolute or holds ".." */
+    KST_ERR_CANNOT_OPEN = 1003,  /* unsupported archive or incorrect (or missing) password */
+    KST_ERR_WRITE = 1004,        /* an entry could not be written into the target folder */
+    KST_ERR_UNSAFE_ENTRY = 1005, /* an entry or link would lead outside the target folder */
+    KST_ERR_CANCELLED = 1006,    /* the progress callback asked to stop */
+    KST_ERR_DAMAGED = 1007       /* the archive's data could not be read */
 };
 
 /* Overwrite answers: KST_OVERWRITE replaces an existing file; any other answer keeps it. */
@@ -37,12 +37,12 @@ typedef struct TSZW_TARGETFILES {
 
 /* One entry of a listing, 48 bytes. */
 typedef struct KstArchiveEntry {
-    const char* Name;     /* path inside the archive, "/" separated */
-    int64_t Size;         /* unpacked size */
-    int64_t PackedSize;   /* packed size where the format tells it, else the unpacked size */
+    const char* Name;   /* path inside the archive, "/" separated */
+    int64_t Size;       /* unpacked size */
+    int64_t PackedSize; /* packed size where the format tells it, else the unpacked size */
     int64_t Reserved1;
-    uint64_t FileTime;    /* modification time as a Windows FILETIME (UTC) */
-    uint32_t Attributes;  /* Windows file attributes */
+    uint64_t FileTime;   /* modification time as a Windows FILETIME (UTC) */
+    uint32_t Attributes; /* Windows file attributes */
     uint32_t Reserved2;
 } KstArchiveEntry;
 
@@ -55,8 +55,8 @@ typedef int (*KstProgressCallback)(const char* entryName, int64_t bytesDone, int
 typedef int (*KstRequestCallback)(int request, const char* text);
 /* Asked when a file to be extracted exists already; answers KST_OVERWRITE or another code. */
 typedef int (*KstOverwriteCallback)(const char* existingPath, int64_t existingSize,
-                                    int64_t existingTime, const char* entryName,
-                                    int64_t entrySize, int64_t entryTime);
+                                    int64_t existingTime, const char* entryName, int64_t entrySize,
+                                    int64_t entryTime);
 
 /* Extracts the entries named in files (all entries when files is null or empty) into
  * targetFolder. command must be 1. folderFlag 0 keeps the folders of the entries; any other

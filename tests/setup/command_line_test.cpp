@@ -32,8 +32,14 @@ const Case kCases[] = {
     {{"x/l=abc"}, false, false, "=abc", "", "", "", {"X/L", "abc"}},
     {{"/l=first", "/l=second"}, false, false, "first", "", "", "", {}},
     {{"/P=\\\\Server\\Share", "-p=other"}, false, false, "", "\\\\server\\share", "", "", {}},
-    {{"/g=C:\\Gpo\\x.msi", "/m=C:\\Sfx\\Setup.exe"}, false, false, "", "", "c:\\gpo\\x.msi",
-     "c:\\sfx\\setup.exe", {}},
+    {{"/g=C:\\Gpo\\x.msi", "/m=C:\\Sfx\\Setup.exe"},
+     false,
+     false,
+     "",
+     "",
+     "c:\\gpo\\x.msi",
+     "c:\\sfx\\setup.exe",
+     {}},
     {{"-g=c:\\a", "-m=c:\\b"}, false, false, "", "", "", "", {}}, // no dash form
     {{"TARGETDIR=C:\\My App"}, false, false, "", "", "", "", {"TARGETDIR", "C:\\My App"}},
     {{"a=B=C", "port=81"}, false, false, "", "", "", "", {"A", "B=C", "PORT", "81"}},
@@ -47,7 +53,8 @@ const Case kCases[] = {
 TEST(CommandLine, ArgumentsAsTheRoadReadsThem) {
     for (const Case& c : kCases) {
         std::string label;
-        for (const auto& a : c.args) label += "[" + a + "]";
+        for (const auto& a : c.args)
+            label += "[" + a + "]";
         auto p = ParseCommandLine(c.args);
         EXPECT_EQ(p.silent, c.silent) << label;
         EXPECT_EQ(p.update, c.update) << label;
@@ -68,7 +75,8 @@ TEST(CommandLine, CmdlineDropsTheProgramAsTheRawLineReads) {
 }
 
 TEST(CommandLine, RawLineQuotesWhatWindowsWouldQuote) {
-    const std::string raw = kst::RawCommandLine("/media/My Setup/setup", {"/s", "", "TARGETDIR=C:\\My App", "say\"hi"});
+    const std::string raw =
+        kst::RawCommandLine("/media/My Setup/setup", {"/s", "", "TARGETDIR=C:\\My App", "say\"hi"});
     EXPECT_EQ(raw, "\"/media/My Setup/setup\" /s \"\" \"TARGETDIR=C:\\My App\" \"say\\\"hi\"");
     EXPECT_EQ(kst::CommandLineText(raw), "/s \"\" \"TARGETDIR=C:\\My App\" \"say\\\"hi\"");
     EXPECT_EQ(kst::CommandLineText(kst::RawCommandLine("/x/setup", {})), "");

@@ -2,23 +2,54 @@
 // and temporary folder of its own, judged by its exit code, its log and what it leaves behind.
 #include "setup_fixture.h"
 
+#include <QImage>
+
 using namespace bvs::test;
 
 namespace {
 
 const std::vector<std::string> kFullLog = {
-    "<Kestrane>",           "  <SetupSplash>",     "    <StubSize>",        "    </StubSize>",
-    "    <StubData>",       "    </StubData>",      "    <GlobalLists>",     "    </GlobalLists>",
-    "    <SupportDir>",     "    </SupportDir>",    "    <ExtractArchive>",  "    </ExtractArchive>",
-    "    <ExtractResource>", "    </ExtractResource>", "    <ResourcePath>",  "    </ResourcePath>",
-    "    <Dialogs>",        "    </Dialogs>",       "  </SetupSplash>",      "  <RunScript>",
-    "    <Variables>",      "    </Variables>",     "    <CompileScript>",   "    </CompileScript>",
-    "    <BootStrap>",      "    </BootStrap>",     "    <qzeh>",            "    </qzeh>",
-    "    <ExitScript>",     "    </ExitScript>",    "  </RunScript>",        "  <Free>",
-    "  </Free>",            "  <CachedSupportDir>", "  </CachedSupportDir>", "</Kestrane>",
+    "<Kestrane>",
+    "  <SetupSplash>",
+    "    <StubSize>",
+    "    </StubSize>",
+    "    <StubData>",
+    "    </StubData>",
+    "    <GlobalLists>",
+    "    </GlobalLists>",
+    "    <SupportDir>",
+    "    </SupportDir>",
+    "    <ExtractArchive>",
+    "    </ExtractArchive>",
+    "    <ExtractResource>",
+    "    </ExtractResource>",
+    "    <ResourcePath>",
+    "    </ResourcePath>",
+    "    <Dialogs>",
+    "    </Dialogs>",
+    "  </SetupSplash>",
+    "  <RunScript>",
+    "    <Variables>",
+    "    </Variables>",
+    "    <CompileScript>",
+    "    </CompileScript>",
+    "    <BootStrap>",
+    "    </BootStrap>",
+    "    <qzeh>",
+    "    </qzeh>",
+    "    <ExitScript>",
+    "    </ExitScript>",
+    "  </RunScript>",
+    "  <Free>",
+    "  </Free>",
+    "  <CachedSupportDir>",
+    "  </CachedSupportDir>",
+    "</Kestrane>",
 };
 
-std::vector<std::string> firstLines(size_t n) { return {kFullLog.begin(), kFullLog.begin() + n}; }
+std::vector<std::string> firstLines(size_t n) {
+    return {kFullLog.begin(), kFullLog.begin() + n};
+}
 
 const std::string kDialogScript = scriptHeader() +
                                   "statement: Display Dialog\n| Welcome\n| WIZRESULT\n| TRUE\n|\n|\n\n"
@@ -35,7 +66,8 @@ TEST_F(StartupRoad, EngineWithoutScriptEndsWith13) {
     ProcessResult r = run({logArg()});
     EXPECT_EQ(r.exitCode, 13);
     EXPECT_EQ(readWideLog(logPath()), firstLines(3));
-    EXPECT_NE(r.err.find("MessageBox [Kestrane Wizard]: For internal use only"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("MessageBox [Kestrane Wizard]: For internal use only"), std::string::npos)
+        << r.err;
 
     ProcessResult silent = run({"-QN", logArg()});
     EXPECT_EQ(silent.exitCode, 13);
@@ -43,7 +75,8 @@ TEST_F(StartupRoad, EngineWithoutScriptEndsWith13) {
 }
 
 TEST_F(StartupRoad, EmptyScriptRunsWholeRoadAndRemovesSupportFolder) {
-    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", "object Welcome end"}, {"Welcome.dfm.kstf", ""},
+    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", "object Welcome end"},
+                                   {"Welcome.dfm.kstf", ""},
                                    {"graphics/logo.gif", "GIF"}})
                   .exitCode,
               0);
@@ -136,7 +169,8 @@ TEST_F(StartupRoad, MissingDialogFileIsRuntimeFailureWithCleanUp) {
     EXPECT_NE(r.err.find("Runtime error in install: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Welcome.dfm.kstf"), std::string::npos) << r.err;
     std::vector<std::string> expected = firstLines(17);
-    expected.insert(expected.end(), {"  <CachedSupportDir>", "  </CachedSupportDir>", "</Kestrane>"});
+    expected.insert(expected.end(),
+                    {"  <CachedSupportDir>", "  </CachedSupportDir>", "</Kestrane>"});
     EXPECT_EQ(readWideLog(logPath()), expected);
     EXPECT_FALSE(fs::exists(tmp_ / "kst1"));
 }
@@ -146,9 +180,43 @@ TEST_F(StartupRoad, EngineBuiltUnderHostFolderWithBlanks) {
     ASSERT_EQ(pack(scriptHeader(), {}).exitCode, 0);
     const fs::path other = machine_->root() / "My Setup Folder";
     fs::create_directories(other);
-    for (const char* f : {"setup", "setup.res", "kst.lib"}) fs::copy_file(media_ / f, other / f);
+    for (const char* f : {"setup", "setup.res", "kst.lib"})
+        fs::copy_file(media_ / f, other / f);
     writeFile(other / "setup.msi", "package");
     ProcessResult r = runProcess((other / "setup").string(), {"/s", logArg()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readWideLog(logPath()).size(), kFullLog.size());
+}
+
+TEST_F(StartupRoad, TemporaryFilesNeverWriteThroughPlantedLinks) {
+    ASSERT_EQ(pack(scriptHeader(), {}).exitCode, 0);
+    writeFile(media_ / "setup.msi", "package");
+    // A language file behind the archive library, and links planted under the fixed names.
+    std::ofstream(media_ / "kst.lib", std::ios::binary | std::ios::app) << "Setup text\r\n";
+    writeFile(machine_->root() / "victim.txt", "keep");
+    fs::create_symlink(machine_->root() / "victim.txt", tmp_ / "lang.loc");
+    fs::create_symlink(machine_->root() / "victim.txt", tmp_ / "kst.tmp");
+    ProcessResult r = run({"/s", logArg()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readWideLog(logPath()), kFullLog);
+    EXPECT_EQ(readFile(machine_->root() / "victim.txt"), "keep");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp_ / "lang.loc")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp_ / "kst.tmp")));
+}
+
+TEST_F(StartupRoad, StartUpFormsWithSplashPictureDoNotBlock) {
+    // Under the offscreen platform the splash and progress forms are created, placed and
+    // removed again without anybody looking at them.
+    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", "object Welcome end"}, {"Welcome.dfm.kstf", ""}})
+                  .exitCode,
+              0);
+    writeFile(media_ / "setup.msi", "package");
+    QImage picture(120, 60, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(QString::fromStdString((media_ / "setup.bmp").string()), "BMP"));
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ProcessResult r = run({logArg()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
+    EXPECT_EQ(readWideLog(logPath()), kFullLog);
 }

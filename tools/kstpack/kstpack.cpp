@@ -69,9 +69,11 @@ struct Statement {
 };
 
 std::string trim(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.pop_back();
     size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
+        ++i;
     return s.substr(i);
 }
 
@@ -81,7 +83,8 @@ bool isGuid(const std::string& s) {
         char c = s[i];
         if (i == 9 || i == 14 || i == 19 || i == 24) {
             if (c != '-') return false;
-        } else if (!std::isxdigit(static_cast<unsigned char>(c)) || std::islower(static_cast<unsigned char>(c))) {
+        } else if (!std::isxdigit(static_cast<unsigned char>(c)) ||
+                   std::islower(static_cast<unsigned char>(c))) {
             return false;
         }
     }
@@ -108,7 +111,7 @@ std::string derivedGuid(const std::string& product, int index) {
 }
 
 class SourceReader {
-public:
+  public:
     SourceReader(const std::string& file) : file_(file) {}
 
     kst::ScriptTables compile() {
@@ -133,7 +136,7 @@ public:
         return build();
     }
 
-private:
+  private:
     [[noreturn]] void fail(int line, const std::string& msg) const {
         throw SourceError(file_ + ":" + std::to_string(line) + ": " + msg);
     }
@@ -150,14 +153,17 @@ private:
     }
 
     void checkListItem(int line, const std::string& value, const char* what) const {
-        if (value == "$") fail(line, std::string(what) + ": an item that is exactly \"$\" would end its list");
+        if (value == "$")
+            fail(line, std::string(what) + ": an item that is exactly \"$\" would end its list");
     }
 
     void take(std::vector<std::pair<int, std::string>>& paragraph) {
         if (paragraph.empty()) return;
         std::string key, value;
-        if (keyValue(paragraph.front().second, key, value) && key == "statement") statement(paragraph);
-        else header(paragraph);
+        if (keyValue(paragraph.front().second, key, value) && key == "statement")
+            statement(paragraph);
+        else
+            header(paragraph);
         paragraph.clear();
     }
 
@@ -169,17 +175,22 @@ private:
                 std::string arg = text.substr(1);
                 if (!arg.empty() && arg[0] == ' ') arg.erase(0, 1);
                 std::string upper = arg;
-                for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                for (char& c : upper)
+                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
                 if (upper == "$DOLLAR$" || upper == "$WILD_DOLLAR$")
-                    fail(no, "the argument \"" + arg + "\" cannot be carried: it reads back as \"$\"");
+                    fail(no,
+                         "the argument \"" + arg + "\" cannot be carried: it reads back as \"$\"");
                 s.arguments.push_back(arg);
                 s.hasArguments = true;
                 continue;
             }
             std::string key, value;
-            if (!keyValue(text, key, value)) fail(no, "expected \"key: value\" or an argument line \"| ...\"");
+            if (!keyValue(text, key, value))
+                fail(no, "expected \"key: value\" or an argument line \"| ...\"");
             if (key == "statement") {
-                if (no != s.line) fail(no, "a second \"statement:\" in one paragraph (separate statements by a blank line)");
+                if (no != s.line)
+                    fail(no, "a second \"statement:\" in one paragraph (separate statements by a "
+                             "blank line)");
                 if (value.empty()) fail(no, "a statement needs a name");
                 checkListItem(no, value, "statement name");
                 s.name = value;
@@ -187,7 +198,8 @@ private:
                 checkListItem(no, value, "flag");
                 s.flag = value;
             } else if (key == "id") {
-                if (!isGuid(value)) fail(no, "the id must be a GUID in upper case with braces: " + value);
+                if (!isGuid(value))
+                    fail(no, "the id must be a GUID in upper case with braces: " + value);
                 s.id = value;
             } else if (key == "package") {
                 if (value.size() != 8 || !std::all_of(value.begin(), value.end(), [](char c) {
@@ -205,7 +217,8 @@ private:
         statements_.push_back(std::move(s));
     }
 
-    void pair(int no, const std::string& value, char sep, std::vector<std::string>& into, const char* what) {
+    void pair(int no, const std::string& value, char sep, std::vector<std::string>& into,
+              const char* what) {
         size_t at = value.find(sep);
         if (at == std::string::npos) fail(no, std::string(what) + " needs NAME" + sep + "VALUE");
         std::string name = trim(value.substr(0, at)), v = value.substr(at + 1);
@@ -220,23 +233,35 @@ private:
             std::string key, value;
             if (!keyValue(text, key, value)) fail(no, "expected \"key: value\"");
             std::string* single = nullptr;
-            if (key == "product") single = &t_.ProductGuid;
-            else if (key == "state") single = &t_.StateGuid;
-            else if (key == "title") single = &t_.Title;
-            else if (key == "publisher") single = &t_.Publisher;
-            else if (key == "contact") single = &t_.Contact;
-            else if (key == "help-link") single = &t_.HelpLink;
-            else if (key == "update-info") single = &t_.UpdateInfoAddress;
-            else if (key == "comments") single = &t_.Comments;
-            else if (key == "version") single = &t_.Version;
-            else if (key == "language") single = &t_.Language, haveLanguage_ = true;
-            else if (key == "language-choice") single = &t_.LanguageChoice, haveChoice_ = true;
+            if (key == "product")
+                single = &t_.ProductGuid;
+            else if (key == "state")
+                single = &t_.StateGuid;
+            else if (key == "title")
+                single = &t_.Title;
+            else if (key == "publisher")
+                single = &t_.Publisher;
+            else if (key == "contact")
+                single = &t_.Contact;
+            else if (key == "help-link")
+                single = &t_.HelpLink;
+            else if (key == "update-info")
+                single = &t_.UpdateInfoAddress;
+            else if (key == "comments")
+                single = &t_.Comments;
+            else if (key == "version")
+                single = &t_.Version;
+            else if (key == "language")
+                single = &t_.Language, haveLanguage_ = true;
+            else if (key == "language-choice")
+                single = &t_.LanguageChoice, haveChoice_ = true;
             if (single) {
                 *single = value;
                 continue;
             }
             if (key == "build-mode") {
-                if (value != "1" && value != "2" && value != "3") fail(no, "build-mode is 1, 2 or 3");
+                if (value != "1" && value != "2" && value != "3")
+                    fail(no, "build-mode is 1, 2 or 3");
                 t_.BuildMode = std::stoi(value);
             } else if (key == "plugin") {
                 checkListItem(no, value, "plug-in name");
@@ -257,7 +282,8 @@ private:
                 std::vector<std::string> parts;
                 std::stringstream ss(value);
                 std::string part;
-                while (std::getline(ss, part, '|')) parts.push_back(part);
+                while (std::getline(ss, part, '|'))
+                    parts.push_back(part);
                 if (parts.size() != 3) fail(no, "web-media-file needs BLOCK|FILE|TARGET");
                 for (const auto& p : parts) {
                     checkListItem(no, p, "web-media-file");
@@ -270,8 +296,10 @@ private:
     }
 
     kst::ScriptTables build() {
-        if (t_.ProductGuid.empty()) throw SourceError(file_ + ": \"product:\" (the product GUID) is missing");
-        if (t_.StateGuid.empty()) throw SourceError(file_ + ": \"state:\" (the state GUID) is missing");
+        if (t_.ProductGuid.empty())
+            throw SourceError(file_ + ": \"product:\" (the product GUID) is missing");
+        if (t_.StateGuid.empty())
+            throw SourceError(file_ + ": \"state:\" (the state GUID) is missing");
         if (t_.BuildMode == 0) t_.BuildMode = 1;
         if (!haveLanguage_) t_.Language = "English";
         if (!haveChoice_) t_.LanguageChoice = "FALSE";
@@ -281,14 +309,16 @@ private:
             Statement& s = statements_[i];
             if (s.id.empty()) s.id = derivedGuid(t_.ProductGuid, static_cast<int>(i));
             if (!ids.insert(s.id).second)
-                throw SourceError(file_ + ":" + std::to_string(s.line) + ": the id " + s.id + " is used twice");
+                throw SourceError(file_ + ":" + std::to_string(s.line) + ": the id " + s.id +
+                                  " is used twice");
             t_.StatementNames.Add(s.name);
             t_.StatementIds.Add(s.id);
             t_.StatementFlags.Add(s.flag);
             t_.StatementMediaBlocks.Add(s.media);
             if (s.hasArguments) {
                 t_.StatementArguments.Add(s.id);
-                for (const auto& a : s.arguments) t_.StatementArguments.Add(a);
+                for (const auto& a : s.arguments)
+                    t_.StatementArguments.Add(a);
             }
             if (!s.package.empty()) {
                 t_.StatementIdMap.Add(s.package);
@@ -343,7 +373,8 @@ void buildSupportArchive(const fs::path& folder, const fs::path& out) {
 fs::path selfFolder() {
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? fs::path(std::string(buf, static_cast<size_t>(n))).parent_path() : fs::current_path();
+    return n > 0 ? fs::path(std::string(buf, static_cast<size_t>(n))).parent_path()
+                 : fs::current_path();
 }
 
 int usage() {
@@ -358,9 +389,12 @@ int main(int argc, char** argv) {
     std::string support, engine;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--support" || a == "--engine") && i + 1 < argc) (a == "--support" ? support : engine) = argv[++i];
-        else if (a.rfind("--", 0) == 0) return usage();
-        else positional.push_back(a);
+        if ((a == "--support" || a == "--engine") && i + 1 < argc)
+            (a == "--support" ? support : engine) = argv[++i];
+        else if (a.rfind("--", 0) == 0)
+            return usage();
+        else
+            positional.push_back(a);
     }
     if (positional.size() != 2) return usage();
     try {
