@@ -485,6 +485,9 @@ void Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
         }
     }
     if (languages.empty()) return;
+    // In the order a folder listing gives them on Windows: by name.
+    std::sort(languages.begin(), languages.end(),
+              [](const std::string& a, const std::string& b) { return upperCase(a) < upperCase(b); });
 
     const bool maintenance = IsTrueText(variableOrEmpty("MAINTENANCE"));
     if (script.LanguageChoice == "TRUE" && !maintenance && !havePatch) {
@@ -495,7 +498,7 @@ void Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
         for (const auto& l : languages)
             if (chosen.empty() && !userLanguage.empty() && sameText(l, userLanguage)) chosen = l;
         for (const auto& l : languages)
-            if (chosen.empty() && l == script.Language) chosen = l;
+            if (chosen.empty() && sameText(l, script.Language)) chosen = l;
         if (chosen.empty()) chosen = languages.front();
         run.CurrentLanguage = chosen;
     } else if (maintenance || havePatch) {

@@ -39,8 +39,11 @@ class Executor : public SetupMachine {
 protected:
     /// Builds the setup from the statements and runs it with `args`.
     ProcessResult runScript(const std::string& statements, const std::vector<std::string>& args = {"/s"},
-                            const std::string& header = scriptHeader()) {
-        EXPECT_EQ(pack(header + statements, {{"Welcome.dfm", "object Welcome end"}, {"Welcome.dfm.kstf", ""}}).exitCode, 0);
+                            const std::string& header = scriptHeader(),
+                            std::vector<std::pair<std::string, std::string>> support = {}) {
+        support.push_back({"Welcome.dfm", "object Welcome end"});
+        support.push_back({"Welcome.dfm.kstf", ""});
+        EXPECT_EQ(pack(header + statements, support).exitCode, 0);
         writeFile(media_ / "setup.msi", "package");
         std::error_code ec;
         fs::remove(outPath(), ec);
@@ -226,6 +229,28 @@ TEST_F(Executor, RuntimeErrorNamesTheLineAndEndsTheScript) {
     EXPECT_EQ(quiet.exitCode, 0);
     EXPECT_EQ(quiet.err.find("MessageBox"), std::string::npos) << quiet.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"before"}));
+}
+
+TEST_F(Executor, SkipPastTheLastStatementFails) {
+    // Balanced in number, but the "End" stands before its "If": the skip runs off the end.
+    ProcessResult r = runScript(set("X", "1") + st("End") + st("If", {"X", "0", "2", "FALSE"}) + out("inside"), {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Runtime error in setup script:\r\rLine 5: "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(outPath()));
+}
+
+TEST_F(Executor, ScriptLanguageTranslatesArguments) {
+    const std::string guid = "{12345678-1234-1234-1234-1234567890AB}";
+    const std::string header = scriptHeader() + "language: German\n\n";
+    const std::string script = "statement: Set Variable\nid: " + guid + "\n| GREETING\n| Hello\n\n" +
+                               set("OTHER", "Unchanged") + out("$GREETING$ $OTHER$ $LANGUAGE$");
+    ProcessResult r = runScript(script, {"/s"}, header,
+                                {{"BVS.mtx", guid + "\r\n"},
+                                 {"translations.Original", "Hello\r\n"},
+                                 {"translations.German", "Hallo\r\n"},
+                                 {"translations.French", "Bonjour\r\n"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"Hallo Unchanged German"}));
 }
 
 TEST_F(Executor, TerminateWithExitCode) {
