@@ -11,15 +11,25 @@ ScriptStatement::ScriptStatement(const ArgumentListSet& lists, int index, std::s
                                  std::string guid)
     : lists_(lists), index_(index), name_(std::move(name)), guid_(std::move(guid)) {}
 
-std::string ScriptStatement::Raw(int n) const { return FindStatementArgument(lists_, guid_, n); }
+std::string ScriptStatement::Raw(int n) const {
+    return FindStatementArgument(lists_, guid_, n);
+}
 
-std::string ScriptStatement::Expanded(int n) const { return ExpandVariables(Raw(n)); }
+std::string ScriptStatement::Expanded(int n) const {
+    return ExpandVariables(Raw(n));
+}
 
-std::string ScriptStatement::Path(int n) const { return ExpandPath(Raw(n)); }
+std::string ScriptStatement::Path(int n) const {
+    return ExpandPath(Raw(n));
+}
 
-bool ScriptStatement::Boolean(int n) const { return IsTrueText(Raw(n)); }
+bool ScriptStatement::Boolean(int n) const {
+    return IsTrueText(Raw(n));
+}
 
-int ScriptStatement::Integer(int n) const { return ArgumentAsInteger(Raw(n)); }
+int ScriptStatement::Integer(int n) const {
+    return ArgumentAsInteger(Raw(n));
+}
 
 std::string ScriptStatement::Localized(const std::string& text, int item) const {
     if (RunValues().CurrentLanguage.empty()) return text;

@@ -28,17 +28,23 @@ std::u32string toCodePoints(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        int len = c < 0x80           ? 1
+                  : (c >> 5) == 0x6  ? 2
+                  : (c >> 4) == 0xE  ? 3
+                  : (c >> 3) == 0x1E ? 4
+                                     : 0;
         char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
         bool ok = len > 0 && i + len <= s.size();
         for (int k = 1; ok && k < len; ++k) {
             unsigned char cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (cc & 0x3F);
+            if ((cc & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (cc & 0x3F);
         }
         // Overlong forms, surrogates and values beyond Unicode are not valid UTF-8.
-        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
+        if (ok && ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) ||
+                   (len == 4 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF))
             ok = false;
         if (ok) {
             out += cp;
@@ -82,11 +88,16 @@ char32_t upperCp(char32_t c) {
     if (c >= 'a' && c <= 'z') return c - 32;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
     switch (c) {
-    case 0xFF: return 0x178;
-    case 0x161: return 0x160;
-    case 0x153: return 0x152;
-    case 0x17E: return 0x17D;
-    default: return c;
+    case 0xFF:
+        return 0x178;
+    case 0x161:
+        return 0x160;
+    case 0x153:
+        return 0x152;
+    case 0x17E:
+        return 0x17D;
+    default:
+        return c;
     }
 }
 
@@ -94,28 +105,37 @@ char32_t lowerCp(char32_t c) {
     if (c >= 'A' && c <= 'Z') return c + 32;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
     switch (c) {
-    case 0x178: return 0xFF;
-    case 0x160: return 0x161;
-    case 0x152: return 0x153;
-    case 0x17D: return 0x17E;
-    default: return c;
+    case 0x178:
+        return 0xFF;
+    case 0x160:
+        return 0x161;
+    case 0x152:
+        return 0x153;
+    case 0x17D:
+        return 0x17E;
+    default:
+        return c;
     }
 }
 
 std::u32string upperCps(std::u32string s) {
-    for (auto& c : s) c = upperCp(c);
+    for (auto& c : s)
+        c = upperCp(c);
     return s;
 }
 
 std::u32string lowerCps(std::u32string s) {
-    for (auto& c : s) c = lowerCp(c);
+    for (auto& c : s)
+        c = lowerCp(c);
     return s;
 }
 
 std::u32string trimCps(std::u32string_view s) {
     size_t b = 0, e = s.size();
-    while (b < e && s[b] <= U' ') ++b;
-    while (e > b && s[e - 1] <= U' ') --e;
+    while (b < e && s[b] <= U' ')
+        ++b;
+    while (e > b && s[e - 1] <= U' ')
+        --e;
     return std::u32string(s.substr(b, e - b));
 }
 
@@ -180,14 +200,20 @@ std::optional<int32_t> parseInt32(std::string_view text) {
 
 std::string trimControls(std::string_view text) {
     size_t b = 0, e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
+        --e;
     return std::string(text.substr(b, e - b));
 }
 
-std::string ansiUpperCase(std::string_view text) { return fromCodePoints(upperCps(toCodePoints(text))); }
+std::string ansiUpperCase(std::string_view text) {
+    return fromCodePoints(upperCps(toCodePoints(text)));
+}
 
-std::string ansiLowerCase(std::string_view text) { return fromCodePoints(lowerCps(toCodePoints(text))); }
+std::string ansiLowerCase(std::string_view text) {
+    return fromCodePoints(lowerCps(toCodePoints(text)));
+}
 
 ParsedText parseString(std::string_view text, std::string_view pattern, int mode, bool trim,
                        bool ignoreCase) {
@@ -208,8 +234,10 @@ ParsedText parseString(std::string_view text, std::string_view pattern, int mode
     }
     case 1: {
         size_t at = sp.empty() ? std::u32string::npos : st.rfind(sp);
-        if (at == std::u32string::npos) s = 1, k = 0;
-        else s = int64_t(at) + 1, k = int64_t(sp.size());
+        if (at == std::u32string::npos)
+            s = 1, k = 0;
+        else
+            s = int64_t(at) + 1, k = int64_t(sp.size());
         a = 1;
         break;
     }
@@ -222,7 +250,8 @@ ParsedText parseString(std::string_view text, std::string_view pattern, int mode
             zeroCount = mode == 2 && *n == 0;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     ParsedText out;
     if (zeroCount) {
@@ -261,12 +290,18 @@ std::string replaceString(std::string_view source, std::string_view find,
 
 std::string extractPathPart(std::string_view path, int part) {
     switch (part) {
-    case 0: return ExtractFileName(path);
-    case 1: return ExtractFileNameNoExt(path);
-    case 2: return ExtractFileExtNoDot(path);
-    case 3: return withBackslash(ExtractFilePath(path));
-    case 4: return withBackslash(ExtractFilePath(withoutBackslash(ExtractFilePath(path))));
-    case 5: return withBackslash(drivePart(path));
+    case 0:
+        return ExtractFileName(path);
+    case 1:
+        return ExtractFileNameNoExt(path);
+    case 2:
+        return ExtractFileExtNoDot(path);
+    case 3:
+        return withBackslash(ExtractFilePath(path));
+    case 4:
+        return withBackslash(ExtractFilePath(withoutBackslash(ExtractFilePath(path))));
+    case 5:
+        return withBackslash(drivePart(path));
     case 6: {
         std::string out;
         for (size_t i = 0; i < path.size(); ++i) {
@@ -275,7 +310,8 @@ std::string extractPathPart(std::string_view path, int part) {
         }
         return out;
     }
-    default: return std::string(path);
+    default:
+        return std::string(path);
     }
 }
 
@@ -333,9 +369,15 @@ std::string Mathematics::compute(std::string_view operandA, std::string_view ope
     std::string text;
     bool isText = false;
     switch (o) {
-    case 0: r = a + b; break;
-    case 1: r = a - b; break;
-    case 2: r = a * b; break;
+    case 0:
+        r = a + b;
+        break;
+    case 1:
+        r = a - b;
+        break;
+    case 2:
+        r = a * b;
+        break;
     case 3:
         if (b == 0) return {};
         r = a / b;
@@ -344,12 +386,24 @@ std::string Mathematics::compute(std::string_view operandA, std::string_view ope
         if (b == 0) return {};
         r = a % b;
         break;
-    case 5: r = a & b; break;
-    case 6: r = a | b; break;
-    case 7: r = a ^ b; break;
-    case 8: r = shiftable() ? int64_t(uint64_t(a) << b) : 0; break;
-    case 9: r = shiftable() ? int64_t(uint64_t(a) >> b) : 0; break;
-    case 10: r = ~a; break;
+    case 5:
+        r = a & b;
+        break;
+    case 6:
+        r = a | b;
+        break;
+    case 7:
+        r = a ^ b;
+        break;
+    case 8:
+        r = shiftable() ? int64_t(uint64_t(a) << b) : 0;
+        break;
+    case 9:
+        r = shiftable() ? int64_t(uint64_t(a) >> b) : 0;
+        break;
+    case 10:
+        r = ~a;
+        break;
     case 11: {
         std::u32string cps = toCodePoints(operandA);
         if (cps.empty()) return {};
@@ -380,7 +434,9 @@ std::string Mathematics::compute(std::string_view operandA, std::string_view ope
         r = int64_t(x) % a;
         break;
     }
-    default: r = last_; break;
+    default:
+        r = last_;
+        break;
     }
     last_ = r;
     return isText ? text : std::to_string(r);
@@ -396,7 +452,9 @@ std::vector<std::string> splitTextLines(std::string_view content) {
             break;
         }
         lines.emplace_back(content.substr(pos, brk - pos));
-        pos = brk + ((content[brk] == '\r' && brk + 1 < content.size() && content[brk + 1] == '\n') ? 2 : 1);
+        pos = brk + ((content[brk] == '\r' && brk + 1 < content.size() && content[brk + 1] == '\n')
+                         ? 2
+                         : 1);
     }
     return lines;
 }
@@ -418,12 +476,15 @@ void writeTextFileLine(const std::string& path, std::string_view line, bool atTo
             throw std::runtime_error("Unable to read the file " + path);
         lines = splitTextLines(content);
     }
-    if (atTop) lines.insert(lines.begin(), std::string(line));
-    else lines.emplace_back(line);
+    if (atTop)
+        lines.insert(lines.begin(), std::string(line));
+    else
+        lines.emplace_back(line);
     // Clear the read-only state the way the attribute reset does on Windows.
     fs::permissions(host, fs::perms::owner_write, fs::perm_options::add, ec);
     std::ofstream out(host, std::ios::binary | std::ios::trunc);
-    for (const auto& l : lines) out << l << "\r\n";
+    for (const auto& l : lines)
+        out << l << "\r\n";
 }
 
 bool TextFileReader::open(const std::string& path) {
@@ -506,9 +567,11 @@ std::string createTempFile(std::string_view folder) {
         unsigned unique = (start + i) & 0xFFFF;
         if (unique == 0) continue;
         std::string digits;
-        for (unsigned u = unique; u; u >>= 4) digits.insert(digits.begin(), hex[u & 0xF]);
+        for (unsigned u = unique; u; u >>= 4)
+            digits.insert(digits.begin(), hex[u & 0xF]);
         std::string name = base + "kst" + digits + ".tmp";
-        int fd = ::open(toHostPath(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = ::open(toHostPath(name).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             return name;
@@ -532,7 +595,8 @@ std::string readIniValue(std::string_view file, std::string_view section, std::s
         std::string line = trimControls(raw);
         if (!line.empty() && line.front() == '[') {
             size_t end = line.find(']');
-            std::string name = trimControls(line.substr(1, end == std::string::npos ? std::string::npos : end - 1));
+            std::string name = trimControls(
+                line.substr(1, end == std::string::npos ? std::string::npos : end - 1));
             // Only the first section of a name is read.
             if (inSection) return {};
             inSection = ansiUpperCase(name) == wantSection;
@@ -540,9 +604,11 @@ std::string readIniValue(std::string_view file, std::string_view section, std::s
         }
         if (!inSection) continue;
         size_t eq = line.find('=');
-        if (eq == std::string::npos || ansiUpperCase(trimControls(line.substr(0, eq))) != wantKey) continue;
+        if (eq == std::string::npos || ansiUpperCase(trimControls(line.substr(0, eq))) != wantKey)
+            continue;
         std::string value = trimControls(line.substr(eq + 1));
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         std::u32string cps = toCodePoints(value);
         if (cps.size() > 259) cps.resize(259);

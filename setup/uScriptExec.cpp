@@ -388,7 +388,9 @@ private:
     bool commented(int i) const { return i < flags_.Count() && flags_.At(i) == "C"; }
     bool passedOver(int i) const { return commented(i) || names_.At(i) == "Ignore"; }
     const std::string& nameAt(int i) const { return names_.At(i); }
-    ScriptStatement statementAt(int i) const { return ScriptStatement(lists_, i, names_.At(i), ids_.At(i)); }
+    ScriptStatement statementAt(int i) const {
+        return ScriptStatement(lists_, i, names_.At(i), ids_.At(i));
+    }
 
     void refreshEngineState();
     void switchLanguage();
@@ -407,10 +409,10 @@ private:
     const TextList& ids_;
     const TextList& flags_;
     const ArgumentListSet& lists_;
-    int position_ = 0;                              ///< statements consumed
-    BlockState block_;                              ///< control-flow state
-    std::unordered_map<std::string, int> labels_;   ///< upper-cased label name -> index (first wins)
-    std::string lastLanguage_ = "ZILCH";            ///< the language whose tables were loaded last
+    int position_ = 0;                            ///< statements consumed
+    BlockState block_;                            ///< control-flow state
+    std::unordered_map<std::string, int> labels_; ///< upper-cased label name -> index (first wins)
+    std::string lastLanguage_ = "ZILCH";          ///< the language whose tables were loaded last
 };
 
 std::string variableOrEmpty(std::string_view name) {
@@ -420,15 +422,18 @@ std::string variableOrEmpty(std::string_view name) {
 // The application-data folder for all users or the current user, with trailing backslash.
 std::string appDataFolder(bool allUsers) {
     using bvs::machine::KnownFolder;
-    return AddBackslash(bvs::machine::knownFolder(allUsers ? KnownFolder::CommonAppData : KnownFolder::LocalAppData));
+    return AddBackslash(bvs::machine::knownFolder(allUsers ? KnownFolder::CommonAppData
+                                                           : KnownFolder::LocalAppData));
 }
 
 // The uninstall program named by the title's Uninstall key, without its quotes; empty on failure.
 std::string uninstallProgram(bool machineFirst, bool bothRoots) {
     try {
         bvs::reg::Registry reg;
-        const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + EngineScript().Title;
-        std::vector<bvs::reg::Root> roots = {machineFirst ? bvs::reg::Root::HKLM : bvs::reg::Root::HKCU};
+        const std::string key =
+            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + EngineScript().Title;
+        std::vector<bvs::reg::Root> roots = {machineFirst ? bvs::reg::Root::HKLM
+                                                          : bvs::reg::Root::HKCU};
         if (bothRoots) roots.push_back(bvs::reg::Root::HKLM);
         for (auto root : roots) {
             std::string text = reg.getText(root, key, "UninstallString").value_or("");
@@ -457,7 +462,8 @@ void deleteResumeEntry() {
     try {
         bvs::reg::Registry reg;
         const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-        for (auto root : {bvs::reg::Root::HKCU, bvs::reg::Root::HKLM}) reg.deleteValue(root, key, guid.substr(1, 8));
+        for (auto root : {bvs::reg::Root::HKCU, bvs::reg::Root::HKLM})
+            reg.deleteValue(root, key, guid.substr(1, 8));
     } catch (const std::exception&) {
     }
 }
@@ -473,11 +479,14 @@ void Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
     std::vector<std::string> languages;
     if (FileExistsAnsi(SupportFolder + script.Title + ".mtx")) {
         std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(toHostPath(SupportFolder), ec)) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(toHostPath(SupportFolder), ec)) {
             const std::string name = entry.path().filename().string();
             constexpr std::string_view prefix = "translations.";
-            if (name.size() <= prefix.size() || !sameText(name.substr(0, prefix.size()), prefix)) continue;
-            if (sameText(name, "translations.Map") || sameText(name, "translations.Original")) continue;
+            if (name.size() <= prefix.size() || !sameText(name.substr(0, prefix.size()), prefix))
+                continue;
+            if (sameText(name, "translations.Map") || sameText(name, "translations.Original"))
+                continue;
             if (name.find("shared") != std::string::npos) continue;
             const std::string language = name.substr(prefix.size());
             if (sameText(language, script.Language)) run.CurrentLanguage = script.Language;
@@ -486,14 +495,16 @@ void Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
     }
     if (languages.empty()) return;
     // In the order a folder listing gives them on Windows: by name.
-    std::sort(languages.begin(), languages.end(),
-              [](const std::string& a, const std::string& b) { return upperCase(a) < upperCase(b); });
+    std::sort(languages.begin(), languages.end(), [](const std::string& a, const std::string& b) {
+        return upperCase(a) < upperCase(b);
+    });
 
     const bool maintenance = IsTrueText(variableOrEmpty("MAINTENANCE"));
     if (script.LanguageChoice == "TRUE" && !maintenance && !havePatch) {
         // Preselect the user's language, else the script's, else the first. The language form
         // is not built yet: the preselected language is taken, as in a silent run.
-        const std::string userLanguage = LCIDToLanguageName(GetDefaultLangID(LocaleKind::User, LocaleField::DefaultLanguage));
+        const std::string userLanguage =
+            LCIDToLanguageName(GetDefaultLangID(LocaleKind::User, LocaleField::DefaultLanguage));
         std::string chosen;
         for (const auto& l : languages)
             if (chosen.empty() && !userLanguage.empty() && sameText(l, userLanguage)) chosen = l;
@@ -502,7 +513,8 @@ void Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
         if (chosen.empty()) chosen = languages.front();
         run.CurrentLanguage = chosen;
     } else if (maintenance || havePatch) {
-        std::ifstream lan(toHostPath(stateFolder(packagePath, script.StateGuid) + ExtractFileNameNoExt(packagePath) + ".lan"));
+        std::ifstream lan(toHostPath(stateFolder(packagePath, script.StateGuid) +
+                                     ExtractFileNameNoExt(packagePath) + ".lan"));
         std::string line;
         if (lan && std::getline(lan, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -533,7 +545,8 @@ void Executor::switchLanguage() {
         lastLanguage_ = run.CurrentLanguage;
         try {
             const std::string support = toHostPath(SupportFolder).string();
-            ActiveTranslations = LoadTranslationTables(support, EngineScript().Title, run.CurrentLanguage);
+            ActiveTranslations =
+                LoadTranslationTables(support, EngineScript().Title, run.CurrentLanguage);
             const std::string shared = SupportFolder + "shared.translations." + run.CurrentLanguage;
             if (FileExistsAnsi(shared)) LoadLanguageFile(toHostPath(shared).string());
         } catch (const std::exception&) {
@@ -546,19 +559,25 @@ void Executor::switchLanguage() {
 void Executor::refreshUninstallValues() {
     const ScriptTables& script = EngineScript();
     if (script.BuildMode != 3) {
-        const std::string folder = appDataFolder(IsTrueText(variableOrEmpty("ALLUSERS"))) + script.StateGuid + "\\";
-        SetVariable("UNINSTALLLINK", folder + ExtractFileName(ModuleFileNameSafe()), "Initialization");
+        const std::string folder =
+            appDataFolder(IsTrueText(variableOrEmpty("ALLUSERS"))) + script.StateGuid + "\\";
+        SetVariable("UNINSTALLLINK", folder + ExtractFileName(ModuleFileNameSafe()),
+                    "Initialization");
         SetVariable("ENGINECACHE", folder, "Initialization");
     } else {
-        const std::string program = uninstallProgram(IsTrueText(variableOrEmpty("ALLUSERS")), false);
+        const std::string program =
+            uninstallProgram(IsTrueText(variableOrEmpty("ALLUSERS")), false);
         SetVariable("UNINSTALLLINK", program, "Initialization");
-        SetVariable("ENGINECACHE", program.empty() ? std::string() : AddBackslash(ExtractFilePath(program)), "Initialization");
+        SetVariable("ENGINECACHE",
+                    program.empty() ? std::string() : AddBackslash(ExtractFilePath(program)),
+                    "Initialization");
     }
 }
 
 void Executor::advance() {
     ++position_;
-    while (position_ < count() && passedOver(position_ - 1)) ++position_;
+    while (position_ < count() && passedOver(position_ - 1))
+        ++position_;
 }
 
 // After a false "If" or "Else If": stop at the "Else", "Else If" or "End" of this block.
@@ -653,8 +672,10 @@ void Executor::ifStatement(const ScriptStatement& s) {
         const std::string b = ExpandVariables(compareWith);
         const auto na = parseInt32(a), nb = parseInt32(b);
         if (na && nb) {
-            if (op == "0" || op == "1" || op == "3" || op == "4") result = *na == *nb;
-            else if (op == "2") result = *na > *nb;
+            if (op == "0" || op == "1" || op == "3" || op == "4")
+                result = *na == *nb;
+            else if (op == "2")
+                result = *na > *nb;
         } else if (op == "0") {
             result = a == b;
         } else if (op == "1") {
@@ -674,7 +695,8 @@ void Executor::ifStatement(const ScriptStatement& s) {
 void Executor::wizardLoop(const ScriptStatement& s) {
     // The loop needs its "End".
     int i = s.index() + 1;
-    while (i < count() && (passedOver(i) || nameAt(i) != "End")) ++i;
+    while (i < count() && (passedOver(i) || nameAt(i) != "End"))
+        ++i;
     if (i >= count()) throw EngineError("WIZARD LOOP without END", 0, "Wizard Loop");
     block_.WizardLoopActive = true;
     block_.WizardStep = 1;
@@ -727,8 +749,10 @@ void Executor::loop() {
 
         if (block_.SkipToBranchEnd) skipToBranchEnd();
         if (block_.SkipToBlockEnd) skipToBlockEnd();
-        if (block_.WizardLoopActive) moveInWizardLoop();
-        else advance();
+        if (block_.WizardLoopActive)
+            moveInWizardLoop();
+        else
+            advance();
 
         if (position_ > count()) return;
         if (commented(position_ - 1)) continue;
@@ -750,7 +774,8 @@ void firstInstallationValues() {
     SetVariable("NEEDSUPGRADE", "FALSE", source);
     SetVariable("MAINTENANCE", "FALSE", source);
     SetVariable("TARGETDIR",
-                AddBackslash(bvs::machine::knownFolder(bvs::machine::KnownFolder::ProgramFiles)) + script.Title + "\\",
+                AddBackslash(bvs::machine::knownFolder(bvs::machine::KnownFolder::ProgramFiles)) +
+                    script.Title + "\\",
                 source);
     SetVariable("NEWINSTANCE", "FALSE", "Initialization");
 }
@@ -783,7 +808,8 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
     Executor executor(names, ids, flags, argumentLists);
     executor.buildLabels();
 
-    const std::string patch = ExtractFilePath(packagePath) + ExtractFileNameNoExt(packagePath) + ".msp";
+    const std::string patch =
+        ExtractFilePath(packagePath) + ExtractFileNameNoExt(packagePath) + ".msp";
     const bool havePatch = FileExistsAnsi(patch);
     if ((packagePath.empty() || !FileExistsAnsi(packagePath)) && !havePatch) return;
 
@@ -796,7 +822,8 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
         executor.loop();
     } catch (const std::exception& ex) {
         if (!SilentMode)
-            ShowMessageBox({StubMessage(20) + "\r\rLine " + std::to_string(executor.position()) + ": " + ex.what(),
+            ShowMessageBox({StubMessage(20) + "\r\rLine " + std::to_string(executor.position()) +
+                                ": " + ex.what(),
                             GetWizardCaption(), MsgIcon::Stop, MsgButtons::Ok, nullptr});
         ExitScript();
         return;

@@ -31,7 +31,8 @@ void setVariableStatement(const ScriptStatement& s) {
     s.AssignResult(name, value);
     if (persist) {
         bool listed = false;
-        for (const auto& p : PersistedVariables) listed = listed || sameText(p, name);
+        for (const auto& p : PersistedVariables)
+            listed = listed || sameText(p, name);
         if (!listed) PersistedVariables.push_back(name);
     }
     if (sameText(name, "PROGRESS") || sameText(name, "PROGRESSTEXT")) {
@@ -70,7 +71,8 @@ void parseStringStatement(const ScriptStatement& s) {
 void replaceStringStatement(const ScriptStatement& s) {
     const std::string name = BareName(s.Raw(1));
     const std::string source = GetVariable(name);
-    std::string result = replaceString(source, s.Expanded(2), s.Expanded(3), s.Boolean(4), s.Boolean(5));
+    std::string result =
+        replaceString(source, s.Expanded(2), s.Expanded(3), s.Boolean(4), s.Boolean(5));
     SetVariable(upperCase(name), result, s.source());
 }
 
@@ -120,7 +122,8 @@ void readFromTextFile(const ScriptStatement& s) {
     }
     if (!reader.atEnd()) {
         std::string line = reader.readLine();
-        while (readAll && !reader.atEnd()) line += "$NEWLINE$" + reader.readLine();
+        while (readAll && !reader.atEnd())
+            line += "$NEWLINE$" + reader.readLine();
         AssignVariable(lineVar, line, s.source());
     }
     std::string atEnd = "FALSE";
@@ -143,7 +146,8 @@ void writeToTextFile(const ScriptStatement& s) {
 
 void getEnvironment(const ScriptStatement& s) {
     const std::string name = s.Expanded(1);
-    const std::string value = name.empty() ? environmentBlock() : expandEnvironmentStrings("%" + name + "%");
+    const std::string value =
+        name.empty() ? environmentBlock() : expandEnvironmentStrings("%" + name + "%");
     SetVariable(upperCase(BareName(s.Raw(2))), value, s.source());
 }
 

@@ -11,17 +11,23 @@ using namespace bvs::test;
 namespace {
 
 /// One statement paragraph of a script source.
-std::string st(const std::string& name, const std::vector<std::string>& args = {}, const std::string& flag = "") {
+std::string st(const std::string& name, const std::vector<std::string>& args = {},
+               const std::string& flag = "") {
     std::string s = "statement: " + name + "\n";
     if (!flag.empty()) s += "flag: " + flag + "\n";
-    for (const auto& a : args) s += a.empty() ? "|\n" : "| " + a + "\n";
+    for (const auto& a : args)
+        s += a.empty() ? "|\n" : "| " + a + "\n";
     return s + "\n";
 }
 
-std::string set(const std::string& name, const std::string& value) { return st("Set Variable", {name, value}); }
+std::string set(const std::string& name, const std::string& value) {
+    return st("Set Variable", {name, value});
+}
 
 /// Appends one line to C:\out.txt.
-std::string out(const std::string& line) { return st("Write to Text File", {"C:\\out.txt", line, "FALSE"}); }
+std::string out(const std::string& line) {
+    return st("Write to Text File", {"C:\\out.txt", line, "FALSE"});
+}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
@@ -38,7 +44,8 @@ std::vector<std::string> lines(const std::string& text) {
 class Executor : public SetupMachine {
 protected:
     /// Builds the setup from the statements and runs it with `args`.
-    ProcessResult runScript(const std::string& statements, const std::vector<std::string>& args = {"/s"},
+    ProcessResult runScript(const std::string& statements,
+                            const std::vector<std::string>& args = {"/s"},
                             const std::string& header = scriptHeader(),
                             std::vector<std::pair<std::string, std::string>> support = {}) {
         support.push_back({"Welcome.dfm", "object Welcome end"});
@@ -62,33 +69,37 @@ TEST_F(Executor, IfComparesNumbersOrTexts) {
         bool expected;
     };
     const Case cases[] = {
-        {"abc", "abc", "0", "FALSE", true},   {"abc", "ABC", "0", "FALSE", false},
-        {"007", "7", "0", "FALSE", true},     {"abc", "abc", "0", "TRUE", false},
-        {"abc", "abc", "0", "-1", false},     {"abc", "abc", "0", "yes", true},
-        {"123", "2", "1", "FALSE", false},    {"123a", "2", "1", "FALSE", true},
-        {"Hello", "ell", "1", "FALSE", true}, {"Hello", "ELL", "1", "FALSE", false},
-        {"10", "9", "2", "FALSE", true},      {"10a", "9", "2", "FALSE", false},
-        {"abc", "ab", "2", "FALSE", true},    {"ab", "abc", "2", "FALSE", false},
-        {"-3", "-4", "2", "FALSE", true},     {"Hello", "ELL", "3", "FALSE", true},
+        {"abc", "abc", "0", "FALSE", true},     {"abc", "ABC", "0", "FALSE", false},
+        {"007", "7", "0", "FALSE", true},       {"abc", "abc", "0", "TRUE", false},
+        {"abc", "abc", "0", "-1", false},       {"abc", "abc", "0", "yes", true},
+        {"123", "2", "1", "FALSE", false},      {"123a", "2", "1", "FALSE", true},
+        {"Hello", "ell", "1", "FALSE", true},   {"Hello", "ELL", "1", "FALSE", false},
+        {"10", "9", "2", "FALSE", true},        {"10a", "9", "2", "FALSE", false},
+        {"abc", "ab", "2", "FALSE", true},      {"ab", "abc", "2", "FALSE", false},
+        {"-3", "-4", "2", "FALSE", true},       {"Hello", "ELL", "3", "FALSE", true},
         {"Hello", "HELLO", "4", "FALSE", true}, {"Hello", "HELL", "4", "FALSE", false},
-        {"12", "12", "3", "FALSE", true},     {"x", "x", "9", "FALSE", false},
+        {"12", "12", "3", "FALSE", true},       {"x", "x", "9", "FALSE", false},
         {"x", "x", "9", "true", true},
     };
     std::string script;
     int i = 0;
     for (const auto& c : cases) {
         const std::string n = std::to_string(i++);
-        script += set("A" + n, c.a) + set("B" + n, c.b) + st("If", {"A" + n, c.op, "$B" + n + "$", c.negate}) +
-                  out(n + " T") + st("Else") + out(n + " F") + st("End");
+        script += set("A" + n, c.a) + set("B" + n, c.b) +
+                  st("If", {"A" + n, c.op, "$B" + n + "$", c.negate}) + out(n + " T") + st("Else") +
+                  out(n + " F") + st("End");
     }
     // Operator 5 tests that the variable exists; "$" signs are not removed there.
-    script += st("If", {"A0", "5", "", "FALSE"}) + out("defined T") + st("Else") + out("defined F") + st("End");
-    script += st("If", {"$A0$", "5", "", "FALSE"}) + out("dollars T") + st("Else") + out("dollars F") + st("End");
+    script += st("If", {"A0", "5", "", "FALSE"}) + out("defined T") + st("Else") +
+              out("defined F") + st("End");
+    script += st("If", {"$A0$", "5", "", "FALSE"}) + out("dollars T") + st("Else") +
+              out("dollars F") + st("End");
     ProcessResult r = runScript(script);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> expected;
     i = 0;
-    for (const auto& c : cases) expected.push_back(std::to_string(i++) + (c.expected ? " T" : " F"));
+    for (const auto& c : cases)
+        expected.push_back(std::to_string(i++) + (c.expected ? " T" : " F"));
     expected.push_back("defined T");
     expected.push_back("dollars F");
     EXPECT_EQ(output(), expected);
@@ -96,22 +107,19 @@ TEST_F(Executor, IfComparesNumbersOrTexts) {
 
 TEST_F(Executor, BlocksNestAndSkipCommentedStatements) {
     const std::string script =
-        set("X", "2") +
-        st("If", {"X", "0", "1", "FALSE"}) + out("wrong 1") +
-            st("If", {"X", "0", "2", "FALSE"}) + out("wrong 2") + st("Else") + out("wrong 3") + st("End") +
-        st("Else If", {"X", "0", "2", "FALSE"}) + out("else if") +
-            st("If", {"X", "0", "2", "FALSE"}) + out("nested") + st("Else") + out("wrong 4") + st("End") +
-        st("Else If", {"X", "0", "2", "FALSE"}) + out("wrong 5") +
-        st("Else") + out("wrong 6") +
-        st("End") +
+        set("X", "2") + st("If", {"X", "0", "1", "FALSE"}) + out("wrong 1") +
+        st("If", {"X", "0", "2", "FALSE"}) + out("wrong 2") + st("Else") + out("wrong 3") +
+        st("End") + st("Else If", {"X", "0", "2", "FALSE"}) + out("else if") +
+        st("If", {"X", "0", "2", "FALSE"}) + out("nested") + st("Else") + out("wrong 4") +
+        st("End") + st("Else If", {"X", "0", "2", "FALSE"}) + out("wrong 5") + st("Else") +
+        out("wrong 6") + st("End") +
         // Commented-out statements are never the stop of a skip and never run.
         st("If", {"X", "0", "3", "FALSE"}) + out("wrong 7") + st("Else", {}, "C") + out("wrong 8") +
-            st("End", {}, "C") + st("Else If", {"X", "0", "2", "FALSE"}, "C") +
-        st("Else") + out("else") + st("End") +
+        st("End", {}, "C") + st("Else If", {"X", "0", "2", "FALSE"}, "C") + st("Else") +
+        out("else") + st("End") +
         st("Write to Text File", {"C:\\out.txt", "wrong 9", "FALSE"}, "C") +
-        st("Ignore", {"C:\\out.txt"}) +
-        st("If", {"X", "4", "2", "FALSE"}) + out("if") + st("Else") + out("wrong 10") + st("End") +
-        out("done");
+        st("Ignore", {"C:\\out.txt"}) + st("If", {"X", "4", "2", "FALSE"}) + out("if") +
+        st("Else") + out("wrong 10") + st("End") + out("done");
     ProcessResult r = runScript(script);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"else if", "nested", "else", "if", "done"}));
@@ -119,12 +127,9 @@ TEST_F(Executor, BlocksNestAndSkipCommentedStatements) {
 
 TEST_F(Executor, GoToLabelJumpsAndClearsBlocks) {
     const std::string script =
-        set("I", "0") + set("THREE", "3") +
-        st("GoTo Label", {"3"}) +
-        st("Label", {"X"}) +                     // index 3: a label whose index is the name below
-        out("skipped") +
-        st("Label", {"3"}) +
-        st("Label", {"Loop"}) +
+        set("I", "0") + set("THREE", "3") + st("GoTo Label", {"3"}) +
+        st("Label", {"X"}) + // index 3: a label whose index is the name below
+        out("skipped") + st("Label", {"3"}) + st("Label", {"Loop"}) +
         st("Mathematics", {"$I$", "1", "0", "I"}) + out("pass $I$") +
         st("If", {"THREE", "2", "$I$", "FALSE"}) + st("GoTo Label", {"LOOP"}) + st("End") +
         out("end $I$");
@@ -134,9 +139,10 @@ TEST_F(Executor, GoToLabelJumpsAndClearsBlocks) {
 }
 
 TEST_F(Executor, WizardLoopWithoutDialogScreensEndsAtItsEnd) {
-    const std::string script = st("Wizard Loop") + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
-                               st("Comment", {"between pages"}) + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
-                               st("End") + out("after loop $WIZARD$");
+    const std::string script =
+        st("Wizard Loop") + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
+        st("Comment", {"between pages"}) + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
+        st("End") + out("after loop $WIZARD$");
     ProcessResult r = runScript(script);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"after loop NEXT"}));
@@ -147,21 +153,23 @@ TEST_F(Executor, TextStatements) {
     writeFile(machine_->root() / "drive_c/cfg.ini", "[Section]\r\nKey = \"ini value\"\r\n");
     writeFile(machine_->root() / "drive_c/Program Files/BVS Web/ReadMe.TXT", "x");
     ::setenv("KST_EXECUTOR_TEST", "from environment", 1);
-    auto parse = [](const std::string& pattern, const std::string& mode, const std::string& trim = "FALSE") {
-        return st("Parse String", {"$T$", pattern, "L", "R", mode, trim, "FALSE"}) + out("[$L$][$R$]");
+    auto parse = [](const std::string& pattern, const std::string& mode,
+                    const std::string& trim = "FALSE") {
+        return st("Parse String", {"$T$", pattern, "L", "R", mode, trim, "FALSE"}) +
+               out("[$L$][$R$]");
     };
     auto read = [](const std::string& file) {
         return st("Read from Text File", {file, "LINE", "EOF"}) + out("$LINE$ $EOF$");
     };
     const std::string script =
         set("T", "a,b,c") + parse(",", "0") + parse(",", "1") + parse("2", "2") + parse("2", "3") +
-        parse("5", "3") + parse("0", "2") + parse("x", "2") +
-        set("T", "  k = v  ") + parse("=", "0", "TRUE") +
-        set("S", "abab") + st("Replace String", {"S", "ab", "x", "FALSE", "FALSE"}) + out("$S$") +
-        set("S", "abAB") + st("Replace String", {"S", "AB", "x", "TRUE", "TRUE"}) + out("$S$") +
+        parse("5", "3") + parse("0", "2") + parse("x", "2") + set("T", "  k = v  ") +
+        parse("=", "0", "TRUE") + set("S", "abab") +
+        st("Replace String", {"S", "ab", "x", "FALSE", "FALSE"}) + out("$S$") + set("S", "abAB") +
+        st("Replace String", {"S", "AB", "x", "TRUE", "TRUE"}) + out("$S$") +
         set("P", "c:\\Program Files\\App\\x.txt") + st("Convert Case", {"P", "TRUE"}) + out("$P$") +
-        set("CP", "c:\\program files\\bvs web\\readme.txt") + st("Convert Path", {"CP", "FALSE"}) + out("$CP$") +
-        set("E", "C:\\a\\b\\c.txt") + st("Extract Path", {"E", "4"}) + out("$E$") +
+        set("CP", "c:\\program files\\bvs web\\readme.txt") + st("Convert Path", {"CP", "FALSE"}) +
+        out("$CP$") + set("E", "C:\\a\\b\\c.txt") + st("Extract Path", {"E", "4"}) + out("$E$") +
         set("E", "C:\\a\\b\\c.txt") + st("Extract Path", {"E", "1"}) + out("$E$") +
         st("Mathematics", {"-7", "2", "3", "M"}) + out("$M$") +
         st("Mathematics", {"1", "40", "8", "M"}) + out("$M$") +
@@ -171,9 +179,8 @@ TEST_F(Executor, TextStatements) {
         st("Get Environment", {"KST_EXECUTOR_UNSET", "$ENV$"}) + out("$ENV$") +
         st("Get INI File Settings", {"INI", "C:\\cfg.ini", "section", "KEY"}) + out("$INI$") +
         st("Localization Variable", {"$LV$", "no language"}) + out("$LV$") +
-        set("$DOLLARS$", "bare name") + out("$DOLLARS$") +
-        read("C:\\in.txt") + read("c:\\IN.txt") + read("C:\\in.txt") + read("C:\\in.txt") +
-        read("C:\\missing.txt") +
+        set("$DOLLARS$", "bare name") + out("$DOLLARS$") + read("C:\\in.txt") + read("c:\\IN.txt") +
+        read("C:\\in.txt") + read("C:\\in.txt") + read("C:\\missing.txt") +
         st("Read from Text File", {"#READALL\\C:\\in.txt", "ALL", ""}) + out("$ALL$") +
         st("Get Temporary File", {"TMPFILE"}) + out("$TMPFILE$") +
         st("Write to Text File", {"C:\\top.txt", "second", "FALSE"}) +
@@ -186,21 +193,37 @@ TEST_F(Executor, TextStatements) {
     const std::string tempFile = got.back();
     got.pop_back();
     const std::vector<std::string> expected = {
-        "[a][b,c]", "[a,b][c]", "[a,][b,c]", "[a,b][,c]", "[][]", "[][a,b,c]", "[][]",
+        "[a][b,c]",
+        "[a,b][c]",
+        "[a,][b,c]",
+        "[a,b][,c]",
+        "[][]",
+        "[][a,b,c]",
+        "[][]",
         "[k][v]",
-        "xab", "xx",
+        "xab",
+        "xx",
         "C:\\PROGRAM FILES\\APP\\X.TXT",
         "c:\\Program Files\\BVS Web\\ReadMe.TXT",
-        "C:\\a\\", "c",
-        "-3", "1099511627776", "[]",
+        "C:\\a\\",
+        "c",
+        "-3",
+        "1099511627776",
+        "[]",
         "TRUE",
-        "from environment", "%KST_EXECUTOR_UNSET%",
+        "from environment",
+        "%KST_EXECUTOR_UNSET%",
         "ini value",
         "no language",
         "bare name",
-        "one FALSE", "two FALSE", "three TRUE", "one FALSE",
+        "one FALSE",
+        "two FALSE",
+        "three TRUE",
+        "one FALSE",
         "one TRUE", // a file that cannot be opened reads as one at its end; the line stays
-        "one", "two", "three",
+        "one",
+        "two",
+        "three",
     };
     EXPECT_EQ(got, expected);
     EXPECT_EQ(tempFile.rfind(tmp_.string(), 0), 0u) << tempFile;
@@ -209,19 +232,22 @@ TEST_F(Executor, TextStatements) {
 }
 
 TEST_F(Executor, RuntimeErrorNamesTheLineAndEndsTheScript) {
-    const std::string script = out("before") + set("BAD", "x") + st("Extract Path", {"BAD", "part"}) + out("after");
+    const std::string script =
+        out("before") + set("BAD", "x") + st("Extract Path", {"BAD", "part"}) + out("after");
     ProcessResult r = runScript(script, {logArg()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("MessageBox [BVS - Kestrane Wizard]: Runtime error in setup script:\r\rLine 3: 'part' is "
+    EXPECT_NE(r.err.find("MessageBox [BVS - Kestrane Wizard]: Runtime error in setup "
+                         "script:\r\rLine 3: 'part' is "
                          "not a valid integer value"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"before"}));
     const std::vector<std::string> log = readWideLog(logPath());
     ASSERT_GE(log.size(), 7u);
-    EXPECT_EQ(std::vector<std::string>(log.end() - 7, log.end()),
-              (std::vector<std::string>{"    <qzeh>", "  </RunScript>", "  <Free>", "  </Free>",
-                                        "  <CachedSupportDir>", "  </CachedSupportDir>", "</Kestrane>"}));
+    EXPECT_EQ(
+        std::vector<std::string>(log.end() - 7, log.end()),
+        (std::vector<std::string>{"    <qzeh>", "  </RunScript>", "  <Free>", "  </Free>",
+                                  "  <CachedSupportDir>", "  </CachedSupportDir>", "</Kestrane>"}));
     EXPECT_FALSE(fs::exists(tmp_ / "kst1"));
 
     // SILENT set by a statement takes effect from the next statement: no message.
@@ -233,7 +259,8 @@ TEST_F(Executor, RuntimeErrorNamesTheLineAndEndsTheScript) {
 
 TEST_F(Executor, SkipPastTheLastStatementFails) {
     // Balanced in number, but the "End" stands before its "If": the skip runs off the end.
-    ProcessResult r = runScript(set("X", "1") + st("End") + st("If", {"X", "0", "2", "FALSE"}) + out("inside"), {});
+    ProcessResult r = runScript(
+        set("X", "1") + st("End") + st("If", {"X", "0", "2", "FALSE"}) + out("inside"), {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("Runtime error in setup script:\r\rLine 5: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(outPath()));
@@ -242,8 +269,9 @@ TEST_F(Executor, SkipPastTheLastStatementFails) {
 TEST_F(Executor, ScriptLanguageTranslatesArguments) {
     const std::string guid = "{12345678-1234-1234-1234-1234567890AB}";
     const std::string header = scriptHeader() + "language: German\n\n";
-    const std::string script = "statement: Set Variable\nid: " + guid + "\n| GREETING\n| Hello\n\n" +
-                               set("OTHER", "Unchanged") + out("$GREETING$ $OTHER$ $LANGUAGE$");
+    const std::string script = "statement: Set Variable\nid: " + guid +
+                               "\n| GREETING\n| Hello\n\n" + set("OTHER", "Unchanged") +
+                               out("$GREETING$ $OTHER$ $LANGUAGE$");
     ProcessResult r = runScript(script, {"/s"}, header,
                                 {{"BVS.mtx", guid + "\r\n"},
                                  {"translations.Original", "Hello\r\n"},
@@ -260,15 +288,16 @@ TEST_F(Executor, TerminateWithExitCode) {
     };
     const Case cases[] = {{"7", 7}, {"-5", 251}, {"abc", 0}, {"$CODE$", 12}};
     for (const auto& c : cases) {
-        ProcessResult r = runScript(set("CODE", "12") + out("before") + st("Terminate with Exit Code", {c.code}) +
-                                        out("after"),
+        ProcessResult r = runScript(set("CODE", "12") + out("before") +
+                                        st("Terminate with Exit Code", {c.code}) + out("after"),
                                     {"/s", logArg()});
         EXPECT_EQ(r.exitCode, c.expected) << c.code << r.err;
         EXPECT_EQ(output(), (std::vector<std::string>{"before"})) << c.code;
         const std::vector<std::string> log = readWideLog(logPath());
         ASSERT_GE(log.size(), 9u);
         EXPECT_EQ(std::vector<std::string>(log.end() - 9, log.end() - 5),
-                  (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>", "  </RunScript>"}))
+                  (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>",
+                                            "  </RunScript>"}))
             << c.code;
     }
     // "Terminate Install" ends with the code unchanged.

@@ -72,14 +72,18 @@ TEST(TextStatements, ReplaceString) {
         {"ÄÖÜ", "ö", "o", true, false, "ÄoÜ"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(replaceString(c.source, c.find, c.with, c.ignoreCase, c.all), c.expected) << c.source;
+        EXPECT_EQ(replaceString(c.source, c.find, c.with, c.ignoreCase, c.all), c.expected)
+            << c.source;
 }
 
 TEST(TextStatements, CaseAndNumbers) {
     EXPECT_EQ(ansiUpperCase("c:\\program files\\grüße ÿ"), "C:\\PROGRAM FILES\\GRÜßE Ÿ");
     EXPECT_EQ(ansiLowerCase("ÀÉÎ ×ABC"), "àéî ×abc");
     // Bytes that are not UTF-8 pass unchanged.
-    EXPECT_EQ(ansiUpperCase(std::string("a\xff" "b")), std::string("A\xff" "B"));
+    EXPECT_EQ(ansiUpperCase(std::string("a\xff"
+                                        "b")),
+              std::string("A\xff"
+                          "B"));
 
     EXPECT_EQ(parseInt32("-5"), -5);
     EXPECT_EQ(parseInt32("+7"), 7);
@@ -118,14 +122,16 @@ TEST(TextStatements, ExtractPath) {
         {"/tmp/x/y.log", 0, "y.log"},
         {"/tmp/x/y.log", 3, "/tmp/x/"},
     };
-    for (const auto& c : cases) EXPECT_EQ(extractPathPart(c.path, c.part), c.expected) << c.path << " " << c.part;
+    for (const auto& c : cases)
+        EXPECT_EQ(extractPathPart(c.path, c.part), c.expected) << c.path << " " << c.part;
 }
 
 TEST(TextStatements, LongPathForm) {
     bvs::test::TempMachine m;
     fs::create_directories(m.root() / "drive_c/Program Files/BVS Web");
     std::ofstream(m.root() / "drive_c/Program Files/BVS Web/ReadMe.TXT") << "x";
-    EXPECT_EQ(longPathForm("\"c:\\program files\\bvs web\\readme.txt\""), "c:\\Program Files\\BVS Web\\ReadMe.TXT");
+    EXPECT_EQ(longPathForm("\"c:\\program files\\bvs web\\readme.txt\""),
+              "c:\\Program Files\\BVS Web\\ReadMe.TXT");
     EXPECT_EQ(longPathForm("C:\\PROGRAM FILES\\"), "C:\\Program Files");
     // A missing last part keeps the whole path as written.
     EXPECT_EQ(longPathForm("c:\\program files\\missing\\x"), "c:\\program files\\missing\\x");
@@ -166,7 +172,8 @@ TEST(TextStatements, Mathematics) {
         {"1", "1", "x", ""},
     };
     Mathematics math;
-    for (const auto& c : cases) EXPECT_EQ(math.compute(c.a, c.b, c.op), c.expected) << c.a << " op " << c.op;
+    for (const auto& c : cases)
+        EXPECT_EQ(math.compute(c.a, c.b, c.op), c.expected) << c.a << " op " << c.op;
 
     // An unknown operation gives the last result computed.
     EXPECT_EQ(math.compute("5", "6", "0"), "11");
@@ -177,14 +184,15 @@ TEST(TextStatements, Mathematics) {
     auto sequence = [] {
         Mathematics g;
         std::string out = g.compute("1103515245", "12345", "13") + "|" + g.compute("42", "", "14");
-        for (int i = 0; i < 5; ++i) out += "|" + g.compute("100", "", "15");
+        for (int i = 0; i < 5; ++i)
+            out += "|" + g.compute("100", "", "15");
         return out;
     };
     EXPECT_EQ(sequence(), sequence());
     Mathematics g;
     g.compute("3", "1", "13");
     g.compute("2", "", "14");
-    EXPECT_EQ(g.compute("1000", "", "15"), "7"); // 3 * 2 + 1
+    EXPECT_EQ(g.compute("1000", "", "15"), "7");  // 3 * 2 + 1
     EXPECT_EQ(g.compute("1000", "", "15"), "22"); // 3 * 7 + 1
     EXPECT_EQ(g.compute("0", "", "15"), "");
 }
@@ -233,9 +241,9 @@ TEST(TextStatements, IniValues) {
     fs::create_directories(m.root() / "drive_c/Windows");
     fs::create_directories(m.root() / "drive_c/Cfg");
     std::ofstream(m.root() / "drive_c/Cfg/updates.ini") << "[Update Packs for Versions]\r\n"
-                                                          "1.3.1 = \"pack1\" \r\n"
-                                                          "[Other]\r\nKey=other\r\n"
-                                                          "[other]\r\nkey=second\r\n";
+                                                           "1.3.1 = \"pack1\" \r\n"
+                                                           "[Other]\r\nKey=other\r\n"
+                                                           "[other]\r\nkey=second\r\n";
     std::ofstream(m.root() / "drive_c/Windows/win.ini") << "[s]\nk=windows folder\n";
     const std::string file = "C:\\Cfg\\updates.ini";
     EXPECT_EQ(readIniValue(file, "update packs for versions", "1.3.1"), "pack1");
