@@ -7,6 +7,7 @@
 #include "StartupRoad.h"
 #include "kstText.h"
 #include "scriptStatement.h"
+#include "uDlgAPI.h"
 #include "uEval.h"
 #include "uStubText.h"
 #include "uFolderUtils.h"
@@ -783,8 +784,8 @@ void firstInstallationValues() {
 } // namespace
 
 void ExitScript() {
-    // The dialogs and the tray icon join this clean-up once they exist.
     RunValues().ReadFile.close();
+    FreeDialogRuntime();
 }
 
 void ExecuteScript(const TextList& names, const TextList& ids, const TextList& flags,
