@@ -10,12 +10,15 @@
 namespace kst {
 
 /// ASCII upper case of one character.
-inline char upperChar(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+inline char upperChar(char c) {
+    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
 
 /// The text with its ASCII letters upper-cased.
 inline std::string upperCase(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = upperChar(c);
+    for (char& c : out)
+        c = upperChar(c);
     return out;
 }
 
@@ -41,7 +44,8 @@ inline size_t findNoCase(std::string_view text, std::string_view what, size_t fr
     if (what.empty()) return from <= text.size() ? from : std::string_view::npos;
     for (size_t i = from; i + what.size() <= text.size(); ++i) {
         size_t j = 0;
-        while (j < what.size() && upperChar(text[i + j]) == upperChar(what[j])) ++j;
+        while (j < what.size() && upperChar(text[i + j]) == upperChar(what[j]))
+            ++j;
         if (j == what.size()) return i;
     }
     return std::string_view::npos;
@@ -49,11 +53,13 @@ inline size_t findNoCase(std::string_view text, std::string_view what, size_t fr
 
 /// Replaces every occurrence of `what` (without regard to case) by `with`, left to right;
 /// replaced text is not searched again.
-inline std::string replaceAllNoCase(std::string_view text, std::string_view what, std::string_view with) {
+inline std::string replaceAllNoCase(std::string_view text, std::string_view what,
+                                    std::string_view with) {
     if (what.empty()) return std::string(text);
     std::string out;
     size_t pos = 0;
-    for (size_t hit; (hit = findNoCase(text, what, pos)) != std::string_view::npos; pos = hit + what.size()) {
+    for (size_t hit; (hit = findNoCase(text, what, pos)) != std::string_view::npos;
+         pos = hit + what.size()) {
         out.append(text.substr(pos, hit - pos));
         out.append(with);
     }
@@ -66,7 +72,8 @@ inline std::string replaceAll(std::string_view text, std::string_view what, std:
     if (what.empty()) return std::string(text);
     std::string out;
     size_t pos = 0;
-    for (size_t hit; (hit = text.find(what, pos)) != std::string_view::npos; pos = hit + what.size()) {
+    for (size_t hit; (hit = text.find(what, pos)) != std::string_view::npos;
+         pos = hit + what.size()) {
         out.append(text.substr(pos, hit - pos));
         out.append(with);
     }

@@ -8,7 +8,8 @@ namespace {
 /// The run of characters up to (not including) the next double quote or space.
 std::string_view readWord(std::string_view& rest) {
     size_t n = 0;
-    while (n < rest.size() && rest[n] != '"' && rest[n] != ' ') ++n;
+    while (n < rest.size() && rest[n] != '"' && rest[n] != ' ')
+        ++n;
     std::string_view word = rest.substr(0, n);
     rest.remove_prefix(n);
     return word;
@@ -30,7 +31,8 @@ int compareTexts(std::string_view left, std::string_view op, std::string_view ri
 } // namespace
 
 void SkipBlanks(std::string_view& rest) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
 }
 
 std::string ParseQuoted(std::string_view& rest) {
@@ -89,9 +91,12 @@ int ParseExpression(std::string_view& rest) {
         const std::string_view connective = readWord(rest);
         const int value2 = ParseTerm(rest);
         if (value2 == -1) return -1;
-        if (connective == "and") value = (value == 1 && value2 == 1) ? 1 : 0;
-        else if (connective == "or") value = (value == 1 || value2 == 1) ? 1 : 0;
-        else return -1;
+        if (connective == "and")
+            value = (value == 1 && value2 == 1) ? 1 : 0;
+        else if (connective == "or")
+            value = (value == 1 || value2 == 1) ? 1 : 0;
+        else
+            return -1;
     }
     return value;
 }

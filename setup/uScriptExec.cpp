@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -869,7 +870,8 @@ long findVariable(std::string_view name) {
 
 void rebuildIndex() {
     variableIndex.clear();
-    for (size_t i = 0; i < VariableNames.size(); ++i) variableIndex.emplace(upperCase(VariableNames[i]), i);
+    for (size_t i = 0; i < VariableNames.size(); ++i)
+        variableIndex.emplace(upperCase(VariableNames[i]), i);
 }
 
 /// Whether the name stands at a name position of CommandLineOverrides.
@@ -886,7 +888,8 @@ std::string expandOnce(std::string_view text, std::string_view quote) {
     for (size_t i = 0; i < VariableNames.size() && result.find('$') != std::string::npos; ++i) {
         const std::string reference = "$" + VariableNames[i] + "$";
         if (findNoCase(result, reference) == std::string::npos) continue;
-        result = replaceAllNoCase(result, reference, std::string(quote) + VariableValues[i] + std::string(quote));
+        result = replaceAllNoCase(result, reference,
+                                  std::string(quote) + VariableValues[i] + std::string(quote));
     }
     return result;
 }
@@ -938,7 +941,8 @@ std::string ExpandVariables(std::string_view text) {
     for (int pass = 0; pass < kMaxExpansionPasses; ++pass) {
         if (current.find('$') == std::string::npos) return current;
         std::string result = expandOnce(current, "");
-        if (result.find('$') == std::string::npos || result == current || result.size() > kMaxExpandedLength)
+        if (result.find('$') == std::string::npos || result == current ||
+            result.size() > kMaxExpandedLength)
             return result;
         current = std::move(result);
     }
@@ -959,9 +963,13 @@ std::string ExpandPath(std::string_view text) {
     return result;
 }
 
-std::string NewlineToCrLf(std::string_view text) { return replaceAllNoCase(text, kNewline, "\r\n"); }
+std::string NewlineToCrLf(std::string_view text) {
+    return replaceAllNoCase(text, kNewline, "\r\n");
+}
 
-std::string CrLfToNewline(std::string_view text) { return replaceAll(text, "\r\n", kNewline); }
+std::string CrLfToNewline(std::string_view text) {
+    return replaceAll(text, "\r\n", kNewline);
+}
 
 std::string StripDollars(std::string_view text) {
     if (text.size() < 2 || text.front() != '$') return "";
@@ -1019,13 +1027,17 @@ void ClearVariables() {
     variableIndex.clear();
 }
 
-void RecordProperty(std::string_view text) { RecordedProperties.push_back(CrLfToNewline(text)); }
+void RecordProperty(std::string_view text) {
+    RecordedProperties.push_back(CrLfToNewline(text));
+}
 
 void InjectCommandLineOverrides() {
     for (size_t i = 0; i + 1 < CommandLineOverrides.size(); i += 2) {
         const std::string name = upperCase(CommandLineOverrides[i]);
-        if (VariableExists(name)) AssignVariable(name, CommandLineOverrides[i + 1], kInjectOverrideSource);
-        else SetVariable(name, CommandLineOverrides[i + 1], kInjectOverrideSource);
+        if (VariableExists(name))
+            AssignVariable(name, CommandLineOverrides[i + 1], kInjectOverrideSource);
+        else
+            SetVariable(name, CommandLineOverrides[i + 1], kInjectOverrideSource);
     }
 }
 
@@ -1055,8 +1067,11 @@ std::string commaText(const std::vector<std::string>& items) {
 std::vector<std::string> parseCommaText(std::string_view text) {
     std::vector<std::string> items;
     size_t p = 0;
-    const auto atBlank = [&] { return p < text.size() && static_cast<unsigned char>(text[p]) <= ' '; };
-    while (atBlank()) ++p;
+    const auto atBlank = [&] {
+        return p < text.size() && static_cast<unsigned char>(text[p]) <= ' ';
+    };
+    while (atBlank())
+        ++p;
     while (p < text.size()) {
         std::string item;
         if (text[p] == '"') {
@@ -1075,14 +1090,17 @@ std::vector<std::string> parseCommaText(std::string_view text) {
             }
         } else {
             const size_t start = p;
-            while (p < text.size() && static_cast<unsigned char>(text[p]) > ' ' && text[p] != ',') ++p;
+            while (p < text.size() && static_cast<unsigned char>(text[p]) > ' ' && text[p] != ',')
+                ++p;
             item.assign(text.substr(start, p - start));
         }
         items.push_back(std::move(item));
-        while (atBlank()) ++p;
+        while (atBlank())
+            ++p;
         if (p < text.size() && text[p] == ',') {
             if (p + 1 == text.size()) items.emplace_back();
-            do ++p;
+            do
+                ++p;
             while (atBlank());
         }
     }
@@ -1130,15 +1148,16 @@ std::string ExpandCompilerVariables(std::string_view text, const std::vector<std
         std::string result = current;
         for (size_t i = 0; i + 1 < pairs.size(); i += 2)
             result = replaceAllNoCase(result, "#" + pairs[i] + "#", pairs[i + 1]);
-        if (result.find('$') == std::string::npos || result == current || result.size() > kMaxExpandedLength)
+        if (result.find('$') == std::string::npos || result == current ||
+            result.size() > kMaxExpandedLength)
             return result;
         current = std::move(result);
     }
     return current;
 }
 
-TranslationTables LoadTranslationTables(const std::string& supportFolderHost, const std::string& title,
-                                        const std::string& language) {
+TranslationTables LoadTranslationTables(const std::string& supportFolderHost,
+                                        const std::string& title, const std::string& language) {
     std::string folder = supportFolderHost;
     if (!folder.empty() && folder.back() != '/') folder += '/';
     TranslationTables tables;
@@ -1148,18 +1167,23 @@ TranslationTables LoadTranslationTables(const std::string& supportFolderHost, co
     return tables;
 }
 
-std::string LocalizeArgument(std::string_view text, std::string_view key, int n, std::string_view mode,
-                             const TranslationTables& tables, const std::vector<std::string>& compilerVariables) {
+std::string LocalizeArgument(std::string_view text, std::string_view key, int n,
+                             std::string_view mode, const TranslationTables& tables,
+                             const std::vector<std::string>& compilerVariables) {
     const std::string own(text);
-    if (sameText(mode, "VARSONLY") &&
-        (key.find("CODEGEAR$") == std::string_view::npos || key.find("$CODEGEAR") == std::string_view::npos))
+    if (sameText(mode, "VARSONLY") && (key.find("CODEGEAR$") == std::string_view::npos ||
+                                       key.find("$CODEGEAR") == std::string_view::npos))
         return own;
     size_t k = 0;
-    while (k < tables.keys.size() && !sameText(tables.keys[k], key)) ++k;
+    while (k < tables.keys.size() && !sameText(tables.keys[k], key))
+        ++k;
     if (k == tables.keys.size() || n < 1) return own;
     const size_t line = k + size_t(n) - 1;
-    if (sameText(mode, "NEWONLY") && (line >= tables.originals.size() || tables.originals[line] != own)) return own;
-    if (line >= tables.translations.size()) return own; // a missing or short table keeps the script's text
+    if (sameText(mode, "NEWONLY") &&
+        (line >= tables.originals.size() || tables.originals[line] != own))
+        return own;
+    if (line >= tables.translations.size())
+        return own; // a missing or short table keeps the script's text
     return ExpandCompilerVariables(tables.translations[line], compilerVariables);
 }
 
@@ -1171,7 +1195,8 @@ std::string ShortDateText(const std::tm& when) {
 std::string LongTimeText(const std::tm& when) {
     const int hour12 = when.tm_hour % 12 == 0 ? 12 : when.tm_hour % 12;
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", hour12, when.tm_min, when.tm_sec, when.tm_hour < 12 ? "AM" : "PM");
+    std::snprintf(buf, sizeof buf, "%d:%02d:%02d %s", hour12, when.tm_min, when.tm_sec,
+                  when.tm_hour < 12 ? "AM" : "PM");
     return buf;
 }
 
@@ -1188,14 +1213,15 @@ namespace {
 
 /// Names defined empty before the compile check, so that statements may refer to them.
 constexpr const char* kCompileTimeNames[] = {
-    "QZEHLOGO", "TIME", "DATE", "NEWINSTANCE", "SELECTED", "WINDOWHANDLE", "EXEDIR", "EXEFILE",
-    "UNINSTALLLINK", "ENGINECACHE", "COPYWEBLOCK", "ABORT", "SILENT", "LOGGED", "CMDLINE",
-    "REBOOTNOW", "SFXPATH", "SFXFILE", "LASTERROR", "PROGRESSMODE", "PROGRESSTEXT", "PROGRESS",
-    "LICENSE", "USERNAME", "USERCOMPANY", "REBOOTCOMPUTER", "RUNAPP", "WIZARD", "VERSION",
-    "TARGETDIR", "STARTMENU", "ADVERTISE", "ALLUSERS", "COMPLETE", "MINIMUM", "PERSONALIZED",
-    "MODIFY", "REPAIR", "REMOVE", "DATADIR", "PRODUCTCODE", "REVISIONCODE", "ROOTDIR",
-    "MAINTENANCE", "NEWLINE", "NEEDSUPGRADE", "TITLE", "COMPANY", "TEMPDIR", "SUPPORTDIR",
-    "MSIFILE", "LANGUAGE",
+    "QZEHLOGO",    "TIME",           "DATE",          "NEWINSTANCE",  "SELECTED",    "WINDOWHANDLE",
+    "EXEDIR",      "EXEFILE",        "UNINSTALLLINK", "ENGINECACHE",  "COPYWEBLOCK", "ABORT",
+    "SILENT",      "LOGGED",         "CMDLINE",       "REBOOTNOW",    "SFXPATH",     "SFXFILE",
+    "LASTERROR",   "PROGRESSMODE",   "PROGRESSTEXT",  "PROGRESS",     "LICENSE",     "USERNAME",
+    "USERCOMPANY", "REBOOTCOMPUTER", "RUNAPP",        "WIZARD",       "VERSION",     "TARGETDIR",
+    "STARTMENU",   "ADVERTISE",      "ALLUSERS",      "COMPLETE",     "MINIMUM",     "PERSONALIZED",
+    "MODIFY",      "REPAIR",         "REMOVE",        "DATADIR",      "PRODUCTCODE", "REVISIONCODE",
+    "ROOTDIR",     "MAINTENANCE",    "NEWLINE",       "NEEDSUPGRADE", "TITLE",       "COMPANY",
+    "TEMPDIR",     "SUPPORTDIR",     "MSIFILE",       "LANGUAGE",
 };
 
 constexpr std::string_view kPersistMarker = "$QZEH$QZEH$";
@@ -1203,25 +1229,29 @@ constexpr std::string_view kCompileSource = "Compilation";
 
 /// What the compile check does with one statement besides the nesting, label and loop rules.
 struct CompileRule {
-    std::vector<int> define;   ///< arguments defined as variables (empty, "Compilation")
-    int required = 0;          ///< argument that must not be empty (0: none)
-    int mustExist = 0;         ///< argument naming a variable that must be defined (0: none)
-    bool mark = false;         ///< the statement's mark becomes "FALSE"
+    std::vector<int> define; ///< arguments defined as variables (empty, "Compilation")
+    int required = 0;        ///< argument that must not be empty (0: none)
+    int mustExist = 0;       ///< argument naming a variable that must be defined (0: none)
+    bool mark = false;       ///< the statement's mark becomes "FALSE"
 };
 
 const std::unordered_map<std::string_view, CompileRule>& compileRules() {
     static const std::unordered_map<std::string_view, CompileRule> rules = [] {
         std::unordered_map<std::string_view, CompileRule> r;
-        for (const char* n : {"Get Folder Location", "Get INI File Settings", "Check File Version",
-                              "Get System Settings", "Get OS or SP Level", "Read Registry", "Check Registry",
-                              "Does File/Folder Exist", "Localization Variable", "Get Temporary File",
-                              "Get IIS Property", "Get IIS Site List", "Apply Patch", "IIS Anonymous User"})
+        for (const char* n :
+             {"Get Folder Location", "Get INI File Settings", "Check File Version",
+              "Get System Settings", "Get OS or SP Level", "Read Registry", "Check Registry",
+              "Does File/Folder Exist", "Localization Variable", "Get Temporary File",
+              "Get IIS Property", "Get IIS Site List", "Apply Patch", "IIS Anonymous User"})
             r[n].define = {1};
-        for (const char* n : {"Get File Version", "Get Environment", "Get IIS Site Index", "Run Light Mode Setup",
-                              "Check Process", "Apply Changes", "Get Component State", "Get Component Space"})
+        for (const char* n :
+             {"Get File Version", "Get Environment", "Get IIS Site Index", "Run Light Mode Setup",
+              "Check Process", "Apply Changes", "Get Component State", "Get Component Space"})
             r[n].define = {2};
-        for (const char* n : {"Extract 7Zip Archive", "Check Service", "Register Library"}) r[n].define = {3};
-        for (const char* n : {"Mathematics", "Run Program"}) r[n].define = {4};
+        for (const char* n : {"Extract 7Zip Archive", "Check Service", "Register Library"})
+            r[n].define = {3};
+        for (const char* n : {"Mathematics", "Run Program"})
+            r[n].define = {4};
         r["MessageBox"].define = {5};
         r["Run Program As"].define = {8};
         r["Read from Text File"].define = {2, 3};
@@ -1229,11 +1259,13 @@ const std::unordered_map<std::string_view, CompileRule>& compileRules() {
         r["Is MSI Setup Installed"] = {{2}, 2, 0, false};
         r["Find All Files"] = {{4}, 4, 0, false};
         r["Check Disk Space"] = {{1}, 1, 0, false};
-        for (const char* n : {"Convert Path", "Convert Case", "Extract Path", "Replace String"}) r[n].mustExist = 1;
-        for (const char* n : {"Copy/Move Local Files", "Create Folder", "Create Shortcut", "Advertised Shortcut",
-                              "Edit INI File", "Install Assembly", "Set Environment", "Install Service",
-                              "Install ODBC Driver", "Create ODBC DSN", "Control Service", "Write Registry",
-                              "Create File Type", "Advertised File Type"})
+        for (const char* n : {"Convert Path", "Convert Case", "Extract Path", "Replace String"})
+            r[n].mustExist = 1;
+        for (const char* n :
+             {"Copy/Move Local Files", "Create Folder", "Create Shortcut", "Advertised Shortcut",
+              "Edit INI File", "Install Assembly", "Set Environment", "Install Service",
+              "Install ODBC Driver", "Create ODBC DSN", "Control Service", "Write Registry",
+              "Create File Type", "Advertised File Type"})
             r[n].mark = true;
         return r;
     }();
@@ -1246,11 +1278,13 @@ void defineCompileTime(std::string_view name) {
 
 } // namespace
 
-int PreInitializeScript(const TextList& names, const TextList& ids, const TextList& flags, std::string& message,
-                        const ArgumentListSet& argumentLists) {
+int PreInitializeScript(const TextList& names, const TextList& ids, const TextList& flags,
+                        std::string& message, const ArgumentListSet& argumentLists) {
     const int count = names.Count();
     const auto isCommented = [&](int i) { return i < flags.Count() && flags.At(i) == "C"; };
-    const auto arg = [&](int i, int n) { return FindStatementArgument(argumentLists, ids.At(i), n); };
+    const auto arg = [&](int i, int n) {
+        return FindStatementArgument(argumentLists, ids.At(i), n);
+    };
     const auto fail = [&](int index, std::string text) {
         message = std::move(text);
         return index;
@@ -1261,15 +1295,18 @@ int PreInitializeScript(const TextList& names, const TextList& ids, const TextLi
     StatementMarks.clear();
     ClearVariables();
     for (const char* name : kCompileTimeNames)
-        SetVariable(name, "", std::string_view(name) == "PROGRESSMODE" ? "Initialization" : kCompileSource);
+        SetVariable(name, "",
+                    std::string_view(name) == "PROGRESSMODE" ? "Initialization" : kCompileSource);
 
     // 3: blocks are balanced and no label stands inside one.
     int depth = 0, openings = 0, ends = 0;
     for (int i = 0; i < count; ++i) {
         if (isCommented(i)) continue;
         const std::string& name = names.At(i);
-        if (name == "If" || name == "Wizard Loop") ++depth, ++openings;
-        else if (name == "End") --depth, ++ends;
+        if (name == "If" || name == "Wizard Loop")
+            ++depth, ++openings;
+        else if (name == "End")
+            --depth, ++ends;
         else if (name == "Label" && depth != 0)
             return fail(i, "LABEL statements cannot be nested inside loops/conditionals");
     }
@@ -1293,7 +1330,8 @@ int PreInitializeScript(const TextList& names, const TextList& ids, const TextLi
         const size_t marker = target.find(kPersistMarker);
         if (marker == std::string::npos) continue;
         const std::string name = target.substr(0, marker);
-        if (target.substr(marker + kPersistMarker.size()) == "TRUE" && !VariableExists(name)) defineCompileTime(name);
+        if (target.substr(marker + kPersistMarker.size()) == "TRUE" && !VariableExists(name))
+            defineCompileTime(name);
     }
 
     // 6: each statement's own rule, in script order.
@@ -1304,7 +1342,8 @@ int PreInitializeScript(const TextList& names, const TextList& ids, const TextLi
         if (const auto it = compileRules().find(name); it != compileRules().end()) {
             const CompileRule& rule = it->second;
             if (rule.required && arg(i, rule.required).empty()) return fail(i, "Variable required");
-            for (int n : rule.define) defineCompileTime(arg(i, n));
+            for (int n : rule.define)
+                defineCompileTime(arg(i, n));
             if (rule.mustExist) {
                 const std::string variable = arg(i, rule.mustExist);
                 if (!VariableExists(variable)) return fail(i, "Variable not defined: " + variable);
@@ -1312,14 +1351,17 @@ int PreInitializeScript(const TextList& names, const TextList& ids, const TextLi
             if (rule.mark) StatementMarks.back() = "FALSE";
         } else if (name == "Web Media Block") {
             const std::string block = arg(i, 1);
-            if (!IsLegalFileName(block)) return fail(i, "Web Media Block name must be a legal file name");
-            if (!block.empty() && arg(i, 2).empty()) return fail(i, "Web Media Block must have at least one download URL");
+            if (!IsLegalFileName(block))
+                return fail(i, "Web Media Block name must be a legal file name");
+            if (!block.empty() && arg(i, 2).empty())
+                return fail(i, "Web Media Block must have at least one download URL");
         } else if (name == "Set Variable") {
             const std::string target = arg(i, 1);
             defineCompileTime(target.substr(0, target.find(kPersistMarker)));
         } else if (name == "GoTo Label") {
             const std::string label = arg(i, 1);
-            if (std::find(ScriptLabels.begin(), ScriptLabels.end(), upperCase(label)) == ScriptLabels.end())
+            if (std::find(ScriptLabels.begin(), ScriptLabels.end(), upperCase(label)) ==
+                ScriptLabels.end())
                 return fail(i, "LABEL undefined: " + label);
         } else if (name == "If" || name == "Else If") {
             const std::string left = arg(i, 1);
@@ -1336,15 +1378,18 @@ int PreInitializeScript(const TextList& names, const TextList& ids, const TextLi
         } else if (name == "Evaluate Expression") {
             defineCompileTime(arg(i, 2));
             if (!IsValidCondition(arg(i, 1)))
-                return fail(i, "Syntax error in expression. Please review the help topic \"Evaluate Expression\" for the correct syntax.");
+                return fail(i, "Syntax error in expression. Please review the help topic "
+                               "\"Evaluate Expression\" for the correct syntax.");
         } else if (name == "Delete Files") {
             if (!IsTrueText(arg(i, 3)) && !IsTrueText(arg(i, 4)))
                 return fail(i, "At least one delete mode must be selected");
             StatementMarks.back() = "FALSE";
         } else if (name == "Install Files") {
             if (arg(i, 3).empty())
-                return fail(i, "A target folder must be specified for files that are being installed.\r"
-                               "The value $TARGETDIR$ represents the destination folder chosen by the user.");
+                return fail(
+                    i,
+                    "A target folder must be specified for files that are being installed.\r"
+                    "The value $TARGETDIR$ represents the destination folder chosen by the user.");
             StatementMarks.back() = "FALSE";
         }
     }
@@ -1357,7 +1402,8 @@ int PreInitializeScript(const TextList& names, const TextList& ids, const TextLi
             const std::string& inner = names.At(j);
             if (inner == "End") break;
             if (inner != "Display Dialog" && inner != "Comment" && inner != "Ignore")
-                return fail(j, "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP");
+                return fail(j,
+                            "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP");
         }
     }
 
@@ -1365,7 +1411,9 @@ int PreInitializeScript(const TextList& names, const TextList& ids, const TextLi
     return -1;
 }
 
-bool IsAllUsersDefault() { return true; }
+bool IsAllUsersDefault() {
+    return true;
+}
 
 void DefinePreInitializationVariables() {
     ClearVariables();
@@ -1386,15 +1434,20 @@ void SetDateAndTimeVariables() {
 void DefinePredefinedVariables(const std::string& packagePath) {
     const ScriptTables& script = EngineScript();
     const StartupValues& startup = Startup();
-    std::string owner, organisation;
+    std::optional<std::string> owner;
+    std::string organisation;
     try {
         bvs::reg::Registry registry;
         const char* key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-        owner = registry.getText(bvs::reg::Root::HKLM, key, "RegisteredOwner").value_or("");
-        organisation = registry.getText(bvs::reg::Root::HKLM, key, "RegisteredOrganization").value_or("");
+        owner = registry.getText(bvs::reg::Root::HKLM, key, "RegisteredOwner");
+        organisation =
+            registry.getText(bvs::reg::Root::HKLM, key, "RegisteredOrganization").value_or("");
     } catch (const std::exception&) {
         // A registry that cannot be opened reads as missing values, as a failed read does.
     }
+    // Windows always records an owner when it is installed; a machine whose registry holds none
+    // is owned by its user.
+    if (!owner) owner = bvs::machine::userName();
     const std::pair<const char*, std::string> values[] = {
         {"QZEHLOGO", ""},
         {"SELECTED", "0"},
@@ -1407,7 +1460,7 @@ void DefinePredefinedVariables(const std::string& packagePath) {
         {"PROGRESS", "0"},
         {"LASTERROR", ""},
         {"LICENSE", "FALSE"},
-        {"USERNAME", owner},
+        {"USERNAME", *owner},
         {"USERCOMPANY", organisation},
         {"COPYWEBLOCK", ""},
         {"REBOOTCOMPUTER", "FALSE"},
@@ -1433,7 +1486,8 @@ void DefinePredefinedVariables(const std::string& packagePath) {
         {"COMPANY", script.Publisher},
         {"ADVERTISE", "FALSE"},
     };
-    for (const auto& [name, value] : values) SetVariable(name, value, "Initialization");
+    for (const auto& [name, value] : values)
+        SetVariable(name, value, "Initialization");
     SetDateAndTimeVariables();
     SetVariable("TEMPDIR", startup.tempFolder, "Initialization");
     SetVariable("SUPPORTDIR", SupportFolder, "Initialization");

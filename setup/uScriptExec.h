@@ -241,14 +241,15 @@ extern TranslationTables ActiveTranslations;
 
 /// Reads the three tables of `language` from the support folder (host path); a missing file
 /// gives an empty table, which leaves the script's own texts.
-TranslationTables LoadTranslationTables(const std::string& supportFolderHost, const std::string& title,
-                                        const std::string& language);
+TranslationTables LoadTranslationTables(const std::string& supportFolderHost,
+                                        const std::string& title, const std::string& language);
 
 /// The translated text of argument `n` of the statement whose GUID line is `key`, by the
 /// localisation mode `mode` (the expanded compiler variable LOCMODE: "VARSONLY", "NEWONLY" or
 /// anything else for full localisation); the text itself when no translation applies.
-std::string LocalizeArgument(std::string_view text, std::string_view key, int n, std::string_view mode,
-                             const TranslationTables& tables, const std::vector<std::string>& compilerVariables);
+std::string LocalizeArgument(std::string_view text, std::string_view key, int n,
+                             std::string_view mode, const TranslationTables& tables,
+                             const std::vector<std::string>& compilerVariables);
 
 /// The date in the user's short date format (US English: 12/14/2026).
 std::string ShortDateText(const std::tm& when);
@@ -276,8 +277,8 @@ inline constexpr int kCompileCheckExitCode = 314;
 /// defined once, jump targets, the variables that statements read, and each statement's own
 /// rule. Starts the variable store afresh. Gives -1 ("Script compiled successfully" in
 /// `message`), or the index of the first failing statement with the failure in `message`.
-int PreInitializeScript(const TextList& names, const TextList& ids, const TextList& flags, std::string& message,
-                        const ArgumentListSet& argumentLists);
+int PreInitializeScript(const TextList& names, const TextList& ids, const TextList& flags,
+                        std::string& message, const ArgumentListSet& argumentLists);
 
 /// Whether installations default to all users: every user of the machine administers it (the
 /// machine root is the user's own), so this is true.
@@ -289,6 +290,8 @@ void DefinePreInitializationVariables();
 
 /// The predefined variables set after the maintenance detection, source "Initialization", from
 /// the values the start-up road fixed and the script's own values; `packagePath` becomes MSIFILE.
+/// USERNAME and USERCOMPANY are the machine's registered owner and organisation (the owner is
+/// the machine's user when the registry names none).
 void DefinePredefinedVariables(const std::string& packagePath);
 
 /// Sets DATE and TIME to the current local date and time.

@@ -22,10 +22,10 @@ TEST(EvalTest, ConditionTable) {
         {R"("b" <= "b")", "TRUE"},
         {R"("b" > "a")", "TRUE"},
         {R"("a" >= "b")", "FALSE"},
-        {R"("10" < "9")", "TRUE"},      // texts, not numbers
+        {R"("10" < "9")", "TRUE"}, // texts, not numbers
         {R"("010" = "10")", "FALSE"},
-        {R"("ab" < "abc")", "TRUE"},    // a beginning is the smaller
-        {R"("B" < "a")", "TRUE"},       // with case, on character codes
+        {R"("ab" < "abc")", "TRUE"}, // a beginning is the smaller
+        {R"("B" < "a")", "TRUE"},    // with case, on character codes
         {R"("a" = "A")", "FALSE"},
         // Left to right, no precedence: A or B and C is (A or B) and C.
         {R"("1"="1" or "1"="2" and "1"="2")", "FALSE"},
@@ -49,10 +49,11 @@ TEST(EvalTest, ConditionTable) {
         {R"("a" = "a" and)", "ERROR"},
         {R"("a" = "a" "b" = "b")", "ERROR"},
         {R"("a" = "a" and("b" = "b"))", "ERROR"},
-        {"\"a\"\t=\"a\"", "ERROR"},     // only the space is a blank
-        {R"("a" = "a)", "ERROR"},       // the second operand eats the closing parenthesis
+        {"\"a\"\t=\"a\"", "ERROR"}, // only the space is a blank
+        {R"("a" = "a)", "ERROR"},   // the second operand eats the closing parenthesis
     };
-    for (const Case& c : cases) EXPECT_EQ(EvaluateCondition(c.condition), c.word) << c.condition;
+    for (const Case& c : cases)
+        EXPECT_EQ(EvaluateCondition(c.condition), c.word) << c.condition;
 }
 
 TEST(EvalTest, QuotedValueWithQuoteBreaksItsOperand) {
@@ -76,7 +77,8 @@ TEST(EvalTest, ValidConditionTable) {
         {R"($A$ = "1" AND $B$ = "2")", false},
         {"TARGETDIR = 1", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsValidCondition(c.condition), c.valid) << c.condition;
+    for (const Case& c : cases)
+        EXPECT_EQ(IsValidCondition(c.condition), c.valid) << c.condition;
 }
 
 } // namespace

@@ -116,15 +116,21 @@ TEST_F(FolderUtils, DeleteOnRebootIsRecordedInTheMachine) {
 TEST_F(FolderUtils, ImageEndOfElfFilesFindsAppendedBytesExactly) {
     for (const char* name : {"kststub", "kst.lib"}) {
         const fs::path original = fs::path(BVS_BIN_DIR) / name;
-        EXPECT_EQ(kst::ModuleImageSize(original.string()), fs::file_size(original)) << name;
+        // The build puts the language file behind kst.lib's image.
+        const std::string behind =
+            std::string(name) == "kst.lib"
+                ? readFile(fs::path(BVS_SOURCE_DIR) / "data/setup/language.loc")
+                : std::string();
+        const auto imageSize = fs::file_size(original) - behind.size();
+        EXPECT_EQ(kst::ModuleImageSize(original.string()), imageSize) << name;
         const fs::path copy = machine_->root() / name;
         fs::copy_file(original, copy);
         std::ofstream(copy, std::ios::binary | std::ios::app) << "APPENDED\r\n";
-        EXPECT_EQ(kst::ModuleImageSize(copy.string()), fs::file_size(original)) << name;
+        EXPECT_EQ(kst::ModuleImageSize(copy.string()), imageSize) << name;
         const fs::path out = machine_->root() / (std::string(name) + ".overlay");
         ASSERT_TRUE(kst::ExtractModuleOverlay(copy.string(), kst::ModuleImageSize(copy.string()),
                                               out.string()));
-        EXPECT_EQ(readFile(out), "APPENDED\r\n");
+        EXPECT_TRUE(readFile(out) == behind + "APPENDED\r\n") << name;
         // The target is created exclusively: an existing file or link is not written through.
         EXPECT_FALSE(kst::ExtractModuleOverlay(copy.string(), kst::ModuleImageSize(copy.string()),
                                                out.string()));

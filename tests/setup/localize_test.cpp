@@ -17,11 +17,13 @@ TEST(LocalizeTest, DefinedReferences) {
         bool defined;
     };
     const Case cases[] = {
-        {"$TARGETDIR$", false, true}, {"$targetdir$", true, true}, {"$NOPE$", true, false},
-        {"TARGETDIR", false, true},   {"literal", true, true},     {"literal", false, false},
+        {"$TARGETDIR$", false, true}, {"$targetdir$", true, true},
+        {"$NOPE$", true, false},      {"TARGETDIR", false, true},
+        {"literal", true, true},      {"literal", false, false},
         {"$TARGETDIR", false, false}, {"", true, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsDefinedReference(c.text, c.loose), c.defined) << c.text << c.loose;
+    for (const Case& c : cases)
+        EXPECT_EQ(IsDefinedReference(c.text, c.loose), c.defined) << c.text << c.loose;
     ClearVariables();
 }
 
@@ -31,27 +33,30 @@ TEST(LocalizeTest, LegalFileNames) {
         bool legal;
     };
     const Case cases[] = {
-        {"media1", true}, {"C:\\web\\media1", true}, {"", true}, {"a*b", false}, {"a?b", false},
-        {"a\"b", false},  {"a<b", false},            {"a|b", false}, {"dir\\a>b", false},
+        {"media1", true},    {"C:\\web\\media1", true}, {"", true},     {"a*b", false},
+        {"a?b", false},      {"a\"b", false},           {"a<b", false}, {"a|b", false},
+        {"dir\\a>b", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(IsLegalFileName(c.text), c.legal) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(IsLegalFileName(c.text), c.legal) << c.text;
 }
 
 TEST(LocalizeTest, CompilerVariables) {
-    const std::vector<std::string> pairs = {"PRODUCT", "BVS", "product", "second", "REF", "#PRODUCT#$", "DEEP", "#PRODUCT#"};
+    const std::vector<std::string> pairs = {"PRODUCT", "BVS",        "product", "second",
+                                            "REF",     "#PRODUCT#$", "DEEP",    "#PRODUCT#"};
     struct Case {
         const char* in;
         const char* out;
     };
     const Case cases[] = {
-        {"no hash", "no hash"},
-        {"#PRODUCT# Server", "BVS Server"},
-        {"#product#", "BVS"},            // any case; the first pair of a name decides
-        {"#REF#", "BVS$"},               // a result holding "$" is expanded again
-        {"#LOCMODE#", "#LOCMODE#"},      // absent names stay
-        {"x#DEEP#", "x#PRODUCT#"},       // no "$" in the result: not expanded again
+        {"no hash", "no hash"},     {"#PRODUCT# Server", "BVS Server"},
+        {"#product#", "BVS"},       // any case; the first pair of a name decides
+        {"#REF#", "BVS$"},          // a result holding "$" is expanded again
+        {"#LOCMODE#", "#LOCMODE#"}, // absent names stay
+        {"x#DEEP#", "x#PRODUCT#"},  // no "$" in the result: not expanded again
     };
-    for (const Case& c : cases) EXPECT_EQ(ExpandCompilerVariables(c.in, pairs), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpandCompilerVariables(c.in, pairs), c.out) << c.in;
 }
 
 TEST(LocalizeTest, LocalisationModes) {
@@ -68,18 +73,19 @@ TEST(LocalizeTest, LocalisationModes) {
         const char* out;
     };
     const Case cases[] = {
-        {"Welcome", "{AAAA}", 1, "#LOCMODE#", "Willkommen"},    // full localisation
-        {"Next", "{aaaa}", 2, "", "Weiter"},                    // keys without regard to case
-        {"Changed", "{AAAA}", 1, "NEWONLY", "Changed"},         // edited after translation: kept
-        {"Welcome", "{AAAA}", 1, "newonly", "Willkommen"},      // unchanged: translated
-        {"welcome", "{AAAA}", 1, "NEWONLY", "welcome"},         // compared with case
-        {"Welcome", "{AAAA}", 1, "VARSONLY", "Welcome"},        // only marked keys in this mode
+        {"Welcome", "{AAAA}", 1, "#LOCMODE#", "Willkommen"}, // full localisation
+        {"Next", "{aaaa}", 2, "", "Weiter"},                 // keys without regard to case
+        {"Changed", "{AAAA}", 1, "NEWONLY", "Changed"},      // edited after translation: kept
+        {"Welcome", "{AAAA}", 1, "newonly", "Willkommen"},   // unchanged: translated
+        {"welcome", "{AAAA}", 1, "NEWONLY", "welcome"},      // compared with case
+        {"Welcome", "{AAAA}", 1, "VARSONLY", "Welcome"},     // only marked keys in this mode
         {"Old text", "{CODEGEAR$BBBB$CODEGEAR}", 1, "VarsOnly", "Alter Text BVS"},
-        {"Welcome", "{CCCC}", 1, "", "Welcome"},                // no key
+        {"Welcome", "{CCCC}", 1, "", "Welcome"},                     // no key
         {"Past end", "{CODEGEAR$BBBB$CODEGEAR}", 5, "", "Past end"}, // beyond the table
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LocalizeArgument(c.text, c.key, c.n, c.mode, tables, vars), c.out) << c.text << " " << c.mode;
+        EXPECT_EQ(LocalizeArgument(c.text, c.key, c.n, c.mode, tables, vars), c.out)
+            << c.text << " " << c.mode;
     EXPECT_EQ(LocalizeArgument("Welcome", "{AAAA}", 1, "", TranslationTables{}, vars), "Welcome");
 }
 

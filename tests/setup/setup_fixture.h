@@ -56,7 +56,8 @@ inline std::vector<std::string> readWideLog(const fs::path& path) {
 }
 
 /// Builds an archive at `path` from (name, content) entries; names are taken as written.
-inline void writeArchive(const fs::path& path, const std::vector<std::pair<std::string, std::string>>& entries,
+inline void writeArchive(const fs::path& path,
+                         const std::vector<std::pair<std::string, std::string>>& entries,
                          bool zip = false, const std::string& password = "") {
     archive* a = archive_write_new();
     if (zip) {
@@ -82,7 +83,8 @@ inline void writeArchive(const fs::path& path, const std::vector<std::pair<std::
             archive_entry_set_size(e, static_cast<la_int64_t>(content.size()));
         }
         archive_write_header(a, e);
-        if (!content.empty() && content.rfind("->", 0) != 0) archive_write_data(a, content.data(), content.size());
+        if (!content.empty() && content.rfind("->", 0) != 0)
+            archive_write_data(a, content.data(), content.size());
         archive_entry_free(e);
     }
     archive_write_close(a);
@@ -98,7 +100,7 @@ inline std::string scriptHeader() {
 }
 
 class SetupMachine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         machine_ = std::make_unique<TempMachine>();
         tmp_ = machine_->root() / "Tmp";
@@ -109,21 +111,33 @@ protected:
         if (old) oldTmp_ = old, hadTmp_ = true;
         ::setenv("TMPDIR", tmp_.c_str(), 1);
         ::unsetenv("KST_MSGBOX_ANSWERS");
+        // The engine's texts follow the user's locale: runs are English unless a test says not.
+        for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES"})
+            if (const char* v = std::getenv(name)) oldLocale_.emplace_back(name, v);
+        ::setenv("LANG", "C.UTF-8", 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
     }
     void TearDown() override {
-        if (hadTmp_) ::setenv("TMPDIR", oldTmp_.c_str(), 1);
-        else ::unsetenv("TMPDIR");
+        if (hadTmp_)
+            ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES"}) ::unsetenv(name);
+        for (const auto& [name, value] : oldLocale_) ::setenv(name.c_str(), value.c_str(), 1);
         machine_.reset();
     }
 
     /// Runs kstpack on a script source; `support` files go into the support archive.
-    ProcessResult pack(const std::string& source, const std::vector<std::pair<std::string, std::string>>& support,
+    ProcessResult pack(const std::string& source,
+                       const std::vector<std::pair<std::string, std::string>>& support,
                        bool withArchive = true, const std::string& name = "setup") {
         const fs::path src = machine_->root() / "script.kst";
         writeFile(src, source);
         const fs::path supportDir = machine_->root() / "support";
         fs::create_directories(supportDir);
-        for (const auto& [file, text] : support) writeFile(supportDir / file, text);
+        for (const auto& [file, text] : support)
+            writeFile(supportDir / file, text);
         std::vector<std::string> args = {src.string(), (media_ / name).string()};
         if (withArchive) args.insert(args.end(), {"--support", supportDir.string()});
         return runProcess(std::string(BVS_BIN_DIR) + "/kstpack", args);
@@ -141,9 +155,10 @@ protected:
     fs::path tmp_;   ///< the engine's temporary folder
     fs::path media_; ///< where the built setup lies (C:\Media)
 
-private:
+  private:
     std::string oldTmp_;
     bool hadTmp_ = false;
+    std::vector<std::pair<std::string, std::string>> oldLocale_; ///< locale variables before the test
 };
 
 } // namespace bvs::test

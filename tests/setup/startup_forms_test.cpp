@@ -44,7 +44,8 @@ TEST(StartupFormsTest, SetupInitTextsAndLayout) {
 
 TEST(StartupFormsTest, SplashTakesPictureSize) {
     app();
-    const auto file = std::filesystem::temp_directory_path() / ("kst-splash-" + std::to_string(::getpid()) + ".bmp");
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("kst-splash-" + std::to_string(::getpid()) + ".bmp");
     QImage picture(120, 45, QImage::Format_RGB32);
     picture.fill(Qt::blue);
     ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "BMP"));

@@ -18,7 +18,7 @@ namespace {
 
 /// Sets the locale variables for one test and puts the old ones back.
 class LocaleEnv {
-public:
+  public:
     LocaleEnv(const char* lang, const char* lcMessages = nullptr, const char* lcAll = nullptr) {
         for (const char* name : {"LANG", "LC_MESSAGES", "LC_ALL"}) {
             const char* v = std::getenv(name);
@@ -29,13 +29,16 @@ public:
         set("LC_ALL", lcAll);
     }
     ~LocaleEnv() {
-        for (const auto& [name, value] : saved_) set(name.c_str(), value ? value->c_str() : nullptr);
+        for (const auto& [name, value] : saved_)
+            set(name.c_str(), value ? value->c_str() : nullptr);
     }
 
-private:
+  private:
     static void set(const char* name, const char* value) {
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
@@ -43,12 +46,13 @@ private:
 /// One block whose line n reads tag + "-" + n.
 std::string block(const std::string& tag, int lines = kLanguageBlockLines) {
     std::string out;
-    for (int n = 1; n <= lines; ++n) out += tag + "-" + std::to_string(n) + "\r\n";
+    for (int n = 1; n <= lines; ++n)
+        out += tag + "-" + std::to_string(n) + "\r\n";
     return out;
 }
 
 class StubTextTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         RestoreBuiltInMessages();
         file_ = fs::temp_directory_path() / ("kst-lang-" + std::to_string(::getpid()) + ".loc");
@@ -61,7 +65,9 @@ protected:
     }
     void write(const std::string& text) { std::ofstream(file_, std::ios::binary) << text; }
     /// The three-language fixture: an English first block, then German and French.
-    std::string fixture() { return block("EN") + "German\r\n" + block("DE") + "French\r\n" + block("FR"); }
+    std::string fixture() {
+        return block("EN") + "German\r\n" + block("DE") + "French\r\n" + block("FR");
+    }
     fs::path file_;
 };
 
@@ -82,14 +88,16 @@ TEST_F(StubTextTest, BlockLinesMapToEntries) {
         int entry, line;
     };
     const Case cases[] = {
-        {1, 1},   {22, 22}, {66, 23}, {67, 24}, {82, 39}, {23, 40}, {83, 41}, {84, 42}, {24, 43},
-        {29, 48}, {85, 49}, {89, 53}, {30, 54}, {64, 88}, {90, 89}, {91, 90}, {65, 112}, {92, 113},
-        {94, 115},
+        {1, 1},   {22, 22}, {66, 23},  {67, 24},  {82, 39},  {23, 40}, {83, 41},
+        {84, 42}, {24, 43}, {29, 48},  {85, 49},  {89, 53},  {30, 54}, {64, 88},
+        {90, 89}, {91, 90}, {65, 112}, {92, 113}, {94, 115},
     };
-    for (const Case& c : cases) EXPECT_EQ(StubMessages[c.entry], "L-" + std::to_string(c.line)) << c.entry;
+    for (const Case& c : cases)
+        EXPECT_EQ(StubMessages[c.entry], "L-" + std::to_string(c.line)) << c.entry;
     // Lines 91 to 111 never reach the table.
     for (int e = 1; e <= 94; ++e)
-        for (int line = 91; line <= 111; ++line) EXPECT_NE(StubMessages[e], "L-" + std::to_string(line));
+        for (int line = 91; line <= 111; ++line)
+            EXPECT_NE(StubMessages[e], "L-" + std::to_string(line));
 }
 
 TEST_F(StubTextTest, BlockChosenByUserLocale) {
@@ -101,13 +109,13 @@ TEST_F(StubTextTest, BlockChosenByUserLocale) {
     };
     const Case cases[] = {
         {"de_DE.UTF-8", nullptr, nullptr, "DE"},
-        {"de_AT.UTF-8", nullptr, nullptr, "DE"},   // Austrian German through the language's name
+        {"de_AT.UTF-8", nullptr, nullptr, "DE"}, // Austrian German through the language's name
         {"fr_CA.UTF-8", nullptr, nullptr, "FR"},
-        {"it_IT.UTF-8", nullptr, nullptr, "FR"},   // no Italian block: the last block stays
-        {"en_US.UTF-8", nullptr, nullptr, "FR"},   // no English named block either
-        {"en_GB.UTF-8", nullptr, nullptr, "FR"},   // British English has no name
-        {"C", "de_DE.UTF-8", nullptr, "DE"},       // LC_MESSAGES before LANG
-        {"de_DE.UTF-8", "fr_FR", "it_IT", "FR"},   // LC_ALL before both: Italian, last block
+        {"it_IT.UTF-8", nullptr, nullptr, "FR"}, // no Italian block: the last block stays
+        {"en_US.UTF-8", nullptr, nullptr, "FR"}, // no English named block either
+        {"en_GB.UTF-8", nullptr, nullptr, "FR"}, // British English has no name
+        {"C", "de_DE.UTF-8", nullptr, "DE"},     // LC_MESSAGES before LANG
+        {"de_DE.UTF-8", "fr_FR", "it_IT", "FR"}, // LC_ALL before both: Italian, last block
         {"fr_FR.UTF-8", "de_DE.UTF-8", nullptr, "DE"},
     };
     for (const Case& c : cases) {
@@ -137,11 +145,11 @@ TEST_F(StubTextTest, IncompleteBlocksAreIgnored) {
     LoadLanguageFile(file_);
     EXPECT_EQ(StubMessages[2], "EN-2"); // the cut-short German block changed nothing
     EXPECT_EQ(StubMessages[67], "EN-24");
-    write(block("EN") + "\r\n");        // a stray line after the last block
+    write(block("EN") + "\r\n"); // a stray line after the last block
     RestoreBuiltInMessages();
     LoadLanguageFile(file_);
     EXPECT_EQ(StubMessages[2], "EN-2");
-    write(block("EN", 114));            // even the first block incomplete: built-in texts stay
+    write(block("EN", 114)); // even the first block incomplete: built-in texts stay
     RestoreBuiltInMessages();
     LoadLanguageFile(file_);
     EXPECT_EQ(StubMessages[2], "Setup resource not found");
@@ -156,20 +164,38 @@ TEST_F(StubTextTest, LanguageTable) {
         const char* id;
     };
     const NameCase names[] = {
-        {"German", "1031"}, {"GERMAN", "1031"}, {"portugese (brazil)", "1046"}, {"Portuguese (Brazil)", "1033"},
-        {"Portugese(Brazil)", "1033"}, {"Spanish", "3082"}, {"Chinese (PRC)", "2052"}, {"Klingon", "1033"},
-        {"Basque", "1069"}, {"English", "1033"},
+        {"German", "1031"},
+        {"GERMAN", "1031"},
+        {"portugese (brazil)", "1046"},
+        {"Portuguese (Brazil)", "1033"},
+        {"Portugese(Brazil)", "1033"},
+        {"Spanish", "3082"},
+        {"Chinese (PRC)", "2052"},
+        {"Klingon", "1033"},
+        {"Basque", "1069"},
+        {"English", "1033"},
     };
-    for (const NameCase& c : names) EXPECT_EQ(LanguageNameToLCID(c.name), c.id) << c.name;
+    for (const NameCase& c : names)
+        EXPECT_EQ(LanguageNameToLCID(c.name), c.id) << c.name;
     struct IdCase {
         unsigned id;
         const char* name;
     };
     const IdCase ids[] = {
-        {1031, "German"}, {3079, "German"}, {2057, ""}, {1033, "English"}, {1046, "Portugese (Brazil)"},
-        {2070, "Portugese (Portugal)"}, {1034, "Spanish"}, {3084, "French"}, {3076, ""}, {0, ""}, {1026, ""},
+        {1031, "German"},
+        {3079, "German"},
+        {2057, ""},
+        {1033, "English"},
+        {1046, "Portugese (Brazil)"},
+        {2070, "Portugese (Portugal)"},
+        {1034, "Spanish"},
+        {3084, "French"},
+        {3076, ""},
+        {0, ""},
+        {1026, ""},
     };
-    for (const IdCase& c : ids) EXPECT_EQ(LCIDToLanguageName(c.id), c.name) << c.id;
+    for (const IdCase& c : ids)
+        EXPECT_EQ(LCIDToLanguageName(c.id), c.name) << c.id;
 }
 
 TEST_F(StubTextTest, LocaleNames) {
@@ -178,10 +204,12 @@ TEST_F(StubTextTest, LocaleNames) {
         unsigned id;
     };
     const Case cases[] = {
-        {"de_DE.UTF-8", 1031}, {"de_AT", 3079}, {"de", 1031},      {"de_BE.UTF-8@euro", 1031}, {"pt_BR.UTF-8", 1046},
-        {"pt_PT", 2070},       {"C", 1033},     {"POSIX", 1033}, {"C.UTF-8", 1033},          {"xx_YY", 0},
+        {"de_DE.UTF-8", 1031}, {"de_AT", 3079}, {"de", 1031}, {"de_BE.UTF-8@euro", 1031},
+        {"pt_BR.UTF-8", 1046}, {"pt_PT", 2070}, {"C", 1033},  {"POSIX", 1033},
+        {"C.UTF-8", 1033},     {"xx_YY", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(LocaleNameToLangID(c.locale), c.id) << c.locale;
+    for (const Case& c : cases)
+        EXPECT_EQ(LocaleNameToLangID(c.locale), c.id) << c.locale;
 }
 
 TEST_F(StubTextTest, WizardCaption) {
@@ -208,12 +236,17 @@ TEST_F(StubTextTest, ShippedLanguageFile) {
         const char* text;
     };
     const Case cases[] = {
-        {"de_DE.UTF-8", 67, "Kestrane bereitet den Kestrane-Assistenten vor, der diese Anwendung installieren wird. Bitte warten."},
+        {"de_DE.UTF-8", 67,
+         "Kestrane bereitet den Kestrane-Assistenten vor, der diese Anwendung installieren wird. "
+         "Bitte warten."},
         {"de_CH.UTF-8", 2, "Setup-Ressource nicht gefunden"},
         {"fr_FR.UTF-8", 66, "Assistant Kestrane"},
         {"fr_FR.UTF-8", 94, "La fonctionnalité entière sera &indisponible"},
-        {"en_US.UTF-8", 67, "Kestrane is preparing the Kestrane Wizard which will install this application. Please wait."},
-        {"it_IT.UTF-8", 5, "Runtime error in install: "}, // no Italian block: the English block at the end stays
+        {"en_US.UTF-8", 67,
+         "Kestrane is preparing the Kestrane Wizard which will install this application. Please "
+         "wait."},
+        {"it_IT.UTF-8", 5,
+         "Runtime error in install: "}, // no Italian block: the English block at the end stays
     };
     for (const Case& c : cases) {
         LocaleEnv env(c.lang);
@@ -226,7 +259,8 @@ TEST_F(StubTextTest, ShippedLanguageFile) {
     LocaleEnv env("en_US.UTF-8");
     RestoreBuiltInMessages();
     const auto builtIn = StubMessages;
-    for (int e = 1; e <= 94; ++e) SetStubMessage(e, "x");
+    for (int e = 1; e <= 94; ++e)
+        SetStubMessage(e, "x");
     LoadLanguageFile(shipped);
     EXPECT_EQ(StubMessages, builtIn);
 }

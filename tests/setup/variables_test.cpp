@@ -12,7 +12,7 @@ using namespace kst;
 namespace {
 
 class VariablesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
@@ -58,12 +58,18 @@ TEST_F(VariablesTest, OverridesHoldInSilentRunsOnly) {
         std::string expected;
     };
     const Case cases[] = {
-        {true, {"PORT", "81"}, "Set Variable Action", "81"},                // silent: the command line stands
-        {false, {"PORT", "81"}, "Set Variable Action", "80"},               // interactive: the script wins
-        {true, {"PORT", "81"}, std::string(kInjectOverrideSource), "80"},   // the injection itself assigns
-        {true, {"X", "PORT", "PORT", "81"}, "Set Variable Action", "81"},   // a value match first, then a name
-        {true, {"X", "PORT"}, "Set Variable Action", "80"},                 // only a value position matches
-        {true, {"port", "81"}, "Set Variable Action", "81"},                // any case
+        {true, {"PORT", "81"}, "Set Variable Action", "81"},  // silent: the command line stands
+        {false, {"PORT", "81"}, "Set Variable Action", "80"}, // interactive: the script wins
+        {true,
+         {"PORT", "81"},
+         std::string(kInjectOverrideSource),
+         "80"}, // the injection itself assigns
+        {true,
+         {"X", "PORT", "PORT", "81"},
+         "Set Variable Action",
+         "81"},                                              // a value match first, then a name
+        {true, {"X", "PORT"}, "Set Variable Action", "80"},  // only a value position matches
+        {true, {"port", "81"}, "Set Variable Action", "81"}, // any case
     };
     for (const Case& c : cases) {
         ClearVariables();
@@ -103,18 +109,19 @@ TEST_F(VariablesTest, ExpansionTable) {
     };
     const Case cases[] = {
         {"plain text", "plain text"},
-        {"$A$", "x"},                          // a value holding a reference is expanded in turn
-        {"$a$", "x"},                          // references in any case
-        {"$C$", "end"},                        // chain against definition order: several passes
+        {"$A$", "x"},   // a value holding a reference is expanded in turn
+        {"$a$", "x"},   // references in any case
+        {"$C$", "end"}, // chain against definition order: several passes
         {"line1$NEWLINE$line2", "line1\r\nline2"},
         {"1$newline$2", "1\r\n2"},
-        {"a$b", "a$b"},                        // a lone dollar stays
+        {"a$b", "a$b"}, // a lone dollar stays
         {"$UNDEFINED$ and $B$", "$UNDEFINED$ and x"},
         {"[$EMPTY$]", "[]"},
         {"cost $DOLLAR$", "cost 5$"},
         {"$TARGETDIR$bin", "C:\\App\\bin"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ExpandVariables(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpandVariables(c.in), c.out) << c.in;
 }
 
 TEST_F(VariablesTest, SelfReferenceStopsAfterBoundedPasses) {
@@ -138,7 +145,8 @@ TEST_F(VariablesTest, ExpandPathTable) {
         {"a\\\\\\b", "a\\\\b"}, // three backslashes: one pair collapses, left to right
         {"C:\\plain", "C:\\plain"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ExpandPath(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(ExpandPath(c.in), c.out) << c.in;
 }
 
 TEST_F(VariablesTest, QuotedExpansionWrapsFirstPassValues) {
@@ -155,9 +163,11 @@ TEST_F(VariablesTest, StripDollarsTable) {
         std::string in, out;
     };
     const Case cases[] = {
-        {"$NAME$", "NAME"}, {"$NAME", ""}, {"NAME$", ""}, {"$A$B$", ""}, {"NAME", ""}, {"$$", ""}, {"$", ""},
+        {"$NAME$", "NAME"}, {"$NAME", ""}, {"NAME$", ""}, {"$A$B$", ""},
+        {"NAME", ""},       {"$$", ""},    {"$", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(StripDollars(c.in), c.out) << c.in;
+    for (const Case& c : cases)
+        EXPECT_EQ(StripDollars(c.in), c.out) << c.in;
 }
 
 TEST_F(VariablesTest, ExpandedAndMissingReads) {
