@@ -181,6 +181,8 @@ TEST_F(Executor, TextStatements) {
         st("Localization Variable", {"$LV$", "no language"}) + out("$LV$") +
         set("$DOLLARS$", "bare name") + out("$DOLLARS$") + read("C:\\in.txt") + read("c:\\IN.txt") +
         read("C:\\in.txt") + read("C:\\in.txt") + read("C:\\missing.txt") +
+        read("C:\\in.txt") + st("Write to Text File", {"C:\\in.txt", "four", "FALSE"}) +
+        read("C:\\in.txt") +
         st("Read from Text File", {"#READALL\\C:\\in.txt", "ALL", ""}) + out("$ALL$") +
         st("Get Temporary File", {"TMPFILE"}) + out("$TMPFILE$") +
         st("Write to Text File", {"C:\\top.txt", "second", "FALSE"}) +
@@ -221,9 +223,11 @@ TEST_F(Executor, TextStatements) {
         "three TRUE",
         "one FALSE",
         "one TRUE", // a file that cannot be opened reads as one at its end; the line stays
-        "one",
-        "two",
+        "one FALSE",
+        "one FALSE", // writing the file being read starts its reading again
+        "two",       // read-all takes the remaining lines of the open file
         "three",
+        "four",
     };
     EXPECT_EQ(got, expected);
     EXPECT_EQ(tempFile.rfind(tmp_.string(), 0), 0u) << tempFile;
