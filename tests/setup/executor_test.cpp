@@ -285,6 +285,21 @@ TEST_F(Executor, ScriptLanguageTranslatesArguments) {
     EXPECT_EQ(output(), (std::vector<std::string>{"Hallo Unchanged German"}));
 }
 
+TEST_F(Executor, LoggedSwitchesTheLogFromTheNextStatement) {
+    ProcessResult r = runScript(out("one") + set("LOGGED", "C:\\second.log") + out("two"),
+                                {"/s", "/l=c:\\first.log"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> first = readWideLog(machine_->root() / "drive_c/first.log");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), "<Kestrane>");
+    EXPECT_EQ(first.back(), "    <qzeh>");
+    EXPECT_EQ(readWideLog(machine_->root() / "drive_c/second.log"),
+              (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>",
+                                        "  </RunScript>", "  <Free>", "  </Free>",
+                                        "  <CachedSupportDir>", "  </CachedSupportDir>",
+                                        "</Kestrane>"}));
+}
+
 TEST_F(Executor, TerminateWithExitCode) {
     struct Case {
         const char* code;
