@@ -61,6 +61,11 @@ struct ScriptRunValues {
     TextFileReader ReadFile;
     /// Generator state and last result of "Mathematics".
     Mathematics Math;
+    /// Inside a "Wizard Loop": only its dialogs run.
+    bool WizardLoopActive = false;
+    /// The wizard loop's direction, set by the result of each dialog: +1 "NEXT", -1 "BACK",
+    /// 0 "CANCEL".
+    int WizardStep = 0;
     /// Set by a handler that ends the script normally ("Terminate Install", "Terminate with
     /// Exit Code", ...); the executor ends after the handler returns.
     bool EndRequested = false;

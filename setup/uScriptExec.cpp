@@ -365,13 +365,12 @@ bool ExtractModuleOverlay(const std::string& moduleHostPath, std::uint64_t image
 
 namespace {
 
-// The executor's block state; "GoTo Label" clears all of it.
+// The executor's block state; "GoTo Label" clears all of it, and the wizard loop's state in
+// RunValues() too.
 struct BlockState {
     bool SkipToBranchEnd = false;  ///< a false condition: skip to the branch's end
     bool SkipToBlockEnd = false;   ///< a running branch reached its "Else" / "Else If"
     bool ElseIfToEvaluate = false; ///< a skip stopped at an "Else If" that must evaluate
-    bool WizardLoopActive = false; ///< inside a "Wizard Loop"
-    int WizardStep = 0;            ///< +1 forward, -1 back, 0 cancel
 };
 
 class Executor {
@@ -632,24 +631,24 @@ void Executor::leaveWizardLoopAtNextEnd() {
     do {
         ++position_;
     } while (passedOver(position_ - 1) || nameAt(position_ - 1) != "End");
-    block_.WizardLoopActive = false;
+    RunValues().WizardLoopActive = false;
 }
 
 // Inside a wizard loop only its dialogs run: step forward or back to the next "Display
 // Dialog"; at the loop's "End", or back at its "Wizard Loop", the loop is left.
 void Executor::moveInWizardLoop() {
-    if (block_.WizardStep == 0) {
+    if (RunValues().WizardStep == 0) {
         leaveWizardLoopAtNextEnd();
         return;
     }
     for (;;) {
-        position_ += block_.WizardStep;
+        position_ += RunValues().WizardStep;
         if (position_ < 1) nameAt(-1); // before the first statement: a failure
         if (passedOver(position_ - 1)) continue;
         const std::string& name = nameAt(position_ - 1);
         if (name == "Display Dialog") return;
         if (name == "End") {
-            block_.WizardLoopActive = false;
+            RunValues().WizardLoopActive = false;
             return;
         }
         if (name == "Wizard Loop") {
@@ -700,8 +699,8 @@ void Executor::wizardLoop(const ScriptStatement& s) {
     while (i < count() && (passedOver(i) || nameAt(i) != "End"))
         ++i;
     if (i >= count()) throw EngineError("WIZARD LOOP without END", 0, "Wizard Loop");
-    block_.WizardLoopActive = true;
-    block_.WizardStep = 1;
+    RunValues().WizardLoopActive = true;
+    RunValues().WizardStep = 1;
 }
 
 void Executor::gotoLabel(const ScriptStatement& s) {
@@ -710,6 +709,8 @@ void Executor::gotoLabel(const ScriptStatement& s) {
     if (it == labels_.end()) throw EngineError("LABEL undefined: " + name, 0, "GoTo Label");
     position_ = it->second; // the "Label" is consumed next, the statement after it runs
     block_ = BlockState{};
+    RunValues().WizardLoopActive = false;
+    RunValues().WizardStep = 0;
 }
 
 void Executor::dispatch(const ScriptStatement& s) {
@@ -751,7 +752,7 @@ void Executor::loop() {
 
         if (block_.SkipToBranchEnd) skipToBranchEnd();
         if (block_.SkipToBlockEnd) skipToBlockEnd();
-        if (block_.WizardLoopActive)
+        if (RunValues().WizardLoopActive)
             moveInWizardLoop();
         else
             advance();
