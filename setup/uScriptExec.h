@@ -135,8 +135,9 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
 // regard to case; a statement argument refers to one as $NAME$, and $NEWLINE$ stands for a line
 // break (stored as CR LF). The store is process-wide: the main thread owns it, worker threads
 // read and write it, and EngineLock guards it, each operation holding it only for its own
-// duration. No operation calls out of the engine while holding the lock. The command-line
-// overrides (CommandLineOverrides) and SilentMode are fixed by the start-up road.
+// duration. No operation calls out of the engine while holding the lock. CommandLineOverrides
+// is fixed by the start-up road; SilentMode is set there and refreshed from SILENT by the
+// executor before each statement.
 
 namespace kst {
 
@@ -153,8 +154,8 @@ extern std::vector<std::string> PersistedVariables;
 /// The executor's record of queued package properties, one line each.
 extern std::vector<std::string> RecordedProperties;
 
-/// The source under which the command-line overrides are injected; the only source that an
-/// assignment in a silent run cannot be refused.
+/// The source under which the command-line overrides are injected: the one source whose
+/// assignments a silent run never refuses.
 inline constexpr std::string_view kInjectOverrideSource = "Inject Override Command Line";
 
 /// Most passes of one expansion. A value that refers to itself, directly or through others,
