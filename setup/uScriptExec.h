@@ -119,6 +119,9 @@ bool ExtractModuleOverlay(const std::string& moduleHostPath, std::uint64_t image
 void RunScript(const TextList& names, const TextList& ids, const TextList& flags,
                const TextList& mediaBlocks, const ArgumentListSet& argumentLists,
                const std::string& packagePath);
+/// The end-of-script clean-up: closes the text file kept open for reading and frees the
+/// executor's lists.
+void ExitScript();
 /// Runs the statements of the script in order.
 void ExecuteScript(const TextList& names, const TextList& ids, const TextList& flags,
                    const TextList& mediaBlocks, const ArgumentListSet& argumentLists,

@@ -1,0 +1,336 @@
+// The statement executor as a process: scripts built by kstpack run on a machine root of their
+// own and write what they computed into C:\out.txt with "Write to Text File", one line per
+// result, for the test to read back.
+#include "setup_fixture.h"
+
+#include <cstdlib>
+#include <sstream>
+
+using namespace bvs::test;
+
+namespace {
+
+/// One statement paragraph of a script source.
+std::string st(const std::string& name, const std::vector<std::string>& args = {},
+               const std::string& flag = "") {
+    std::string s = "statement: " + name + "\n";
+    if (!flag.empty()) s += "flag: " + flag + "\n";
+    for (const auto& a : args)
+        s += a.empty() ? "|\n" : "| " + a + "\n";
+    return s + "\n";
+}
+
+std::string set(const std::string& name, const std::string& value) {
+    return st("Set Variable", {name, value});
+}
+
+/// Appends one line to C:\out.txt.
+std::string out(const std::string& line) {
+    return st("Write to Text File", {"C:\\out.txt", line, "FALSE"});
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        result.push_back(l);
+    }
+    return result;
+}
+
+} // namespace
+
+class Executor : public SetupMachine {
+protected:
+    /// Builds the setup from the statements and runs it with `args`.
+    ProcessResult runScript(const std::string& statements,
+                            const std::vector<std::string>& args = {"/s"},
+                            const std::string& header = scriptHeader(),
+                            std::vector<std::pair<std::string, std::string>> support = {}) {
+        support.push_back({"Welcome.dfm", "object Welcome end"});
+        support.push_back({"Welcome.dfm.kstf", ""});
+        EXPECT_EQ(pack(header + statements, support).exitCode, 0);
+        writeFile(media_ / "setup.msi", "package");
+        std::error_code ec;
+        fs::remove(outPath(), ec);
+        return run(args);
+    }
+    fs::path outPath() const { return machine_->root() / "drive_c" / "out.txt"; }
+    std::vector<std::string> output() const { return lines(readFile(outPath())); }
+};
+
+TEST_F(Executor, IfComparesNumbersOrTexts) {
+    struct Case {
+        const char* a;
+        const char* b;
+        const char* op;
+        const char* negate;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"abc", "abc", "0", "FALSE", true},     {"abc", "ABC", "0", "FALSE", false},
+        {"007", "7", "0", "FALSE", true},       {"abc", "abc", "0", "TRUE", false},
+        {"abc", "abc", "0", "-1", false},       {"abc", "abc", "0", "yes", true},
+        {"123", "2", "1", "FALSE", false},      {"123a", "2", "1", "FALSE", true},
+        {"Hello", "ell", "1", "FALSE", true},   {"Hello", "ELL", "1", "FALSE", false},
+        {"10", "9", "2", "FALSE", true},        {"10a", "9", "2", "FALSE", false},
+        {"abc", "ab", "2", "FALSE", true},      {"ab", "abc", "2", "FALSE", false},
+        {"-3", "-4", "2", "FALSE", true},       {"Hello", "ELL", "3", "FALSE", true},
+        {"Hello", "HELLO", "4", "FALSE", true}, {"Hello", "HELL", "4", "FALSE", false},
+        {"12", "12", "3", "FALSE", true},       {"x", "x", "9", "FALSE", false},
+        {"x", "x", "9", "true", true},
+    };
+    std::string script;
+    int i = 0;
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(i++);
+        script += set("A" + n, c.a) + set("B" + n, c.b) +
+                  st("If", {"A" + n, c.op, "$B" + n + "$", c.negate}) + out(n + " T") + st("Else") +
+                  out(n + " F") + st("End");
+    }
+    // Operator 5 tests that the variable exists; "$" signs are not removed there.
+    script += st("If", {"A0", "5", "", "FALSE"}) + out("defined T") + st("Else") +
+              out("defined F") + st("End");
+    script += st("If", {"$A0$", "5", "", "FALSE"}) + out("dollars T") + st("Else") +
+              out("dollars F") + st("End");
+    ProcessResult r = runScript(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected;
+    i = 0;
+    for (const auto& c : cases)
+        expected.push_back(std::to_string(i++) + (c.expected ? " T" : " F"));
+    expected.push_back("defined T");
+    expected.push_back("dollars F");
+    EXPECT_EQ(output(), expected);
+}
+
+TEST_F(Executor, BlocksNestAndSkipCommentedStatements) {
+    const std::string script =
+        set("X", "2") + st("If", {"X", "0", "1", "FALSE"}) + out("wrong 1") +
+        st("If", {"X", "0", "2", "FALSE"}) + out("wrong 2") + st("Else") + out("wrong 3") +
+        st("End") + st("Else If", {"X", "0", "2", "FALSE"}) + out("else if") +
+        st("If", {"X", "0", "2", "FALSE"}) + out("nested") + st("Else") + out("wrong 4") +
+        st("End") + st("Else If", {"X", "0", "2", "FALSE"}) + out("wrong 5") + st("Else") +
+        out("wrong 6") + st("End") +
+        // Commented-out statements are never the stop of a skip and never run.
+        st("If", {"X", "0", "3", "FALSE"}) + out("wrong 7") + st("Else", {}, "C") + out("wrong 8") +
+        st("End", {}, "C") + st("Else If", {"X", "0", "2", "FALSE"}, "C") + st("Else") +
+        out("else") + st("End") +
+        st("Write to Text File", {"C:\\out.txt", "wrong 9", "FALSE"}, "C") +
+        st("Ignore", {"C:\\out.txt"}) + st("If", {"X", "4", "2", "FALSE"}) + out("if") +
+        st("Else") + out("wrong 10") + st("End") + out("done");
+    ProcessResult r = runScript(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"else if", "nested", "else", "if", "done"}));
+}
+
+TEST_F(Executor, GoToLabelJumpsAndClearsBlocks) {
+    const std::string script =
+        set("I", "0") + set("THREE", "3") + st("GoTo Label", {"3"}) +
+        st("Label", {"X"}) + // index 3: a label whose index is the name below
+        out("skipped") + st("Label", {"3"}) + st("Label", {"Loop"}) +
+        st("Mathematics", {"$I$", "1", "0", "I"}) + out("pass $I$") +
+        st("If", {"THREE", "2", "$I$", "FALSE"}) + st("GoTo Label", {"LOOP"}) + st("End") +
+        out("end $I$");
+    ProcessResult r = runScript(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"pass 1", "pass 2", "pass 3", "end 3"}));
+}
+
+TEST_F(Executor, WizardLoopWithoutDialogScreensEndsAtItsEnd) {
+    const std::string script =
+        st("Wizard Loop") + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
+        st("Comment", {"between pages"}) + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
+        st("End") + out("after loop $WIZARD$");
+    ProcessResult r = runScript(script);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"after loop NEXT"}));
+}
+
+TEST_F(Executor, TextStatements) {
+    writeFile(machine_->root() / "drive_c/in.txt", "one\r\ntwo\nthree\r\n");
+    writeFile(machine_->root() / "drive_c/cfg.ini", "[Section]\r\nKey = \"ini value\"\r\n");
+    writeFile(machine_->root() / "drive_c/Program Files/BVS Web/ReadMe.TXT", "x");
+    ::setenv("KST_EXECUTOR_TEST", "from environment", 1);
+    auto parse = [](const std::string& pattern, const std::string& mode,
+                    const std::string& trim = "FALSE") {
+        return st("Parse String", {"$T$", pattern, "L", "R", mode, trim, "FALSE"}) +
+               out("[$L$][$R$]");
+    };
+    auto read = [](const std::string& file) {
+        return st("Read from Text File", {file, "LINE", "EOF"}) + out("$LINE$ $EOF$");
+    };
+    const std::string script =
+        set("T", "a,b,c") + parse(",", "0") + parse(",", "1") + parse("2", "2") + parse("2", "3") +
+        parse("5", "3") + parse("0", "2") + parse("x", "2") + set("T", "  k = v  ") +
+        parse("=", "0", "TRUE") + set("S", "abab") +
+        st("Replace String", {"S", "ab", "x", "FALSE", "FALSE"}) + out("$S$") + set("S", "abAB") +
+        st("Replace String", {"S", "AB", "x", "TRUE", "TRUE"}) + out("$S$") +
+        set("P", "c:\\Program Files\\App\\x.txt") + st("Convert Case", {"P", "TRUE"}) + out("$P$") +
+        set("CP", "c:\\program files\\bvs web\\readme.txt") + st("Convert Path", {"CP", "FALSE"}) +
+        out("$CP$") + set("E", "C:\\a\\b\\c.txt") + st("Extract Path", {"E", "4"}) + out("$E$") +
+        set("E", "C:\\a\\b\\c.txt") + st("Extract Path", {"E", "1"}) + out("$E$") +
+        st("Mathematics", {"-7", "2", "3", "M"}) + out("$M$") +
+        st("Mathematics", {"1", "40", "8", "M"}) + out("$M$") +
+        st("Mathematics", {"7", "0", "3", "M"}) + out("[$M$]") +
+        st("Evaluate Expression", {"$T$ = \"  k = v  \" and \"1\" < \"2\"", "EV"}) + out("$EV$") +
+        st("Get Environment", {"KST_EXECUTOR_TEST", "ENV"}) + out("$ENV$") +
+        st("Get Environment", {"KST_EXECUTOR_UNSET", "$ENV$"}) + out("$ENV$") +
+        st("Get INI File Settings", {"INI", "C:\\cfg.ini", "section", "KEY"}) + out("$INI$") +
+        st("Localization Variable", {"$LV$", "no language"}) + out("$LV$") +
+        set("$DOLLARS$", "bare name") + out("$DOLLARS$") + read("C:\\in.txt") + read("c:\\IN.txt") +
+        read("C:\\in.txt") + read("C:\\in.txt") + read("C:\\missing.txt") +
+        read("C:\\in.txt") + st("Write to Text File", {"C:\\in.txt", "four", "FALSE"}) +
+        read("C:\\in.txt") +
+        st("Read from Text File", {"#READALL\\C:\\in.txt", "ALL", ""}) + out("$ALL$") +
+        st("Get Temporary File", {"TMPFILE"}) + out("$TMPFILE$") +
+        st("Write to Text File", {"C:\\top.txt", "second", "FALSE"}) +
+        st("Write to Text File", {"C:\\top.txt", "first", "$TRUEVALUE$"});
+    ProcessResult r = runScript(set("TRUEVALUE", "true") + script);
+    ::unsetenv("KST_EXECUTOR_TEST");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> got = output();
+    ASSERT_GE(got.size(), 1u);
+    const std::string tempFile = got.back();
+    got.pop_back();
+    const std::vector<std::string> expected = {
+        "[a][b,c]",
+        "[a,b][c]",
+        "[a,][b,c]",
+        "[a,b][,c]",
+        "[][]",
+        "[][a,b,c]",
+        "[][]",
+        "[k][v]",
+        "xab",
+        "xx",
+        "C:\\PROGRAM FILES\\APP\\X.TXT",
+        "c:\\Program Files\\BVS Web\\ReadMe.TXT",
+        "C:\\a\\",
+        "c",
+        "-3",
+        "1099511627776",
+        "[]",
+        "TRUE",
+        "from environment",
+        "%KST_EXECUTOR_UNSET%",
+        "ini value",
+        "no language",
+        "bare name",
+        "one FALSE",
+        "two FALSE",
+        "three TRUE",
+        "one FALSE",
+        "one TRUE", // a file that cannot be opened reads as one at its end; the line stays
+        "one FALSE",
+        "one FALSE", // writing the file being read starts its reading again
+        "two",       // read-all takes the remaining lines of the open file
+        "three",
+        "four",
+    };
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(tempFile.rfind(tmp_.string(), 0), 0u) << tempFile;
+    EXPECT_NE(tempFile.find("kst"), std::string::npos) << tempFile;
+    EXPECT_EQ(readFile(machine_->root() / "drive_c/top.txt"), "first\r\nsecond\r\n");
+}
+
+TEST_F(Executor, RuntimeErrorNamesTheLineAndEndsTheScript) {
+    const std::string script =
+        out("before") + set("BAD", "x") + st("Extract Path", {"BAD", "part"}) + out("after");
+    ProcessResult r = runScript(script, {logArg()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("MessageBox [BVS - Kestrane Wizard]: Runtime error in setup "
+                         "script:\r\rLine 3: 'part' is "
+                         "not a valid integer value"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"before"}));
+    const std::vector<std::string> log = readWideLog(logPath());
+    ASSERT_GE(log.size(), 7u);
+    EXPECT_EQ(
+        std::vector<std::string>(log.end() - 7, log.end()),
+        (std::vector<std::string>{"    <qzeh>", "  </RunScript>", "  <Free>", "  </Free>",
+                                  "  <CachedSupportDir>", "  </CachedSupportDir>", "</Kestrane>"}));
+    EXPECT_FALSE(fs::exists(tmp_ / "kst1"));
+
+    // SILENT set by a statement takes effect from the next statement: no message.
+    ProcessResult quiet = runScript(set("SILENT", "TRUE") + script, {});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err.find("MessageBox"), std::string::npos) << quiet.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"before"}));
+}
+
+TEST_F(Executor, SkipPastTheLastStatementFails) {
+    // Balanced in number, but the "End" stands before its "If": the skip runs off the end.
+    ProcessResult r = runScript(
+        set("X", "1") + st("End") + st("If", {"X", "0", "2", "FALSE"}) + out("inside"), {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("Runtime error in setup script:\r\rLine 5: "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(outPath()));
+}
+
+TEST_F(Executor, ScriptLanguageTranslatesArguments) {
+    const std::string guid = "{12345678-1234-1234-1234-1234567890AB}";
+    const std::string header = scriptHeader() + "language: German\n\n";
+    const std::string script = "statement: Set Variable\nid: " + guid +
+                               "\n| GREETING\n| Hello\n\n" + set("OTHER", "Unchanged") +
+                               out("$GREETING$ $OTHER$ $LANGUAGE$");
+    ProcessResult r = runScript(script, {"/s"}, header,
+                                {{"BVS.mtx", guid + "\r\n"},
+                                 {"translations.Original", "Hello\r\n"},
+                                 {"translations.German", "Hallo\r\n"},
+                                 {"translations.French", "Bonjour\r\n"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"Hallo Unchanged German"}));
+}
+
+TEST_F(Executor, LoggedSwitchesTheLogFromTheNextStatement) {
+    ProcessResult r = runScript(out("one") + set("LOGGED", "C:\\second.log") + out("two"),
+                                {"/s", "/l=c:\\first.log"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> first = readWideLog(machine_->root() / "drive_c/first.log");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), "<Kestrane>");
+    EXPECT_EQ(first.back(), "    <qzeh>");
+    EXPECT_EQ(readWideLog(machine_->root() / "drive_c/second.log"),
+              (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>",
+                                        "  </RunScript>", "  <Free>", "  </Free>",
+                                        "  <CachedSupportDir>", "  </CachedSupportDir>",
+                                        "</Kestrane>"}));
+}
+
+TEST_F(Executor, TerminateWithExitCode) {
+    struct Case {
+        const char* code;
+        int expected;
+    };
+    const Case cases[] = {{"7", 7}, {"-5", 251}, {"abc", 0}, {"$CODE$", 12}};
+    for (const auto& c : cases) {
+        ProcessResult r = runScript(set("CODE", "12") + out("before") +
+                                        st("Terminate with Exit Code", {c.code}) + out("after"),
+                                    {"/s", logArg()});
+        EXPECT_EQ(r.exitCode, c.expected) << c.code << r.err;
+        EXPECT_EQ(output(), (std::vector<std::string>{"before"})) << c.code;
+        const std::vector<std::string> log = readWideLog(logPath());
+        ASSERT_GE(log.size(), 9u);
+        EXPECT_EQ(std::vector<std::string>(log.end() - 9, log.end() - 5),
+                  (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>",
+                                            "  </RunScript>"}))
+            << c.code;
+    }
+    // "Terminate Install" ends with the code unchanged.
+    ProcessResult r = runScript(out("before") + st("Terminate Install") + out("after"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(output(), (std::vector<std::string>{"before"}));
+}
+
+TEST_F(Executor, CommandLineOverridesHoldInSilentRuns) {
+    const std::string script = set("PORT", "80") + out("$PORT$ $NEWVAR$");
+    ProcessResult silent = runScript(script, {"/s", "PORT=81", "newvar=x y"});
+    EXPECT_EQ(silent.exitCode, 0) << silent.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"81 x y"}));
+    ProcessResult normal = runScript(script, {"PORT=81", "newvar=x y"});
+    EXPECT_EQ(normal.exitCode, 0) << normal.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"80 x y"}));
+}
