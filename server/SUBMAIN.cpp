@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <fstream>
 #include <iostream>
 #include <unistd.h>
@@ -248,6 +249,7 @@ void loadColours() {
 // ---- Initialisation ------------------------------------------------------------------------
 
 void startServer(const std::string& address, const std::string& port) {
+    if (!mainWindow) throw std::logic_error("The server's main window does not exist yet.");
     auto& svr = mainWindow->svr;
     if (svr.listenMode() == bvs::listener::Listener::SERVER_MODE_ACTIVE) {
         writeLog(" Server is Running Already ");
