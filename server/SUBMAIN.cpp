@@ -263,16 +263,12 @@ void startServer(const std::string& address, const std::string& port) {
         writeLog(" Kicking off the server ");
     } catch (const std::exception& e) {
         auto info = errorInfo(e);
-        std::string description = "Check ip address and Port in bvs web admin\r\n"
-                                  "Error listening on \r\n"
-                                  "IP: " +
-                                  address +
-                                  "\r\n"
-                                  "Port: " +
-                                  port +
-                                  "\r\n"
-                                  "\r\n" +
-                                  info.description;
+        std::string description = "Check ip address and Port in bvs web admin\r\n";
+        description += "Error listening on \r\n";
+        description += "IP: " + address + "\r\n";
+        description += "Port: " + port + "\r\n";
+        description += "\r\n";
+        description += info.description;
         if (port == "80")
             description =
                 "Try disabling world wide web publishing service w3svc or changing ports\r\n" +
