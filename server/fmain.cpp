@@ -26,8 +26,11 @@ std::string executablePath() {
     return ec ? std::string() : exe.string();
 }
 
-/// Until the request road is in place a packet is only logged (its first line: the request
-/// line, which carries no form values) and its connection closed.
+} // namespace
+
+// Until requests are parsed and answered, a packet is only logged (its first line: the request
+// line, which carries no form values) and its connection closed; the packet entry of the
+// request parser takes its place.
 void svr_PacketReceived(const std::shared_ptr<bvs::listener::Client>& client,
                         const std::string& packet) {
     writeLog("Packet from " + client->address() + " (" + std::to_string(packet.size()) +
@@ -40,8 +43,6 @@ void svr_ClientSocketError(const std::shared_ptr<bvs::listener::Client>& client,
     writeLog("Socket error " + std::to_string(ec.value()) + " on client " + client->address() +
              ": " + ec.message());
 }
-
-} // namespace
 
 fmain::fmain(TimerPeriods periods, bvs::listener::Options listenerOptions)
     : svr(loop, listenerOptions), periods_(periods), tmrMainTimer_(loop), mainTimer_(loop) {
