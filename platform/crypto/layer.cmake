@@ -1,0 +1,2 @@
+# Password hashing uses libxcrypt.
+target_link_libraries(bvsplatform PUBLIC crypt)

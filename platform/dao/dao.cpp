@@ -1,0 +1,394 @@
+// The database engine's workspaces, databases, values and errors, and compaction. See dao.h;
+// the recordsets are in recordset.cpp.
+//
+// A database file is either a plain SQLite file or one that SQLCipher encrypts with the
+// database password. As Jet does, a password given for a file that has none is ignored; a file
+// that has one opens only with it. Every connection gets a busy timeout, so that the server and
+// the administration program can use one file at once: a writer waits for the other's
+// transaction to end rather than failing at once.
+#include "dao/connection.h"
+
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace bvs::dao {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr char kWorkspace[] = "DAO.Workspace";
+constexpr char kDatabase[] = "DAO.Database";
+constexpr char kEngine[] = "DAO.DBEngine";
+
+std::atomic<std::time_t> fixedTime{0};
+
+// True when the file begins with SQLite's header, i.e. it is not encrypted. An empty file is an
+// empty plain database to SQLite.
+bool isPlainFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<char, 16> head{};
+    in.read(head.data(), head.size());
+    if (in.gcount() == 0) return true;
+    return in.gcount() == 16 && std::memcmp(head.data(), "SQLite format 3", 16) == 0;
+}
+
+// Opens a file as Jet would: never creating it, with the password only when the file has one.
+std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bool exclusive,
+                                           bool readOnly, std::string_view connect,
+                                           const char* source, bool attachCreates = false) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw Error(errFileNotFound, source, "Could not find file '" + path.string() + "'.");
+    auto conn = std::make_shared<Connection>();
+    conn->path = path;
+    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // Attached files take the main file's flags: compaction attaches a file it creates.
+    if (attachCreates) flags |= SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(path.c_str(), &conn->db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc);
+        throw Error(3051, source,
+                    "The Microsoft Jet database engine cannot open the file '" + path.string() +
+                        "'. " + msg);
+    }
+    sqlite3_extended_result_codes(conn->db, 1);
+    std::string password = passwordOf(connect);
+    bool plain = isPlainFile(path);
+    if (!plain) {
+        if (password.empty()) throw Error(errNotValidPassword, source, "Not a valid password.");
+        sqlite3_key(conn->db, password.data(), static_cast<int>(password.size()));
+        conn->password = password;
+    }
+    sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
+    if (exclusive) conn->run("PRAGMA locking_mode=EXCLUSIVE", {}, source);
+    // Reading the schema is what proves the key: a wrong one leaves the file unreadable.
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(conn->db, "SELECT count(*) FROM sqlite_master", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+    if (rc == SQLITE_NOTADB) {
+        if (plain)
+            throw Error(3343, source, "Unrecognized database format '" + path.string() + "'.");
+        throw Error(errNotValidPassword, source, "Not a valid password.");
+    }
+    if (rc != SQLITE_ROW) conn->fail(rc, source);
+    return conn;
+}
+
+} // namespace
+
+Error::Error(long number, std::string source, std::string description)
+    : std::runtime_error(description), number_(number), source_(std::move(source)),
+      description_(std::move(description)) {}
+
+// ---- values ---------------------------------------------------------------------------------
+
+Variant Variant::dateTime(std::time_t t) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return Variant(std::string(buf));
+}
+
+std::string Variant::text() const {
+    if (auto* s = std::get_if<std::string>(&v_)) return *s;
+    if (auto* i = std::get_if<int64_t>(&v_)) return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&v_)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", *d);
+        return buf;
+    }
+    return {};
+}
+
+long long Variant::toLong() const {
+    if (auto* i = std::get_if<int64_t>(&v_)) return *i;
+    if (auto* d = std::get_if<double>(&v_)) return static_cast<long long>(*d);
+    if (auto* s = std::get_if<std::string>(&v_)) {
+        long long n = 0;
+        size_t b = s->find_first_not_of(' ');
+        if (b == std::string::npos) return 0;
+        std::from_chars(s->data() + b, s->data() + s->size(), n);
+        return n;
+    }
+    return 0;
+}
+
+double Variant::toDouble() const {
+    if (auto* i = std::get_if<int64_t>(&v_)) return static_cast<double>(*i);
+    if (auto* d = std::get_if<double>(&v_)) return *d;
+    if (auto* s = std::get_if<std::string>(&v_)) return std::strtod(s->c_str(), nullptr);
+    return 0;
+}
+
+Variant now() {
+    std::time_t t = fixedTime.load();
+    return Variant::dateTime(t ? t : std::time(nullptr));
+}
+
+void setFixedTime(std::time_t t) {
+    fixedTime.store(t);
+}
+
+std::string passwordOf(std::string_view connect) {
+    // Everything after "pwd=" is the password, so that a password may hold any character.
+    for (size_t i = 0; i + 4 <= connect.size(); ++i)
+        if (sameName(connect.substr(i, 4), "pwd=") && (i == 0 || connect[i - 1] == ';'))
+            return std::string(connect.substr(i + 4));
+    return {};
+}
+
+// ---- connection -----------------------------------------------------------------------------
+
+bool sameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::string quoteIdent(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void Connection::close() {
+    for (auto& [sql, st] : statements)
+        sqlite3_finalize(st);
+    statements.clear();
+    if (db) sqlite3_close_v2(db);
+    db = nullptr;
+}
+
+void Connection::ensureOpen(const char* source) const {
+    if (!db) throw Error(errObjectClosed, source, "Object invalid or no longer set.");
+}
+
+sqlite3_stmt* Connection::prepare(std::string_view sql, const char* source) {
+    ensureOpen(source);
+    std::string key(sql);
+    if (auto it = statements.find(key); it != statements.end()) return it->second;
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db, key.c_str(), static_cast<int>(key.size()), &st, nullptr);
+    if (rc != SQLITE_OK) fail(rc, source);
+    if (!st) throw Error(3000, source, "The statement is empty.");
+    statements.emplace(std::move(key), st);
+    return st;
+}
+
+void Connection::bind(sqlite3_stmt* st, const std::vector<Variant>& params, const char* source) {
+    int expected = sqlite3_bind_parameter_count(st);
+    if (expected != static_cast<int>(params.size()))
+        throw Error(3061, source, "Too few parameters. Expected " + std::to_string(expected) + ".");
+    for (int i = 0; i < expected; ++i) {
+        const auto& d = params[static_cast<size_t>(i)].data();
+        int rc = SQLITE_OK;
+        if (auto* n = std::get_if<int64_t>(&d))
+            rc = sqlite3_bind_int64(st, i + 1, *n);
+        else if (auto* f = std::get_if<double>(&d))
+            rc = sqlite3_bind_double(st, i + 1, *f);
+        else if (auto* s = std::get_if<std::string>(&d))
+            rc = sqlite3_bind_text(st, i + 1, s->data(), static_cast<int>(s->size()),
+                                   SQLITE_TRANSIENT);
+        else
+            rc = sqlite3_bind_null(st, i + 1);
+        if (rc != SQLITE_OK) fail(rc, source);
+    }
+}
+
+bool Connection::step(sqlite3_stmt* st, const char* source) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(rc, source);
+}
+
+void Connection::run(std::string_view sql, const std::vector<Variant>& params, const char* source) {
+    sqlite3_stmt* st = prepare(sql, source);
+    StatementUse use(st);
+    bind(st, params, source);
+    while (step(st, source)) {
+    }
+}
+
+Stamp Connection::stamp() {
+    sqlite3_stmt* st = prepare("PRAGMA data_version", "DAO.Recordset");
+    StatementUse use(st);
+    long long version = step(st, "DAO.Recordset") ? sqlite3_column_int64(st, 0) : 0;
+    return {sqlite3_total_changes(db), version};
+}
+
+void Connection::fail(int rc, const char* source) const {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw Error(3218, source, "Could not update; currently locked. (" + msg + ")");
+    case SQLITE_READONLY:
+        throw Error(errReadOnly, source, "Cannot update. Database or object is read-only.");
+    case SQLITE_NOTADB:
+        throw Error(errNotValidPassword, source, "Not a valid password.");
+    case SQLITE_CONSTRAINT:
+        if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+            throw Error(errDuplicateValue, source,
+                        "The changes you requested to the table were not successful because "
+                        "they would create duplicate values in the index, primary key, or "
+                        "relationship. (" +
+                            msg + ")");
+        if (rc == SQLITE_CONSTRAINT_NOTNULL)
+            throw Error(3314, source, "The field cannot contain a Null value. (" + msg + ")");
+        break;
+    default:
+        break;
+    }
+    throw Error(3000, source, msg);
+}
+
+Variant columnValue(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_INTEGER:
+        return Variant(static_cast<long long>(sqlite3_column_int64(st, i)));
+    case SQLITE_FLOAT:
+        return Variant(sqlite3_column_double(st, i));
+    case SQLITE_NULL:
+        return Variant();
+    default: {
+        auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+        int n = sqlite3_column_bytes(st, i);
+        return Variant(std::string(p ? p : "", static_cast<size_t>(n)));
+    }
+    }
+}
+
+// ---- database -------------------------------------------------------------------------------
+
+Database::Database(std::filesystem::path path, std::shared_ptr<Connection> conn)
+    : path_(std::move(path)), conn_(std::move(conn)) {}
+
+Database::~Database() {
+    Close();
+}
+
+std::unique_ptr<Recordset> Database::OpenRecordset(std::string_view sql,
+                                                   const std::vector<Variant>& params) {
+    conn_->ensureOpen(kDatabase);
+    return std::unique_ptr<Recordset>(new Recordset(conn_, std::string(sql), params));
+}
+
+long Database::Execute(std::string_view sql, const std::vector<Variant>& params) {
+    conn_->run(sql, params, kDatabase);
+    return sqlite3_changes(conn_->db);
+}
+
+void Database::Close() {
+    conn_->close();
+}
+
+bool Database::isOpen() const {
+    return conn_->db != nullptr;
+}
+
+// ---- workspace ------------------------------------------------------------------------------
+
+std::shared_ptr<Workspace> CreateWorkspace(std::string_view name, std::string_view,
+                                           std::string_view) {
+    return std::shared_ptr<Workspace>(new Workspace(std::string(name)));
+}
+
+Workspace& DefaultWorkspace() {
+    static auto ws = CreateWorkspace("#Default Workspace#", "admin", "");
+    return *ws;
+}
+
+Workspace::~Workspace() {
+    Close();
+}
+
+std::shared_ptr<Database> Workspace::OpenDatabase(const std::filesystem::path& path, bool exclusive,
+                                                  bool readOnly, std::string_view connect) {
+    auto conn = openConnection(path, exclusive, readOnly, connect, kWorkspace);
+    std::shared_ptr<Database> db(new Database(path, std::move(conn)));
+    std::erase_if(databases_, [](const auto& w) { return w.expired(); });
+    databases_.push_back(db);
+    return db;
+}
+
+std::shared_ptr<Database> Workspace::CreateDatabase(const std::filesystem::path& path,
+                                                    std::string_view connect) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+        throw Error(errDatabaseExists, kWorkspace, "Database already exists.");
+    auto conn = std::make_shared<Connection>();
+    conn->path = path;
+    int rc = sqlite3_open_v2(path.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc);
+        conn->close();
+        throw Error(3044, kWorkspace, "'" + path.string() + "' is not a valid path. " + msg);
+    }
+    sqlite3_extended_result_codes(conn->db, 1);
+    conn->password = passwordOf(connect);
+    if (!conn->password.empty())
+        sqlite3_key(conn->db, conn->password.data(), static_cast<int>(conn->password.size()));
+    sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
+    // Writing the schema cookie makes the file exist on disk with its header (encrypted or not).
+    conn->run("PRAGMA user_version = 0", {}, kWorkspace);
+    std::shared_ptr<Database> db(new Database(path, std::move(conn)));
+    std::erase_if(databases_, [](const auto& w) { return w.expired(); });
+    databases_.push_back(db);
+    return db;
+}
+
+void Workspace::Close() {
+    for (auto& w : databases_)
+        if (auto db = w.lock()) db->Close();
+    databases_.clear();
+}
+
+// ---- compaction -----------------------------------------------------------------------------
+
+void CompactDatabase(const std::filesystem::path& source, const std::filesystem::path& destination,
+                     std::string_view connect) {
+    std::error_code ec;
+    if (std::filesystem::exists(destination, ec))
+        throw Error(errDatabaseExists, kEngine, "Database already exists.");
+    auto conn = openConnection(source, false, false, connect, kEngine, true);
+    // sqlcipher_export rebuilds every table, index and the AUTOINCREMENT counters into the
+    // attached file, which takes the source's key (an empty key keeps it plain).
+    try {
+        conn->run("ATTACH DATABASE ? AS compacted KEY ?", {destination.string(), conn->password},
+                  kEngine);
+        conn->run("SELECT sqlcipher_export('compacted')", {}, kEngine);
+        sqlite3_stmt* st = conn->prepare("PRAGMA main.user_version", kEngine);
+        long long version = 0;
+        {
+            StatementUse use(st);
+            if (conn->step(st, kEngine)) version = sqlite3_column_int64(st, 0);
+        }
+        conn->run("PRAGMA compacted.user_version = " + std::to_string(version), {}, kEngine);
+        conn->run("DETACH DATABASE compacted", {}, kEngine);
+    } catch (...) {
+        conn->close();
+        std::filesystem::remove(destination, ec);
+        throw;
+    }
+    conn->close();
+}
+
+} // namespace bvs::dao

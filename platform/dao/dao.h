@@ -1,0 +1,264 @@
+// The database engine: workspaces, databases and recordsets in the shape of DAO over Jet, built
+// on SQLCipher so that a database password really protects the file. A database opened without
+// a password is a plain SQLite file.
+//
+// The server, the administration program and bvsmkdb use this header only; SQLite stays below
+// it. Every failure raises bvs::dao::Error with Jet's number and text where a user or a caller
+// sees them (3021 "No current record.", 3024 for a missing file, 3031 "Not a valid password.").
+// Recordsets behave as dynasets; their rules are written down in recordset.cpp.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace bvs::dao {
+
+/// A failure of the engine: Jet's error number, the object that raised it and its text.
+class Error : public std::runtime_error {
+  public:
+    Error(long number, std::string source, std::string description);
+    long number() const { return number_; }
+    const std::string& source() const { return source_; }
+    const std::string& description() const { return description_; }
+
+  private:
+    long number_;             ///< Jet's error number
+    std::string source_;      ///< the raising object, e.g. "DAO.Recordset"
+    std::string description_; ///< the error's text
+};
+
+/// Jet's error numbers that callers test for.
+enum : long {
+    errNoCurrentRecord = 3021,
+    errFileNotFound = 3024,
+    errNotValidPassword = 3031,
+    errRecordDeleted = 3167,
+    errUpdateWithoutEdit = 3020,
+    errItemNotFound = 3265,
+    errReadOnly = 3027,
+    errObjectClosed = 3420,
+    errNotSupported = 3251,
+    errDuplicateValue = 3022,
+    errDatabaseExists = 3204,
+};
+
+/// Field types with DAO's numbers (dbBoolean, dbLong, ...).
+enum class FieldType : int {
+    Boolean = 1,
+    Long = 4,
+    Double = 7,
+    Date = 8,
+    Text = 10,
+    LongBinary = 11,
+    Memo = 12,
+};
+
+/// A field value: Null, a whole number, a floating-point number or text. Dates are text in the
+/// local form "YYYY-MM-DD HH:MM:SS". Null and empty text are different values.
+class Variant {
+  public:
+    Variant() = default;
+    Variant(std::nullptr_t) {}
+    Variant(int v) : v_(static_cast<int64_t>(v)) {}
+    Variant(long v) : v_(static_cast<int64_t>(v)) {}
+    Variant(long long v) : v_(static_cast<int64_t>(v)) {}
+    Variant(double v) : v_(v) {}
+    Variant(std::string v) : v_(std::move(v)) {}
+    Variant(std::string_view v) : v_(std::string(v)) {}
+    Variant(const char* v) : v_(std::string(v)) {}
+
+    /// A date-time value for a point in time, in local time.
+    static Variant dateTime(std::time_t t);
+
+    bool isNull() const { return std::holds_alternative<std::monostate>(v_); }
+    bool isText() const { return std::holds_alternative<std::string>(v_); }
+    bool isNumber() const { return !isNull() && !isText(); }
+    /// The value as text: Null gives empty text, numbers their decimal form.
+    std::string text() const;
+    /// The value as a whole number: Null gives 0, text is parsed (0 when it is not a number).
+    long long toLong() const;
+    double toDouble() const;
+
+    bool operator==(const Variant&) const = default;
+
+    using Data = std::variant<std::monostate, int64_t, double, std::string>;
+    const Data& data() const { return v_; }
+
+  private:
+    Data v_; ///< the value
+};
+
+/// The current local time as a date-time value; the clock can be fixed for tests.
+Variant now();
+/// Fixes the clock that now() reads (0 returns to the system clock).
+void setFixedTime(std::time_t t);
+
+class Recordset;
+struct Connection;
+
+/// One field of a recordset's current row, by position. A handle: it reads and writes through
+/// its recordset and is valid as long as the recordset is.
+class Field {
+  public:
+    /// The field's name as the query gives it.
+    std::string Name() const;
+    FieldType Type() const;
+    /// The value in the current row, read live (see recordset.cpp).
+    Variant Value() const;
+    /// Assigns a value between Edit or AddNew and Update.
+    void setValue(const Variant& v);
+    Field& operator=(const Variant& v) {
+        setValue(v);
+        return *this;
+    }
+    Field(const Field&) = default;
+    Field& operator=(const Field&) = delete; ///< assign .Value() to copy a value
+
+  private:
+    friend class Recordset;
+    Field(Recordset* rs, int index) : rs_(rs), index_(index) {}
+    Recordset* rs_; ///< the recordset read and written through
+    int index_;     ///< position of the field
+};
+
+/// A recordset: a dynaset over a query, or a read-only snapshot when the query's rows do not
+/// come straight from tables (grouping, DISTINCT, aggregates, compound queries, PRAGMA).
+class Recordset {
+  public:
+    ~Recordset();
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    /// True when there is no current row because the walk went past the last row (or the
+    /// recordset is empty, or a find failed).
+    bool isEOF() const;
+    /// Makes the first row current (EOF when there is none).
+    void MoveFirst();
+    /// Makes the next row current; a row deleted meanwhile is skipped. At EOF raises 3021.
+    void MoveNext();
+    /// Rows of the recordset, not counting rows deleted through it.
+    long RecordCount() const;
+    /// Runs the query again: the rows are fixed afresh and the first one is current.
+    void Requery();
+
+    /// Makes the first row, in the recordset's order, that meets `condition` current. Values
+    /// from outside pass as `params` (bound to the '?' marks), never as condition text.
+    void FindFirst(std::string_view condition, const std::vector<Variant>& params = {});
+    /// True when the last FindFirst found no row; there is then no current row.
+    bool NoMatch() const { return noMatch_; }
+
+    int FieldCount() const;
+    /// A field by position (0-based); raises 3265 when there is none.
+    Field Fields(int index);
+    /// A field by name, without regard to case; "Table.column" picks the column of one table
+    /// of a join. Raises 3265 when there is none.
+    Field Fields(std::string_view name);
+
+    /// Starts editing the current row.
+    void Edit();
+    /// Starts a new row; its fields read Null until assigned.
+    void AddNew();
+    /// Saves the assigned fields: to the current row after Edit, as a new row after AddNew.
+    void Update();
+    /// Drops the assignments of Edit or AddNew.
+    void CancelUpdate();
+    /// Deletes the current row; MoveNext goes on with the row after it.
+    void Delete();
+    /// True when the recordset can be edited.
+    bool Updatable() const;
+
+    /// Releases the recordset; later use raises 3420.
+    void Close();
+
+  private:
+    friend class Database;
+    friend class Field;
+    struct Impl;
+    Recordset(std::shared_ptr<Connection> conn, std::string sql, std::vector<Variant> params);
+    /// The open implementation; raises 3420 when the recordset or its database is closed.
+    Impl& use(const char* source) const;
+    Variant fieldValue(int index);
+    void setFieldValue(int index, const Variant& v);
+    std::unique_ptr<Impl> impl_; ///< the fixed rows, the fields and the pending edit
+    bool noMatch_ = false;       ///< result of the last FindFirst
+};
+
+/// An open database file.
+class Database {
+  public:
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    /// Opens a recordset over `sql`, its '?' marks bound to `params`; the first row is current.
+    std::unique_ptr<Recordset> OpenRecordset(std::string_view sql,
+                                             const std::vector<Variant>& params = {});
+    /// Runs a statement that returns no rows; gives the number of rows it changed.
+    long Execute(std::string_view sql, const std::vector<Variant>& params = {});
+    /// Closes the file; recordsets opened on it raise 3420 from then on.
+    void Close();
+    bool isOpen() const;
+    /// The path the database was opened with.
+    const std::filesystem::path& Name() const { return path_; }
+
+  private:
+    friend class Workspace;
+    Database(std::filesystem::path path, std::shared_ptr<Connection> conn);
+    std::filesystem::path path_;       ///< the database file
+    std::shared_ptr<Connection> conn_; ///< the SQLite connection, shared with the recordsets
+};
+
+/// A session of the engine: the databases opened through it are closed with it.
+class Workspace {
+  public:
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    /// Opens a database file. `connect` is Jet's connect text: ";pwd=" followed by the database
+    /// password (everything after "pwd=" is the password); empty for a file without a password.
+    /// Shared unless `exclusive`. A missing file raises 3024 (the file is never created), a
+    /// wrong or missing password 3031.
+    std::shared_ptr<Database> OpenDatabase(const std::filesystem::path& path,
+                                           bool exclusive = false, bool readOnly = false,
+                                           std::string_view connect = {});
+    /// Creates a new, empty database file, encrypted when `connect` holds a password, and opens
+    /// it. Raises 3204 when the file exists.
+    std::shared_ptr<Database> CreateDatabase(const std::filesystem::path& path,
+                                             std::string_view connect = {});
+    /// Closes every database opened through this workspace.
+    void Close();
+    const std::string& Name() const { return name_; }
+
+  private:
+    friend std::shared_ptr<Workspace> CreateWorkspace(std::string_view, std::string_view,
+                                                      std::string_view);
+    explicit Workspace(std::string name) : name_(std::move(name)) {}
+    std::string name_;                               ///< the workspace's name
+    std::vector<std::weak_ptr<Database>> databases_; ///< what Close closes
+};
+
+/// A new workspace. Jet's accounts are not kept: the user and password are accepted as given
+/// ("admin" with an empty password is the only account the system uses).
+std::shared_ptr<Workspace> CreateWorkspace(std::string_view name, std::string_view user,
+                                           std::string_view password);
+/// The engine's default workspace, shared by the whole process.
+Workspace& DefaultWorkspace();
+
+/// Compacts `source` into the new file `destination`, which keeps the source's password
+/// (`connect` as for OpenDatabase). Neither file may be open elsewhere; `destination` must
+/// not exist (3204).
+void CompactDatabase(const std::filesystem::path& source, const std::filesystem::path& destination,
+                     std::string_view connect = {});
+
+/// The password of a connect text (";pwd=secret" gives "secret"; no "pwd=" gives empty text).
+std::string passwordOf(std::string_view connect);
+
+} // namespace bvs::dao

@@ -1,0 +1,426 @@
+// The database engine on real files: the dynaset rules as a table of cases over one small
+// fixture, fields and values, the database password, compaction, workspaces and sharing.
+#include "dao/dao.h"
+
+#include "run_process.h"
+#include "temp_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace dao = bvs::dao;
+using bvs::test::TempMachine;
+
+namespace {
+
+// people: four rows; the recordsets below walk them by name, so the walk order differs from
+// the id order.
+constexpr const char* kFixture[] = {
+    "CREATE TABLE people (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "name VARCHAR(50) COLLATE NOCASE, grp INTEGER, seen DATETIME, notes MEMO)",
+    "CREATE TABLE grps (gid INTEGER PRIMARY KEY AUTOINCREMENT, title VARCHAR(50))",
+    "INSERT INTO grps (title) VALUES ('Sales'), ('Lab')",
+    "INSERT INTO people (name, grp, seen) VALUES ('dora', 1, '2026-01-04 10:00:00'), "
+    "('Bob', 2, NULL), ('cid', 2, '2026-01-03 09:00:00'), ('Ann', 1, '2026-01-01 08:00:00')",
+};
+constexpr const char* kByName = "SELECT * FROM [people] ORDER BY [name]";
+
+std::string expectError(long number, const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const dao::Error& e) {
+        EXPECT_EQ(e.number(), number) << e.description();
+        EXPECT_FALSE(e.source().empty());
+        return e.description();
+    }
+    ADD_FAILURE() << "no error " << number;
+    return {};
+}
+
+// The names met by walking from the current row to the end.
+std::string walk(dao::Recordset& rs) {
+    std::string out;
+    for (; !rs.isEOF(); rs.MoveNext())
+        out += (out.empty() ? "" : ",") + rs.Fields("name").Value().text();
+    return out;
+}
+
+class DaoTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        file_ = machine_.root() / "fixture.db";
+        ws_ = dao::CreateWorkspace("", "admin", "");
+        db_ = ws_->CreateDatabase(file_, password_);
+        for (const char* sql : kFixture)
+            db_->Execute(sql);
+    }
+    /// A second connection to the same file, as another program would open it.
+    std::shared_ptr<dao::Database> other() {
+        if (!ws2_) ws2_ = dao::CreateWorkspace("other", "admin", "");
+        return ws2_->OpenDatabase(file_, false, false, password_);
+    }
+
+    TempMachine machine_;
+    std::string password_;
+    std::filesystem::path file_;
+    std::shared_ptr<dao::Workspace> ws_, ws2_;
+    std::shared_ptr<dao::Database> db_;
+    std::shared_ptr<dao::Database> otherDb_; ///< the second connection of a case
+};
+
+struct DynasetCase {
+    const char* what;
+    // Acts on the fixture and returns a trace; `other` gives a second connection.
+    std::function<std::string(dao::Database& db, const std::function<dao::Database&()>& other)> run;
+    const char* expected;
+};
+
+const DynasetCase kDynasetCases[] = {
+    {"walks in the query's order",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset(kByName);
+         return walk(*rs) + "|" + std::to_string(rs->RecordCount());
+     },
+     "Ann,Bob,cid,dora|4"},
+    {"an empty result is EOF at once",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset("SELECT * FROM people WHERE grp = ?", {9});
+         return std::to_string(rs->isEOF()) + std::to_string(rs->RecordCount());
+     },
+     "10"},
+    {"values are read live after another recordset writes",
+     [](dao::Database& db, auto&) {
+         auto a = db.OpenRecordset(kByName);
+         auto b = db.OpenRecordset(kByName);
+         std::string before = a->Fields("name").Value().text();
+         b->Edit();
+         b->Fields("name") = "Anne";
+         b->Update();
+         return before + ">" + a->Fields("name").Value().text();
+     },
+     "Ann>Anne"},
+    {"values are read live after another connection writes",
+     [](dao::Database& db, auto& other) {
+         auto a = db.OpenRecordset(kByName);
+         other().Execute("UPDATE people SET name = 'Annie' WHERE name = 'Ann'");
+         return a->Fields("name").Value().text();
+     },
+     "Annie"},
+    {"rows are fixed until Requery",
+     [](dao::Database& db, auto& other) {
+         auto rs = db.OpenRecordset(kByName);
+         other().Execute("INSERT INTO people (name, grp) VALUES ('Abe', 1)");
+         std::string before = walk(*rs);
+         rs->Requery();
+         return before + "|" + walk(*rs);
+     },
+     "Ann,Bob,cid,dora|Abe,Ann,Bob,cid,dora"},
+    {"AddNew appends the row at the end and keeps the current row",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset(kByName);
+         rs->MoveNext();
+         rs->AddNew();
+         rs->Fields("name") = "Aaron";
+         rs->Fields("grp") = 1;
+         rs->Update();
+         std::string current = rs->Fields("name").Value().text();
+         rs->MoveFirst();
+         return current + "|" + walk(*rs) + "|" + std::to_string(rs->RecordCount());
+     },
+     "Bob|Ann,Bob,cid,dora,Aaron|5"},
+    {"AddNew at EOF stays at EOF",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset("SELECT * FROM people WHERE grp = 9");
+         rs->AddNew();
+         rs->Fields("name") = "Zed";
+         rs->Update();
+         bool eof = rs->isEOF();
+         rs->MoveFirst();
+         return std::to_string(eof) + walk(*rs);
+     },
+     "1Zed"},
+    {"Delete during a walk carries on with the next row",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset(kByName);
+         std::string seen;
+         for (; !rs->isEOF(); rs->MoveNext()) {
+             std::string name = rs->Fields("name").Value().text();
+             seen += name + ",";
+             if (name == "Bob" || name == "dora") rs->Delete();
+         }
+         auto left = db.OpenRecordset(kByName);
+         return seen + "|" + walk(*left) + "|" + std::to_string(rs->RecordCount());
+     },
+     "Ann,Bob,cid,dora,|Ann,cid|2"},
+    {"a deleted current row raises 3167 until the walk moves on",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset(kByName);
+         rs->Delete();
+         std::string text = expectError(dao::errRecordDeleted, [&] { rs->Fields(0).Value(); });
+         rs->MoveNext();
+         return text + "|" + rs->Fields("name").Value().text();
+     },
+     "Record is deleted.|Bob"},
+    {"a row deleted by another connection is skipped",
+     [](dao::Database& db, auto& other) {
+         auto rs = db.OpenRecordset(kByName);
+         other().Execute("DELETE FROM people WHERE name = 'Bob'");
+         return walk(*rs);
+     },
+     "Ann,cid,dora"},
+    {"FindFirst lands on the first match in the recordset's order",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset("SELECT * FROM people ORDER BY name DESC");
+         rs->FindFirst("grp = ?", {2});
+         std::string a = rs->Fields("name").Value().text();
+         rs->FindFirst("[GRP] = ? AND id < ?", {1, 100});
+         return a + "," + rs->Fields("name").Value().text() + std::to_string(rs->NoMatch());
+     },
+     "cid,dora0"},
+    {"FindFirst sees values written after opening",
+     [](dao::Database& db, auto& other) {
+         auto rs = db.OpenRecordset(kByName);
+         other().Execute("UPDATE people SET grp = 7 WHERE name = 'cid'");
+         rs->FindFirst("grp = 7");
+         return rs->Fields("name").Value().text();
+     },
+     "cid"},
+    {"NoMatch leaves no current row",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset(kByName);
+         rs->FindFirst("name = ?", {"x' OR '1'='1"});
+         std::string text = expectError(dao::errNoCurrentRecord, [&] { rs->Fields(0).Value(); });
+         return std::to_string(rs->NoMatch()) + std::to_string(rs->isEOF()) + text;
+     },
+     "11No current record."},
+    {"no current row past the end",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset(kByName);
+         walk(*rs);
+         std::string a = expectError(dao::errNoCurrentRecord, [&] { rs->Fields("name").Value(); });
+         std::string b = expectError(dao::errNoCurrentRecord, [&] { rs->MoveNext(); });
+         std::string c = expectError(dao::errNoCurrentRecord, [&] { rs->Edit(); });
+         return a + b + c;
+     },
+     "No current record.No current record.No current record."},
+    {"Edit writes only the assigned fields",
+     [](dao::Database& db, auto& other) {
+         auto rs = db.OpenRecordset(kByName);
+         rs->Edit();
+         other().Execute("UPDATE people SET grp = 5 WHERE name = 'Ann'");
+         rs->Fields("seen") = "2026-02-02 02:02:02";
+         rs->Update();
+         return rs->Fields("grp").Value().text() + "|" + rs->Fields("seen").Value().text();
+     },
+     "5|2026-02-02 02:02:02"},
+    {"moving drops unsaved assignments",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset(kByName);
+         rs->Edit();
+         rs->Fields("name") = "Lost";
+         rs->MoveFirst();
+         return rs->Fields("name").Value().text() +
+                expectError(dao::errUpdateWithoutEdit, [&] { rs->Update(); });
+     },
+     "AnnUpdate or CancelUpdate without AddNew or Edit."},
+    {"Null is kept apart from empty text",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset("SELECT * FROM people WHERE name = 'Bob'");
+         rs->Edit();
+         rs->Fields("notes") = "";
+         rs->Update();
+         auto seen = rs->Fields("seen").Value(), notes = rs->Fields("notes").Value();
+         return std::to_string(seen.isNull()) + std::to_string(notes.isNull()) +
+                std::to_string(notes.isText());
+     },
+     "101"},
+    {"a join reads and writes each table by Table.column",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset("SELECT p.name, grps.title, p.grp FROM people AS p "
+                                    "LEFT JOIN grps ON grps.gid = p.grp ORDER BY p.name");
+         rs->Edit();
+         rs->Fields("GRPS.TITLE") = "Sales team";
+         rs->Fields("p.name") = "Ann B";
+         rs->Update();
+         auto check = db.OpenRecordset("SELECT title FROM grps WHERE gid = 1");
+         return rs->Fields("title").Value().text() + "," + rs->Fields("Name").Value().text() + "," +
+                check->Fields(0).Value().text();
+     },
+     "Sales team,Ann B,Sales team"},
+    {"an outer join's missing side reads Null",
+     [](dao::Database& db, auto&) {
+         db.Execute("INSERT INTO people (name, grp) VALUES ('Ghost', 9)");
+         auto rs = db.OpenRecordset("SELECT people.name, grps.title FROM people LEFT JOIN grps "
+                                    "ON grps.gid = people.grp WHERE people.grp = 9");
+         return rs->Fields("grps.title").Value().isNull() ? "null" : "value";
+     },
+     "null"},
+    {"a grouped query is a read-only snapshot",
+     [](dao::Database& db, auto&) {
+         auto rs =
+             db.OpenRecordset("SELECT grp, count(*) AS n FROM people GROUP BY grp ORDER BY grp");
+         std::string out = rs->Fields("n").Value().text();
+         out += std::to_string(rs->Updatable());
+         expectError(dao::errReadOnly, [&] { rs->Edit(); });
+         expectError(dao::errNotSupported, [&] { rs->FindFirst("grp = 1"); });
+         rs->MoveNext();
+         return out + rs->Fields(1).Value().text();
+     },
+     "202"},
+};
+
+class DynasetTest : public DaoTest, public ::testing::WithParamInterface<DynasetCase> {};
+
+TEST_P(DynasetTest, Case) {
+    std::function<dao::Database&()> otherDb = [this]() -> dao::Database& {
+        if (!otherDb_) otherDb_ = other();
+        return *otherDb_;
+    };
+    EXPECT_EQ(GetParam().run(*db_, otherDb), GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, DynasetTest, ::testing::ValuesIn(kDynasetCases));
+
+TEST_F(DaoTest, FieldsByNameAndPosition) {
+    auto rs = db_->OpenRecordset(kByName);
+    ASSERT_EQ(rs->FieldCount(), 5);
+    EXPECT_EQ(rs->Fields("NAME").Name(), "name");
+    EXPECT_EQ(rs->Fields(2).Name(), "grp");
+    const std::pair<const char*, dao::FieldType> types[] = {{"id", dao::FieldType::Long},
+                                                            {"name", dao::FieldType::Text},
+                                                            {"grp", dao::FieldType::Long},
+                                                            {"seen", dao::FieldType::Date},
+                                                            {"notes", dao::FieldType::Memo}};
+    for (auto [name, type] : types)
+        EXPECT_EQ(rs->Fields(name).Type(), type) << name;
+    expectError(dao::errItemNotFound, [&] { rs->Fields("nope"); });
+    expectError(dao::errItemNotFound, [&] { rs->Fields(5); });
+}
+
+TEST_F(DaoTest, TextComparesWithoutCase) {
+    auto rs = db_->OpenRecordset("SELECT * FROM people WHERE name = ?", {"ANN"});
+    EXPECT_EQ(rs->RecordCount(), 1);
+}
+
+TEST_F(DaoTest, ClosedObjectsRaise3420) {
+    auto rs = db_->OpenRecordset(kByName);
+    ws_->Close();
+    EXPECT_FALSE(db_->isOpen());
+    expectError(dao::errObjectClosed, [&] { rs->MoveNext(); });
+    expectError(dao::errObjectClosed, [&] { db_->OpenRecordset(kByName); });
+    auto again = ws_->OpenDatabase(file_);
+    auto rs2 = again->OpenRecordset(kByName);
+    rs2->Close();
+    expectError(dao::errObjectClosed, [&] { rs2->isEOF(); });
+}
+
+TEST_F(DaoTest, BadSqlRaisesWithSqliteText) {
+    auto text = expectError(3000, [&] { db_->OpenRecordset("SELECT * FROM nosuch"); });
+    EXPECT_NE(text.find("nosuch"), std::string::npos);
+    expectError(3061, [&] { db_->OpenRecordset("SELECT * FROM people WHERE id = ?"); });
+}
+
+TEST_F(DaoTest, BusyTimeoutLetsTwoConnectionsWrite) {
+    auto second = other();
+    db_->Execute("BEGIN IMMEDIATE");
+    db_->Execute("UPDATE people SET grp = 3 WHERE name = 'Ann'");
+    std::thread release([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        db_->Execute("COMMIT");
+    });
+    EXPECT_EQ(second->Execute("UPDATE people SET grp = grp + 1 WHERE name = 'Ann'"), 1);
+    release.join();
+    auto rs = db_->OpenRecordset("SELECT grp FROM people WHERE name = 'Ann'");
+    EXPECT_EQ(rs->Fields(0).Value().toLong(), 4);
+}
+
+// ---- passwords ------------------------------------------------------------------------------
+
+class PasswordTest : public DaoTest {
+  protected:
+    PasswordTest() { password_ = ";pwd=se;cret"; }
+};
+
+TEST_F(PasswordTest, OnlyTheRightPasswordOpens) {
+    db_->Close();
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    struct {
+        const char* connect;
+        long error; // 0: opens
+    } cases[] = {{";pwd=se;cret", 0},
+                 {";PWD=se;cret", 0},
+                 {";pwd=secret", 3031},
+                 {";pwd=", 3031},
+                 {"", 3031}};
+    for (auto c : cases) {
+        if (c.error == 0) {
+            auto db = ws->OpenDatabase(file_, false, false, c.connect);
+            EXPECT_EQ(db->OpenRecordset(kByName)->RecordCount(), 4) << c.connect;
+        } else {
+            EXPECT_EQ(
+                expectError(c.error, [&] { ws->OpenDatabase(file_, false, false, c.connect); }),
+                "Not a valid password.")
+                << c.connect;
+        }
+    }
+}
+
+TEST_F(PasswordTest, TheSqlcipherToolCannotReadTheFileWithoutIt) {
+    db_->Close();
+    auto bare =
+        bvs::test::runProcess("sqlcipher", {file_.string(), "SELECT count(*) FROM people;"});
+    EXPECT_NE(bare.out, "4\n");
+    EXPECT_NE(bare.err.find("not a database"), std::string::npos) << bare.err;
+    auto keyed = bvs::test::runProcess(
+        "sqlcipher", {file_.string(), "PRAGMA key='se;cret'; SELECT count(*) FROM people;"});
+    EXPECT_NE(keyed.out.find("4"), std::string::npos) << keyed.err;
+}
+
+TEST_F(PasswordTest, CompactionKeepsPasswordRowsAndCounters) {
+    db_->Execute("DELETE FROM people WHERE name = 'Ann'"); // id 4, the highest so far
+    db_->Close();
+    auto target = machine_.root() / "compacted.db";
+    dao::CompactDatabase(file_, target, password_);
+    expectError(dao::errDatabaseExists, [&] { dao::CompactDatabase(file_, target, password_); });
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    expectError(dao::errNotValidPassword, [&] { ws->OpenDatabase(target); });
+    auto db = ws->OpenDatabase(target, false, false, password_);
+    EXPECT_EQ(walk(*db->OpenRecordset(kByName)), "Bob,cid,dora");
+    auto rs = db->OpenRecordset(kByName);
+    rs->AddNew();
+    rs->Fields("name") = "New";
+    rs->Update();
+    auto added = db->OpenRecordset("SELECT id FROM people WHERE name = 'New'");
+    EXPECT_EQ(added->Fields("id").Value().toLong(), 5) << "an id is never reused";
+}
+
+TEST_F(DaoTest, PlainFilesOpenWithoutPasswordAndCompactPlain) {
+    db_->Close();
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    EXPECT_EQ(ws->OpenDatabase(file_)->OpenRecordset(kByName)->RecordCount(), 4);
+    auto target = machine_.root() / "plain-compacted.db";
+    dao::CompactDatabase(file_, target);
+    auto head = bvs::test::runProcess("head", {"-c", "15", target.string()});
+    EXPECT_EQ(head.out, "SQLite format 3");
+}
+
+TEST_F(DaoTest, MissingFileRaises3024AndIsNotCreated) {
+    auto missing = machine_.root() / "missing.mdb";
+    auto text = expectError(dao::errFileNotFound, [&] { ws_->OpenDatabase(missing); });
+    EXPECT_NE(text.find("missing.mdb"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    expectError(dao::errFileNotFound,
+                [&] { dao::CompactDatabase(missing, machine_.root() / "x.mdb"); });
+}
+
+TEST(DaoConnect, PasswordOfConnectText) {
+    EXPECT_EQ(dao::passwordOf(";pwd=Fennix"), "Fennix");
+    EXPECT_EQ(dao::passwordOf(";PWD=a;b=c"), "a;b=c");
+    EXPECT_EQ(dao::passwordOf(""), "");
+    EXPECT_EQ(dao::passwordOf("pwd="), "");
+}
+
+} // namespace
