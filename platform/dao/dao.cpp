@@ -280,9 +280,8 @@ Variant columnValue(sqlite3_stmt* st, int i) {
 Database::Database(std::filesystem::path path, std::shared_ptr<Connection> conn)
     : path_(std::move(path)), conn_(std::move(conn)) {}
 
-Database::~Database() {
-    Close();
-}
+// The connection closes when its last user (this database or a recordset on it) lets go.
+Database::~Database() = default;
 
 std::unique_ptr<Recordset> Database::OpenRecordset(std::string_view sql,
                                                    const std::vector<Variant>& params) {
@@ -315,9 +314,8 @@ Workspace& DefaultWorkspace() {
     return *ws;
 }
 
-Workspace::~Workspace() {
-    Close();
-}
+// Letting go of a workspace leaves its databases to their own users; Close closes them.
+Workspace::~Workspace() = default;
 
 std::shared_ptr<Database> Workspace::OpenDatabase(const std::filesystem::path& path, bool exclusive,
                                                   bool readOnly, std::string_view connect) {

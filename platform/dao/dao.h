@@ -190,7 +190,8 @@ class Recordset {
     bool noMatch_ = false;       ///< result of the last FindFirst
 };
 
-/// An open database file.
+/// An open database file. It stays open while the database or a recordset on it is held, until
+/// Close (or its workspace's Close) closes it for all of them.
 class Database {
   public:
     ~Database();

@@ -1,0 +1,185 @@
+// The schema and install rows of the shipped databases. See shipdb.h.
+//
+// Written for the SQLite core of SQLCipher (3.15). Text columns are VARCHAR with COLLATE NOCASE,
+// so they compare and sort without regard to case and the engine reports them as text fields
+// (grooming repairs their Nulls); date-times are DATETIME holding local "YYYY-MM-DD HH:MM:SS".
+// Keys use AUTOINCREMENT so that an id is never reused. Login names and group names get plain
+// indexes, not UNIQUE ones: the pages that write them check for duplicates themselves, and a
+// duplicate must never turn a post into a database failure.
+//
+// The `log` table's column order matters: the administration program archives a row by column
+// position from the third column on, and the archive's own defaults fill the first two. So the
+// row's own key stands first (the archive numbers its rows itself), the user id second, and
+// every column the reports show (names, status, remarks, date) from the third on.
+#include "shipdb/shipdb.h"
+
+#include "crypto/password.h"
+
+namespace bvs::shipdb {
+namespace {
+
+constexpr const char* kLogColumns = "("
+                                    "logid INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                    "iuserid INTEGER, "
+                                    "sFirstName VARCHAR(50) COLLATE NOCASE, "
+                                    "sLastName VARCHAR(50) COLLATE NOCASE, "
+                                    "sstatus VARCHAR(50) COLLATE NOCASE, "
+                                    "sipaddress VARCHAR(50) COLLATE NOCASE, "
+                                    "sRemarks VARCHAR(250) COLLATE NOCASE, "
+                                    "sreturn VARCHAR(250) COLLATE NOCASE, "
+                                    "ddate DATETIME)";
+
+constexpr const char* kMainSchema[] = {
+    "CREATE TABLE usertable ("
+    "iuserid INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "suserlogin VARCHAR(50) COLLATE NOCASE, "
+    "supassword VARCHAR(255) COLLATE NOCASE, "
+    "sufirstname VARCHAR(50) COLLATE NOCASE, "
+    "sulastname VARCHAR(50) COLLATE NOCASE, "
+    "suTitle VARCHAR(50) COLLATE NOCASE, "
+    "suphone VARCHAR(30) COLLATE NOCASE, "
+    "suext VARCHAR(20) COLLATE NOCASE, "
+    "sumobil VARCHAR(30) COLLATE NOCASE, "
+    "supager VARCHAR(30) COLLATE NOCASE, "
+    "sufax VARCHAR(30) COLLATE NOCASE, "
+    "semailaddress VARCHAR(100) COLLATE NOCASE, "
+    "iugroup INTEGER, "
+    "iusecuritylevel INTEGER, "
+    "slastipaddress VARCHAR(50) COLLATE NOCASE, "
+    "dtime DATETIME)",
+    "CREATE INDEX usertable_login ON usertable (suserlogin)",
+    "CREATE INDEX usertable_group ON usertable (iugroup)",
+
+    // A row added with only its user id (grooming) shows as out, with blank texts, as of now.
+    "CREATE TABLE status ("
+    "iuserid INTEGER, "
+    "iStatus INTEGER DEFAULT 0, "
+    "sRemark VARCHAR(250) COLLATE NOCASE DEFAULT ' ', "
+    "sReturnDesc VARCHAR(250) COLLATE NOCASE DEFAULT ' ', "
+    "dTimeStamp DATETIME DEFAULT (datetime('now', 'localtime')))",
+    "CREATE INDEX status_user ON status (iuserid)",
+
+    "CREATE TABLE statuscodes ("
+    "istatusid INTEGER PRIMARY KEY, "
+    "sstatusdescription VARCHAR(50) COLLATE NOCASE)",
+
+    "CREATE TABLE groups ("
+    "igroupid INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "sgroupdescription VARCHAR(50) COLLATE NOCASE, "
+    "sgroupremarks VARCHAR(50) COLLATE NOCASE)",
+    "CREATE INDEX groups_description ON groups (sgroupdescription)",
+
+    "CREATE TABLE iplookup ("
+    "sipaddress VARCHAR(50) COLLATE NOCASE, "
+    "sresolved VARCHAR(255) COLLATE NOCASE, "
+    "dIptime DATETIME)",
+    "CREATE INDEX iplookup_address ON iplookup (sipaddress)",
+
+    "CREATE TABLE Color ("
+    "ColorName VARCHAR(50) COLLATE NOCASE, "
+    "Hex VARCHAR(20) COLLATE NOCASE)",
+    "CREATE INDEX color_name ON Color (ColorName)",
+
+    "CREATE TABLE SelectedColors ("
+    "UID INTEGER PRIMARY KEY, "
+    "Color VARCHAR(50) COLLATE NOCASE)",
+};
+
+// The named colours, and the one chosen for each of the ten slots of the pages: 1 to 4 the
+// backgrounds of status codes 2 (in), 0 (out), 1 and 3; 5 to 8 their texts; 9 the bars and
+// menus; 10 the table heads and the side column.
+constexpr std::pair<const char*, const char*> kColours[] = {
+    {"Light Green", "#99FF99"},  {"Light Red", "#FF9999"},  {"Light Yellow", "#FFFF99"},
+    {"Light Orange", "#FFCC66"}, {"Black", "#000000"},      {"White", "#FFFFFF"},
+    {"Steel Blue", "#336699"},   {"Light Blue", "#CCDDEE"}, {"Silver", "#C0C0C0"},
+    {"Navy", "#000080"},
+};
+constexpr const char* kSelected[] = {"Light Green", "Light Red", "Light Yellow", "Light Orange",
+                                     "Black",       "Black",     "Black",        "Black",
+                                     "Steel Blue",  "Light Blue"};
+
+constexpr std::pair<int, const char*> kStatusCodes[] = {
+    {0, "Out"}, {1, "Out to Lunch"}, {2, "In"}, {3, "On Vacation"}};
+
+void addUser(dao::Database& db, const char* login, const std::string& password, const char* first,
+             const char* last, int level) {
+    db.Execute("INSERT INTO usertable (suserlogin, supassword, sufirstname, sulastname, suTitle, "
+               "suphone, suext, sumobil, supager, sufax, semailaddress, iugroup, iusecuritylevel, "
+               "slastipaddress, dtime) "
+               "VALUES (?, ?, ?, ?, ' ', ' ', ' ', ' ', ' ', ' ', ' ', 1, ?, ' ', ?)",
+               {login, password, first, last, level, dao::now()});
+    db.Execute("INSERT INTO status (iuserid, dTimeStamp) VALUES (last_insert_rowid(), ?)",
+               {dao::now()});
+}
+
+void createLogTable(dao::Database& db) {
+    db.Execute(std::string("CREATE TABLE log ") + kLogColumns);
+    db.Execute("CREATE INDEX log_date ON log (ddate)");
+    db.Execute("CREATE INDEX log_user ON log (iuserid)");
+}
+
+} // namespace
+
+void createMainSchema(dao::Database& db) {
+    for (const char* sql : kMainSchema)
+        db.Execute(sql);
+    createLogTable(db);
+}
+
+void createArchiveSchema(dao::Database& db) {
+    createLogTable(db);
+}
+
+void addInstallRows(dao::Database& db, std::string_view adminPassword) {
+    for (auto [id, text] : kStatusCodes)
+        db.Execute("INSERT INTO statuscodes (istatusid, sstatusdescription) VALUES (?, ?)",
+                   {id, text});
+    for (auto [name, hex] : kColours)
+        db.Execute("INSERT INTO Color (ColorName, Hex) VALUES (?, ?)", {name, hex});
+    int slot = 1;
+    for (const char* name : kSelected)
+        db.Execute("INSERT INTO SelectedColors (UID, Color) VALUES (?, ?)", {slot++, name});
+    db.Execute("INSERT INTO groups (sgroupdescription, sgroupremarks) VALUES ('General', ' ')");
+    addUser(db, "admin", crypto::hashPassword(adminPassword), "System", "Administrator", 6);
+    // The guest account: its password is never compared, so it holds the stored blank.
+    addUser(db, "anonymous", " ", "Guest", "Anonymous", 1);
+}
+
+namespace {
+
+// Builds a database in a file of its own and removes it again when building fails, so that a
+// failed run leaves no half-made database behind.
+template <typename Fill>
+void build(const std::filesystem::path& file, std::string_view password, Fill fill) {
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    auto db = ws->CreateDatabase(file, password.empty() ? std::string()
+                                                        : ";pwd=" + std::string(password));
+    try {
+        db->Execute("BEGIN");
+        fill(*db);
+        db->Execute("PRAGMA user_version = 1");
+        db->Execute("COMMIT");
+    } catch (...) {
+        ws->Close();
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        throw;
+    }
+    ws->Close();
+}
+
+} // namespace
+
+void createMainDatabase(const std::filesystem::path& file, std::string_view dbPassword,
+                        std::string_view adminPassword) {
+    build(file, dbPassword, [&](dao::Database& db) {
+        createMainSchema(db);
+        addInstallRows(db, adminPassword);
+    });
+}
+
+void createArchiveDatabase(const std::filesystem::path& file) {
+    build(file, {}, [](dao::Database& db) { createArchiveSchema(db); });
+}
+
+} // namespace bvs::shipdb

@@ -1,0 +1,35 @@
+// The databases the product ships: the main database `bvs2k.mdb` (encrypted with the database
+// password) and the archive `archive.mdb` (no password), with their tables and the rows a
+// fresh installation needs. bvsmkdb writes them; tests build their fixtures from the same
+// schema, so the server, the administration program and the tests agree on one set of tables.
+#pragma once
+
+#include "dao/dao.h"
+
+#include <filesystem>
+#include <string_view>
+
+namespace bvs::shipdb {
+
+inline constexpr std::string_view kMainFile = "bvs2k.mdb";
+inline constexpr std::string_view kArchiveFile = "archive.mdb";
+
+/// The installer default of the `dbpassword` setting, for a machine where the setting is not
+/// written yet. Nothing else in the code holds a database password.
+inline constexpr std::string_view kDbPasswordSettingDefault = "Fennix";
+
+/// Creates the tables of the main database in an empty database.
+void createMainSchema(dao::Database& db);
+/// Creates the archive's one table `log` in an empty database.
+void createArchiveSchema(dao::Database& db);
+/// Adds the rows a fresh installation needs: the status codes, the colours, one group, the
+/// administrator `admin` (level 6, its password hashed) and the guest account `anonymous`.
+void addInstallRows(dao::Database& db, std::string_view adminPassword);
+
+/// Writes a fresh main database to `file`, which must not exist.
+void createMainDatabase(const std::filesystem::path& file, std::string_view dbPassword,
+                        std::string_view adminPassword);
+/// Writes a fresh, empty archive database to `file`, which must not exist.
+void createArchiveDatabase(const std::filesystem::path& file);
+
+} // namespace bvs::shipdb

@@ -1,0 +1,265 @@
+// bvsmkdb as a process: the files it writes, their passwords, their schema against every column
+// the server and the administration program use, and the rows of a fresh installation.
+#include "crypto/password.h"
+#include "dao/dao.h"
+#include "registry/registry.h"
+#include "shipdb/shipdb.h"
+
+#include "run_process.h"
+#include "temp_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace dao = bvs::dao;
+namespace fs = std::filesystem;
+using bvs::test::runProcess;
+using bvs::test::TempMachine;
+
+namespace {
+
+const std::string kTool = std::string(BVS_BIN_DIR) + "/bvsmkdb";
+
+class BvsmkdbTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = machine_.root() / "Program Files" / "BVS";
+        fs::create_directories(folder_);
+    }
+    bvs::test::ProcessResult make(std::vector<std::string> extra) {
+        std::vector<std::string> args{folder_.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runProcess(kTool, args);
+    }
+    std::shared_ptr<dao::Database> openMain(const std::string& password) {
+        return ws_->OpenDatabase(folder_ / "bvs2k.mdb", false, false, ";pwd=" + password);
+    }
+    static std::string contents(const fs::path& f) {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    TempMachine machine_;
+    fs::path folder_;
+    std::shared_ptr<dao::Workspace> ws_ = dao::CreateWorkspace("", "admin", "");
+};
+
+TEST_F(BvsmkdbTest, OnlyTheRightPasswordOpensTheMainDatabase) {
+    auto r = make({"--db-password", "P4ss;word", "--admin-password", "Q-admin"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("P4ss"), std::string::npos);
+    EXPECT_EQ(r.out.find("Q-admin"), std::string::npos);
+    EXPECT_NO_THROW(openMain("P4ss;word"));
+    for (const char* connect : {"", ";pwd=p4ss;word", ";pwd=Fennix"}) {
+        try {
+            ws_->OpenDatabase(folder_ / "bvs2k.mdb", false, false, connect);
+            ADD_FAILURE() << "opened with '" << connect << "'";
+        } catch (const dao::Error& e) {
+            EXPECT_EQ(e.number(), dao::errNotValidPassword);
+        }
+    }
+    EXPECT_EQ(contents(folder_ / "archive.mdb").substr(0, 15), "SQLite format 3");
+    auto archive = ws_->OpenDatabase(folder_ / "archive.mdb");
+    EXPECT_TRUE(archive->OpenRecordset("SELECT * FROM log")->isEOF());
+}
+
+TEST_F(BvsmkdbTest, DatabasePasswordComesFromTheSettingThenItsDefault) {
+    ASSERT_EQ(make({"--admin-password", "a"}).exitCode, 0);
+    EXPECT_NO_THROW(openMain(std::string(bvs::shipdb::kDbPasswordSettingDefault)));
+    bvs::reg::Registry registry;
+    registry.setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
+                      bvs::reg::Value::sz("FromSetting"));
+    ws_->Close();
+    auto r = make({"--admin-password", "a", "--force"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NO_THROW(openMain("FromSetting"));
+}
+
+TEST_F(BvsmkdbTest, RefusesBadArgumentsAndExistingFiles) {
+    struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"--db-password", "x"}, 2},   // no administrator password
+        {{"--admin-password"}, 2},     // option without value
+        {{"--admin-password", ""}, 2}, // empty administrator password
+        {{"--admin-password", "a", "--bogus"}, 2},
+    };
+    for (const auto& c : cases) {
+        auto r = make(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+        EXPECT_FALSE(fs::exists(folder_ / "bvs2k.mdb"));
+    }
+    EXPECT_EQ(
+        runProcess(kTool, {(folder_ / "nofolder").string(), "--admin-password", "a"}).exitCode, 1);
+
+    ASSERT_EQ(make({"--db-password", "one", "--admin-password", "a"}).exitCode, 0);
+    std::string before = contents(folder_ / "bvs2k.mdb");
+    auto again = make({"--db-password", "two", "--admin-password", "a"});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_NE(again.err.find("--force"), std::string::npos);
+    EXPECT_EQ(contents(folder_ / "bvs2k.mdb"), before);
+    ASSERT_EQ(make({"--db-password", "two", "--admin-password", "a", "--force"}).exitCode, 0);
+    EXPECT_NO_THROW(openMain("two"));
+    EXPECT_FALSE(fs::exists(folder_ / "bvs2k.mdb.new"));
+}
+
+// Every column that the server and the administration program name, spelled as they spell it
+// (names compare without regard to case), with the kind the engine reports.
+struct TableColumns {
+    const char* table;
+    std::vector<std::pair<const char*, dao::FieldType>> columns;
+};
+using T = dao::FieldType;
+const TableColumns kSchema[] = {
+    {"UserTable",
+     {{"iuserid", T::Long},
+      {"sUserlogin", T::Text},
+      {"supassword", T::Text},
+      {"suFIRstname", T::Text},
+      {"suLAStname", T::Text},
+      {"suTitle", T::Text},
+      {"suphone", T::Text},
+      {"suext", T::Text},
+      {"sumobil", T::Text},
+      {"supager", T::Text},
+      {"sufax", T::Text},
+      {"semailaddress", T::Text},
+      {"iugroup", T::Long},
+      {"iUSecurityLevel", T::Long},
+      {"slastipaddress", T::Text},
+      {"dtime", T::Date}}},
+    {"status",
+     {{"iuserid", T::Long},
+      {"iStatus", T::Long},
+      {"sRemark", T::Text},
+      {"sReturnDesc", T::Text},
+      {"dTimeStamp", T::Date}}},
+    {"statuscodes", {{"istatusid", T::Long}, {"sstatusdescription", T::Text}}},
+    {"groups", {{"igroupid", T::Long}, {"sgroupdescription", T::Text}, {"sgroupremarks", T::Text}}},
+    {"log",
+     {{"iuserid", T::Long},
+      {"sFirstName", T::Text},
+      {"sLastName", T::Text},
+      {"sstatus", T::Text},
+      {"sipaddress", T::Text},
+      {"sRemarks", T::Text},
+      {"sreturn", T::Text},
+      {"ddate", T::Date}}},
+    {"iplookup", {{"sipaddress", T::Text}, {"sresolved", T::Text}, {"dIptime", T::Date}}},
+    {"Color", {{"ColorName", T::Text}, {"Hex", T::Text}}},
+    {"SelectedColors", {{"UID", T::Long}, {"Color", T::Text}}},
+};
+
+TEST_F(BvsmkdbTest, SchemaHoldsEveryColumnWithItsKind) {
+    ASSERT_EQ(make({"--db-password", "p", "--admin-password", "a"}).exitCode, 0);
+    auto db = openMain("p");
+    for (const auto& t : kSchema) {
+        auto rs = db->OpenRecordset(std::string("SELECT * FROM [") + t.table + "]");
+        for (auto [name, type] : t.columns) {
+            try {
+                EXPECT_EQ(rs->Fields(name).Type(), type) << t.table << "." << name;
+            } catch (const dao::Error& e) {
+                ADD_FAILURE() << t.table << "." << name << ": " << e.description();
+            }
+        }
+    }
+}
+
+TEST_F(BvsmkdbTest, ArchiveRepeatsTheLogColumnsAndKeepsWhatReportsRead) {
+    ASSERT_EQ(make({"--db-password", "p", "--admin-password", "a"}).exitCode, 0);
+    auto main = openMain("p")->OpenRecordset("SELECT * FROM log");
+    auto archive = ws_->OpenDatabase(folder_ / "archive.mdb")->OpenRecordset("SELECT * FROM log");
+    ASSERT_EQ(main->FieldCount(), archive->FieldCount());
+    for (int i = 0; i < main->FieldCount(); ++i)
+        EXPECT_EQ(main->Fields(i).Name(), archive->Fields(i).Name());
+    // Archiving copies from the third column on: the report's columns must stand there.
+    for (const char* read :
+         {"sFirstName", "sLastName", "sstatus", "sRemarks", "ddate", "sreturn", "sipaddress"}) {
+        int pos = -1;
+        for (int i = 0; i < main->FieldCount(); ++i)
+            if (dao::Variant(main->Fields(i).Name()).text() == read) pos = i;
+        EXPECT_GE(pos, 2) << read;
+    }
+}
+
+TEST_F(BvsmkdbTest, FreshInstallRows) {
+    ASSERT_EQ(make({"--db-password", "p", "--admin-password", "Secret1"}).exitCode, 0);
+    auto db = openMain("p");
+    auto codes = db->OpenRecordset("SELECT * FROM statuscodes ORDER BY istatusid");
+    std::string ids;
+    for (; !codes->isEOF(); codes->MoveNext()) {
+        ids += codes->Fields("istatusid").Value().text();
+        EXPECT_FALSE(codes->Fields("sstatusdescription").Value().text().empty());
+    }
+    EXPECT_EQ(ids, "0123");
+    codes->FindFirst("istatusid = 0");
+    EXPECT_EQ(codes->Fields("sstatusdescription").Value().text(), "Out");
+    codes->FindFirst("istatusid = 2");
+    EXPECT_EQ(codes->Fields("sstatusdescription").Value().text(), "In");
+
+    auto colours = db->OpenRecordset(
+        "SELECT SelectedColors.UID, Color.ColorName, Color.Hex FROM SelectedColors LEFT JOIN "
+        "Color ON Color.ColorName = SelectedColors.Color order by [UID]");
+    int slot = 0;
+    for (; !colours->isEOF(); colours->MoveNext()) {
+        EXPECT_EQ(colours->Fields("UID").Value().toLong(), ++slot);
+        EXPECT_EQ(colours->Fields("Hex").Value().text().substr(0, 1), "#") << slot;
+    }
+    EXPECT_EQ(slot, 10);
+
+    EXPECT_EQ(db->OpenRecordset("SELECT * FROM groups")->RecordCount(), 1);
+    auto admin = db->OpenRecordset("SELECT * FROM usertable WHERE suserlogin = ?", {"ADMIN"});
+    ASSERT_FALSE(admin->isEOF());
+    EXPECT_EQ(admin->Fields("iusecuritylevel").Value().toLong(), 6);
+    std::string stored = admin->Fields("supassword").Value().text();
+    EXPECT_EQ(bvs::crypto::checkPassword("Secret1", stored), bvs::crypto::PasswordCheck::Match);
+    auto guest = db->OpenRecordset("SELECT * FROM usertable WHERE suserlogin = 'anonymous'");
+    ASSERT_FALSE(guest->isEOF());
+    EXPECT_EQ(guest->Fields("iusecuritylevel").Value().toLong(), 1);
+    auto orphans = db->OpenRecordset(
+        "SELECT usertable.iuserid FROM usertable LEFT JOIN status ON status.iuserid = "
+        "usertable.iuserid WHERE status.iuserid IS NULL");
+    EXPECT_TRUE(orphans->isEOF()) << "every user has a status row";
+    // No text column of a fresh database holds Null.
+    for (const auto& t : kSchema) {
+        auto rs = db->OpenRecordset(std::string("SELECT * FROM [") + t.table + "]");
+        for (; !rs->isEOF(); rs->MoveNext())
+            for (int i = 0; i < rs->FieldCount(); ++i)
+                EXPECT_FALSE(rs->Fields(i).Value().isNull())
+                    << t.table << " " << rs->Fields(i).Name();
+    }
+}
+
+TEST_F(BvsmkdbTest, TablesBehaveAsThePagesNeed) {
+    ASSERT_EQ(make({"--db-password", "p", "--admin-password", "a"}).exitCode, 0);
+    auto db = openMain("p");
+    // No unique index on login or group names: the pages check for duplicates themselves.
+    EXPECT_EQ(db->Execute("INSERT INTO usertable (suserlogin) VALUES ('Admin')"), 1);
+    EXPECT_EQ(db->Execute("INSERT INTO groups (sgroupdescription) VALUES ('GENERAL')"), 1);
+    EXPECT_EQ(
+        db->OpenRecordset("SELECT * FROM usertable WHERE suserlogin = 'admin'")->RecordCount(), 2);
+    // Ids are never reused.
+    auto top = db->OpenRecordset("SELECT max(iuserid) AS m FROM usertable");
+    long long highest = top->Fields("m").Value().toLong();
+    db->Execute("DELETE FROM usertable WHERE iuserid = ?", {highest});
+    db->Execute("INSERT INTO usertable (suserlogin) VALUES ('next')");
+    auto next = db->OpenRecordset("SELECT iuserid FROM usertable WHERE suserlogin = 'next'");
+    EXPECT_GT(next->Fields(0).Value().toLong(), highest);
+    // A status row added with only its user id shows as out, with blanks, as of now.
+    auto status = db->OpenRecordset("SELECT * FROM status");
+    status->AddNew();
+    status->Fields("iuserid") = 99;
+    status->Update();
+    status->FindFirst("iuserid = 99");
+    EXPECT_EQ(status->Fields("iStatus").Value().toLong(), 0);
+    EXPECT_EQ(status->Fields("sRemark").Value().text(), " ");
+    EXPECT_EQ(status->Fields("sReturnDesc").Value().text(), " ");
+    EXPECT_EQ(status->Fields("dTimeStamp").Value().text().size(), 19u);
+}
+
+} // namespace
