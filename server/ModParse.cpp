@@ -2,6 +2,7 @@
 #include "ModParse.h"
 
 #include "Declarations.h"
+#include "ModGeneralFunctions.h"
 #include "ModHTML.h"
 #include "ModMenu.h"
 #include "ModSecurity.h"
@@ -212,7 +213,7 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
 } // namespace
 
 void parsepkt(std::string_view request, PageClient& client) {
-    logClientIp(client);
+    logClientIp(client.Address());
     const std::string_view firstLine = request.substr(0, request.find("\r\n"));
     std::string_view path;
     if (const size_t blank = firstLine.find(' '); blank != std::string_view::npos) {

@@ -9,6 +9,8 @@
 // on with the next event.
 #pragma once
 
+#include "Declarations.h"
+
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -24,28 +26,6 @@ namespace bvs::listener {
 class Client;
 }
 
-/// One posted user or status form, as it travels from the parser to its handler.
-struct UserRecord {
-    std::int32_t userId = 0;        ///< iuserid
-    std::string login;              ///< login name
-    std::string firstName;          ///< first name
-    std::string lastName;           ///< last name
-    std::string title;              ///< job title
-    std::string password;           ///< password as posted; never logged or shown
-    std::string verifyPassword;     ///< second copy of the password as posted
-    std::int32_t securityLevel = 0; ///< security level 1 to 6
-    std::int32_t groupId = 0;       ///< group id
-    std::int32_t statusCode = 0;    ///< status code (istatusid)
-    std::string returnTime;         ///< return time as typed
-    std::string email;              ///< e-mail address
-    std::string phone;              ///< phone
-    std::string extension;          ///< phone extension
-    std::string mobile;             ///< mobile phone
-    std::string pager;              ///< pager
-    std::string fax;                ///< fax
-    std::string remarks;            ///< remarks
-    std::optional<std::time_t> timeStamp; ///< moment of the post; none in a fresh record
-};
 
 /// The decoded form values of a posted request, numbered from 1 (position 0 is empty). Writes
 /// the request's header lines (never its body) to the server log first.

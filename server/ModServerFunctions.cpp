@@ -2,12 +2,15 @@
 #include "ModServerFunctions.h"
 
 #include "Declarations.h"
+#include "ModGeneralFunctions.h"
+#include "ModGroupHTML.h"
 #include "ModHTML.h"
 #include "ModMenu.h"
 #include "ModParse.h"
 #include "ModSecurity.h"
 #include "ModStringRoutines.h"
 #include "VBConvert.h"
+#include "dao/dao.h"
 
 #include <vector>
 
@@ -226,7 +229,7 @@ void checkOutAll(PageClient& client) {
                 record.returnTime = "Unknown";
                 record.remarks = "Out by Mass Checkout";
                 record.timeStamp = serverNow();
-                writeStatusLog(record, client);
+                writeStatusLog(record, client.Address());
             }
             rsStatus->Edit();
             rsStatus->Fields("iStatus") = 0;
