@@ -156,7 +156,6 @@ std::string encodeAddress(std::string_view text) {
 
 // ---- The per-group array ---------------------------------------------------------------------
 
-std::vector<std::string> groupPages;
 
 void loadGroupArray() {
     auto rs = dbMain->OpenRecordset("Select [igroupid] from [groups] order by [igroupid]");
