@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr size_t kMaxCachedStatements = 200;
+// How long a fetched row stands for the database when nothing was written through this
+// connection; after that a read fetches it again, so another program's changes show.
+constexpr std::chrono::milliseconds kRowRefresh{100};
 constexpr char kWorkspace[] = "DAO.Workspace";
 constexpr char kDatabase[] = "DAO.Database";
 constexpr char kEngine[] = "DAO.DBEngine";
@@ -96,6 +99,32 @@ Variant Variant::dateTime(std::time_t t) {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return Variant(std::string(buf));
+}
+
+std::optional<std::time_t> Variant::toTime() const {
+    const auto* s = std::get_if<std::string>(&v_);
+    if (!s) return std::nullopt;
+    std::tm tm{};
+    int n = 0;
+    int fields = std::sscanf(s->c_str(), "%4d-%2d-%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &n);
+    if (fields != 3) return std::nullopt;
+    size_t used = static_cast<size_t>(n);
+    if (used < s->size()) {
+        int m = 0;
+        tm.tm_sec = 0;
+        int timeFields = std::sscanf(s->c_str() + used, " %2d:%2d%n:%2d%n", &tm.tm_hour, &tm.tm_min,
+                                     &m, &tm.tm_sec, &m);
+        if (timeFields < 2) return std::nullopt;
+        used += static_cast<size_t>(m);
+        if (used != s->size()) return std::nullopt;
+    }
+    if (tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+        tm.tm_min > 59 || tm.tm_sec > 59 || tm.tm_hour < 0 || tm.tm_min < 0 || tm.tm_sec < 0)
+        return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
 }
 
 std::string Variant::text() const {
@@ -233,11 +262,13 @@ void Connection::run(std::string_view sql, const std::vector<Variant>& params, c
     }
 }
 
-Stamp Connection::stamp() {
-    sqlite3_stmt* st = prepare("PRAGMA data_version", "DAO.Recordset");
-    StatementUse use(st);
-    long long version = step(st, "DAO.Recordset") ? sqlite3_column_int64(st, 0) : 0;
-    return {sqlite3_total_changes(db), version};
+Stamp Connection::stamp() const {
+    return {sqlite3_total_changes(db), std::chrono::steady_clock::now()};
+}
+
+bool Connection::fresh(const Stamp& s) const {
+    return s.changes == sqlite3_total_changes(db) &&
+           std::chrono::steady_clock::now() - s.fetched < kRowRefresh;
 }
 
 void Connection::fail(int rc, const char* source) const {

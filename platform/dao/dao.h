@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -76,6 +77,9 @@ class Variant {
 
     /// A date-time value for a point in time, in local time.
     static Variant dateTime(std::time_t t);
+    /// The point in time of a date-time value ("YYYY-MM-DD", optionally followed by
+    /// " HH:MM" or " HH:MM:SS", local time); nullopt for Null or other text.
+    std::optional<std::time_t> toTime() const;
 
     bool isNull() const { return std::holds_alternative<std::monostate>(v_); }
     bool isText() const { return std::holds_alternative<std::string>(v_); }
@@ -173,6 +177,16 @@ class Recordset {
     void Delete();
     /// True when the recordset can be edited.
     bool Updatable() const;
+
+    /// The current row's bookmark, a position that stays valid until Requery. Raises 3021
+    /// without a current row.
+    long Bookmark() const;
+    /// Makes the row of a bookmark current; raises 3167 when it has been deleted.
+    void setBookmark(long bookmark);
+    /// The bookmark of the row last added or edited through this recordset (after AddNew and
+    /// Update it leads to the new row and the values the database gave it). Raises 3021 when
+    /// there is none.
+    long LastModified() const;
 
     /// Releases the recordset; later use raises 3420.
     void Close();

@@ -102,13 +102,23 @@ const DynasetCase kDynasetCases[] = {
          return before + ">" + a->Fields("name").Value().text();
      },
      "Ann>Anne"},
-    {"values are read live after another connection writes",
+    {"another connection's write is seen when the row is visited again",
      [](dao::Database& db, auto& other) {
          auto a = db.OpenRecordset(kByName);
          other().Execute("UPDATE people SET name = 'Annie' WHERE name = 'Ann'");
+         a->MoveFirst();
          return a->Fields("name").Value().text();
      },
      "Annie"},
+    {"another connection's write is seen after the refresh time without moving",
+     [](dao::Database& db, auto& other) {
+         auto a = db.OpenRecordset(kByName);
+         a->MoveNext();
+         other().Execute("UPDATE people SET grp = 8 WHERE name = 'Bob'");
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         return a->Fields("grp").Value().text();
+     },
+     "8"},
     {"rows are fixed until Requery",
      [](dao::Database& db, auto& other) {
          auto rs = db.OpenRecordset(kByName);
@@ -131,6 +141,21 @@ const DynasetCase kDynasetCases[] = {
          return current + "|" + walk(*rs) + "|" + std::to_string(rs->RecordCount());
      },
      "Bob|Ann,Bob,cid,dora,Aaron|5"},
+    {"LastModified leads to the added row and the id the database gave it",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset(kByName);
+         rs->AddNew();
+         rs->Fields("name") = "Eve";
+         rs->Update();
+         std::string before = rs->Fields("name").Value().text();
+         rs->setBookmark(rs->LastModified());
+         std::string added = rs->Fields("name").Value().text() + rs->Fields("id").Value().text();
+         rs->MoveFirst();
+         rs->Delete();
+         std::string gone = expectError(dao::errRecordDeleted, [&] { rs->setBookmark(0); });
+         return before + "," + added + "," + gone;
+     },
+     "Ann,Eve5,Record is deleted."},
     {"AddNew at EOF stays at EOF",
      [](dao::Database& db, auto&) {
          auto rs = db.OpenRecordset("SELECT * FROM people WHERE grp = 9");
@@ -422,6 +447,9 @@ TEST_F(DaoTest, PlainFilesOpenWithoutPasswordAndCompactPlain) {
     db_->Close();
     auto ws = dao::CreateWorkspace("", "admin", "");
     EXPECT_EQ(ws->OpenDatabase(file_)->OpenRecordset(kByName)->RecordCount(), 4);
+    // As with Jet, a password given for a file that has none is ignored.
+    EXPECT_EQ(
+        ws->OpenDatabase(file_, false, false, ";pwd=x")->OpenRecordset(kByName)->RecordCount(), 4);
     auto target = machine_.root() / "plain-compacted.db";
     dao::CompactDatabase(file_, target);
     auto head = bvs::test::runProcess("head", {"-c", "15", target.string()});
@@ -437,8 +465,25 @@ TEST_F(DaoTest, MissingFileRaises3024AndIsNotCreated) {
                 [&] { dao::CompactDatabase(missing, machine_.root() / "x.mdb"); });
 }
 
+TEST(DaoValue, DateTimesRoundTrip) {
+    std::time_t t = 1770000000;
+    dao::Variant v = dao::Variant::dateTime(t);
+    EXPECT_EQ(v.text().size(), 19u);
+    EXPECT_EQ(v.toTime(), t);
+    EXPECT_EQ(dao::Variant("2026-02-03").toTime(), dao::Variant("2026-02-03 00:00:00").toTime());
+    EXPECT_EQ(*dao::Variant("2026-02-03 14:05").toTime() + 9,
+              *dao::Variant("2026-02-03 14:05:09").toTime());
+    for (dao::Variant bad :
+         {dao::Variant(), dao::Variant(5), dao::Variant("soon"), dao::Variant("2026-13-01"),
+          dao::Variant("2026-01-01 25:00:00"), dao::Variant("2026-01-01 10:00:00x")})
+        EXPECT_FALSE(bad.toTime().has_value()) << bad.text();
+    dao::setFixedTime(t);
+    EXPECT_EQ(dao::now(), v);
+    dao::setFixedTime(0);
+}
+
 TEST(DaoConnect, PasswordOfConnectText) {
-    EXPECT_EQ(dao::passwordOf(";pwd=Fennix"), "Fennix");
+    EXPECT_EQ(dao::passwordOf(";pwd=Sesame"), "Sesame");
     EXPECT_EQ(dao::passwordOf(";PWD=a;b=c"), "a;b=c");
     EXPECT_EQ(dao::passwordOf(""), "");
     EXPECT_EQ(dao::passwordOf("pwd="), "");
