@@ -4,37 +4,46 @@
 #include "ModJavascript.h"
 #include "ModMenu.h"
 
+#include "listener/client.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <iconv.h>
 #include <stdexcept>
 
-// Settings, lookups and clock.
+// The listener's client.
 
-PageKitSettings& pageKitSettings() {
-    static PageKitSettings settings;
-    return settings;
+std::string ListenerPageClient::Address() const {
+    return client_.address();
 }
 
-PageKitRecords& pageKitRecords() {
-    static PageKitRecords records;
-    return records;
+void ListenerPageClient::Send(std::string_view bytes) {
+    client_.send(bytes);
 }
+
+void ListenerPageClient::CloseConnection() {
+    client_.closeConnection();
+}
+
+// Recordsets.
 
 namespace {
 
-PageClock& clockSlot() {
-    static PageClock clock;
-    return clock;
+/// A standing recordset that must be open: the database is opened before the first request.
+bvs::dao::Recordset& openRecordset(const std::unique_ptr<bvs::dao::Recordset>& rs,
+                                   const char* name) {
+    if (!rs) throw PageError(91, name, "Object variable or With block variable not set");
+    return *rs;
 }
 
 } // namespace
 
-void setPageClock(PageClock clock) { clockSlot() = std::move(clock); }
-
-std::chrono::system_clock::time_point pageNow() {
-    const PageClock& clock = clockSlot();
-    return clock ? clock() : std::chrono::system_clock::now();
+std::optional<int> findUserGroup(int userId) {
+    bvs::dao::Recordset& users = openRecordset(rsUsers, "rsUsers");
+    users.FindFirst("iuserid = ?", {bvs::dao::Variant(userId)});
+    if (users.NoMatch()) return std::nullopt;
+    return static_cast<int>(users.Fields("iugroup").Value().toLong());
 }
 
 std::string crlfLines(std::initializer_list<std::string_view> lines) {
@@ -58,10 +67,14 @@ std::optional<std::pair<char32_t, std::size_t>> decodeUtf8(std::string_view text
     std::size_t len;
     char32_t cp;
     if (lead < 0x80) return std::pair<char32_t, std::size_t>(lead, 1);
-    if (lead >= 0xC2 && lead <= 0xDF) len = 2, cp = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) len = 3, cp = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) len = 4, cp = lead & 0x07;
-    else return std::nullopt;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        len = 2, cp = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        len = 3, cp = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        len = 4, cp = lead & 0x07;
+    else
+        return std::nullopt;
     if (text.size() < len) return std::nullopt;
     for (std::size_t i = 1; i < len; ++i) {
         if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
@@ -74,7 +87,7 @@ std::optional<std::pair<char32_t, std::size_t>> decodeUtf8(std::string_view text
 
 /// One iconv conversion, closed when it goes.
 class Converter {
-public:
+  public:
     Converter() : cd_(iconv_open("WINDOWS-1252", "UTF-8")) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error("iconv cannot convert UTF-8 to WINDOWS-1252");
@@ -84,7 +97,7 @@ public:
     Converter& operator=(const Converter&) = delete;
     iconv_t get() const { return cd_; }
 
-private:
+  private:
     iconv_t cd_; ///< the conversion descriptor
 };
 
@@ -92,7 +105,8 @@ private:
 
 std::string toWindows1252(std::string_view utf8) {
     bool ascii = true;
-    for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    for (char c : utf8)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) return std::string(utf8);
 
     Converter converter;
@@ -126,13 +140,12 @@ std::string toWindows1252(std::string_view utf8) {
 namespace {
 
 /// The time as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
-std::string httpDate(std::chrono::system_clock::time_point when) {
+std::string httpDate(std::time_t when) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    gmtime_r(&when, &tm);
     char text[64];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday],
                   tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
@@ -145,7 +158,7 @@ std::string httpDate(std::chrono::system_clock::time_point when) {
 std::string writeHttpHead(std::int32_t length) {
     return crlfLines({
         "HTTP/1.1 200 OK",
-        "Date: " + httpDate(pageNow()),
+        "Date: " + httpDate(serverNow()),
         "Server: BVSServer 1.2",
         "Content-Type: text/html",
         "Content-Length: " + std::to_string(length),
@@ -189,7 +202,8 @@ std::string messagePageText(std::string_view message, PageClient& client,
     std::string page;
     page += pageStart() + "\r\n";
     page += readLevelScript() + handlerScript(client);
-    page += "</HEAD><BODY leftmargin=\"0\" topmargin=\"0\" onload=\"readlevel();\" bgcolor =\"White\">\r\n";
+    page += "</HEAD><BODY leftmargin=\"0\" topmargin=\"0\" onload=\"readlevel();\" bgcolor "
+            "=\"White\">\r\n";
     page += callReadLevel() + "\r\n";
     page += titleBar(client, " ") + "\r\n";
     page += lineBreak() + "<font face=\"Arial,Helvetica,Sans Serif\" size=3 color=Black>";
@@ -227,7 +241,8 @@ void boardPageHead(std::string_view text, PageClient& client, std::string_view t
     std::string page;
     page += handlerScript(client);
     page += "<Title>" + std::string(text) + "</Title></HEAD>\r\n";
-    page += "<BODY leftmargin=\"0\" topmargin=\"0\" link=\"Black\" vlink=\"Black\" alink=\"Black\" bgcolor=\"White\">";
+    page += "<BODY leftmargin=\"0\" topmargin=\"0\" link=\"Black\" vlink=\"Black\" alink=\"Black\" "
+            "bgcolor=\"White\">";
     page += "<font face=\"Arial,Helvetica,Sans Serif\" size=2>\r\n";
     page += titleBar(client, title) + "\r\n";
     page += lineBreak() + "<font face=\"Arial,Helvetica,Sans Serif\" size=2>" + std::string(text) +
@@ -284,8 +299,7 @@ std::string allUsersLink(const PageClient& client, int groupId, int userId) {
 }
 
 std::string homeLink(const PageClient& client, int userId) {
-    const auto& find = pageKitRecords().findUserGroup;
-    const int group = find ? find(userId).value_or(0) : 0;
+    const int group = findUserGroup(userId).value_or(0);
     const std::string g = std::to_string(group);
     return iconLink(client, "/00000004" + g + ".html|" + std::to_string(userId) + "|" + g,
                     "home.gif", "GoHome|", "Go Home ");
@@ -333,7 +347,7 @@ std::string popupGroupLink(int groupId, const PageClient& client, std::string_vi
 
 std::string makerLogoLink(const PageClient& client) {
     return "<a href=\"" + std::string(makerSiteAddress) + "\"><img src=\"" +
-           pictureAddress(linkHost(client), escapeHtml(pageKitSettings().smallLogo)) +
+           pictureAddress(linkHost(client), escapeHtml(serverSettings.smalllogo)) +
            "\" border=\"0\"></a>";
 }
 
@@ -353,9 +367,8 @@ namespace {
 
 /// The user id of the row a board is writing: the current row of rsWork.
 int workRowUserId() {
-    const auto& read = pageKitRecords().workUserId;
-    if (!read) throw PageError(3021, "rsWork", "No current record.");
-    return read();
+    return static_cast<int>(
+        openRecordset(rsWork, "rsWork").Fields("UserTable.iUserId").Value().toLong());
 }
 
 std::string statusAnchor(int inFlag, const PageClient& client, const std::string& address) {
@@ -383,10 +396,12 @@ std::string popupStatusIconLink(int inFlag, const PageClient& client) {
 
 std::string docTypeHead(const PageClient& client) {
     return crlfLines({
-        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">",
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+        "\"http://www.w3.org/TR/html4/loose.dtd\">",
         "<HTML>",
         "<HEAD>",
-        "<LINK REL=\"SHORTCUT ICON\" HREF=\"" + pictureAddress(linkHost(client), "favicon.ico") + "\">",
+        "<LINK REL=\"SHORTCUT ICON\" HREF=\"" + pictureAddress(linkHost(client), "favicon.ico") +
+            "\">",
     });
 }
 
@@ -396,9 +411,13 @@ std::string pageStart() {
            "<font face=\"Arial,Helvetica,Sans Serif\" size=2>\r\n";
 }
 
-std::string pageEnd() { return "</body></HTML>\r\n"; }
+std::string pageEnd() {
+    return "</body></HTML>\r\n";
+}
 
-std::string lineBreak() { return "<br>"; }
+std::string lineBreak() {
+    return "<br>";
+}
 
 std::string backButton() {
     return "<input type=\"button\" name=\"backbtn\" value=\"Back\" onClick=\"history.back()\">";
@@ -419,4 +438,9 @@ std::string blankIfEmpty(const std::optional<std::string>& value) {
 
 std::string blankIfEmpty(std::string_view value) {
     return value.empty() ? std::string(" ") : std::string(value);
+}
+
+bvs::dao::Variant blankIfEmpty(const bvs::dao::Variant& value) {
+    if (value.isNull() || (value.isText() && value.text().empty())) return bvs::dao::Variant(" ");
+    return value;
 }

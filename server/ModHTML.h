@@ -12,22 +12,22 @@
 // any database or request text inside them before composing them.
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Declarations.h"
 #include "ModGroupHTML.h"
+#include "dao/dao.h"
 
 /// The connection of one request as the page kit uses it: its remote address, sending and
 /// closing. The listener's client object offers these; tests offer their own.
 class PageClient {
-public:
+  public:
     virtual ~PageClient() = default;
     /// The remote IPv4 address of the connection as dotted text.
     virtual std::string Address() const = 0;
@@ -37,45 +37,26 @@ public:
     virtual void CloseConnection() = 0;
 };
 
-/// The page kit's view of the server settings and colours, as initialisation fills them.
-struct PageKitSettings {
-    LinkHostSettings link;                     ///< inputs of linkHost
-    std::string linkHostText;                  ///< the fixed link host of the page scripts
-    std::string mainLogo = "DUVuror.gif";      ///< `mainlogo`: logo of the logo bar
-    std::string smallLogo = "DUVurorsm.gif";   ///< `smalllogo`: logo of the maker link
-    std::array<std::string, 10> pageColours{}; ///< colour slots 1 to 10 at indexes 0 to 9
+namespace bvs::listener {
+class Client;
+}
+
+/// The listener's client object as the page kit uses it. The packet entry wraps the client of a
+/// request once and hands the wrapper to every page builder.
+class ListenerPageClient : public PageClient {
+  public:
+    explicit ListenerPageClient(bvs::listener::Client& client) : client_(client) {}
+    std::string Address() const override;
+    void Send(std::string_view bytes) override;
+    void CloseConnection() override;
+
+  private:
+    bvs::listener::Client& client_; ///< the connection of the request
 };
 
-/// The settings the page kit reads; initialisation rewrites them, tests set them.
-PageKitSettings& pageKitSettings();
-
-/// One row of the group recordset as the group list shows it.
-struct GroupRow {
-    int groupId = 0;         ///< `igroupid`
-    std::string description; ///< `sgroupdescription`
-    std::string remarks;     ///< `sgroupremarks`
-};
-
-/// The page kit's view of the standing recordsets: the few lookups its fragments make.
-struct PageKitRecords {
-    /// Moves the users recordset to the first row whose `iuserid` is the id and returns its
-    /// `iugroup`; nothing when no row has the id.
-    std::function<std::optional<int>(int userId)> findUserGroup;
-    /// `UserTable.iUserId` of the current row of the scratch recordset `rsWork`.
-    std::function<int()> workUserId;
-    /// The rows of the group recordset from first to last.
-    std::function<std::vector<GroupRow>()> groupRows;
-};
-
-/// The lookups the page kit makes; the database layer installs them, tests set them.
-PageKitRecords& pageKitRecords();
-
-/// The clock of pages (HTTP date, title-bar date); tests fix it.
-using PageClock = std::function<std::chrono::system_clock::time_point()>;
-/// Sets the clock; an empty function restores the system clock.
-void setPageClock(PageClock clock);
-/// The current time by the page clock.
-std::chrono::system_clock::time_point pageNow();
+/// Moves the users recordset to the first row whose `iuserid` is `userId` and returns that
+/// row's `iugroup`; nothing when no row has the id.
+std::optional<int> findUserGroup(int userId);
 
 /// The lines joined, each followed by CR LF.
 std::string crlfLines(std::initializer_list<std::string_view> lines);
@@ -86,7 +67,7 @@ std::string toWindows1252(std::string_view utf8);
 
 // Response heads, sending and message pages.
 
-/// The head of an HTML page of `length` bytes, with the date of the page clock.
+/// The head of an HTML page of `length` bytes, dated by the server's clock.
 std::string writeHttpHead(std::int32_t length);
 /// The head of the help document of `length` bytes.
 std::string writePdfHead(std::int32_t length);
@@ -145,6 +126,14 @@ std::string smallBar(const PageClient& client);
 /// A single blank for Null or an empty text, else the text unchanged.
 std::string blankIfEmpty(const std::optional<std::string>& value);
 std::string blankIfEmpty(std::string_view value);
+inline std::string blankIfEmpty(const std::string& value) {
+    return blankIfEmpty(std::string_view(value));
+}
+inline std::string blankIfEmpty(const char* value) {
+    return blankIfEmpty(std::string_view(value));
+}
+/// A database value: a single blank for Null or empty text; numbers and other texts unchanged.
+bvs::dao::Variant blankIfEmpty(const bvs::dao::Variant& value);
 
 // Addresses outside this system that some links point to.
 

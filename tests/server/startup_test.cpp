@@ -120,6 +120,24 @@ TEST_F(StartupTest, TimerCountersWithInjectedTicks) {
               "-1 " + std::to_string(window->svr.port()) + "  opening the data structures");
 }
 
+TEST_F(StartupTest, WindowLoadArmsTheTimersAndDeliversTheStartEvent) {
+    // A window of its own with timers of a few milliseconds.
+    mainWindow = nullptr;
+    window = std::make_unique<fmain>(
+        TimerPeriods{std::chrono::milliseconds(2), std::chrono::milliseconds(2)});
+    mainWindow = window.get();
+    window->Form_Load({});
+    initServer();
+    for (int i = 0; i < 500 && window->reinitTicks < 5; ++i)
+        window->loop.run_for(std::chrono::milliseconds(10));
+    EXPECT_GE(window->reinitTicks, 5);
+    EXPECT_GT(window->purgeTicks, 0);
+    auto events = bvs::test::fileLines(machine.root() / "eventlog.txt");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_NE(events[0].find(" BVS starting..."), std::string::npos);
+    EXPECT_NE(events[1].find("[Start Event] Starting Service"), std::string::npos);
+}
+
 TEST_F(StartupTest, ExtendedLoggingOffKeepsOnlyServiceLines) {
     bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "extendedlogging",
                                   bvs::reg::Value::sz("0"));
