@@ -29,8 +29,8 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
     ASSERT_EQ(first.exitCode, 0) << first.err;
     const fs::path folder = machine.root() / "drive_c" / "Program Files" / "BVS";
     EXPECT_EQ(first.out, folder.string() + "\n");
-    for (const char* file : {"BVSServer", "bvs2k.mdb", "archive.mdb", "graphics/help.PDF", "graphics/DUVuror.gif",
-                             "graphics/favicon.ico"})
+    for (const char* file : {"BVSServer", "bvs2k.mdb", "archive.mdb", "graphics/help.PDF",
+                             "graphics/DUVuror.gif", "graphics/favicon.ico"})
         EXPECT_TRUE(fs::exists(folder / file)) << file;
     EXPECT_NE(first.err.find("The administrator's login is admin, password: "), std::string::npos);
     EXPECT_EQ(setting("Port"), "8080");
@@ -39,7 +39,8 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
     const std::string dbPassword = setting("dbpassword");
     EXPECT_GE(dbPassword.size(), 12u);
 
-    bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "Port", bvs::reg::Value::sz("9090"));
+    bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "Port",
+                                  bvs::reg::Value::sz("9090"));
     const auto stamp = fs::last_write_time(folder / "bvs2k.mdb");
     ProcessResult second = runProcess(script, {"--admin-password", "ignored"});
     ASSERT_EQ(second.exitCode, 0) << second.err;
