@@ -89,7 +89,7 @@ bool mayManage(LazyViewer& viewer, std::int32_t userId) {
 
 // The token's page code table. Returns false when the code is no code of the table.
 bool dispatchCode(std::string_view code, const std::string& token, std::string_view request,
-                  PageClient& client, LazyViewer& viewer) {
+                  bool crossSite, PageClient& client, LazyViewer& viewer) {
     RouteHandlers& h = routeHandlers();
     const std::vector<std::string> f = fields(token);
     const Access access = pageAccess(code);
@@ -113,7 +113,7 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
             call(h.groupBoard, client, pageCodeValue(token), 0);
     } else if (code == "00000005" || code == "00000006" || code == "00000060" ||
                code == "00000062") {
-        if (isCrossSiteRequest(request)) return refuse(client), true;
+        if (crossSite) return refuse(client), true;
         call(h.toggle, client, code, pipeFieldValue(token));
     } else if (code == "00000007" || code == "00000080" || code == "00000081" ||
                code == "00000082") {
@@ -189,6 +189,9 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
 void routeGet(std::string_view request, PageClient& client) {
     // The referring page's address never takes part in the tests below.
     std::string text(request.substr(0, findNoCase(request, "REFERER")));
+    // The browser's mark of another site is read from the whole head: browsers may send it
+    // after the Referer line.
+    const bool crossSite = isCrossSiteRequest(request);
     LazyViewer viewer(client);
 
     const size_t question = text.find('?');
@@ -205,8 +208,7 @@ void routeGet(std::string_view request, PageClient& client) {
         return;
     }
     if (text.find("masscheckout") != std::string::npos) {
-        if (!levelAllows(Access::Level6, viewer.get()) || isCrossSiteRequest(text))
-            return refuse(client);
+        if (!levelAllows(Access::Level6, viewer.get()) || crossSite) return refuse(client);
         checkOutAll(client);
         loginPage(client);
         return;
@@ -219,15 +221,14 @@ void routeGet(std::string_view request, PageClient& client) {
         const size_t blank = text.find(' ', from);
         const std::int32_t user = CLng(std::string_view(text).substr(
             from, blank == std::string::npos ? std::string::npos : blank - from));
-        if (isCrossSiteRequest(text) || !mayDeleteUser(viewer.get(), storedUser(user)))
-            return refuse(client);
+        if (crossSite || !mayDeleteUser(viewer.get(), storedUser(user))) return refuse(client);
         call(routeHandlers().deleteUser, client, user);
         return;
     }
 
     const std::string decoded = urlDecode(token);
     const std::string_view code = std::string_view(decoded).substr(0, 8);
-    if (code.size() == 8 && dispatchCode(code, decoded, text, client, viewer)) return;
+    if (code.size() == 8 && dispatchCode(code, decoded, text, crossSite, client, viewer)) return;
 
     if (decoded.empty()) {
         loginPage(client);
@@ -236,7 +237,7 @@ void routeGet(std::string_view request, PageClient& client) {
         if (kind != '4' && kind != '5') return;
         const std::int32_t group =
             CLng(std::string_view(decoded).substr(3, decoded.size() >= 7 ? decoded.size() - 7 : 0));
-        if (!levelAllows(Access::Level5, viewer.get()) || (kind == '5' && isCrossSiteRequest(text)))
+        if (!levelAllows(Access::Level5, viewer.get()) || (kind == '5' && crossSite))
             return refuse(client);
         call(kind == '4' ? routeHandlers().editGroupPage : routeHandlers().deleteGroup, client,
              group);

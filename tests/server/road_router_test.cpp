@@ -214,6 +214,12 @@ TEST_F(RouterTest, CrossSiteRequestsAreRefused) {
                 from)
             .sent.find("Permission denied"),
         std::string::npos);
+    // Browsers may send the mark after the Referer line, which the router's tests leave out.
+    EXPECT_NE(request(get("/masscheckout?masscheckout=masscheckout",
+                          "Referer: http://evil.example/\r\nSec-Fetch-Site: cross-site\r\n"),
+                      from)
+                  .sent.find("Permission denied"),
+              std::string::npos);
     EXPECT_EQ(valueOf("SELECT count(*) FROM status WHERE iStatus <> 0"), "12");
     EXPECT_NE(request(get("/00000005|7|.htm|1", "Origin: http://evil.example\r\n"), from)
                   .sent.find("Permission denied"),
