@@ -383,3 +383,11 @@ TEST_F(RouterTest, FailuresAreLoggedWithoutTheBody) {
     // The next request is served normally.
     EXPECT_NE(request(get("/"), kGuest).sent.find("Login"), std::string::npos);
 }
+
+TEST_F(RouterTest, AboutPageShowsTheAnnouncementFile) {
+    const std::string without = request(get("/00000031"), kGuest).sent;
+    EXPECT_NE(without.find("value=\"Close\""), std::string::npos);
+    EXPECT_EQ(without.find("<br>\r\n<br>\r\n"), std::string::npos);
+    writeFile(folder / "mod.txt", "one\r\ntwo\n");
+    EXPECT_NE(request(get("/00000031"), kGuest).sent.find("<br>\r\nonetwo<br>\r\n"), std::string::npos);
+}

@@ -23,9 +23,8 @@ class RoadTest : public PageKitTest {
   protected:
     void SetUp() override {
         PageKitTest::SetUp();
-        char tmpl[] = "/tmp/bvs-road-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        folder = tmpl;
+        folder = machine.root() / "road";
+        std::filesystem::create_directories(folder);
         setProgramFolder(folder);
         serverSettings.extendedlogging = true;
         std::filesystem::create_directory(folder / "graphics");
@@ -104,8 +103,6 @@ class RoadTest : public PageKitTest {
         rsLog.reset();
         dbMain.reset();
         workspace->Close();
-        setProgramFolder({});
-        std::filesystem::remove_all(folder);
         PageKitTest::TearDown();
     }
 
