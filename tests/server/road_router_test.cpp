@@ -391,3 +391,35 @@ TEST_F(RouterTest, AboutPageShowsTheAnnouncementFile) {
     writeFile(folder / "mod.txt", "one\r\ntwo\n");
     EXPECT_NE(request(get("/00000031"), kGuest).sent.find("<br>\r\nonetwo<br>\r\n"), std::string::npos);
 }
+
+TEST_F(RouterTest, FixedPagesInTheBrowser) {
+    if (!haveNode()) GTEST_SKIP() << "node is not available";
+    auto body = [](const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); };
+    // The login and logout pages reset the cookie to the not-logged-in value.
+    for (const char* path : {"/", "/00000002.htm"}) {
+        SCOPED_TRACE(path);
+        const ScriptRun run = runScripts(body(request(get(path), kGuest).sent), "BVS=7+6+1");
+        ASSERT_FALSE(run.cookieWrites.empty());
+        EXPECT_EQ(run.cookieWrites.front(), "BVS=x");
+    }
+    // The home page's drop-downs by the level the cookie carries.
+    struct Case {
+        const char* cookie;
+        bool admin, reports, ipLookup;
+    };
+    const Case cases[] = {
+        {"BVS=x", false, false, false},
+        {"BVS=7+3+1", true, false, false},
+        {"BVS=7+4+1", true, true, false},
+        {"BVS=7+6+1", true, true, true},
+    };
+    const std::string home = body(request(get("/00000036.htm"), kGuest).sent);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cookie);
+        const ScriptRun run = runScripts(home, c.cookie);
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+        EXPECT_EQ(run.output.find("name='adminjavaform'") != std::string::npos, c.admin);
+        EXPECT_EQ(run.output.find("00000018") != std::string::npos, c.reports);
+        EXPECT_EQ(run.output.find("IP Lookup Report") != std::string::npos, c.ipLookup);
+    }
+}
