@@ -9,6 +9,7 @@
 #include "fmain.h"
 
 #include "ModGroupHTML.h"
+#include "ModParse.h"
 #include "SUBMAIN.h"
 
 #include "dao/dao.h"
@@ -27,22 +28,6 @@ std::string executablePath() {
 }
 
 } // namespace
-
-// Until requests are parsed and answered, a packet is only logged (its first line: the request
-// line, which carries no form values) and its connection closed; the packet entry of the
-// request parser takes its place.
-void svr_PacketReceived(const std::shared_ptr<bvs::listener::Client>& client,
-                        const std::string& packet) {
-    writeLog("Packet from " + client->address() + " (" + std::to_string(packet.size()) +
-             " bytes): " + packet.substr(0, packet.find_first_of("\r\n")));
-    client->closeConnection();
-}
-
-void svr_ClientSocketError(const std::shared_ptr<bvs::listener::Client>& client,
-                           const std::error_code& ec) {
-    writeLog("Socket error " + std::to_string(ec.value()) + " on client " + client->address() +
-             ": " + ec.message());
-}
 
 fmain::fmain(TimerPeriods periods, bvs::listener::Options listenerOptions)
     : svr(loop, listenerOptions), periods_(periods), tmrMainTimer_(loop), mainTimer_(loop) {
