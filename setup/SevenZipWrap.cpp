@@ -3,6 +3,7 @@
 
 #include "EngineError.h"
 #include "uFolderUtils.h"
+#include "uScriptExec.h"
 
 #include <cstring>
 #include <ctime>
@@ -76,9 +77,8 @@ std::string ArchiveFileTimeToDateTime(std::uint64_t fileTime) {
     ::localtime_r(&t, &local);
     // DOS date and time keep even seconds only.
     local.tm_sec -= local.tm_sec % 2;
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%m/%d/%Y %I:%M:%S %p", &local);
-    return buf;
+    // The same date and time texts as the engine's DATE and TIME.
+    return ShortDateText(local) + " " + LongTimeText(local);
 }
 
 bool ListArchiveContents(const std::string& archive, const std::string& password,
