@@ -9,6 +9,7 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <memory>
+#include <mutex>
 
 namespace kst {
 
@@ -40,6 +41,9 @@ struct Library {
 };
 
 const Library& library() {
+    // Bound on the main thread (the support archive) and on the extraction workers.
+    static std::mutex bindMutex;
+    std::lock_guard lock(bindMutex);
     static std::string boundPath;
     static Library lib;
     if (lib.extract && boundPath == ArchiveLibraryPath) return lib;
