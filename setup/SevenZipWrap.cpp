@@ -3,11 +3,13 @@
 
 #include "EngineError.h"
 #include "uFolderUtils.h"
+#include "uScriptExec.h"
 
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
 #include <memory>
+#include <mutex>
 
 namespace kst {
 
@@ -39,6 +41,9 @@ struct Library {
 };
 
 const Library& library() {
+    // Bound on the main thread (the support archive) and on the extraction workers.
+    static std::mutex bindMutex;
+    std::lock_guard lock(bindMutex);
     static std::string boundPath;
     static Library lib;
     if (lib.extract && boundPath == ArchiveLibraryPath) return lib;
@@ -76,9 +81,8 @@ std::string ArchiveFileTimeToDateTime(std::uint64_t fileTime) {
     ::localtime_r(&t, &local);
     // DOS date and time keep even seconds only.
     local.tm_sec -= local.tm_sec % 2;
-    char buf[64];
-    std::strftime(buf, sizeof buf, "%m/%d/%Y %I:%M:%S %p", &local);
-    return buf;
+    // The same date and time texts as the engine's DATE and TIME.
+    return ShortDateText(local) + " " + LongTimeText(local);
 }
 
 bool ListArchiveContents(const std::string& archive, const std::string& password,

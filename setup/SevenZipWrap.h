@@ -38,7 +38,8 @@ bool ListArchiveContents(const std::string& archive, const std::string& password
                          std::string& errorText, KstPasswordCallback passwordCallback,
                          const ArchiveListing& lists);
 
-/// A FILETIME (UTC) as local date and time text, "MM/DD/YYYY hh:mm:ss AM" style.
+/// A FILETIME (UTC) as local date and time text in the engine's formats ("12/14/2026 3:04:06 PM"),
+/// seconds rounded down to even as a DOS time keeps them.
 std::string ArchiveFileTimeToDateTime(std::uint64_t fileTime);
 
 /// The default password callback: gives the stored password once, then none.

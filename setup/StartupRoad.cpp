@@ -34,7 +34,7 @@ namespace kst {
 std::string EngineFolder;
 std::string SupportFolder;
 std::string DataFolder;
-bool SilentMode = false;
+std::atomic<bool> SilentMode{false};
 std::vector<std::string> CommandLineOverrides;
 int EngineExitCode = 0;
 
@@ -111,6 +111,17 @@ void roadMessage(const std::string& text, QWidget* owner) {
 [[noreturn]] void failRoad(int entry, int code, StartupForms& forms) {
     roadMessage(StubMessage(entry), forms.init.get());
     EndProcess(code);
+}
+
+// A failure that escaped the protected block: the forms go, the message shows without an
+// owner window (unless silent), and the exit code becomes 11.
+void runtimeFailure(const std::string& what, StartupForms& forms) {
+    forms.init.reset();
+    forms.splash.reset();
+    if (!SilentMode)
+        ShowMessageBox(
+            {StubMessage(5) + what, GetWizardCaption(), MsgIcon::Stop, MsgButtons::Ok, nullptr});
+    EngineExitCode = 11;
 }
 
 // Step 3: the language file behind the archive library's image.
@@ -367,12 +378,10 @@ int RunStartupRoad() {
         script = ScriptTables{};
         WriteLogLine("  </Free>");
     } catch (const std::exception& ex) {
-        forms.init.reset();
-        forms.splash.reset();
-        if (!SilentMode)
-            ShowMessageBox({StubMessage(5) + ex.what(), GetWizardCaption(), MsgIcon::Stop,
-                            MsgButtons::Ok, nullptr});
-        EngineExitCode = 11;
+        runtimeFailure(ex.what(), forms);
+    } catch (...) {
+        // Whatever a plug-in or library throws still ends the run the same way.
+        runtimeFailure("unknown failure", forms);
     }
 
     removeSupportFolder();

@@ -11,6 +11,7 @@
 // Linux keeps 8 bits of an exit status, so 314 arrives as 58.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,10 @@ extern std::string EngineFolder;
 extern std::string SupportFolder;
 /// EngineFolder + "data\"; may move later in the run.
 extern std::string DataFolder;
-/// Set by the "s" or "qn" switch: no start-up forms, no message boxes of the road.
-extern bool SilentMode;
+/// Set by the "s" or "qn" switch: no start-up forms, no message boxes of the road. The
+/// executor refreshes it from SILENT on the main thread while worker threads read it (the
+/// override rule of every assignment), hence atomic.
+extern std::atomic<bool> SilentMode;
 /// NAME, VALUE line pairs from the command line (names upper-cased, values as typed).
 extern std::vector<std::string> CommandLineOverrides;
 /// The exit code the process ends with (the script may set another).

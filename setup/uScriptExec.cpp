@@ -1137,7 +1137,9 @@ bool IsDefinedReference(std::string_view text, bool loose) {
 }
 
 bool IsLegalFileName(std::string_view text) {
-    const size_t slash = text.find_last_of("\\/:");
+    // The folder part ends at the last backslash or drive colon; a slash stays in the name and
+    // makes it illegal, since it would make a folder of the name on this file system.
+    const size_t slash = text.find_last_of("\\:");
     const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
     return name.find_first_of("\\/:*?\"<>|") == std::string_view::npos;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
@@ -17,6 +18,9 @@ std::string LogFileName;
 
 namespace {
 
+// The package-install worker writes its section while the main thread may log too: one line
+// at a time, and only one of them truncates the file.
+std::mutex logMutex;
 bool firstLogWrite = true;            // cleared by the first line written in this process
 std::vector<std::string> programArgs; // argv as the program received it
 
@@ -82,6 +86,7 @@ bool WriteWideLine(int fd, std::string_view text) {
 }
 
 void WriteLogLine(std::string_view text) {
+    std::lock_guard lock(logMutex);
     if (LogFileName.empty()) return;
     std::string host = toHostPath(LogFileName).string();
     int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;

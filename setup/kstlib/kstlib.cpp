@@ -10,6 +10,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 #define KST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -141,16 +143,40 @@ int64_t toFileTime(time_t t) {
     return (static_cast<int64_t>(t) + 11644473600LL) * 10000000LL;
 }
 
-bool matchesTargets(const std::string& name, const TSZW_TARGETFILES* files) {
-    if (!files || files->Count <= 0 || !files->Names) return true;
-    for (int32_t i = 0; i < files->Count; ++i) {
-        const char* want = files->Names[i];
-        if (!want) continue;
-        if (strcasecmp(want, name.c_str()) == 0) return true;
-        if (fnmatch(want, name.c_str(), FNM_CASEFOLD) == 0) return true;
+// The names of a target list, ready for matching: exact names in a set (compared without
+// regard to case), names holding a wildcard as patterns. A listing hands over every name of the
+// archive, so each entry must not be compared with every name in turn.
+class TargetNames {
+  public:
+    explicit TargetNames(const TSZW_TARGETFILES* files) {
+        if (!files || files->Count <= 0 || !files->Names) return;
+        all_ = false;
+        for (int32_t i = 0; i < files->Count; ++i) {
+            const char* want = files->Names[i];
+            if (!want) continue;
+            if (std::strpbrk(want, "*?[")) patterns_.emplace_back(want);
+            exact_.insert(folded(want));
+        }
     }
-    return false;
-}
+
+    bool matches(const std::string& name) const {
+        if (all_ || exact_.count(folded(name))) return true;
+        for (const std::string& p : patterns_)
+            if (fnmatch(p.c_str(), name.c_str(), FNM_CASEFOLD) == 0) return true;
+        return false;
+    }
+
+  private:
+    static std::string folded(std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+    bool all_ = true; ///< no list: every entry
+    std::unordered_set<std::string> exact_;
+    std::vector<std::string> patterns_;
+};
 
 struct Listing {
     std::vector<std::string> names;
@@ -177,6 +203,8 @@ KST_EXPORT int ExtractArchive(const char* archivePath, int command, const char* 
                 return fail(KST_ERR_ILLEGAL_PATH);
     }
 
+    const TargetNames targets(files);
+
     // First pass: the total size of what will be extracted, for the progress callback.
     int64_t total = 0;
     {
@@ -186,7 +214,7 @@ KST_EXPORT int ExtractArchive(const char* archivePath, int command, const char* 
         archive_entry* e;
         while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
             const char* n = archive_entry_pathname(e);
-            if (n && matchesTargets(n, files)) total += archive_entry_size(e);
+            if (n && targets.matches(n)) total += archive_entry_size(e);
         }
     }
 
@@ -208,7 +236,7 @@ KST_EXPORT int ExtractArchive(const char* archivePath, int command, const char* 
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return fail(KST_ERR_DAMAGED);
         const char* rawName = archive_entry_pathname(e);
         std::string name = rawName ? rawName : "";
-        if (!matchesTargets(name, files)) continue;
+        if (!targets.matches(name)) continue;
 
         std::vector<std::string> parts;
         if (!safeComponents(name, parts)) return fail(KST_ERR_UNSAFE_ENTRY);

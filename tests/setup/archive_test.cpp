@@ -3,6 +3,9 @@
 #include "SevenZipWrap.h"
 #include "setup_fixture.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
 #include <dlfcn.h>
 
 using namespace bvs::test;
@@ -177,4 +180,59 @@ TEST_F(Archive, ProgressCallbackCanCancel) {
                                           nullptr, cancel));
     EXPECT_EQ(error, "#1006");
     EXPECT_FALSE(fs::exists(target_ / "one.txt"));
+}
+
+TEST_F(Archive, TargetListsPickTheirEntriesAndListingsGiveEngineTimes) {
+    const fs::path a = work_ / "media.7z";
+    writeArchive(a, {{"bin/Server.exe", "MZ"},
+                     {"bin/server.cfg", "cfg"},
+                     {"docs/help.txt", "help"},
+                     {"docs/notes.txt", "notes"},
+                     {"a\\b", "backslash name"},
+                     {"ab", "plain"}});
+    struct Case {
+        const char* label;
+        std::vector<std::string> list;
+        std::vector<std::string> extracted;
+    };
+    const Case cases[] = {
+        {"exact names in any case",
+         {"BIN/server.EXE", "docs/help.txt"},
+         {"bin/Server.exe", "docs/help.txt"}},
+        {"a pattern", {"docs/*.txt"}, {"docs/help.txt", "docs/notes.txt"}},
+        {"a backslash is no escape in an exact name", {"a\\b"}, {"a\\b"}},
+        {"a name that is not there", {"nothing.txt"}, {}},
+    };
+    const std::vector<std::string> all = {"bin/Server.exe", "bin/server.cfg", "docs/help.txt",
+                                          "docs/notes.txt", "a\\b",           "ab"};
+    for (const Case& c : cases) {
+        fs::remove_all(target_);
+        fs::create_directories(target_);
+        std::string error;
+        ASSERT_TRUE(
+            kst::ExtractArchiveFiles(a.string(), "", target_.string(), true, true, error, &c.list))
+            << c.label << ": " << error;
+        for (const std::string& name : all) {
+            const bool wanted =
+                std::find(c.extracted.begin(), c.extracted.end(), name) != c.extracted.end();
+            // "a\b" lands as a\b (backslash taken as a separator), "ab" as ab.
+            std::string host = name;
+            std::replace(host.begin(), host.end(), '\\', '/');
+            EXPECT_EQ(fs::exists(target_ / host), wanted) << c.label << ": " << name;
+        }
+    }
+
+    // Entry times come in the engine's date and time texts, seconds even as in a DOS time.
+    const char* oldTz = std::getenv("TZ");
+    const std::string keepTz = oldTz ? oldTz : "";
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    // 2026-01-05 15:04:07 UTC as a FILETIME.
+    const std::uint64_t fileTime = (1767625447ULL + 11644473600ULL) * 10000000ULL;
+    EXPECT_EQ(kst::ArchiveFileTimeToDateTime(fileTime), "1/5/2026 3:04:06 PM");
+    if (oldTz)
+        ::setenv("TZ", keepTz.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }

@@ -33,9 +33,17 @@ TEST(LocalizeTest, LegalFileNames) {
         bool legal;
     };
     const Case cases[] = {
-        {"media1", true},    {"C:\\web\\media1", true}, {"", true},     {"a*b", false},
-        {"a?b", false},      {"a\"b", false},           {"a<b", false}, {"a|b", false},
+        {"media1", true},
+        {"C:\\web\\media1", true},
+        {"", true},
+        {"a*b", false},
+        {"a?b", false},
+        {"a\"b", false},
+        {"a<b", false},
+        {"a|b", false},
         {"dir\\a>b", false},
+        {"web/media1", false},
+        {"C:\\web\\a/../../b", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsLegalFileName(c.text), c.legal) << c.text;
