@@ -274,8 +274,8 @@ struct Recordset::Impl {
     std::vector<std::string> liveSql;         // per FROM entry: its fields by rowid
     std::vector<std::vector<int>> liveFields; // per FROM entry: the fields it fills
     std::vector<FieldInfo> fields;
-    std::vector<std::string> reusing;         // per FROM entry: its table in lower case when
-                                              // the table may reuse rowids, else empty
+    std::vector<std::string> reusing; // per FROM entry: its table in lower case when
+                                      // the table may reuse rowids, else empty
     std::vector<Row> rows;
     size_t pos = 0;
     size_t lastModified = SIZE_MAX;

@@ -208,8 +208,7 @@ const DynasetCase kDynasetCases[] = {
                  out += rs.Fields("n").Value().text();
              return out;
          };
-         std::string old =
-             expectError(dao::errRecordDeleted, [&] { bystander->setBookmark(2); });
+         std::string old = expectError(dao::errRecordDeleted, [&] { bystander->setBookmark(2); });
          return ns(*adder) + "|" + ns(*bystander) + "|" + ns(*remover) + "|" + old;
      },
      "129|12|12|Record is deleted."},
