@@ -13,9 +13,9 @@
 //     value they had when the rows were fixed.
 //  3. A row that no longer exists in its table is skipped by every move; if it is current,
 //     reading it raises 3167 "Record is deleted.". In a table without AUTOINCREMENT SQLite
-//     hands a deleted row's rowid to the next row added; a row added through any recordset of
-//     the connection is told apart from the deleted row that had its rowid, so the new row
-//     never shows in place of the old one.
+//     hands a deleted row's rowid to the next row added; a row added through the connection (by
+//     any recordset or statement) is told apart from the deleted row that had its rowid, so
+//     the new row never shows in place of the old one.
 //  4. AddNew ... Update inserts into the recordset's one table and appends the new row at the
 //     end of the recordset; the current row stays what it was (EOF stays EOF), and
 //     LastModified leads to the new row.
@@ -328,6 +328,7 @@ void Recordset::Impl::open() {
             }
             reusing.push_back(reusesRowids(sqlite3_column_text(st, 1)) ? lowerName(ref.table)
                                                                        : std::string());
+            if (!reusing.back().empty()) conn->trackInserts(reusing.back());
         }
     }
     size_t nk = 0;
@@ -615,8 +616,7 @@ void Recordset::Update() {
                     values, kRecordset);
         Row row;
         row.keys.push_back(sqlite3_last_insert_rowid(I.conn->db));
-        row.fixedAt = ++I.conn->moment;
-        if (!I.reusing[0].empty()) I.conn->added[{I.reusing[0], row.keys[0]}] = row.fixedAt;
+        row.fixedAt = I.conn->moment; // the moment the insert was recorded at, if it was
         row.fixed.assign(
             static_cast<size_t>(std::count_if(I.fields.begin(), I.fields.end(),
                                               [](const FieldInfo& f) { return f.fixed >= 0; })),

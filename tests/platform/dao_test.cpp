@@ -212,6 +212,23 @@ const DynasetCase kDynasetCases[] = {
          return ns(*adder) + "|" + ns(*bystander) + "|" + ns(*remover) + "|" + old;
      },
      "129|12|12|Record is deleted."},
+    {"the same when a statement adds the row",
+     [](dao::Database& db, auto&) {
+         db.Execute("CREATE TABLE slots (n INTEGER)");
+         db.Execute("INSERT INTO slots (n) VALUES (1), (2), (3)");
+         auto rs = db.OpenRecordset("SELECT * FROM [Slots] ORDER BY n");
+         db.Execute("DELETE FROM slots WHERE n = 3");
+         db.Execute("INSERT INTO slots (n) VALUES (8)");
+         std::string out;
+         for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
+             out += rs->Fields("n").Value().text();
+         out += "|";
+         rs->Requery();
+         for (; !rs->isEOF(); rs->MoveNext())
+             out += rs->Fields("n").Value().text();
+         return out;
+     },
+     "12|128"},
     {"a row deleted by another connection is skipped",
      [](dao::Database& db, auto& other) {
          auto rs = db.OpenRecordset(kByName);
