@@ -27,6 +27,17 @@ std::string runCrypt(const std::string& password, const std::string& setting) {
     return out;
 }
 
+// True when `out`, what crypt made of some password with `stored` as its setting, has the
+// stored value's form: same length and same setting up to the last '$'. A whole hash gives
+// that for every password; a plain password that merely begins like a setting ("$1$abc")
+// comes back longer and is not taken for a hash.
+bool sameForm(const std::string& out, std::string_view stored) {
+    if (out.empty() || out.size() != stored.size()) return false;
+    size_t cut = stored.rfind('$');
+    return cut != std::string_view::npos && cut > 0 &&
+           std::string_view(out).substr(0, cut) == stored.substr(0, cut);
+}
+
 } // namespace
 
 std::string hashPassword(std::string_view password) {
@@ -43,15 +54,21 @@ std::string hashPassword(std::string_view password) {
 
 bool isPasswordHash(std::string_view stored) {
     if (stored.size() < 4 || stored[0] != '$') return false;
-    return !runCrypt("", std::string(stored)).empty();
+    return sameForm(runCrypt("", std::string(stored)), stored);
 }
 
 PasswordCheck checkPassword(std::string_view password, std::string_view stored) {
-    if (!isPasswordHash(stored))
+    auto legacy = [&] {
         return sameText(password, stored) ? PasswordCheck::MatchLegacy : PasswordCheck::Mismatch;
-    if (password.find('\0') != std::string_view::npos) return PasswordCheck::Mismatch;
+    };
+    if (stored.size() < 4 || stored[0] != '$') return legacy();
+    // crypt cannot take a NUL: such a password never matches a hash.
+    if (password.find('\0') != std::string_view::npos)
+        return isPasswordHash(stored) ? PasswordCheck::Mismatch : legacy();
+    // One hashing tells both whether the stored value is a hash and whether it matches.
     std::string hash = runCrypt(std::string(password), std::string(stored));
-    return !hash.empty() && sameText(hash, stored) ? PasswordCheck::Match : PasswordCheck::Mismatch;
+    if (!sameForm(hash, stored)) return legacy();
+    return sameText(hash, stored) ? PasswordCheck::Match : PasswordCheck::Mismatch;
 }
 
 } // namespace bvs::crypto

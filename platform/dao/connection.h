@@ -8,6 +8,8 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +29,18 @@ struct Connection {
     std::filesystem::path path; ///< the database file
     std::string password;       ///< the key in use (empty for a plain file)
     std::unordered_map<std::string, sqlite3_stmt*> statements; ///< prepared once, reused
+    /// Rows added through this connection (by a recordset or a statement) to the tables in
+    /// `reusingTables`, by table (lower case) and rowid, with the moment they were added.
+    /// SQLite gives a deleted row's rowid to the next row added to a table without
+    /// AUTOINCREMENT, so a recordset that fixed a row under that rowid before that moment
+    /// holds a deleted row.
+    std::map<std::pair<std::string, int64_t>, uint64_t> added;
+    /// Tables (lower case) that may reuse rowids and that a recordset has rows of.
+    std::set<std::string> reusingTables;
+    uint64_t moment = 0; ///< counts the moments rows are fixed or added
+
+    /// Starts recording the rows added to `table` (lower case) in `added`.
+    void trackInserts(const std::string& table);
 
     ~Connection() { close(); }
     /// Finalizes every statement and closes the connection.

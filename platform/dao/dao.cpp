@@ -205,6 +205,22 @@ void Connection::close() {
     db = nullptr;
 }
 
+void Connection::trackInserts(const std::string& table) {
+    if (reusingTables.empty())
+        sqlite3_update_hook(
+            db,
+            [](void* self, int op, const char*, const char* name, sqlite3_int64 rowid) {
+                if (op != SQLITE_INSERT || !name) return;
+                auto* conn = static_cast<Connection*>(self);
+                std::string key(name);
+                for (char& c : key)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                if (conn->reusingTables.count(key)) conn->added[{key, rowid}] = ++conn->moment;
+            },
+            this);
+    reusingTables.insert(table);
+}
+
 void Connection::ensureOpen(const char* source) const {
     if (!db) throw Error(errObjectClosed, source, "Object invalid or no longer set.");
 }

@@ -12,7 +12,10 @@
 //     time, without Requery. Columns that are not a table's column (expressions) keep the
 //     value they had when the rows were fixed.
 //  3. A row that no longer exists in its table is skipped by every move; if it is current,
-//     reading it raises 3167 "Record is deleted.".
+//     reading it raises 3167 "Record is deleted.". In a table without AUTOINCREMENT SQLite
+//     hands a deleted row's rowid to the next row added; a row added through the connection (by
+//     any recordset or statement) is told apart from the deleted row that had its rowid, so
+//     the new row never shows in place of the old one.
 //  4. AddNew ... Update inserts into the recordset's one table and appends the new row at the
 //     end of the recordset; the current row stays what it was (EOF stays EOF), and
 //     LastModified leads to the new row.
@@ -206,6 +209,21 @@ std::optional<QueryShape> readShape(std::string_view sql) {
     return shape;
 }
 
+std::string lowerName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// True when a table, by its CREATE statement, may give a deleted row's rowid to a new row:
+// only AUTOINCREMENT keeps rowids from being used again.
+bool reusesRowids(const unsigned char* createSql) {
+    if (!createSql) return true;
+    std::string sql = lowerName(reinterpret_cast<const char*>(createSql));
+    return sql.find("autoincrement") == std::string::npos;
+}
+
 FieldType typeOf(const char* declared, const Variant& sample) {
     std::string d;
     for (const char* p = declared ? declared : ""; *p; ++p)
@@ -241,6 +259,7 @@ struct FieldInfo {
 struct Row {
     std::vector<int64_t> keys;  // rowid per FROM entry (kNoRow for an empty outer join side)
     std::vector<Variant> fixed; // values of the fields that are not read live
+    uint64_t fixedAt = 0;       // the connection's moment when the row joined the recordset
     bool deleted = false;
 };
 
@@ -255,6 +274,8 @@ struct Recordset::Impl {
     std::vector<std::string> liveSql;         // per FROM entry: its fields by rowid
     std::vector<std::vector<int>> liveFields; // per FROM entry: the fields it fills
     std::vector<FieldInfo> fields;
+    std::vector<std::string> reusing; // per FROM entry: its table in lower case when
+                                      // the table may reuse rowids, else empty
     std::vector<Row> rows;
     size_t pos = 0;
     size_t lastModified = SIZE_MAX;
@@ -292,10 +313,11 @@ void Recordset::Impl::open() {
     if (!shape) shape = readShape(sql);
     if (shape) {
         // Views and other non-tables have no rowids to keep: they give snapshots.
+        reusing.clear();
         for (const auto& ref : shape->refs) {
             sqlite3_stmt* st = conn->prepare(
-                "SELECT type FROM sqlite_master WHERE name = ? COLLATE NOCASE "
-                "UNION ALL SELECT type FROM sqlite_temp_master WHERE name = ? COLLATE NOCASE",
+                "SELECT type, sql FROM sqlite_master WHERE name = ? COLLATE NOCASE "
+                "UNION ALL SELECT type, sql FROM sqlite_temp_master WHERE name = ? COLLATE NOCASE",
                 kRecordset);
             StatementUse use(st);
             conn->bind(st, {ref.table, ref.table}, kRecordset);
@@ -304,6 +326,9 @@ void Recordset::Impl::open() {
                 shape.reset();
                 break;
             }
+            reusing.push_back(reusesRowids(sqlite3_column_text(st, 1)) ? lowerName(ref.table)
+                                                                       : std::string());
+            if (!reusing.back().empty()) conn->trackInserts(reusing.back());
         }
     }
     size_t nk = 0;
@@ -317,6 +342,7 @@ void Recordset::Impl::open() {
         keyedSql = sql.substr(0, shape->insertAt) + keys + sql.substr(shape->insertAt);
         run = keyedSql;
     }
+    const uint64_t fixedAt = ++conn->moment;
     // The key query is read to its end and let go before any row is fetched (connection.h).
     {
         sqlite3_stmt* st = conn->prepare(run, kRecordset);
@@ -347,6 +373,7 @@ void Recordset::Impl::open() {
         std::vector<Variant> samples(fields.size());
         while (conn->step(st, kRecordset)) {
             Row row;
+            row.fixedAt = fixedAt;
             for (size_t k = 0; k < nk; ++k)
                 row.keys.push_back(sqlite3_column_type(st, static_cast<int>(k)) == SQLITE_NULL
                                        ? kNoRow
@@ -384,6 +411,10 @@ bool Recordset::Impl::load(size_t i, std::vector<Variant>& out) {
         if (fields[f].fixed >= 0) out[f] = row.fixed[static_cast<size_t>(fields[f].fixed)];
     for (size_t k = 0; k < keyCount(); ++k) {
         if (row.keys[k] == kNoRow) continue;
+        if (!reusing[k].empty() && !conn->added.empty()) {
+            auto it = conn->added.find({reusing[k], row.keys[k]});
+            if (it != conn->added.end() && it->second > row.fixedAt) return false;
+        }
         sqlite3_stmt* st = conn->prepare(liveSql[k], kRecordset);
         StatementUse use(st);
         sqlite3_bind_int64(st, 1, row.keys[k]);
@@ -585,6 +616,7 @@ void Recordset::Update() {
                     values, kRecordset);
         Row row;
         row.keys.push_back(sqlite3_last_insert_rowid(I.conn->db));
+        row.fixedAt = I.conn->moment; // the moment the insert was recorded at, if it was
         row.fixed.assign(
             static_cast<size_t>(std::count_if(I.fields.begin(), I.fields.end(),
                                               [](const FieldInfo& f) { return f.fixed >= 0; })),

@@ -189,6 +189,46 @@ const DynasetCase kDynasetCases[] = {
          return text + "|" + rs->Fields("name").Value().text();
      },
      "Record is deleted.|Bob"},
+    {"a new row that takes a deleted row's rowid shows once, as the new row",
+     [](dao::Database& db, auto&) {
+         // Without AUTOINCREMENT, SQLite gives the next row the highest rowid again.
+         db.Execute("CREATE TABLE slots (n INTEGER, note VARCHAR(10) DEFAULT ' ')");
+         db.Execute("INSERT INTO slots (n) VALUES (1), (2), (3)");
+         auto adder = db.OpenRecordset("SELECT * FROM slots ORDER BY n");
+         auto bystander = db.OpenRecordset("SELECT * FROM slots ORDER BY n");
+         auto remover = db.OpenRecordset("SELECT * FROM slots ORDER BY n");
+         remover->FindFirst("n = 3");
+         remover->Delete();
+         adder->AddNew();
+         adder->Fields("n") = 9;
+         adder->Update();
+         auto ns = [](dao::Recordset& rs) {
+             std::string out;
+             for (rs.MoveFirst(); !rs.isEOF(); rs.MoveNext())
+                 out += rs.Fields("n").Value().text();
+             return out;
+         };
+         std::string old = expectError(dao::errRecordDeleted, [&] { bystander->setBookmark(2); });
+         return ns(*adder) + "|" + ns(*bystander) + "|" + ns(*remover) + "|" + old;
+     },
+     "129|12|12|Record is deleted."},
+    {"the same when a statement adds the row",
+     [](dao::Database& db, auto&) {
+         db.Execute("CREATE TABLE slots (n INTEGER)");
+         db.Execute("INSERT INTO slots (n) VALUES (1), (2), (3)");
+         auto rs = db.OpenRecordset("SELECT * FROM [Slots] ORDER BY n");
+         db.Execute("DELETE FROM slots WHERE n = 3");
+         db.Execute("INSERT INTO slots (n) VALUES (8)");
+         std::string out;
+         for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext())
+             out += rs->Fields("n").Value().text();
+         out += "|";
+         rs->Requery();
+         for (; !rs->isEOF(); rs->MoveNext())
+             out += rs->Fields("n").Value().text();
+         return out;
+     },
+     "12|128"},
     {"a row deleted by another connection is skipped",
      [](dao::Database& db, auto& other) {
          auto rs = db.OpenRecordset(kByName);

@@ -28,7 +28,8 @@ const char* const kFixture[] = {
     "(3, 0, NULL, NULL, NULL)",
     "INSERT INTO iplookup (sipaddress) VALUES ('10.0.0.9')",
     "INSERT INTO log (iuserid, sFirstName, sLastName, sstatus, ddate) "
-    "VALUES (3, NULL, 'Adams ', 'In', NULL)",
+    "VALUES (3, NULL, 'Adams ', 'In', NULL), (5, 'Amy ', 'Young ', 'In', '2026-01-01 00:00:00'), "
+    "(12, 'Bob ', 'Miller ', 'Out', '2026-01-01 00:00:00')",
     "INSERT INTO Color VALUES ('Red', '#FF0000'), ('Blue', '#0000FF')",
     "INSERT INTO SelectedColors VALUES (2, 'Blue'), (1, 'Red'), (3, 'Nameless')",
 };
@@ -126,8 +127,10 @@ TEST_F(GroomingTest, EmptyUserTableLosesEveryStatusRow) {
 TEST_F(GroomingTest, SortOrderFollowsLastFirst) {
     openMainDatabase(folder_, "pw", true);
     EXPECT_EQ(column(*rsUsers, "suserlogin"), "zed,bob,amy");
+    EXPECT_EQ(column(*rsLog, "iuserid"), "3,12,5");
     openMainDatabase(folder_, "pw", false);
     EXPECT_EQ(column(*rsUsers, "suserlogin"), "amy,bob,zed");
+    EXPECT_EQ(column(*rsLog, "iuserid"), "3,5,12");
     EXPECT_EQ(column(*rsGroups, "sgroupdescription"), "Lab");
     EXPECT_EQ(column(*rsStatusCodes, "istatusid"), "0,2");
 }
