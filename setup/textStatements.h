@@ -5,8 +5,9 @@
 //
 // Script text is UTF-8. Where a statement counts characters or changes letter case it works on
 // code points, with the case rules of the Windows-1252 code page (ASCII and the Latin letters of
-// that page); bytes that are not valid UTF-8 pass through unchanged. Windows path text (C:\...)
-// reaches the file system through the machine's path mapping; a host path passes as it stands.
+// that page); character codes ("Mathematics" 11 and 12) are those of that page too; bytes that
+// are not valid UTF-8 pass through unchanged. Windows path text (C:\...) reaches the file system
+// through the machine's path mapping; a host path passes as it stands.
 #pragma once
 
 #include <cstdint>

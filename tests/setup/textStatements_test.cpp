@@ -165,6 +165,13 @@ TEST(TextStatements, Mathematics) {
         {"A", "", "11", "65"},
         {"", "", "11", ""},
         {"é", "", "11", "233"},
+        {"€", "", "11", "128"}, // character codes are those of the Windows-1252 page
+        {"Ÿ", "", "11", "159"},
+        {"\u0081", "", "11", "129"}, // a code the page leaves undefined stands for itself
+        {"\u0080", "", "11", "63"},  // a character the page does not hold reads as "?"
+        {"Ω", "", "11", "63"},
+        {"128", "", "12", "€"},
+        {"-97", "", "12", "Ÿ"},
         {"66", "", "12", "B"},
         {"-190", "", "12", "B"},
         {"x", "1", "0", ""},
@@ -194,7 +201,8 @@ TEST(TextStatements, Mathematics) {
     g.compute("2", "", "14");
     EXPECT_EQ(g.compute("1000", "", "15"), "7");  // 3 * 2 + 1
     EXPECT_EQ(g.compute("1000", "", "15"), "22"); // 3 * 7 + 1
-    EXPECT_EQ(g.compute("0", "", "15"), "");
+    EXPECT_EQ(g.compute("0", "", "15"), "");      // 3 * 22 + 1, no divisor
+    EXPECT_EQ(g.compute("1000", "", "15"), "202"); // the state moved on all the same: 3 * 67 + 1
 }
 
 TEST(TextStatements, TextFiles) {
