@@ -231,6 +231,18 @@ std::string trimControls(std::string_view text) {
     return std::string(text.substr(b, e - b));
 }
 
+int compareCodePage(std::string_view a, std::string_view b) {
+    const std::u32string x = toCodePoints(a), y = toCodePoints(b);
+    // The page's code, or a key above every code for a character outside the page.
+    const auto key = [](char32_t c) -> uint32_t {
+        const unsigned code = toCodePage(c);
+        return code == '?' && c != U'?' ? 0x100 + uint32_t(c) : code;
+    };
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i)
+        if (key(x[i]) != key(y[i])) return key(x[i]) < key(y[i]) ? -1 : 1;
+    return x.size() == y.size() ? 0 : x.size() < y.size() ? -1 : 1;
+}
+
 std::string ansiUpperCase(std::string_view text) {
     return fromCodePoints(upperCps(toCodePoints(text)));
 }

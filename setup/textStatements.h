@@ -26,6 +26,11 @@ std::optional<int32_t> parseInt32(std::string_view text);
 /// The text without leading and trailing blanks and control characters (codes up to 32).
 std::string trimControls(std::string_view text);
 
+/// Compares two texts character by character on their code-page codes (a proper prefix is
+/// smaller): negative, 0 or positive. Characters the page does not hold sort after all that it
+/// holds, by their code points.
+int compareCodePage(std::string_view a, std::string_view b);
+
 /// Upper or lower case by the code page's rules (ASCII and the Latin letters of Windows-1252).
 std::string ansiUpperCase(std::string_view text);
 std::string ansiLowerCase(std::string_view text);

@@ -682,7 +682,7 @@ void Executor::ifStatement(const ScriptStatement& s) {
         } else if (op == "1") {
             result = a.find(b) != std::string::npos;
         } else if (op == "2") {
-            result = a.compare(b) > 0; // character codes, a proper prefix is smaller
+            result = compareCodePage(a, b) > 0; // character codes, a proper prefix is smaller
         } else if (op == "3") {
             result = ansiUpperCase(a).find(ansiUpperCase(b)) != std::string::npos;
         } else if (op == "4") {

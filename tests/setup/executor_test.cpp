@@ -77,6 +77,8 @@ TEST_F(Executor, IfComparesNumbersOrTexts) {
         {"10", "9", "2", "FALSE", true},        {"10a", "9", "2", "FALSE", false},
         {"abc", "ab", "2", "FALSE", true},      {"ab", "abc", "2", "FALSE", false},
         {"-3", "-4", "2", "FALSE", true},       {"Hello", "ELL", "3", "FALSE", true},
+        {"é", "€", "2", "FALSE", true}, // code-page codes: é is 0xE9, € is 0x80
+        {"€", "é", "2", "FALSE", false},
         {"Hello", "HELLO", "4", "FALSE", true}, {"Hello", "HELL", "4", "FALSE", false},
         {"12", "12", "3", "FALSE", true},       {"x", "x", "9", "FALSE", false},
         {"x", "x", "9", "true", true},

@@ -85,6 +85,12 @@ TEST(TextStatements, CaseAndNumbers) {
               std::string("A\xff"
                           "B"));
 
+    EXPECT_LT(compareCodePage("ab", "abc"), 0);
+    EXPECT_EQ(compareCodePage("abc", "abc"), 0);
+    EXPECT_GT(compareCodePage("é", "€"), 0); // 0xE9 against 0x80
+    EXPECT_GT(compareCodePage("Ω", "ÿ"), 0); // outside the page: after everything in it
+    EXPECT_LT(compareCodePage("?", "Ω"), 0);
+
     EXPECT_EQ(parseInt32("-5"), -5);
     EXPECT_EQ(parseInt32("+7"), 7);
     EXPECT_EQ(parseInt32("2147483647"), 2147483647);
