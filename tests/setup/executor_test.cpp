@@ -285,6 +285,32 @@ TEST_F(Executor, ScriptLanguageTranslatesArguments) {
                                  {"translations.French", "Bonjour\r\n"}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"Hallo Unchanged German"}));
+
+    // "If" translates its variable as item 1 and its comparison value as item 2.
+    const std::string ifGuid = "{12345678-1234-1234-1234-1234567890AC}";
+    const std::string ifScript = set("NAME", "x") + set("NAME_DE", "Bernd") +
+                                 "statement: If\nid: " + ifGuid + "\n| NAME\n| 0\n| Bob\n| FALSE\n\n" +
+                                 out("translated") + st("Else") + out("as written") + st("End");
+    r = runScript(ifScript, {"/s"}, header,
+                  {{"BVS.mtx", ifGuid + "\r\n\r\n"},
+                   {"translations.Original", "NAME\r\nBob\r\n"},
+                   {"translations.German", "NAME_DE\r\nBernd\r\n"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"translated"}));
+}
+
+TEST_F(Executor, CommentedStatementsAtTheEdges) {
+    // A jump to a commented-out label lands after it; a script whose last statement is
+    // commented out still ends normally, with the closing log lines.
+    ProcessResult r = runScript(st("GoTo Label", {"L"}) + out("skipped") + st("Label", {"L"}, "C") +
+                                    out("after") + st("Comment", {"last"}, "C"),
+                                {"/s", logArg()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"after"}));
+    const std::vector<std::string> log = readWideLog(logPath());
+    ASSERT_GE(log.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 9, log.end() - 6),
+              (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>"}));
 }
 
 TEST_F(Executor, LoggedSwitchesTheLogFromTheNextStatement) {
