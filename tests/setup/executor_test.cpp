@@ -275,16 +275,23 @@ TEST_F(Executor, SkipPastTheLastStatementFails) {
 TEST_F(Executor, ScriptLanguageTranslatesArguments) {
     const std::string guid = "{12345678-1234-1234-1234-1234567890AB}";
     const std::string header = scriptHeader() + "language: German\n\n";
+    // "Localization Variable" looks its text up under CODEGEAR$<name>$CODEGEAR, the name bare.
     const std::string script = "statement: Set Variable\nid: " + guid +
                                "\n| GREETING\n| Hello\n\n" + set("OTHER", "Unchanged") +
-                               out("$GREETING$ $OTHER$ $LANGUAGE$");
-    ProcessResult r = runScript(script, {"/s"}, header,
-                                {{"BVS.mtx", guid + "\r\n"},
-                                 {"translations.Original", "Hello\r\n"},
-                                 {"translations.German", "Hallo\r\n"},
-                                 {"translations.French", "Bonjour\r\n"}});
+                               st("Localization Variable", {"$LV$", "Morning"}) +
+                               out("$GREETING$ $OTHER$ $LANGUAGE$ $LV$");
+    const std::vector<std::pair<std::string, std::string>> tables = {
+        {"BVS.mtx", guid + "\r\nCODEGEAR$LV$CODEGEAR\r\n"},
+        {"translations.Original", "Hello\r\nMorning\r\n"},
+        {"translations.German", "Hallo\r\nMorgen\r\n"},
+        {"translations.French", "Bonjour\r\nMatin\r\n"}};
+    ProcessResult r = runScript(script, {"/s"}, header, tables);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(output(), (std::vector<std::string>{"Hallo Unchanged German"}));
+    EXPECT_EQ(output(), (std::vector<std::string>{"Hallo Unchanged German Morgen"}));
+    // With LOCMODE VARSONLY only "Localization Variable" is translated.
+    r = runScript(script, {"/s"}, header + "compiler-variable: LOCMODE=VARSONLY\n\n", tables);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"Hello Unchanged German Morgen"}));
 
     // "If" translates its variable as item 1 and its comparison value as item 2.
     const std::string ifGuid = "{12345678-1234-1234-1234-1234567890AC}";
