@@ -369,3 +369,21 @@ TEST_F(Executor, CommandLineOverridesHoldInSilentRuns) {
     EXPECT_EQ(normal.exitCode, 0) << normal.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"80 x y"}));
 }
+
+TEST_F(Executor, UninstallValuesFollowAllUsersFromTheNextStatement) {
+    ProcessResult r =
+        runScript(set("ALLUSERS", "TRUE") + out("$UNINSTALLLINK$|$ENGINECACHE$") +
+                  set("ALLUSERS", "FALSE") + out("$UNINSTALLLINK$|$ENGINECACHE$"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string state = "\\{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}\\";
+    const std::vector<std::string> got = output();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "C:\\ProgramData" + state + "setup|C:\\ProgramData" + state);
+    const std::string perUser = "\\AppData\\Local" + state;
+    const size_t bar = got[1].find('|');
+    ASSERT_NE(bar, std::string::npos) << got[1];
+    const std::string link = got[1].substr(0, bar), cache = got[1].substr(bar + 1);
+    EXPECT_EQ(link, cache + "setup");
+    ASSERT_GE(cache.size(), perUser.size());
+    EXPECT_EQ(cache.substr(cache.size() - perUser.size()), perUser) << cache;
+}
