@@ -62,14 +62,14 @@ std::string longPathForm(std::string_view path);
 /// Integer arithmetic of "Mathematics", with the generator state and the last result of the
 /// run.
 class Mathematics {
-public:
+  public:
     /// Computes the result text of operation `operation` on the expanded operands; empty when
     /// an operand or the operation is no number, on division by zero, or on operation 11 with
     /// an empty text.
     std::string compute(std::string_view operandA, std::string_view operandB,
                         std::string_view operation);
 
-private:
+  private:
     int32_t multiplier_ = 0; ///< generator multiplier (operation 13)
     int32_t increment_ = 0;  ///< generator increment (operation 13)
     int32_t state_ = 0;      ///< generator state (operations 14 and 15)
@@ -90,7 +90,7 @@ void writeTextFileLine(const std::string& path, std::string_view line, bool atTo
 
 /// The file that "Read from Text File" keeps open between statements.
 class TextFileReader {
-public:
+  public:
     /// The name of the open file, or empty.
     const std::string& fileName() const { return name_; }
     /// Opens `path` for reading, closing the previous file; false when it cannot be opened.
@@ -102,7 +102,7 @@ public:
     /// Reads the next line (its break removed).
     std::string readLine();
 
-private:
+  private:
     std::string name_;   ///< the file's name as the script gave it
     std::ifstream file_; ///< the open file
 };

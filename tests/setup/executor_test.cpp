@@ -42,7 +42,7 @@ std::vector<std::string> lines(const std::string& text) {
 } // namespace
 
 class Executor : public SetupMachine {
-protected:
+  protected:
     /// Builds the setup from the statements and runs it with `args`.
     ProcessResult runScript(const std::string& statements,
                             const std::vector<std::string>& args = {"/s"},
@@ -78,10 +78,9 @@ TEST_F(Executor, IfComparesNumbersOrTexts) {
         {"abc", "ab", "2", "FALSE", true},      {"ab", "abc", "2", "FALSE", false},
         {"-3", "-4", "2", "FALSE", true},       {"Hello", "ELL", "3", "FALSE", true},
         {"é", "€", "2", "FALSE", true}, // code-page codes: é is 0xE9, € is 0x80
-        {"€", "é", "2", "FALSE", false},
-        {"Hello", "HELLO", "4", "FALSE", true}, {"Hello", "HELL", "4", "FALSE", false},
-        {"12", "12", "3", "FALSE", true},       {"x", "x", "9", "FALSE", false},
-        {"x", "x", "9", "true", true},
+        {"€", "é", "2", "FALSE", false},        {"Hello", "HELLO", "4", "FALSE", true},
+        {"Hello", "HELL", "4", "FALSE", false}, {"12", "12", "3", "FALSE", true},
+        {"x", "x", "9", "FALSE", false},        {"x", "x", "9", "true", true},
     };
     std::string script;
     int i = 0;
@@ -182,9 +181,8 @@ TEST_F(Executor, TextStatements) {
         st("Get INI File Settings", {"INI", "C:\\cfg.ini", "section", "KEY"}) + out("$INI$") +
         st("Localization Variable", {"$LV$", "no language"}) + out("$LV$") +
         set("$DOLLARS$", "bare name") + out("$DOLLARS$") + read("C:\\in.txt") + read("c:\\IN.txt") +
-        read("C:\\in.txt") + read("C:\\in.txt") + read("C:\\missing.txt") +
-        read("C:\\in.txt") + st("Write to Text File", {"C:\\in.txt", "four", "FALSE"}) +
-        read("C:\\in.txt") +
+        read("C:\\in.txt") + read("C:\\in.txt") + read("C:\\missing.txt") + read("C:\\in.txt") +
+        st("Write to Text File", {"C:\\in.txt", "four", "FALSE"}) + read("C:\\in.txt") +
         st("Read from Text File", {"#READALL\\C:\\in.txt", "ALL", ""}) + out("$ALL$") +
         st("Get Temporary File", {"TMPFILE"}) + out("$TMPFILE$") +
         st("Write to Text File", {"C:\\top.txt", "second", "FALSE"}) +
@@ -296,8 +294,9 @@ TEST_F(Executor, ScriptLanguageTranslatesArguments) {
     // "If" translates its variable as item 1 and its comparison value as item 2.
     const std::string ifGuid = "{12345678-1234-1234-1234-1234567890AC}";
     const std::string ifScript = set("NAME", "x") + set("NAME_DE", "Bernd") +
-                                 "statement: If\nid: " + ifGuid + "\n| NAME\n| 0\n| Bob\n| FALSE\n\n" +
-                                 out("translated") + st("Else") + out("as written") + st("End");
+                                 "statement: If\nid: " + ifGuid +
+                                 "\n| NAME\n| 0\n| Bob\n| FALSE\n\n" + out("translated") +
+                                 st("Else") + out("as written") + st("End");
     r = runScript(ifScript, {"/s"}, header,
                   {{"BVS.mtx", ifGuid + "\r\n\r\n"},
                    {"translations.Original", "NAME\r\nBob\r\n"},
@@ -328,11 +327,11 @@ TEST_F(Executor, LoggedSwitchesTheLogFromTheNextStatement) {
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.front(), "<Kestrane>");
     EXPECT_EQ(first.back(), "    <qzeh>");
-    EXPECT_EQ(readWideLog(machine_->root() / "drive_c/second.log"),
-              (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>",
-                                        "  </RunScript>", "  <Free>", "  </Free>",
-                                        "  <CachedSupportDir>", "  </CachedSupportDir>",
-                                        "</Kestrane>"}));
+    EXPECT_EQ(
+        readWideLog(machine_->root() / "drive_c/second.log"),
+        (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>",
+                                  "  </RunScript>", "  <Free>", "  </Free>", "  <CachedSupportDir>",
+                                  "  </CachedSupportDir>", "</Kestrane>"}));
 }
 
 TEST_F(Executor, TerminateWithExitCode) {
@@ -371,9 +370,8 @@ TEST_F(Executor, CommandLineOverridesHoldInSilentRuns) {
 }
 
 TEST_F(Executor, UninstallValuesFollowAllUsersFromTheNextStatement) {
-    ProcessResult r =
-        runScript(set("ALLUSERS", "TRUE") + out("$UNINSTALLLINK$|$ENGINECACHE$") +
-                  set("ALLUSERS", "FALSE") + out("$UNINSTALLLINK$|$ENGINECACHE$"));
+    ProcessResult r = runScript(set("ALLUSERS", "TRUE") + out("$UNINSTALLLINK$|$ENGINECACHE$") +
+                                set("ALLUSERS", "FALSE") + out("$UNINSTALLLINK$|$ENGINECACHE$"));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::string state = "\\{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}\\";
     const std::vector<std::string> got = output();

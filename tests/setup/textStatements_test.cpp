@@ -205,9 +205,9 @@ TEST(TextStatements, Mathematics) {
     Mathematics g;
     g.compute("3", "1", "13");
     g.compute("2", "", "14");
-    EXPECT_EQ(g.compute("1000", "", "15"), "7");  // 3 * 2 + 1
-    EXPECT_EQ(g.compute("1000", "", "15"), "22"); // 3 * 7 + 1
-    EXPECT_EQ(g.compute("0", "", "15"), "");      // 3 * 22 + 1, no divisor
+    EXPECT_EQ(g.compute("1000", "", "15"), "7");   // 3 * 2 + 1
+    EXPECT_EQ(g.compute("1000", "", "15"), "22");  // 3 * 7 + 1
+    EXPECT_EQ(g.compute("0", "", "15"), "");       // 3 * 22 + 1, no divisor
     EXPECT_EQ(g.compute("1000", "", "15"), "202"); // the state moved on all the same: 3 * 67 + 1
 }
 
