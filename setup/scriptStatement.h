@@ -15,7 +15,7 @@ namespace kst {
 
 /// One statement of the script during its run.
 class ScriptStatement {
-public:
+  public:
     ScriptStatement(const ArgumentListSet& lists, int index, std::string name, std::string guid);
 
     /// The statement's zero-based index.
@@ -46,7 +46,7 @@ public:
     /// Defines `variable` when it is missing, then assigns `value` with this statement's source.
     void AssignResult(std::string_view variable, std::string_view value) const;
 
-private:
+  private:
     const ArgumentListSet& lists_; ///< the argument lists of the script
     int index_;                    ///< zero-based statement index
     std::string name_;             ///< the statement's name

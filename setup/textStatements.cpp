@@ -118,6 +118,30 @@ char32_t lowerCp(char32_t c) {
     }
 }
 
+// The characters of the code page's 0x80..0x9F row; 0 marks the five codes the page leaves
+// undefined, which stand for the control character of the same number.
+constexpr char32_t kCp1252Row80[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// The character of a code-page code (0..255).
+char32_t fromCodePage(unsigned code) {
+    if (code >= 0x80 && code <= 0x9F && kCp1252Row80[code - 0x80] != 0)
+        return kCp1252Row80[code - 0x80];
+    return char32_t(code);
+}
+
+// The code-page code of a character; a character the page does not hold reads as "?".
+unsigned toCodePage(char32_t c) {
+    if (c >= 0xDC80 && c <= 0xDCFF) return unsigned(c - 0xDC00); // a byte carried as it came
+    for (unsigned i = 0; i < 32; ++i)
+        if (kCp1252Row80[i] == c && c != 0) return 0x80 + i;
+    if (c >= 0x80 && c <= 0x9F) return kCp1252Row80[c - 0x80] == 0 ? unsigned(c) : unsigned('?');
+    return c <= 0xFF ? unsigned(c) : unsigned('?');
+}
+
 std::u32string upperCps(std::u32string s) {
     for (auto& c : s)
         c = upperCp(c);
@@ -205,6 +229,18 @@ std::string trimControls(std::string_view text) {
     while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
         --e;
     return std::string(text.substr(b, e - b));
+}
+
+int compareCodePage(std::string_view a, std::string_view b) {
+    const std::u32string x = toCodePoints(a), y = toCodePoints(b);
+    // The page's code, or a key above every code for a character outside the page.
+    const auto key = [](char32_t c) -> uint32_t {
+        const unsigned code = toCodePage(c);
+        return code == '?' && c != U'?' ? 0x100 + uint32_t(c) : code;
+    };
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i)
+        if (key(x[i]) != key(y[i])) return key(x[i]) < key(y[i]) ? -1 : 1;
+    return x.size() == y.size() ? 0 : x.size() < y.size() ? -1 : 1;
 }
 
 std::string ansiUpperCase(std::string_view text) {
@@ -407,15 +443,12 @@ std::string Mathematics::compute(std::string_view operandA, std::string_view ope
     case 11: {
         std::u32string cps = toCodePoints(operandA);
         if (cps.empty()) return {};
-        char32_t c = cps.front();
-        // The code page's character code; a character outside it reads as "?".
-        if (c >= 0xDC80 && c <= 0xDCFF) c -= 0xDC00;
-        r = c <= 0xFF ? int64_t(c) : int64_t('?');
+        r = toCodePage(cps.front());
         break;
     }
     case 12:
         r = ((a % 256) + 256) % 256;
-        text = fromCodePoints(std::u32string(1, char32_t(r)));
+        text = fromCodePoints(std::u32string(1, fromCodePage(unsigned(r))));
         isText = true;
         break;
     case 13:
@@ -428,9 +461,10 @@ std::string Mathematics::compute(std::string_view operandA, std::string_view ope
         r = a;
         break;
     case 15: {
-        if (a == 0) return {};
+        // The generator moves on before the division, also when the divisor is 0.
         int32_t x = int32_t(uint32_t(multiplier_) * uint32_t(state_) + uint32_t(increment_));
         state_ = x % 32767;
+        if (a == 0) return {};
         r = int64_t(x) % a;
         break;
     }

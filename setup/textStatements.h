@@ -5,8 +5,9 @@
 //
 // Script text is UTF-8. Where a statement counts characters or changes letter case it works on
 // code points, with the case rules of the Windows-1252 code page (ASCII and the Latin letters of
-// that page); bytes that are not valid UTF-8 pass through unchanged. Windows path text (C:\...)
-// reaches the file system through the machine's path mapping; a host path passes as it stands.
+// that page); character codes ("Mathematics" 11 and 12) are those of that page too; bytes that
+// are not valid UTF-8 pass through unchanged. Windows path text (C:\...) reaches the file system
+// through the machine's path mapping; a host path passes as it stands.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,11 @@ std::optional<int32_t> parseInt32(std::string_view text);
 
 /// The text without leading and trailing blanks and control characters (codes up to 32).
 std::string trimControls(std::string_view text);
+
+/// Compares two texts character by character on their code-page codes (a proper prefix is
+/// smaller): negative, 0 or positive. Characters the page does not hold sort after all that it
+/// holds, by their code points.
+int compareCodePage(std::string_view a, std::string_view b);
 
 /// Upper or lower case by the code page's rules (ASCII and the Latin letters of Windows-1252).
 std::string ansiUpperCase(std::string_view text);
@@ -56,14 +62,14 @@ std::string longPathForm(std::string_view path);
 /// Integer arithmetic of "Mathematics", with the generator state and the last result of the
 /// run.
 class Mathematics {
-public:
+  public:
     /// Computes the result text of operation `operation` on the expanded operands; empty when
     /// an operand or the operation is no number, on division by zero, or on operation 11 with
     /// an empty text.
     std::string compute(std::string_view operandA, std::string_view operandB,
                         std::string_view operation);
 
-private:
+  private:
     int32_t multiplier_ = 0; ///< generator multiplier (operation 13)
     int32_t increment_ = 0;  ///< generator increment (operation 13)
     int32_t state_ = 0;      ///< generator state (operations 14 and 15)
@@ -84,7 +90,7 @@ void writeTextFileLine(const std::string& path, std::string_view line, bool atTo
 
 /// The file that "Read from Text File" keeps open between statements.
 class TextFileReader {
-public:
+  public:
     /// The name of the open file, or empty.
     const std::string& fileName() const { return name_; }
     /// Opens `path` for reading, closing the previous file; false when it cannot be opened.
@@ -96,7 +102,7 @@ public:
     /// Reads the next line (its break removed).
     std::string readLine();
 
-private:
+  private:
     std::string name_;   ///< the file's name as the script gave it
     std::ifstream file_; ///< the open file
 };

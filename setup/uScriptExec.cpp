@@ -374,7 +374,7 @@ struct BlockState {
 };
 
 class Executor {
-public:
+  public:
     Executor(const TextList& names, const TextList& ids, const TextList& flags,
              const ArgumentListSet& lists)
         : names_(names), ids_(ids), flags_(flags), lists_(lists) {}
@@ -384,7 +384,7 @@ public:
     void loop();
     int position() const { return position_; }
 
-private:
+  private:
     int count() const { return names_.Count(); }
     bool commented(int i) const { return i < flags_.Count() && flags_.At(i) == "C"; }
     bool passedOver(int i) const { return commented(i) || names_.At(i) == "Ignore"; }
@@ -682,7 +682,7 @@ void Executor::ifStatement(const ScriptStatement& s) {
         } else if (op == "1") {
             result = a.find(b) != std::string::npos;
         } else if (op == "2") {
-            result = a.compare(b) > 0; // character codes, a proper prefix is smaller
+            result = compareCodePage(a, b) > 0; // character codes, a proper prefix is smaller
         } else if (op == "3") {
             result = ansiUpperCase(a).find(ansiUpperCase(b)) != std::string::npos;
         } else if (op == "4") {

@@ -114,13 +114,13 @@ std::uint64_t ModuleImageSize(const std::string& hostPath);
 bool ExtractModuleOverlay(const std::string& moduleHostPath, std::uint64_t imageSize,
                           const std::string& targetHostPath);
 
-/// Runs the script and afterwards writes the product state file. Until the statement executor
-/// exists this runs an empty script: the executor's log lines of a run without statements.
+/// Runs the script and afterwards writes the product state file. Until the product state file
+/// exists this runs the script only.
 void RunScript(const TextList& names, const TextList& ids, const TextList& flags,
                const TextList& mediaBlocks, const ArgumentListSet& argumentLists,
                const std::string& packagePath);
 /// The end-of-script clean-up: closes the text file kept open for reading and frees the
-/// executor's lists.
+/// dialogs.
 void ExitScript();
 /// Runs the statements of the script in order.
 void ExecuteScript(const TextList& names, const TextList& ids, const TextList& flags,

@@ -42,7 +42,7 @@ std::vector<std::string> lines(const std::string& text) {
 } // namespace
 
 class Executor : public SetupMachine {
-protected:
+  protected:
     /// Builds the setup from the statements and runs it with `args`.
     ProcessResult runScript(const std::string& statements,
                             const std::vector<std::string>& args = {"/s"},
@@ -77,9 +77,10 @@ TEST_F(Executor, IfComparesNumbersOrTexts) {
         {"10", "9", "2", "FALSE", true},        {"10a", "9", "2", "FALSE", false},
         {"abc", "ab", "2", "FALSE", true},      {"ab", "abc", "2", "FALSE", false},
         {"-3", "-4", "2", "FALSE", true},       {"Hello", "ELL", "3", "FALSE", true},
-        {"Hello", "HELLO", "4", "FALSE", true}, {"Hello", "HELL", "4", "FALSE", false},
-        {"12", "12", "3", "FALSE", true},       {"x", "x", "9", "FALSE", false},
-        {"x", "x", "9", "true", true},
+        {"é", "€", "2", "FALSE", true}, // code-page codes: é is 0xE9, € is 0x80
+        {"€", "é", "2", "FALSE", false},        {"Hello", "HELLO", "4", "FALSE", true},
+        {"Hello", "HELL", "4", "FALSE", false}, {"12", "12", "3", "FALSE", true},
+        {"x", "x", "9", "FALSE", false},        {"x", "x", "9", "true", true},
     };
     std::string script;
     int i = 0;
@@ -180,9 +181,8 @@ TEST_F(Executor, TextStatements) {
         st("Get INI File Settings", {"INI", "C:\\cfg.ini", "section", "KEY"}) + out("$INI$") +
         st("Localization Variable", {"$LV$", "no language"}) + out("$LV$") +
         set("$DOLLARS$", "bare name") + out("$DOLLARS$") + read("C:\\in.txt") + read("c:\\IN.txt") +
-        read("C:\\in.txt") + read("C:\\in.txt") + read("C:\\missing.txt") +
-        read("C:\\in.txt") + st("Write to Text File", {"C:\\in.txt", "four", "FALSE"}) +
-        read("C:\\in.txt") +
+        read("C:\\in.txt") + read("C:\\in.txt") + read("C:\\missing.txt") + read("C:\\in.txt") +
+        st("Write to Text File", {"C:\\in.txt", "four", "FALSE"}) + read("C:\\in.txt") +
         st("Read from Text File", {"#READALL\\C:\\in.txt", "ALL", ""}) + out("$ALL$") +
         st("Get Temporary File", {"TMPFILE"}) + out("$TMPFILE$") +
         st("Write to Text File", {"C:\\top.txt", "second", "FALSE"}) +
@@ -273,16 +273,50 @@ TEST_F(Executor, SkipPastTheLastStatementFails) {
 TEST_F(Executor, ScriptLanguageTranslatesArguments) {
     const std::string guid = "{12345678-1234-1234-1234-1234567890AB}";
     const std::string header = scriptHeader() + "language: German\n\n";
+    // "Localization Variable" looks its text up under CODEGEAR$<name>$CODEGEAR, the name bare.
     const std::string script = "statement: Set Variable\nid: " + guid +
                                "\n| GREETING\n| Hello\n\n" + set("OTHER", "Unchanged") +
-                               out("$GREETING$ $OTHER$ $LANGUAGE$");
-    ProcessResult r = runScript(script, {"/s"}, header,
-                                {{"BVS.mtx", guid + "\r\n"},
-                                 {"translations.Original", "Hello\r\n"},
-                                 {"translations.German", "Hallo\r\n"},
-                                 {"translations.French", "Bonjour\r\n"}});
+                               st("Localization Variable", {"$LV$", "Morning"}) +
+                               out("$GREETING$ $OTHER$ $LANGUAGE$ $LV$");
+    const std::vector<std::pair<std::string, std::string>> tables = {
+        {"BVS.mtx", guid + "\r\nCODEGEAR$LV$CODEGEAR\r\n"},
+        {"translations.Original", "Hello\r\nMorning\r\n"},
+        {"translations.German", "Hallo\r\nMorgen\r\n"},
+        {"translations.French", "Bonjour\r\nMatin\r\n"}};
+    ProcessResult r = runScript(script, {"/s"}, header, tables);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(output(), (std::vector<std::string>{"Hallo Unchanged German"}));
+    EXPECT_EQ(output(), (std::vector<std::string>{"Hallo Unchanged German Morgen"}));
+    // With LOCMODE VARSONLY only "Localization Variable" is translated.
+    r = runScript(script, {"/s"}, header + "compiler-variable: LOCMODE=VARSONLY\n\n", tables);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"Hello Unchanged German Morgen"}));
+
+    // "If" translates its variable as item 1 and its comparison value as item 2.
+    const std::string ifGuid = "{12345678-1234-1234-1234-1234567890AC}";
+    const std::string ifScript = set("NAME", "x") + set("NAME_DE", "Bernd") +
+                                 "statement: If\nid: " + ifGuid +
+                                 "\n| NAME\n| 0\n| Bob\n| FALSE\n\n" + out("translated") +
+                                 st("Else") + out("as written") + st("End");
+    r = runScript(ifScript, {"/s"}, header,
+                  {{"BVS.mtx", ifGuid + "\r\n\r\n"},
+                   {"translations.Original", "NAME\r\nBob\r\n"},
+                   {"translations.German", "NAME_DE\r\nBernd\r\n"}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"translated"}));
+}
+
+TEST_F(Executor, CommentedStatementsAtTheEdges) {
+    // A jump to a commented-out label lands after it; a script whose last statement is
+    // commented out still ends normally, with the closing log lines.
+    ProcessResult r = runScript(st("GoTo Label", {"L"}) + out("skipped") + st("Label", {"L"}, "C") +
+                                    out("after") + st("Comment", {"last"}, "C"),
+                                {"/s", logArg()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"after"}));
+    const std::vector<std::string> log = readWideLog(logPath());
+    ASSERT_GE(log.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 9, log.end() - 6),
+              (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>"}));
 }
 
 TEST_F(Executor, LoggedSwitchesTheLogFromTheNextStatement) {
@@ -293,11 +327,11 @@ TEST_F(Executor, LoggedSwitchesTheLogFromTheNextStatement) {
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.front(), "<Kestrane>");
     EXPECT_EQ(first.back(), "    <qzeh>");
-    EXPECT_EQ(readWideLog(machine_->root() / "drive_c/second.log"),
-              (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>",
-                                        "  </RunScript>", "  <Free>", "  </Free>",
-                                        "  <CachedSupportDir>", "  </CachedSupportDir>",
-                                        "</Kestrane>"}));
+    EXPECT_EQ(
+        readWideLog(machine_->root() / "drive_c/second.log"),
+        (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>",
+                                  "  </RunScript>", "  <Free>", "  </Free>", "  <CachedSupportDir>",
+                                  "  </CachedSupportDir>", "</Kestrane>"}));
 }
 
 TEST_F(Executor, TerminateWithExitCode) {
@@ -333,4 +367,21 @@ TEST_F(Executor, CommandLineOverridesHoldInSilentRuns) {
     ProcessResult normal = runScript(script, {"PORT=81", "newvar=x y"});
     EXPECT_EQ(normal.exitCode, 0) << normal.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"80 x y"}));
+}
+
+TEST_F(Executor, UninstallValuesFollowAllUsersFromTheNextStatement) {
+    ProcessResult r = runScript(set("ALLUSERS", "TRUE") + out("$UNINSTALLLINK$|$ENGINECACHE$") +
+                                set("ALLUSERS", "FALSE") + out("$UNINSTALLLINK$|$ENGINECACHE$"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string state = "\\{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}\\";
+    const std::vector<std::string> got = output();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], "C:\\ProgramData" + state + "setup|C:\\ProgramData" + state);
+    const std::string perUser = "\\AppData\\Local" + state;
+    const size_t bar = got[1].find('|');
+    ASSERT_NE(bar, std::string::npos) << got[1];
+    const std::string link = got[1].substr(0, bar), cache = got[1].substr(bar + 1);
+    EXPECT_EQ(link, cache + "setup");
+    ASSERT_GE(cache.size(), perUser.size());
+    EXPECT_EQ(cache.substr(cache.size() - perUser.size()), perUser) << cache;
 }

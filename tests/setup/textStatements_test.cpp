@@ -85,6 +85,12 @@ TEST(TextStatements, CaseAndNumbers) {
               std::string("A\xff"
                           "B"));
 
+    EXPECT_LT(compareCodePage("ab", "abc"), 0);
+    EXPECT_EQ(compareCodePage("abc", "abc"), 0);
+    EXPECT_GT(compareCodePage("é", "€"), 0); // 0xE9 against 0x80
+    EXPECT_GT(compareCodePage("Ω", "ÿ"), 0); // outside the page: after everything in it
+    EXPECT_LT(compareCodePage("?", "Ω"), 0);
+
     EXPECT_EQ(parseInt32("-5"), -5);
     EXPECT_EQ(parseInt32("+7"), 7);
     EXPECT_EQ(parseInt32("2147483647"), 2147483647);
@@ -165,6 +171,13 @@ TEST(TextStatements, Mathematics) {
         {"A", "", "11", "65"},
         {"", "", "11", ""},
         {"é", "", "11", "233"},
+        {"€", "", "11", "128"}, // character codes are those of the Windows-1252 page
+        {"Ÿ", "", "11", "159"},
+        {"\u0081", "", "11", "129"}, // a code the page leaves undefined stands for itself
+        {"\u0080", "", "11", "63"},  // a character the page does not hold reads as "?"
+        {"Ω", "", "11", "63"},
+        {"128", "", "12", "€"},
+        {"-97", "", "12", "Ÿ"},
         {"66", "", "12", "B"},
         {"-190", "", "12", "B"},
         {"x", "1", "0", ""},
@@ -192,9 +205,10 @@ TEST(TextStatements, Mathematics) {
     Mathematics g;
     g.compute("3", "1", "13");
     g.compute("2", "", "14");
-    EXPECT_EQ(g.compute("1000", "", "15"), "7");  // 3 * 2 + 1
-    EXPECT_EQ(g.compute("1000", "", "15"), "22"); // 3 * 7 + 1
-    EXPECT_EQ(g.compute("0", "", "15"), "");
+    EXPECT_EQ(g.compute("1000", "", "15"), "7");   // 3 * 2 + 1
+    EXPECT_EQ(g.compute("1000", "", "15"), "22");  // 3 * 7 + 1
+    EXPECT_EQ(g.compute("0", "", "15"), "");       // 3 * 22 + 1, no divisor
+    EXPECT_EQ(g.compute("1000", "", "15"), "202"); // the state moved on all the same: 3 * 67 + 1
 }
 
 TEST(TextStatements, TextFiles) {
