@@ -1,5 +1,6 @@
 // The start-up road. See StartupRoad.h.
 #include "StartupRoad.h"
+#include "kstText.h"
 
 #include "EngineError.h"
 #include "MessageBoxes.h"
@@ -44,20 +45,6 @@ StartupValues& Startup() {
 }
 
 namespace {
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string uppered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // The start-up forms while they live (steps 7 to 18).
 struct StartupForms {
@@ -178,7 +165,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     bool haveG = false, haveM = false, haveL = false, haveP = false;
     for (const std::string& arg : args) {
         if (arg.empty()) continue;
-        const std::string low = lowered(arg);
+        const std::string low = kst::lowerCase(arg);
         if (arg[0] == '/' || arg[0] == '-') {
             const std::string word = low.substr(1);
             if (word == "s" || word == "qn") p.silent = true;
@@ -200,7 +187,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         if (arg[0] != '/' && arg[0] != '-') {
             size_t eq = arg.find('=');
             if (eq != std::string::npos) {
-                p.overrides.push_back(uppered(arg.substr(0, eq)));
+                p.overrides.push_back(kst::upperCase(arg.substr(0, eq)));
                 p.overrides.push_back(arg.substr(eq + 1));
             }
         }

@@ -7,35 +7,28 @@
 #include <string_view>
 #include <vector>
 
+#include "text/ascii.h"
+
 namespace kst {
 
 /// ASCII upper case of one character.
 inline char upperChar(char c) {
-    return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    return bvs::text::upperChar(c);
 }
 
 /// The text with its ASCII letters upper-cased.
 inline std::string upperCase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = upperChar(c);
-    return out;
+    return bvs::text::upper(s);
 }
 
 /// The text with its ASCII letters lower-cased.
 inline std::string lowerCase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
+    return bvs::text::lower(s);
 }
 
 /// Equal without regard to (ASCII) case.
 inline bool sameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upperChar(a[i]) != upperChar(b[i])) return false;
-    return true;
+    return bvs::text::iequals(a, b);
 }
 
 /// Position of the first occurrence of `what` in `text` at or after `from`, without regard

@@ -1,5 +1,6 @@
 // File and folder utilities on Windows path text. See uFolderUtils.h.
 #include "uFolderUtils.h"
+#include "kstText.h"
 
 #include "machine/machine.h"
 #include "registry/registry.h"
@@ -21,13 +22,6 @@ namespace fs = std::filesystem;
 
 namespace kst {
 namespace {
-
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool isSep(char c) {
     return c == '\\' || c == '/';
@@ -59,7 +53,7 @@ std::vector<Entry> listFolder(const fs::path& host) {
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
-        std::string la = lowered(a.name), lb = lowered(b.name);
+        std::string la = kst::lowerCase(a.name), lb = kst::lowerCase(b.name);
         return la != lb ? la < lb : a.name < b.name;
     });
     return out;
@@ -128,7 +122,7 @@ fs::path toHostPath(std::string_view windowsPath) {
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(exact, ec))) {
             for (const auto& e : listFolder(out))
-                if (lowered(e.name) == lowered(name)) {
+                if (kst::lowerCase(e.name) == kst::lowerCase(name)) {
                     out /= e.name;
                     return;
                 }

@@ -37,16 +37,6 @@
 namespace kst {
 namespace {
 
-std::string lowered(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && lowered(a) == lowered(b);
-}
 
 // Reads one line; a trailing CR (of a CR LF end) is dropped. False at the end of the input.
 bool readLine(std::istream& in, std::string& line) {
@@ -73,7 +63,7 @@ std::string readSingle(std::istream& in) {
 }
 
 bool isDollarWord(std::string_view line) {
-    return iequals(line, "$DOLLAR$") || iequals(line, "$WILD_DOLLAR$");
+    return kst::sameText(line, "$DOLLAR$") || kst::sameText(line, "$WILD_DOLLAR$");
 }
 
 // Checks that `text` can stand on one line of the block.
@@ -104,12 +94,12 @@ void writeList(std::ostream& out, const std::vector<std::string>& lines, std::st
 // --- TextList -------------------------------------------------------------------------------
 
 void TextList::Add(std::string line) {
-    firstOf_.try_emplace(lowered(line), static_cast<int>(lines_.size()));
+    firstOf_.try_emplace(kst::lowerCase(line), static_cast<int>(lines_.size()));
     lines_.push_back(std::move(line));
 }
 
 int TextList::IndexOf(std::string_view text) const {
-    auto it = firstOf_.find(lowered(text));
+    auto it = firstOf_.find(kst::lowerCase(text));
     return it == firstOf_.end() ? -1 : it->second;
 }
 
@@ -126,7 +116,7 @@ void TextList::Set(int index, std::string line) {
     // Rebuild the index: the replaced line may have been the first of its text.
     firstOf_.clear();
     for (int i = 0; i < Count(); ++i)
-        firstOf_.try_emplace(lowered(lines_[static_cast<size_t>(i)]), i);
+        firstOf_.try_emplace(kst::lowerCase(lines_[static_cast<size_t>(i)]), i);
 }
 
 void TextList::Clear() {
@@ -246,7 +236,7 @@ std::string StatementPackageId(int statementIndex, bool startOfRunSweep) {
 }
 
 bool IsTrueText(std::string_view text) {
-    return iequals(text, "TRUE") || text == "-1";
+    return kst::sameText(text, "TRUE") || text == "-1";
 }
 
 int ArgumentAsInteger(std::string_view text) {

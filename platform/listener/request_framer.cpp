@@ -1,18 +1,13 @@
 // Framing of HTTP requests on one connection. See request_framer.h.
 #include "listener/request_framer.h"
 
+#include "text/ascii.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace bvs::listener {
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 /// The end of the head (just after its blank line), or npos. Lines may end in CR LF or LF.
 std::size_t headEnd(const std::string& b) {
@@ -25,7 +20,7 @@ std::size_t headEnd(const std::string& b) {
 
 /// The Content-Length of a head, or nullopt when it has none (or an unreadable one).
 std::optional<std::size_t> contentLength(std::string_view head) {
-    std::string h = lower(head);
+    std::string h = text::lower(head);
     std::size_t pos = 0;
     while ((pos = h.find("content-length", pos)) != std::string::npos) {
         bool lineStart = pos > 0 && h[pos - 1] == '\n';
@@ -49,7 +44,7 @@ std::optional<std::size_t> contentLength(std::string_view head) {
 }
 
 bool methodHasBody(std::string_view head) {
-    std::string m = lower(head.substr(0, head.find(' ')));
+    std::string m = text::lower(head.substr(0, head.find(' ')));
     return m == "post" || m == "put" || m == "patch";
 }
 

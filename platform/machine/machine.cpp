@@ -2,6 +2,7 @@
 #include "machine/machine.h"
 
 #include "registry/registry.h"
+#include "text/ascii.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -16,15 +17,6 @@ namespace {
 std::string envOr(const char* name, std::string_view fallback) {
     const char* v = std::getenv(name);
     return (v && *v) ? std::string(v) : std::string(fallback);
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
 }
 
 // Splits Windows path text at both kinds of separator, dropping empty parts.
@@ -53,7 +45,7 @@ fs::path appendCaseless(const fs::path& base, const std::string& name) {
     if (fs::exists(fs::symlink_status(exact, ec))) return exact;
     if (fs::is_directory(base, ec)) {
         for (const auto& entry : fs::directory_iterator(base, ec)) {
-            if (iequals(entry.path().filename().string(), name)) return entry.path();
+            if (text::iequals(entry.path().filename().string(), name)) return entry.path();
         }
     }
     return exact;

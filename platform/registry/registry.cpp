@@ -9,6 +9,7 @@
 #include "registry/registry.h"
 
 #include "machine/machine.h"
+#include "text/ascii.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -21,12 +22,6 @@ namespace bvs::reg {
 namespace {
 
 constexpr int kBusyTimeoutMs = 15000;
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 std::vector<std::string> splitKey(std::string_view path) {
     std::vector<std::string> parts;
@@ -156,7 +151,7 @@ std::string Value::asText() const {
 
 std::optional<KeyPath> parseKey(std::string_view fullName) {
     auto slash = fullName.find('\\');
-    std::string first = upper(fullName.substr(0, slash));
+    std::string first = text::upper(fullName.substr(0, slash));
     std::string_view rest = slash == std::string_view::npos ? "" : fullName.substr(slash + 1);
     KeyPath k;
     if (first == "HKLM" || first == "HKEY_LOCAL_MACHINE") k.root = Root::HKLM;
