@@ -1,0 +1,87 @@
+// The listening socket. See listener.h.
+#include "listener/listener.h"
+
+#include <charconv>
+
+namespace bvs::listener {
+
+Listener::Listener(asio::io_context& loop, Options options)
+    : loop_(loop), options_(options), acceptor_(loop) {}
+
+Listener::~Listener() {
+    std::error_code ec;
+    acceptor_.close(ec);
+    // Pending handlers of the clients end with operation_aborted and must not reach back here.
+    auto clients = std::move(clients_);
+    for (auto& c : clients) {
+        c->owner_ = nullptr;
+        c->stop();
+    }
+}
+
+int Listener::listenMode() const {
+    return acceptor_.is_open() ? SERVER_MODE_ACTIVE : SERVER_MODE_INACTIVE;
+}
+
+void Listener::setPort(std::string_view text) {
+    int value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < 0 || value > 65535)
+        throw ListenError(EINVAL, "Listener", "Invalid port: " + std::string(text));
+    port_ = value;
+}
+
+int Listener::port() const {
+    std::error_code ec;
+    if (acceptor_.is_open()) {
+        auto ep = acceptor_.local_endpoint(ec);
+        if (!ec) return ep.port();
+    }
+    return port_;
+}
+
+void Listener::setListenMode(int mode) {
+    if (mode == SERVER_MODE_INACTIVE) {
+        std::error_code ec;
+        acceptor_.close(ec);
+        return;
+    }
+    if (acceptor_.is_open()) return;
+    std::error_code ec;
+    // IPv4 only, so that every client's address is dotted text.
+    auto address = asio::ip::make_address_v4(address_, ec);
+    if (ec) throw ListenError(ec.value(), "Listener", "Invalid address: " + address_);
+    asio::ip::tcp::endpoint endpoint(address, static_cast<unsigned short>(port_));
+    acceptor_.open(endpoint.protocol(), ec);
+    if (!ec) acceptor_.set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor_.bind(endpoint, ec);
+    if (!ec) acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        std::error_code ignored;
+        acceptor_.close(ignored);
+        throw ListenError(ec.value(), "Listener", ec.message());
+    }
+    doAccept();
+}
+
+void Listener::doAccept() {
+    acceptor_.async_accept([this](std::error_code ec, asio::ip::tcp::socket socket) {
+        if (!acceptor_.is_open()) return;
+        if (!ec) {
+            auto client = std::make_shared<Client>(std::move(socket), *this);
+            clients_.insert(client);
+            client->start();
+        }
+        doAccept();
+    });
+}
+
+void Listener::deliver(const std::shared_ptr<Client>& client, const std::string& packet) {
+    if (packetHandler_) packetHandler_(client, packet);
+}
+
+void Listener::socketError(const std::shared_ptr<Client>& client, const std::error_code& ec) {
+    if (errorHandler_) errorHandler_(client, ec);
+}
+
+} // namespace bvs::listener

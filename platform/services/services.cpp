@@ -1,0 +1,451 @@
+// The controller side of the service manager and the event log. See services.h.
+//
+// Starting a service forks twice so that the service is detached (its own session, not a child
+// of the controller), and the grandchild takes the service's lock before it executes the
+// ImagePath: from the first instruction of the service until the kernel reaps its process, the
+// lock is held, so a state read by any process never says Stopped while the process lives.
+// Everything between fork and exec is async-signal-safe, so controllers with threads (the
+// administration program) may start services too.
+#include "services/services.h"
+#include "services/service_files.h"
+
+#include "machine/machine.h"
+#include "registry/registry.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace bvs::svc {
+
+using reg::Root;
+
+namespace {
+
+/// The descriptor number under which a started service finds its lock.
+constexpr int kLockFd = 100;
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+/// Splits an ImagePath into program and arguments: a quoted program ends at its closing quote;
+/// an unquoted one is the whole text when that names a file, else the text up to the first
+/// blank. Arguments are separated by blanks, double quotes group.
+std::vector<std::string> splitImagePath(const std::string& image) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < image.size() && image[i] == ' ')
+            ++i;
+    };
+    skipBlanks();
+    if (i < image.size() && image[i] == '"') {
+        size_t end = image.find('"', i + 1);
+        if (end == std::string::npos) end = image.size();
+        parts.push_back(image.substr(i + 1, end - i - 1));
+        i = end + 1;
+    } else {
+        std::error_code ec;
+        if (std::filesystem::exists(machine::toHost(image), ec)) return {image};
+        size_t end = image.find(' ', i);
+        if (end == std::string::npos) end = image.size();
+        parts.push_back(image.substr(i, end - i));
+        i = end;
+    }
+    while (true) {
+        skipBlanks();
+        if (i >= image.size()) break;
+        std::string arg;
+        bool quoted = false;
+        while (i < image.size() && (quoted || image[i] != ' ')) {
+            if (image[i] == '"')
+                quoted = !quoted;
+            else
+                arg += image[i];
+            ++i;
+        }
+        parts.push_back(std::move(arg));
+    }
+    return parts;
+}
+
+/// Sends one control word on the service's control socket and returns the service's answer.
+void sendControl(std::string_view name, std::string_view word) {
+    detail::checkName(name);
+    if (!detail::lockHeld(name)) {
+        if (!serviceExists(name))
+            throw ServiceError(1060,
+                               "The specified service does not exist as an installed service.");
+        throw ServiceError(1062, "The service has not been started.");
+    }
+    std::string path = detail::controlPath(name).string();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path))
+        throw ServiceError(206, "The path of the service's control socket is too long: " + path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw ServiceError(1061, "The service cannot accept control messages at this time.");
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        throw ServiceError(1061, "The service cannot accept control messages at this time.");
+    }
+    std::string msg = std::string(word) + "\n";
+    (void)!::write(fd, msg.data(), msg.size());
+    std::string reply;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+        reply.append(buf, static_cast<size_t>(n));
+        if (reply.find('\n') != std::string::npos) break;
+    }
+    ::close(fd);
+    if (auto nl = reply.find('\n'); nl != std::string::npos) reply.resize(nl);
+    if (reply == "ok") return;
+    if (reply.rfind("error ", 0) == 0) {
+        std::string rest = reply.substr(6);
+        long number = std::strtol(rest.c_str(), nullptr, 10);
+        auto blank = rest.find(' ');
+        throw ServiceError(number, blank == std::string::npos ? rest : rest.substr(blank + 1));
+    }
+    throw ServiceError(1053,
+                       "The service did not respond to the control request in a timely fashion.");
+}
+
+} // namespace
+
+// ---- Files shared with the service side ----------------------------------------------------
+
+namespace detail {
+
+std::filesystem::path servicesFolder() {
+    auto dir = machine::root() / "services";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return dir;
+}
+
+void checkName(std::string_view name) {
+    if (name.empty() || name.find_first_of("/\\\n\t") != std::string_view::npos || name[0] == '.')
+        throw ServiceError(123, "The service name is not valid: " + std::string(name));
+}
+
+std::filesystem::path lockPath(std::string_view name) {
+    return servicesFolder() / (lower(name) + ".lock");
+}
+std::filesystem::path statePath(std::string_view name) {
+    return servicesFolder() / (lower(name) + ".state");
+}
+std::filesystem::path controlPath(std::string_view name) {
+    return servicesFolder() / (lower(name) + ".ctl");
+}
+std::filesystem::path outputPath(std::string_view name) {
+    return servicesFolder() / (lower(name) + ".out");
+}
+
+int openLockFile(std::string_view name) {
+    return ::open(lockPath(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+}
+
+bool takeLock(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool lockHeld(std::string_view name) {
+    int fd = openLockFile(name);
+    if (fd < 0) return false;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    bool held = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+void writeState(std::string_view name, State state) {
+    auto path = statePath(name);
+    auto tmp = path;
+    tmp += "." + std::to_string(::getpid());
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << static_cast<int>(state) << ' ' << ::getpid() << '\n';
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+}
+
+State readState(std::string_view name) {
+    std::ifstream in(statePath(name));
+    int n = 0;
+    if (!(in >> n) || n < 1 || n > 7) return State::StartPending;
+    return static_cast<State>(n);
+}
+
+} // namespace detail
+
+// ---- Names and texts -----------------------------------------------------------------------
+
+std::string serviceKey(std::string_view name) {
+    return "SYSTEM\\CurrentControlSet\\Services\\" + std::string(name);
+}
+
+std::string stateWord(State state) {
+    switch (state) {
+    case State::NotInstalled:
+        return "NOT_INSTALLED";
+    case State::Stopped:
+        return "STOPPED";
+    case State::StartPending:
+        return "START_PENDING";
+    case State::StopPending:
+        return "STOP_PENDING";
+    case State::Running:
+        return "RUNNING";
+    case State::ContinuePending:
+        return "CONTINUE_PENDING";
+    case State::PausePending:
+        return "PAUSE_PENDING";
+    case State::Paused:
+        return "PAUSED";
+    }
+    return "NOT_INSTALLED";
+}
+
+std::string stateText(State state) {
+    switch (state) {
+    case State::NotInstalled:
+        return "Not Installed";
+    case State::Stopped:
+        return "Stopped";
+    case State::StartPending:
+        return "Start Pending";
+    case State::StopPending:
+        return "Stop Pending";
+    case State::Running:
+        return "Started";
+    case State::ContinuePending:
+        return "Continue Pending";
+    case State::PausePending:
+        return "Pause Pending";
+    case State::Paused:
+        return "Paused";
+    }
+    return "Not Installed";
+}
+
+bool isPending(State state) {
+    return state == State::StartPending || state == State::StopPending ||
+           state == State::ContinuePending || state == State::PausePending;
+}
+
+// ---- Controller operations -----------------------------------------------------------------
+
+bool serviceExists(std::string_view name) {
+    if (name.empty()) return false;
+    reg::Registry r;
+    return r.keyExists(Root::HKLM, serviceKey(name));
+}
+
+void createService(std::string_view name, std::string_view displayName, std::string_view imagePath,
+                   unsigned startType, std::string_view account) {
+    detail::checkName(name);
+    reg::Registry r;
+    auto key = serviceKey(name);
+    if (r.keyExists(Root::HKLM, key))
+        throw ServiceError(1073, "The specified service already exists.");
+    long rc = r.createKey(Root::HKLM, key);
+    if (rc == reg::ERROR_SUCCESS) rc = r.setValue(Root::HKLM, key, "Type", reg::Value::dword(0x10));
+    if (rc == reg::ERROR_SUCCESS)
+        rc = r.setValue(Root::HKLM, key, "Start", reg::Value::dword(startType));
+    if (rc == reg::ERROR_SUCCESS)
+        rc = r.setValue(Root::HKLM, key, "ErrorControl", reg::Value::dword(1));
+    if (rc == reg::ERROR_SUCCESS)
+        rc = r.setValue(Root::HKLM, key, "ImagePath",
+                        reg::Value::sz(imagePath, reg::Type::ExpandSz));
+    if (rc == reg::ERROR_SUCCESS)
+        rc = r.setValue(Root::HKLM, key, "DisplayName", reg::Value::sz(displayName));
+    if (rc == reg::ERROR_SUCCESS)
+        rc = r.setValue(Root::HKLM, key, "ObjectName", reg::Value::sz(account));
+    if (rc != reg::ERROR_SUCCESS) {
+        r.deleteTree(Root::HKLM, key);
+        throw ServiceError(rc, "The service could not be registered (registry error " +
+                                   std::to_string(rc) + ").");
+    }
+}
+
+void deleteService(std::string_view name) {
+    detail::checkName(name);
+    reg::Registry r;
+    auto key = serviceKey(name);
+    if (!r.keyExists(Root::HKLM, key))
+        throw ServiceError(1060, "The specified service does not exist as an installed service.");
+    long rc = r.deleteTree(Root::HKLM, key);
+    if (rc != reg::ERROR_SUCCESS)
+        throw ServiceError(rc, "The service could not be removed (registry error " +
+                                   std::to_string(rc) + ").");
+}
+
+State queryState(std::string_view name) {
+    if (!serviceExists(name)) return State::NotInstalled;
+    if (!detail::lockHeld(name)) return State::Stopped;
+    return detail::readState(name);
+}
+
+void startService(std::string_view name) {
+    detail::checkName(name);
+    reg::Registry r;
+    auto key = serviceKey(name);
+    if (!r.keyExists(Root::HKLM, key))
+        throw ServiceError(1060, "The specified service does not exist as an installed service.");
+    if (detail::lockHeld(name))
+        throw ServiceError(1056, "An instance of the service is already running.");
+    auto image = r.getText(Root::HKLM, key, "ImagePath").value_or("");
+    auto parts = splitImagePath(image);
+    if (parts.empty() || parts[0].empty())
+        throw ServiceError(2, "The service has no program to run (ImagePath is empty).");
+    std::string program = machine::toHost(parts[0]).string();
+    if (::access(program.c_str(), X_OK) != 0)
+        throw ServiceError(2, "The system cannot find the file specified: " + program);
+
+    // Everything the grandchild needs is prepared here: after fork only async-signal-safe calls.
+    std::vector<std::string> args = parts;
+    args[0] = program;
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envStore;
+    for (char** e = environ; *e; ++e) {
+        std::string_view v(*e);
+        if (v.rfind("BVS_MACHINE=", 0) == 0 || v.rfind("BVS_SERVICE_LOCK_FD=", 0) == 0) continue;
+        envStore.emplace_back(v);
+    }
+    auto root = std::filesystem::absolute(machine::root()).string();
+    envStore.push_back("BVS_MACHINE=" + root);
+    envStore.push_back("BVS_SERVICE_LOCK_FD=" + std::to_string(kLockFd));
+    std::vector<char*> envp;
+    for (auto& e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string lockFile = detail::lockPath(name).string();
+    std::string outFile = detail::outputPath(name).string();
+
+    detail::writeState(name, State::StartPending);
+
+    int pipefd[2];
+    if (::pipe2(pipefd, O_CLOEXEC) != 0) throw ServiceError(errno, std::strerror(errno));
+    pid_t child = ::fork();
+    if (child < 0) {
+        int e = errno;
+        ::close(pipefd[0]);
+        ::close(pipefd[1]);
+        throw ServiceError(e, std::strerror(e));
+    }
+    if (child == 0) {
+        ::close(pipefd[0]);
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+        auto fail = [&](int code) {
+            (void)!::write(pipefd[1], &code, sizeof code);
+            ::_exit(127);
+        };
+        int in = ::open("/dev/null", O_RDONLY);
+        int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (in < 0 || out < 0) fail(errno);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
+        if (lock < 0) fail(errno);
+        if (::dup2(lock, kLockFd) < 0) fail(errno);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        if (::fcntl(kLockFd, F_OFD_SETLK, &fl) != 0) fail(-1056);
+        if (in > 2) ::close(in);
+        if (out > 2) ::close(out);
+        if (lock != kLockFd) ::close(lock);
+        if (::chdir(root.c_str()) != 0) fail(errno);
+        ::execve(argv[0], argv.data(), envp.data());
+        fail(errno);
+    }
+    ::close(pipefd[1]);
+    int code = 0;
+    ssize_t got = ::read(pipefd[0], &code, sizeof code);
+    ::close(pipefd[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (got == static_cast<ssize_t>(sizeof code)) {
+        detail::writeState(name, State::Stopped);
+        if (code == -1056)
+            throw ServiceError(1056, "An instance of the service is already running.");
+        throw ServiceError(code == ENOENT ? 2 : code,
+                           "The service's program could not be started: " +
+                               std::string(std::strerror(code)));
+    }
+}
+
+void stopService(std::string_view name) {
+    sendControl(name, "stop");
+}
+void pauseService(std::string_view name) {
+    sendControl(name, "pause");
+}
+void continueService(std::string_view name) {
+    sendControl(name, "continue");
+}
+
+State waitSettled(std::string_view name, int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    State s = queryState(name);
+    while (isPending(s) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        s = queryState(name);
+    }
+    return s;
+}
+
+// ---- Event log -----------------------------------------------------------------------------
+
+void writeEventLog(std::string_view source, int type, int id, std::string_view text) {
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+    std::string line = std::string(stamp) + '\t' + std::string(source) + '\t' +
+                       std::to_string(type) + '\t' + std::to_string(id) + '\t';
+    for (char c : text)
+        line += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+    line += '\n';
+    auto path = machine::root() / "eventlog.txt";
+    // One write on a file opened for appending: entries of several processes never interleave.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    (void)!::write(fd, line.data(), line.size());
+    ::close(fd);
+}
+
+} // namespace bvs::svc

@@ -1,0 +1,129 @@
+// The machine's service manager: what Windows' service control manager, the NT service control
+// (service side) and the service manager control (controller side) offer the programs.
+//
+// Registrations live where Windows keeps them, under
+// HKLM\SYSTEM\CurrentControlSet\Services\<name> in the machine's registry. A started service is
+// its ImagePath spawned detached; it holds a lock on <root>/services/<name>.lock for exactly as
+// long as its process lives, reports its state in <root>/services/<name>.state and takes
+// control requests on the Unix socket <root>/services/<name>.ctl. Any process reads the state;
+// a service whose lock is free is Stopped, so "Stopped" always means its process has ended and
+// holds no file any more.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace asio {
+class io_context;
+}
+
+namespace bvs::svc {
+
+/// Service states with their Windows numbers; NotInstalled has no Windows number.
+enum class State {
+    NotInstalled = 0,
+    Stopped = 1,
+    StartPending = 2,
+    StopPending = 3,
+    Running = 4,
+    ContinuePending = 5,
+    PausePending = 6,
+    Paused = 7,
+};
+
+/// A failed service operation, with the Windows error number (1060 not installed, 1056 already
+/// running, 1062 not started, 1073 exists, 1061 cannot accept the control now, ...).
+class ServiceError : public std::runtime_error {
+  public:
+    ServiceError(long number, const std::string& text)
+        : std::runtime_error(text), number_(number) {}
+    /// The Windows error number.
+    long number() const { return number_; }
+
+  private:
+    long number_; ///< Windows error number
+};
+
+/// The registry key of a service's registration, below HKLM.
+std::string serviceKey(std::string_view name);
+
+/// "STOPPED", "START_PENDING", ... "PAUSED", "NOT_INSTALLED".
+std::string stateWord(State state);
+/// The state text of the service manager control: "Stopped", "Start Pending", "Stop Pending",
+/// "Started", "Continue Pending", "Pause Pending", "Paused", "Not Installed".
+std::string stateText(State state);
+/// True for the four pending states.
+bool isPending(State state);
+
+// ---- Controller side -------------------------------------------------------------------------
+
+/// Registers a service of its own process. Throws ServiceError 1073 when it is registered.
+void createService(std::string_view name, std::string_view displayName, std::string_view imagePath,
+                   unsigned startType = 2, std::string_view account = "LocalSystem");
+/// Removes the registration. Throws ServiceError 1060 when it is not registered. A running
+/// instance goes on until it is stopped.
+void deleteService(std::string_view name);
+/// True when the service is registered.
+bool serviceExists(std::string_view name);
+/// The current state: NotInstalled without a registration, Stopped when no process of it lives.
+State queryState(std::string_view name);
+/// Spawns the registered ImagePath detached. Returns once the program has been executed; the
+/// service then reports Start Pending and Running itself.
+void startService(std::string_view name);
+/// Asks the running service to stop, pause or continue; returns once the service has taken the
+/// request (its state then moves through the pending state).
+void stopService(std::string_view name);
+void pauseService(std::string_view name);
+void continueService(std::string_view name);
+/// Polls until the state is no longer pending or `timeoutMs` has passed; returns the last state.
+State waitSettled(std::string_view name, int timeoutMs);
+
+// ---- Event log -------------------------------------------------------------------------------
+
+/// Event types of the Windows event log.
+enum EventType : int { EventError = 1, EventWarning = 2, EventInformation = 4 };
+
+/// Appends one entry to <root>/eventlog.txt as one line: local time "YYYY-MM-DD HH:MM:SS",
+/// source, type, id and text separated by tabs (line breaks in the text become blanks).
+void writeEventLog(std::string_view source, int type, int id, std::string_view text);
+
+// ---- Service side ----------------------------------------------------------------------------
+
+/// The service side of one service inside its program: takes the control requests of the
+/// service manager (and SIGTERM / SIGINT, which count as a stop) and delivers them as events
+/// on the program's event loop, one at a time. A program run by hand behaves as if the manager
+/// had started it.
+class ServiceHost {
+  public:
+    /// Handlers of the four service events; the flag tells whether the request succeeded.
+    struct Handlers {
+        std::function<void(bool& success)> start;
+        std::function<void()> stop;
+        std::function<void(bool& success)> pause;
+        std::function<void(bool& success)> resume; ///< the continue event
+    };
+
+    ServiceHost(asio::io_context& loop, std::string name);
+    ~ServiceHost();
+    ServiceHost(const ServiceHost&) = delete;
+    ServiceHost& operator=(const ServiceHost&) = delete;
+
+    /// Sets the handlers of the service events.
+    void setHandlers(Handlers handlers);
+    /// Whether pause and continue requests are accepted (stop always is).
+    void setAcceptsPauseContinue(bool accepts);
+    /// Takes the service's lock, opens the control channel, reports Start Pending and queues the
+    /// start event on the loop. Throws ServiceError 1056 when an instance already runs.
+    void startDispatcher();
+    /// True once a stop request has been handled; the loop has then been told to end.
+    bool stopped() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_; ///< lock, control socket, signals and the current state
+};
+
+} // namespace bvs::svc

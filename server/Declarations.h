@@ -1,0 +1,65 @@
+// Shared declarations of the server: the state that every module reads and that the start-up
+// fills at each (re-)initialisation. The server does all its work on one thread, so none of
+// it is locked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// ---- Settings and page state -----------------------------------------------------------------
+
+/// The settings as converted at the last initialisation (names as the settings spell them).
+struct ServerSettings {
+    std::string IPaddress;          ///< local address the listener binds to
+    std::string Port;               ///< listening port, as text
+    std::string Proxy;              ///< outside address of the firewall
+    std::string Class;              ///< network class "A", "B" or "C"
+    std::string mainlogo;           ///< logo at the top of the pages
+    std::string smalllogo;          ///< small logo (per-user setting)
+    bool proxyenabled = false;      ///< links may use Proxy
+    bool extendedlogging = true;    ///< general lines reach the server log
+    bool logusers = true;           ///< status changes are written to the status log
+    bool logip = true;              ///< client addresses are recorded
+    bool MilitaryTime = true;       ///< 24-hour time stamps
+    bool returnreq = false;         ///< a check-out must carry a return time
+    bool Lastfirst = true;          ///< last name first, lists sorted by last name
+    int16_t refresh = 60;           ///< board reload interval in seconds
+    std::string refreshText = "60"; ///< refresh as decimal text
+    std::string linkHostText;       ///< host and port of the page scripts' server address
+    std::string dbpassword;         ///< main database password; never logged or shown
+};
+
+/// The process's settings record; rewritten in full by every initialisation.
+extern ServerSettings serverSettings;
+
+/// Colour slots 1 to 10 (slot 0 unused): 1-4 row backgrounds and 5-8 row texts for the status
+/// codes 2, 0, 1, 3; 9 bars and menus; 10 head rows and side columns.
+extern std::array<std::string, 11> pageColours;
+
+/// The per-group array, indexed by group number; sized by loadGroupArray.
+extern std::vector<std::string> groupPages;
+
+// ---- Program folder and clock ----------------------------------------------------------------
+
+/// The folder of the server's executable: BVS.log, bvs2k.mdb, archive.mdb, graphics/, mod.txt.
+std::filesystem::path programFolder();
+/// Puts the program folder elsewhere (tests); an empty path returns to the executable's folder.
+void setProgramFolder(const std::filesystem::path& folder);
+
+/// The current time as the server sees it.
+std::time_t serverNow();
+/// Replaces the server's clock (tests); an empty function returns to the system clock.
+void setServerClock(std::function<std::time_t()> clock);
+
+// ---- Ending the process ----------------------------------------------------------------------
+
+/// Thrown to end the process with an exit code, through every handler up to Main. It is not a
+/// std::exception, so no error trap takes it for a run-time failure.
+struct EndProcess {
+    int exitCode = 0;
+};

@@ -1,0 +1,180 @@
+// The page kit's base: the client a page is sent to, the HTTP response heads, the one sequence by
+// which a page goes out, the message pages, and the small fragments every page is built from
+// (picture buttons, icon links, status pictures, page frame pieces, the blank-for-empty rule).
+//
+// Pages are built in memory as UTF-8 text with CR LF line ends and sent whole: sendHtmlPage turns
+// the page into Windows-1252 (the pages declare no character set, which browsers read as
+// Windows-1252), puts the head with the byte count in front and hands both to the client in one
+// call before it closes the connection. Fragments only build text; none sends anything.
+//
+// Text from the database or a request is escaped by the fragment that writes it (ModGroupHTML.h);
+// the titles and messages a caller passes are composed text and may hold HTML, so a caller escapes
+// any database or request text inside them before composing them.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ModGroupHTML.h"
+#include "dao/dao.h"
+
+/// The connection of one request as the page kit uses it: its remote address, sending and
+/// closing. The listener's client object offers these; tests offer their own.
+class PageClient {
+public:
+    virtual ~PageClient() = default;
+    /// The remote IPv4 address of the connection as dotted text.
+    virtual std::string Address() const = 0;
+    /// Queues the bytes for sending; everything queued is delivered before the close completes.
+    virtual void Send(std::string_view bytes) = 0;
+    /// Closes the connection once everything sent has been delivered.
+    virtual void CloseConnection() = 0;
+};
+
+namespace bvs::listener {
+class Client;
+}
+
+/// The listener's client object as the page kit uses it. The packet entry wraps the client of a
+/// request once and hands the wrapper to every page builder.
+class ListenerPageClient : public PageClient {
+public:
+    explicit ListenerPageClient(bvs::listener::Client& client) : client_(client) {}
+    std::string Address() const override;
+    void Send(std::string_view bytes) override;
+    void CloseConnection() override;
+
+private:
+    bvs::listener::Client& client_; ///< the connection of the request
+};
+
+/// The page kit's view of the server settings and colours, as initialisation fills them.
+struct PageKitSettings {
+    LinkHostSettings link;                     ///< inputs of linkHost
+    std::string linkHostText;                  ///< the fixed link host of the page scripts
+    std::string mainLogo = "DUVuror.gif";      ///< `mainlogo`: logo of the logo bar
+    std::string smallLogo = "DUVurorsm.gif";   ///< `smalllogo`: logo of the maker link
+    std::array<std::string, 10> pageColours{}; ///< colour slots 1 to 10 at indexes 0 to 9
+};
+
+/// The settings the page kit reads; initialisation rewrites them, tests set them.
+PageKitSettings& pageKitSettings();
+
+/// One row of the group recordset as the group list shows it.
+struct GroupRow {
+    int groupId = 0;         ///< `igroupid`
+    std::string description; ///< `sgroupdescription`
+    std::string remarks;     ///< `sgroupremarks`
+};
+
+/// The page kit's view of the standing recordsets: the few lookups its fragments make.
+struct PageKitRecords {
+    /// Moves the users recordset to the first row whose `iuserid` is the id and returns its
+    /// `iugroup`; nothing when no row has the id.
+    std::function<std::optional<int>(int userId)> findUserGroup;
+    /// `UserTable.iUserId` of the current row of the scratch recordset `rsWork`.
+    std::function<int()> workUserId;
+    /// The rows of the group recordset from first to last.
+    std::function<std::vector<GroupRow>()> groupRows;
+};
+
+/// The lookups the page kit makes; the database layer installs them, tests set them.
+PageKitRecords& pageKitRecords();
+
+/// The clock of pages (HTTP date, title-bar date); tests fix it.
+using PageClock = std::function<std::chrono::system_clock::time_point()>;
+/// Sets the clock; an empty function restores the system clock.
+void setPageClock(PageClock clock);
+/// The current time by the page clock.
+std::chrono::system_clock::time_point pageNow();
+
+/// The lines joined, each followed by CR LF.
+std::string crlfLines(std::initializer_list<std::string_view> lines);
+
+/// UTF-8 text as Windows-1252 bytes; a character without a Windows-1252 byte becomes a numeric
+/// character reference, an invalid UTF-8 byte a question mark.
+std::string toWindows1252(std::string_view utf8);
+
+// Response heads, sending and message pages.
+
+/// The head of an HTML page of `length` bytes, with the date of the page clock.
+std::string writeHttpHead(std::int32_t length);
+/// The head of the help document of `length` bytes.
+std::string writePdfHead(std::int32_t length);
+/// The head of a picture of `length` bytes.
+std::string writeImageHead(std::int32_t length);
+/// Sends the page behind its head in one call and closes the connection.
+void sendHtmlPage(PageClient& client, std::string_view page);
+/// Sends the message page: `message` (may hold HTML) between the title bar and the footer bar.
+void messagePage(std::string_view message, PageClient& client);
+/// Sends the message page with a home link in place of the Back button.
+void messageHomePage(std::string_view message, PageClient& client);
+/// Sends the page of a failed login with `message`.
+void loginErrorPage(std::string_view message, PageClient& client);
+/// Sends the page that an empty board shows in place of its table.
+void boardPageHead(std::string_view text, PageClient& client, std::string_view title);
+
+// Picture buttons and icon links.
+
+std::string backIcon(const PageClient& client);
+std::string forwardIcon(const PageClient& client);
+std::string miniDisplayLink(const PageClient& client, int userId);
+std::string allUsersLink(const PageClient& client, int groupId, int userId);
+/// The home link of `userId`; moves the users recordset to that user's row. A user id that no
+/// row holds (a guest) links to group 0.
+std::string homeLink(const PageClient& client, int userId);
+std::string helpIconLink(const PageClient& client);
+std::string addUserIconLink(const PageClient& client);
+std::string logoffIconLink(const PageClient& client);
+std::string loginAgainIconLink(const PageClient& client);
+std::string editUserIconLink(const PageClient& client);
+std::string editGroupIconLink(const PageClient& client);
+std::string addGroupIconLink(const PageClient& client);
+std::string massCheckoutIconLink(const PageClient& client);
+std::string popupGroupLink(int groupId, const PageClient& client, std::string_view userIdText);
+std::string makerLogoLink(const PageClient& client);
+
+// Status pictures and the status-icon links of board rows (the row is the current row of rsWork).
+
+std::string inIcon(const PageClient& client);
+std::string outIcon(const PageClient& client);
+std::string statusIconLink(int inFlag, const PageClient& client, int viewerUserId);
+std::string allStatusIconLink(int inFlag, const PageClient& client);
+std::string popupStatusIconLink(int inFlag, const PageClient& client);
+
+// Page frame pieces.
+
+std::string docTypeHead(const PageClient& client);
+std::string pageStart();
+std::string pageEnd();
+std::string lineBreak();
+std::string backButton();
+std::string smallBar(const PageClient& client);
+
+// Text helper.
+
+/// A single blank for Null or an empty text, else the text unchanged.
+std::string blankIfEmpty(const std::optional<std::string>& value);
+std::string blankIfEmpty(std::string_view value);
+inline std::string blankIfEmpty(const std::string& value) {
+    return blankIfEmpty(std::string_view(value));
+}
+inline std::string blankIfEmpty(const char* value) { return blankIfEmpty(std::string_view(value)); }
+/// A database value: a single blank for Null or empty text; numbers and other texts unchanged.
+bvs::dao::Variant blankIfEmpty(const bvs::dao::Variant& value);
+
+// Addresses outside this system that some links point to.
+
+/// The maker's web site (logo links).
+inline constexpr std::string_view makerSiteAddress = "http://www.brivasta.com/";
+/// The maker's update page (the "FindUpdate" link of the board menu bar).
+inline constexpr std::string_view makerUpdateAddress = "http://www.brivasta.com/update.htm";
+/// The maker's support page (the support picture of the home page).
+inline constexpr std::string_view makerSupportAddress = "http://www.brivasta.com/support.htm";

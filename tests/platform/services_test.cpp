@@ -1,0 +1,165 @@
+// The service manager driven as a person or a script would: bvssc against a small test service
+// that records its events, in a machine root of its own.
+#include "services/services.h"
+#include "services/service_files.h"
+
+#include "run_process.h"
+#include "temp_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace bvs::svc;
+using bvs::test::runProcess;
+
+namespace {
+
+const std::string kBvssc = std::string(BVS_BIN_DIR) + "/bvssc";
+
+class ServicesTest : public ::testing::Test {
+  protected:
+    ~ServicesTest() override {
+        // Never leave a service running behind a removed machine root.
+        if (detail::lockHeld("TestSvc")) {
+            std::ofstream(machine.root() / "release");
+            try {
+                stopService("TestSvc");
+            } catch (...) {
+            }
+            waitSettled("TestSvc", 10000);
+        }
+    }
+    std::string events() {
+        std::ifstream in(machine.root() / "events.txt");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bvs::test::ProcessResult sc(std::vector<std::string> args) { return runProcess(kBvssc, args); }
+
+    bvs::test::TempMachine machine;
+};
+
+TEST_F(ServicesTest, FullLifecycleThroughBvssc) {
+    EXPECT_EQ(sc({"query", "TestSvc"}).out, "NOT_INSTALLED\n");
+    ASSERT_EQ(sc({"create", "TestSvc", TEST_SERVICE}).exitCode, 0);
+    EXPECT_EQ(sc({"query", "TestSvc"}).out, "STOPPED\n");
+
+    auto r = sc({"start", "TestSvc"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "RUNNING\n");
+    EXPECT_EQ(stateText(queryState("TestSvc")), "Started");
+
+    r = sc({"start", "TestSvc"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("already running"), std::string::npos) << r.err;
+
+    r = sc({"pause", "TestSvc"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "PAUSED\n");
+    r = sc({"continue", "TestSvc"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "RUNNING\n");
+
+    r = sc({"stop", "TestSvc"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "STOPPED\n");
+    // Stopped means the process has ended: it wrote its last line before the lock went.
+    EXPECT_EQ(events(), "start\npause\ncontinue\nstop\nended\n");
+    EXPECT_FALSE(std::filesystem::exists(detail::controlPath("TestSvc")));
+
+    // It starts again after a stop.
+    EXPECT_EQ(sc({"start", "TestSvc"}).out, "RUNNING\n");
+    EXPECT_EQ(sc({"stop", "TestSvc"}).out, "STOPPED\n");
+
+    EXPECT_EQ(sc({"delete", "TestSvc"}).exitCode, 0);
+    EXPECT_EQ(sc({"query", "TestSvc"}).out, "NOT_INSTALLED\n");
+}
+
+TEST_F(ServicesTest, FailuresAndBadArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string errPart;
+    };
+    const Case cases[] = {
+        {{"start", "Nope"}, 1, "does not exist"},
+        {{"stop", "Nope"}, 1, "does not exist"},
+        {{"delete", "Nope"}, 1, "does not exist"},
+        {{"create", "TestSvc", TEST_SERVICE}, 1, "already exists"},
+        {{"stop", "TestSvc"}, 1, "not been started"},
+        {{"pause", "TestSvc"}, 1, "not been started"},
+        {{}, 2, "usage"},
+        {{"query"}, 2, "usage"},
+        {{"query", "TestSvc", "x"}, 2, "usage"},
+        {{"frobnicate", "TestSvc"}, 2, "usage"},
+        {{"create", "TestSvc"}, 2, "usage"},
+    };
+    createService("TestSvc", "TestSvc", TEST_SERVICE);
+    for (const auto& c : cases) {
+        auto r = sc(c.args);
+        std::string what = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.exitCode, c.exitCode) << what;
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << what << ": " << r.err;
+    }
+}
+
+TEST_F(ServicesTest, MissingProgramAndFailedStart) {
+    createService("Gone", "Gone", (machine.root() / "no-such-program").string());
+    auto r = sc({"start", "Gone"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(queryState("Gone"), State::Stopped);
+
+    createService("TestSvc", "TestSvc", std::string("\"") + TEST_SERVICE + "\" fail-start");
+    r = sc({"start", "TestSvc"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "STOPPED\n");
+    EXPECT_EQ(events(), "start\nended\n");
+}
+
+TEST_F(ServicesTest, StopPendingUntilTheProcessHasEnded) {
+    createService("TestSvc", "TestSvc", std::string("\"") + TEST_SERVICE + "\" slow-stop");
+    startService("TestSvc");
+    ASSERT_EQ(waitSettled("TestSvc", 10000), State::Running);
+    stopService("TestSvc");
+    // The stop event is still running (it waits for the release file): not Stopped yet.
+    EXPECT_EQ(queryState("TestSvc"), State::StopPending);
+    EXPECT_EQ(sc({"query", "TestSvc"}).out, "STOP_PENDING\n");
+    std::ofstream(machine.root() / "release");
+    EXPECT_EQ(waitSettled("TestSvc", 10000), State::Stopped);
+    EXPECT_EQ(events(), "start\nstop\nended\n");
+}
+
+TEST_F(ServicesTest, TerminationSignalIsAStopRequest) {
+    createService("TestSvc", "TestSvc", TEST_SERVICE);
+    startService("TestSvc");
+    ASSERT_EQ(waitSettled("TestSvc", 10000), State::Running);
+    std::ifstream state(detail::statePath("TestSvc"));
+    int code = 0, pid = 0;
+    state >> code >> pid;
+    ASSERT_GT(pid, 1);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(waitSettled("TestSvc", 10000), State::Stopped);
+    EXPECT_EQ(events(), "start\nstop\nended\n");
+}
+
+TEST_F(ServicesTest, EventLogEntriesAreOneLineEach) {
+    writeEventLog("BVSWebServer", EventInformation, 110, " BVS starting...");
+    writeEventLog("BVSWebServer", EventError, 109, "Error: 5 - two\r\nlines");
+    std::ifstream in(machine.root() / "eventlog.txt");
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(19), "\tBVSWebServer\t4\t110\t BVS starting...");
+    EXPECT_EQ(lines[1].substr(19), "\tBVSWebServer\t1\t109\tError: 5 - two  lines");
+    EXPECT_EQ(lines[0][4], '-');
+    EXPECT_EQ(lines[0][13], ':');
+}
+
+} // namespace

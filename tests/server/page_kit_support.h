@@ -1,0 +1,171 @@
+// Shared pieces of the page kit tests: a client that records what is sent to it, a fixture that
+// gives every test known settings, lookups and clock, and the runner of the Node script harness.
+#pragma once
+
+#include "ModHTML.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "run_process.h"
+
+namespace bvs::test {
+
+/// A connection that keeps what the page kit sends and whether it was closed.
+class RecordingClient : public PageClient {
+public:
+    explicit RecordingClient(std::string address = "10.1.2.77") : address_(std::move(address)) {}
+    std::string Address() const override { return address_; }
+    void Send(std::string_view bytes) override {
+        ++sends;
+        if (!closed) sent += bytes;
+    }
+    void CloseConnection() override { closed = true; }
+
+    std::string sent;    ///< everything sent before the close
+    int sends = 0;       ///< number of Send calls
+    bool closed = false; ///< whether CloseConnection was called
+
+private:
+    std::string address_; ///< the remote address it reports
+};
+
+/// Known settings (server 10.1.2.5 on port 8080, proxy off, class C), a users table of
+/// user -> group, a group table, rsWork on user 7, colours "c1" to "c10" and a clock fixed at
+/// Monday 5 January 2026 14:05:09 UTC, with TZ set to UTC so local and GMT agree.
+class PageKitTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+        PageKitSettings& s = pageKitSettings();
+        s = PageKitSettings{};
+        s.link = {"10.1.2.5", "8080", "203.0.113.9", "C", false};
+        s.linkHostText = "10.1.2.5:8080";
+        for (int i = 0; i < 10; ++i) s.pageColours[i] = "c" + std::to_string(i + 1);
+        PageKitRecords& r = pageKitRecords();
+        r.findUserGroup = [this](int id) -> std::optional<int> {
+            auto it = userGroups.find(id);
+            if (it == userGroups.end()) return std::nullopt;
+            return it->second;
+        };
+        r.workUserId = [this] { return workUser; };
+        r.groupRows = [this] { return groups; };
+        std::tm tm{};
+        tm.tm_year = 2026 - 1900;
+        tm.tm_mon = 0;
+        tm.tm_mday = 5;
+        tm.tm_hour = 14;
+        tm.tm_min = 5;
+        tm.tm_sec = 9;
+        const auto fixed = std::chrono::system_clock::from_time_t(::timegm(&tm));
+        setPageClock([fixed] { return fixed; });
+    }
+    void TearDown() override {
+        setPageClock({});
+        pageKitRecords() = PageKitRecords{};
+        pageKitSettings() = PageKitSettings{};
+    }
+
+    std::map<int, int> userGroups{{12, 3}, {40, 7}}; ///< iuserid -> iugroup
+    std::vector<GroupRow> groups;                    ///< rows of the group recordset
+    int workUser = 7;                                ///< rsWork's current user id
+};
+
+/// What the harness reports for one page.
+struct ScriptRun {
+    std::string output;                   ///< the page as the browser builds it
+    std::string cookie;                   ///< the cookie afterwards
+    std::vector<std::string> cookieWrites; ///< texts assigned to document.cookie
+    std::vector<std::string> replaced;    ///< addresses given to location.replace
+    std::vector<std::pair<std::string, std::string>> timeouts; ///< timer code and delay
+    std::vector<std::string> results;     ///< values passed to result()
+    std::vector<std::string> errors;      ///< failed scripts
+};
+
+/// Whether node can be run.
+inline bool haveNode() { return runProcess("node", {"--version"}).exitCode == 0; }
+
+inline std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') out += '\\', out += ch;
+        else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else out += ch;
+    }
+    return out + "\"";
+}
+
+inline std::string percentDecode(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+/// Runs the page's scripts under Node with `cookie`, then the snippets of `run`.
+inline ScriptRun runScripts(const std::string& html, const std::string& cookie,
+                            const std::vector<std::string>& run = {}) {
+    char dir[] = "/tmp/bvs-scripts-XXXXXX";
+    if (!::mkdtemp(dir)) throw std::runtime_error("mkdtemp failed");
+    const std::filesystem::path input = std::filesystem::path(dir) / "input.json";
+    {
+        std::ofstream f(input, std::ios::binary);
+        f << "{\"html\":" << jsonString(html) << ",\"cookie\":" << jsonString(cookie)
+          << ",\"run\":[";
+        for (std::size_t i = 0; i < run.size(); ++i) f << (i ? "," : "") << jsonString(run[i]);
+        f << "]}";
+    }
+    const ProcessResult r =
+        runProcess("node", {std::string(BVS_SOURCE_DIR) + "/tests/server/script_harness.js",
+                            input.string()});
+    std::filesystem::remove_all(dir);
+    if (r.exitCode != 0) throw std::runtime_error("script harness failed: " + r.err);
+
+    ScriptRun out;
+    std::size_t start = 0;
+    while (start < r.out.size()) {
+        std::size_t end = r.out.find('\n', start);
+        if (end == std::string::npos) end = r.out.size();
+        const std::string line = r.out.substr(start, end - start);
+        start = end + 1;
+        const std::size_t space = line.find(' ');
+        const std::string key = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+        if (key == "output") out.output = percentDecode(rest);
+        else if (key == "cookie") out.cookie = percentDecode(rest);
+        else if (key == "cookieWrite") out.cookieWrites.push_back(percentDecode(rest));
+        else if (key == "replaced") out.replaced.push_back(percentDecode(rest));
+        else if (key == "result") out.results.push_back(percentDecode(rest));
+        else if (key == "error") out.errors.push_back(percentDecode(rest));
+        else if (key == "timeout") {
+            const std::size_t sp = rest.find(' ');
+            out.timeouts.emplace_back(percentDecode(rest.substr(0, sp)),
+                                      percentDecode(rest.substr(sp + 1)));
+        }
+    }
+    return out;
+}
+
+} // namespace bvs::test
