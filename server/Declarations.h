@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,48 @@ extern std::array<std::string, 11> pageColours;
 
 /// The per-group array, indexed by group number; sized by loadGroupArray.
 extern std::vector<std::string> groupPages;
+
+/// One posted user or status form, as the request parser fills it.
+struct UserRecord {
+    int32_t userId = 0;
+    std::string login;
+    std::string firstName;
+    std::string lastName;
+    std::string title;
+    std::string password;
+    std::string verifyPassword;
+    int32_t securityLevel = 0;
+    int32_t groupId = 0;
+    int32_t statusCode = 0;
+    std::string returnTime;
+    std::string email;
+    std::string phone;
+    std::string extension;
+    std::string mobile;
+    std::string pager;
+    std::string fax;
+    std::string remarks;
+    std::time_t timeStamp = 0; ///< 0: no time
+};
+
+// ---- Database ---------------------------------------------------------------------------------
+
+namespace bvs::dao {
+class Workspace;
+class Database;
+class Recordset;
+} // namespace bvs::dao
+
+/// The open main database and its standing cursors, replaced by every initialisation.
+extern std::shared_ptr<bvs::dao::Workspace> wsMain;
+extern std::shared_ptr<bvs::dao::Database> dbMain;
+extern std::unique_ptr<bvs::dao::Recordset> rsUsers;       ///< usertable, by name
+extern std::unique_ptr<bvs::dao::Recordset> rsGroups;      ///< groups, by name
+extern std::unique_ptr<bvs::dao::Recordset> rsStatus;      ///< status, by user id
+extern std::unique_ptr<bvs::dao::Recordset> rsStatusCodes; ///< statuscodes, by code
+extern std::unique_ptr<bvs::dao::Recordset> rsAddresses;   ///< iplookup, by address
+extern std::unique_ptr<bvs::dao::Recordset> rsLog;         ///< log, by name
+extern std::unique_ptr<bvs::dao::Recordset> rsColours;     ///< selected colours, by slot
 
 // ---- Program folder and clock ----------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // The link host of absolute links and the escaping helpers of the page kit.
 #include "ModGroupHTML.h"
 
+#include "dao/dao.h"
+
 #include "ModHTML.h"
 
 namespace {
@@ -150,4 +152,20 @@ std::string encodeAddress(std::string_view text) {
         else out += ch;
     }
     return out;
+}
+
+// ---- The per-group array ---------------------------------------------------------------------
+
+std::vector<std::string> groupPages;
+
+void loadGroupArray() {
+    auto rs = dbMain->OpenRecordset("Select [igroupid] from [groups] order by [igroupid]");
+    long long highest = -1;
+    while (!rs->isEOF()) {
+        highest = std::max(highest, rs->Fields(0).Value().toLong());
+        rs->MoveNext();
+    }
+    rs->Close();
+    // A new vector: every slot is emptied, also those below the old bound.
+    groupPages = std::vector<std::string>(static_cast<size_t>(highest < 0 ? 5 : highest + 5) + 1);
 }

@@ -10,6 +10,8 @@
 // in an address that a script builds. Text the program composes itself may hold HTML.
 #pragma once
 
+#include "Declarations.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -72,3 +74,7 @@ std::string encodeUrlText(std::string_view text);
 /// percent-encoded, so that it can stand inside nested script strings; an ordinary address
 /// passes unchanged.
 std::string encodeAddress(std::string_view text);
+
+/// Sizes groupPages afresh (every slot empty): indexes 0 to the highest group id plus 5, or 0 to
+/// 5 without groups.
+void loadGroupArray();

@@ -7,7 +7,14 @@
 // delete it at any time and the next line starts a new file.
 #include "SUBMAIN.h"
 
+#include "ModGeneralFunctions.h"
+#include "ModGroupHTML.h"
+#include "fmain.h"
+
+#include "dao/dao.h"
+#include "listener/listener.h"
 #include "registry/registry.h"
+#include "shipdb/shipdb.h"
 #include "services/services.h"
 
 #include <cctype>
@@ -16,6 +23,7 @@
 #include <fstream>
 #include <iostream>
 #include <unistd.h>
+#include <vector>
 
 ServerSettings serverSettings;
 std::array<std::string, 11> pageColours;
@@ -60,9 +68,8 @@ std::tm localTime(std::time_t when) {
 }
 
 std::string twoDigits(int n) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d", n);
-    return buf;
+    std::string s = std::to_string(n);
+    return s.size() < 2 ? "0" + s : s;
 }
 
 } // namespace
@@ -154,7 +161,7 @@ ServerSettings readServerSettings() {
     // the code that opens the database.
     bvs::reg::Registry reg;
     auto pwd = reg.getText(bvs::reg::Root::HKLM, kSettingsKey, "dbpassword");
-    s.dbpassword = pwd ? *pwd : "Fennix";
+    s.dbpassword = pwd ? *pwd : std::string(bvs::shipdb::kDbPasswordSettingDefault);
     s.smalllogo = readSmallLogo();
     return s;
 }
@@ -211,7 +218,130 @@ void writeLog(std::string_view message) {
 
 void messageBox(std::string_view text, bool critical, std::string_view title) {
     (critical ? std::cerr : std::cout) << title << ": " << text << std::endl;
-    bvs::svc::writeEventLog("BVSWebServer",
-                            critical ? bvs::svc::EventError : bvs::svc::EventInformation,
-                            critical ? 109 : 110, std::string(title) + ": " + std::string(text));
+    // Under a source of their own, so that the service control's entries stay as they are.
+    bvs::svc::writeEventLog("BVSServer",
+                            critical ? bvs::svc::EventError : bvs::svc::EventInformation, 0,
+                            std::string(title) + ": " + std::string(text));
+}
+
+ErrorInfo errorInfo(const std::exception& e) {
+    if (auto* d = dynamic_cast<const bvs::dao::Error*>(&e))
+        return {d->number(), d->source(), d->description()};
+    if (auto* l = dynamic_cast<const bvs::listener::ListenError*>(&e))
+        return {l->number(), l->source(), l->what()};
+    if (auto* s = dynamic_cast<const bvs::svc::ServiceError*>(&e))
+        return {s->number(), "Service", s->what()};
+    if (auto* sys = dynamic_cast<const std::system_error*>(&e))
+        return {sys->code().value(), "BVSServer", sys->what()};
+    return {0, "BVSServer", e.what()};
+}
+
+void loadColours() {
+    // Row n of the colour cursor fills slot n; a slot without a row, or whose colour has no
+    // value, is left empty (the browser's default colour).
+    pageColours.fill(std::string());
+    if (rsColours->RecordCount() == 0) return;
+    rsColours->MoveFirst();
+    for (size_t slot = 1; slot <= 10 && !rsColours->isEOF(); ++slot) {
+        pageColours[slot] = rsColours->Fields("Hex").Value().text();
+        rsColours->MoveNext();
+    }
+}
+
+// ---- Initialisation ------------------------------------------------------------------------
+
+void startServer(const std::string& address, const std::string& port) {
+    auto& svr = mainWindow->svr;
+    if (svr.listenMode() == bvs::listener::Listener::SERVER_MODE_ACTIVE) {
+        writeLog(" Server is Running Already ");
+        return;
+    }
+    try {
+        svr.setListenMode(bvs::listener::Listener::SERVER_MODE_INACTIVE);
+        svr.setServerAddress(address);
+        svr.setPort(port);
+        svr.setListenMode(bvs::listener::Listener::SERVER_MODE_ACTIVE);
+        writeLog(" Kicking off the server ");
+    } catch (const std::exception& e) {
+        auto info = errorInfo(e);
+        std::string description = "Check ip address and Port in bvs web admin\r\n"
+                                  "Error listening on \r\n"
+                                  "IP: " +
+                                  address +
+                                  "\r\n"
+                                  "Port: " +
+                                  port +
+                                  "\r\n"
+                                  "\r\n" +
+                                  info.description;
+        if (port == "80")
+            description =
+                "Try disabling world wide web publishing service w3svc or changing ports\r\n" +
+                description;
+        writeLog("error #" + std::to_string(info.number) + "source " + info.source +
+                 "description:" + description);
+        messageBox(description + " " + std::to_string(info.number) + " " + info.source, true,
+                   "Kicking off the BVSweb server");
+        throw EndProcess{1};
+    }
+}
+
+void initServer() {
+    ServerSettings s = readServerSettings();
+    s.linkHostText = linkHostText(s);
+    serverSettings = s;
+    writeLog(s.IPaddress);
+    auto flag = [](bool b) { return std::string(b ? "True" : "False"); };
+    writeLog("Logging = : " + flag(s.logusers));
+    writeLog("IP Logging = : " + flag(s.logip));
+    writeLog("Server IP  = : " + s.IPaddress);
+    writeLog("Proxy Enabled = : " + flag(s.proxyenabled));
+    writeLog("Proxy IP  = : " + s.Proxy);
+    writeLog("Military Time = : " + flag(s.MilitaryTime));
+    writeLog("Port = : " + s.Port);
+    writeLog("Server port set to " + s.Port);
+    writeLog("Server refresh =  " + s.refreshText);
+    openMainDatabase();
+    loadColours();
+    if (rsGroups->RecordCount() > 0) rsGroups->MoveFirst();
+    loadGroupArray();
+    startServer(s.IPaddress, s.Port);
+    groomRecordsets();
+}
+
+int Main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int exitCode = 0;
+    auto window = std::make_unique<fmain>();
+    mainWindow = window.get();
+    try {
+        window->Form_Load(args);
+        try {
+            initServer();
+        } catch (const std::exception& e) {
+            reportFatal(e);
+            throw EndProcess{1};
+        }
+        window->loop.run();
+        if (!window->serviceStopped()) window->Form_Unload();
+    } catch (const EndProcess& end) {
+        exitCode = end.exitCode;
+    } catch (const std::exception& e) {
+        // A failure outside the traps (a failed re-initialisation) ends the process.
+        reportFatal(e);
+        exitCode = 1;
+    }
+    window.reset();
+    mainWindow = nullptr;
+    return exitCode;
+}
+
+void reportFatal(const std::exception& e) {
+    auto info = errorInfo(e);
+    writeLog("error #" + std::to_string(info.number) + "source " + info.source +
+             "description:" + info.description);
+    std::cerr << "BVSServer: " << info.description << " (" << info.number << ", " << info.source
+              << ")" << std::endl;
+    bvs::svc::writeEventLog(kServiceName, bvs::svc::EventError, 109,
+                            "Error: " + std::to_string(info.number) + " - " + info.description);
 }

@@ -4,6 +4,7 @@
 
 #include "Declarations.h"
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,16 @@ std::string logTime();
 std::string logTime(std::time_t when, bool military);
 /// The general date-and-time form of US English: "M/d/yyyy h:mm:ss AM".
 std::string generalDateTime(std::time_t when);
+
+/// Number, source and description of a run-time failure, as the error traps write them.
+struct ErrorInfo {
+    long number = 0;
+    std::string source;
+    std::string description;
+};
+ErrorInfo errorInfo(const std::exception& e);
+/// Reports a failure that ends the process: the server log, standard error and the event log.
+void reportFatal(const std::exception& e);
 
 /// A message box of the server, which has no desktop: information goes to standard output,
 /// a critical message to standard error, and both to the event log.

@@ -1,0 +1,123 @@
+// Who is asking and what they may have. The server decides every page, post and status
+// change from its own login record (the user row whose slastipaddress holds the client's
+// address), never from the browser's cookie. This module holds the `Viewer`, the two rules
+// `mayChangeStatus` and `mayManageUser`, the table of page and post rights, the refusal text,
+// and the test that refuses changing requests a browser marks as coming from another site.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class PageClient;
+
+namespace bvs {
+
+/// The text of the page that answers a refused request.
+inline constexpr std::string_view kPermissionDenied = "Permission denied";
+
+/// Who is asking: the login record of the client's address, or the guest (all 0).
+struct Viewer {
+    std::int32_t userId = 0;        ///< iuserid of the login record; 0 for a guest
+    std::int32_t securityLevel = 0; ///< iusecuritylevel (1 to 6); 0 for a guest
+    std::int32_t groupId = 0;       ///< iugroup; 0 for a guest
+};
+
+/// The user a request concerns, as its usertable row holds it; absent when no row has the id.
+struct StoredUser {
+    std::int32_t groupId = 0;       ///< iugroup
+    std::int32_t securityLevel = 0; ///< iusecuritylevel
+};
+
+/// The viewer may change the status of the user: the user is the viewer, or the viewer has
+/// level 2 or above and the user's group is the viewer's, or the viewer's level is 3 or 6. A
+/// user that no row holds passes (the status handler answers for it).
+bool mayChangeStatus(const Viewer& viewer, std::int32_t userId, const std::optional<StoredUser>& user);
+
+/// The viewer may manage the user: level 4 or above in the user's group, or level 6. A user
+/// that no row holds fails.
+bool mayManageUser(const Viewer& viewer, const std::optional<StoredUser>& user);
+
+/// What a request needs of its viewer (the rights table).
+enum class Access {
+    Any,          ///< every viewer, guests included
+    Level4,       ///< level 4 or above
+    Level5,       ///< level 5 or above
+    Level6,       ///< level 6
+    ChangeStatus, ///< mayChangeStatus for the user concerned (checked by the handler)
+    ManageUser,   ///< mayManageUser for the user concerned
+    AddUser,      ///< the add-user post's rule (mayAddUser)
+    EditUser,     ///< the edit-user post's rule (mayEditUser)
+    DeleteUser,   ///< the deletion's rule (mayDeleteUser)
+};
+
+/// The right a GET page code needs (eight digits); Access::Any for codes the table leaves open
+/// and for codes it does not know.
+Access pageAccess(std::string_view pageCode);
+
+/// The right a post keyword needs, by its place (1 to 12) in the packet entry's table.
+Access postAccess(int keywordOrder);
+
+/// The simple level rules: Any, Level4, Level5 and Level6 against the viewer's level.
+bool levelAllows(Access access, const Viewer& viewer);
+
+/// The add-user post: level 4 or above, the posted level not above the viewer's, and below
+/// level 6 the posted group is the viewer's.
+bool mayAddUser(const Viewer& viewer, std::int32_t postedLevel, std::int32_t postedGroup);
+
+/// The edit-user post: mayManageUser, the viewer's level not below the user's stored level,
+/// the posted level not above the viewer's, and a change of group needs level 5 or above.
+bool mayEditUser(const Viewer& viewer, const std::optional<StoredUser>& user, std::int32_t postedLevel,
+                 std::int32_t postedGroup);
+
+/// Deleting a user (delete confirmation post and GET form): mayManageUser and the viewer's
+/// level not below the user's stored level.
+bool mayDeleteUser(const Viewer& viewer, const std::optional<StoredUser>& user);
+
+/// Whether the browser marks the request as coming from another site: a header
+/// "Sec-Fetch-Site: cross-site", or an Origin header whose host is not the request's Host.
+/// Requests without these headers are not marked.
+bool isCrossSiteRequest(std::string_view request);
+
+/// The viewer of the client's address: the user row whose slastipaddress holds it (the address
+/// passed to the query as a parameter), or the guest.
+Viewer findViewer(const PageClient& client);
+
+/// The stored group and level of the user, from the user's row; none when no row holds the id.
+/// Moves the users recordset to that row.
+std::optional<StoredUser> storedUser(std::int32_t userId);
+
+/// Answers a refused request with the message page "Permission denied".
+void refuse(PageClient& client);
+
+// ---- The login record ---------------------------------------------------------------------------
+
+/// The user row a login names, as the login needs it.
+struct LoginRow {
+    std::int32_t userId = 0;  ///< iuserid
+    std::int32_t groupId = 0; ///< iugroup
+    std::string storedPassword; ///< supassword: a hash, or a plain password from before hashing
+};
+
+/// The row whose login name equals `login` (passed to the query as a parameter); none when no
+/// row has it. Moves the users recordset to that row.
+std::optional<LoginRow> findLoginRow(std::string_view login);
+
+/// Makes `address` the login record of the user: every other row that holds the address gets a
+/// single blank in its place. `newHash`, when given, replaces the stored plain password.
+void recordLogin(std::int32_t userId, std::string_view address, const std::optional<std::string>& newHash);
+
+/// Ends the login of `address`: the row that holds it gets a single blank; nothing when none does.
+void clearLogin(std::string_view address);
+
+/// The names and group of a user from the user's row; none when no row holds the id. Moves the
+/// users recordset to that row.
+struct UserNames {
+    std::string firstName;    ///< sufirstname
+    std::string lastName;     ///< sulastname
+    std::int32_t groupId = 0; ///< iugroup
+};
+std::optional<UserNames> userNames(std::int32_t userId);
+
+} // namespace bvs
