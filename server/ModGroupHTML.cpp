@@ -1,9 +1,12 @@
-// The link host of absolute links and the escaping helpers of the page kit.
+// Group administration pages and posts of the server, the link host of absolute links and the
+// escaping helpers of the page kit. The per-group array groupPages is sized to the group numbers
+// in use and emptied whenever groups change.
 #include "ModGroupHTML.h"
 
+#include "ModHTML.h"
 #include "dao/dao.h"
 
-#include "ModHTML.h"
+#include <algorithm>
 
 namespace {
 
@@ -33,29 +36,32 @@ IpOctetsRecord splitOctets(std::string_view address) {
 
 } // namespace
 
-std::string linkHost(const LinkHostSettings& settings, std::string_view clientAddress) {
-    const std::string suffix = settings.port == "80" ? std::string() : ":" + settings.port;
-    if (!settings.proxyEnabled) return settings.ipAddress + suffix;
+std::string linkHost(const ServerSettings& settings, std::string_view clientAddress) {
+    const std::string suffix = settings.Port == "80" ? std::string() : ":" + settings.Port;
+    if (!settings.proxyenabled) return settings.IPaddress + suffix;
 
     // Both addresses are split before the class is looked at, so a short address fails
     // whatever the class says.
     const IpOctetsRecord client = splitOctets(clientAddress);
-    const IpOctetsRecord server = splitOctets(settings.ipAddress);
+    const IpOctetsRecord server = splitOctets(settings.IPaddress);
     int compared;
-    if (settings.netClass == "A") compared = 1;
-    else if (settings.netClass == "B") compared = 2;
-    else if (settings.netClass == "C") compared = 3;
-    else return std::string();
+    if (settings.Class == "A")
+        compared = 1;
+    else if (settings.Class == "B")
+        compared = 2;
+    else if (settings.Class == "C")
+        compared = 3;
+    else
+        return std::string();
 
     for (int i = 0; i < compared; ++i)
-        if (client.octet[i] != server.octet[i]) return settings.proxy + suffix;
-    return settings.ipAddress + suffix;
+        if (client.octet[i] != server.octet[i]) return settings.Proxy + suffix;
+    return settings.IPaddress + suffix;
 }
 
 std::string linkHost(const PageClient& client) {
-    const LinkHostSettings& settings = pageKitSettings().link;
     // The client's address matters only when outside browsers may be sent to the proxy.
-    return linkHost(settings, settings.proxyEnabled ? client.Address() : std::string());
+    return linkHost(serverSettings, serverSettings.proxyenabled ? client.Address() : std::string());
 }
 
 std::string escapeQuote(std::string_view text) {
@@ -73,16 +79,31 @@ std::string escapeHtml(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
         // Line breaks as references keep an escaped text on one line, so it can also stand
         // inside a script string; the browser reads them as the same white space.
-        case '\r': out += "&#13;"; break;
-        case '\n': out += "&#10;"; break;
-        default: out += c;
+        case '\r':
+            out += "&#13;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -94,12 +115,24 @@ std::string escapeScript(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\'': out += "\\'"; break;
-        case '"': out += "\\\""; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '<': out += "\\x3C"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\'':
+            out += "\\'";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '<':
+            out += "\\x3C";
+            break;
         default:
             // U+2028 and U+2029 (E2 80 A8/A9) end a line inside a script string in older engines.
             if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
@@ -135,8 +168,10 @@ std::string encodeUrlText(std::string_view text) {
         const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                                 (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
                                 c == '~';
-        if (unreserved) out += ch;
-        else percentEncode(out, c);
+        if (unreserved)
+            out += ch;
+        else
+            percentEncode(out, c);
     }
     return out;
 }
@@ -148,13 +183,15 @@ std::string encodeAddress(std::string_view text) {
         const unsigned char c = static_cast<unsigned char>(ch);
         const bool unsafe = c <= 0x20 || c == 0x7F || c == '"' || c == '\'' || c == '\\' ||
                             c == '<' || c == '>' || c == '`';
-        if (unsafe) percentEncode(out, c);
-        else out += ch;
+        if (unsafe)
+            percentEncode(out, c);
+        else
+            out += ch;
     }
     return out;
 }
 
-// ---- The per-group array ---------------------------------------------------------------------
+// The per-group array.
 
 std::vector<std::string> groupPages;
 

@@ -1,4 +1,6 @@
-// The link host of absolute links and the escaping of text for the places where it enters a page.
+// Group administration pages and posts of the server, the per-group array that every
+// initialisation sizes afresh, and the pieces every page needs for its links and texts: the link
+// host of absolute links and the escaping of text for the places where it enters a page.
 //
 // Every absolute link the server writes is "http://" + linkHost(client) + "/" + path. The host is
 // chosen per request: a browser on the server's own network is sent to the server's address, one
@@ -19,19 +21,10 @@
 
 class PageClient;
 
-/// The settings that decide the link host, as the settings record holds them.
-struct LinkHostSettings {
-    std::string ipAddress;     ///< `IPaddress`: the server's address on the office network
-    std::string port;          ///< `Port` as stored
-    std::string proxy;         ///< `Proxy`: the address outside browsers use
-    std::string netClass;      ///< `Class`: "A", "B" or "C"
-    bool proxyEnabled = false; ///< `proxyenabled`
-};
-
 /// A run-time failure of a page builder: number, source and description, as an error trap logs
 /// them.
 class PageError : public std::runtime_error {
-public:
+  public:
     PageError(int number, std::string source, const std::string& description)
         : std::runtime_error(description), number_(number), source_(std::move(source)) {}
     /// The error number (9: subscript out of range).
@@ -39,7 +32,7 @@ public:
     /// The procedure that raised it.
     const std::string& source() const { return source_; }
 
-private:
+  private:
     int number_;         ///< error number
     std::string source_; ///< raising procedure
 };
@@ -49,8 +42,9 @@ private:
 /// client's address or `IPaddress` has fewer than four dot-separated parts.
 std::string linkHost(const PageClient& client);
 
-/// linkHost for explicit settings and a client address.
-std::string linkHost(const LinkHostSettings& settings, std::string_view clientAddress);
+/// linkHost for given settings (`IPaddress`, `Port`, `Proxy`, `Class`, `proxyenabled`) and a
+/// client address.
+std::string linkHost(const ServerSettings& settings, std::string_view clientAddress);
 
 /// The text with every backslash doubled and every apostrophe written as \' , for placing
 /// inside a single-quoted script string ("it's" gives "it\'s").

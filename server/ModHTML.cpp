@@ -13,38 +13,23 @@
 
 // The listener's client.
 
-std::string ListenerPageClient::Address() const { return client_.address(); }
-
-void ListenerPageClient::Send(std::string_view bytes) { client_.send(bytes); }
-
-void ListenerPageClient::CloseConnection() { client_.closeConnection(); }
-
-// Settings, lookups and clock.
-
-PageKitSettings& pageKitSettings() {
-    static PageKitSettings settings;
-    return settings;
+std::string ListenerPageClient::Address() const {
+    return client_.address();
 }
+
+void ListenerPageClient::Send(std::string_view bytes) {
+    client_.send(bytes);
+}
+
+void ListenerPageClient::CloseConnection() {
+    client_.closeConnection();
+}
+
+// Lookups.
 
 PageKitRecords& pageKitRecords() {
     static PageKitRecords records;
     return records;
-}
-
-namespace {
-
-PageClock& clockSlot() {
-    static PageClock clock;
-    return clock;
-}
-
-} // namespace
-
-void setPageClock(PageClock clock) { clockSlot() = std::move(clock); }
-
-std::chrono::system_clock::time_point pageNow() {
-    const PageClock& clock = clockSlot();
-    return clock ? clock() : std::chrono::system_clock::now();
 }
 
 std::string crlfLines(std::initializer_list<std::string_view> lines) {
@@ -68,10 +53,14 @@ std::optional<std::pair<char32_t, std::size_t>> decodeUtf8(std::string_view text
     std::size_t len;
     char32_t cp;
     if (lead < 0x80) return std::pair<char32_t, std::size_t>(lead, 1);
-    if (lead >= 0xC2 && lead <= 0xDF) len = 2, cp = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) len = 3, cp = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) len = 4, cp = lead & 0x07;
-    else return std::nullopt;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        len = 2, cp = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        len = 3, cp = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        len = 4, cp = lead & 0x07;
+    else
+        return std::nullopt;
     if (text.size() < len) return std::nullopt;
     for (std::size_t i = 1; i < len; ++i) {
         if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
@@ -84,7 +73,7 @@ std::optional<std::pair<char32_t, std::size_t>> decodeUtf8(std::string_view text
 
 /// One iconv conversion, closed when it goes.
 class Converter {
-public:
+  public:
     Converter() : cd_(iconv_open("WINDOWS-1252", "UTF-8")) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error("iconv cannot convert UTF-8 to WINDOWS-1252");
@@ -94,7 +83,7 @@ public:
     Converter& operator=(const Converter&) = delete;
     iconv_t get() const { return cd_; }
 
-private:
+  private:
     iconv_t cd_; ///< the conversion descriptor
 };
 
@@ -102,7 +91,8 @@ private:
 
 std::string toWindows1252(std::string_view utf8) {
     bool ascii = true;
-    for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    for (char c : utf8)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
     if (ascii) return std::string(utf8);
 
     Converter converter;
@@ -136,13 +126,12 @@ std::string toWindows1252(std::string_view utf8) {
 namespace {
 
 /// The time as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
-std::string httpDate(std::chrono::system_clock::time_point when) {
+std::string httpDate(std::time_t when) {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm tm{};
-    gmtime_r(&t, &tm);
+    gmtime_r(&when, &tm);
     char text[64];
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday],
                   tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
@@ -155,7 +144,7 @@ std::string httpDate(std::chrono::system_clock::time_point when) {
 std::string writeHttpHead(std::int32_t length) {
     return crlfLines({
         "HTTP/1.1 200 OK",
-        "Date: " + httpDate(pageNow()),
+        "Date: " + httpDate(serverNow()),
         "Server: BVSServer 1.2",
         "Content-Type: text/html",
         "Content-Length: " + std::to_string(length),
@@ -199,7 +188,8 @@ std::string messagePageText(std::string_view message, PageClient& client,
     std::string page;
     page += pageStart() + "\r\n";
     page += readLevelScript() + handlerScript(client);
-    page += "</HEAD><BODY leftmargin=\"0\" topmargin=\"0\" onload=\"readlevel();\" bgcolor =\"White\">\r\n";
+    page += "</HEAD><BODY leftmargin=\"0\" topmargin=\"0\" onload=\"readlevel();\" bgcolor "
+            "=\"White\">\r\n";
     page += callReadLevel() + "\r\n";
     page += titleBar(client, " ") + "\r\n";
     page += lineBreak() + "<font face=\"Arial,Helvetica,Sans Serif\" size=3 color=Black>";
@@ -237,7 +227,8 @@ void boardPageHead(std::string_view text, PageClient& client, std::string_view t
     std::string page;
     page += handlerScript(client);
     page += "<Title>" + std::string(text) + "</Title></HEAD>\r\n";
-    page += "<BODY leftmargin=\"0\" topmargin=\"0\" link=\"Black\" vlink=\"Black\" alink=\"Black\" bgcolor=\"White\">";
+    page += "<BODY leftmargin=\"0\" topmargin=\"0\" link=\"Black\" vlink=\"Black\" alink=\"Black\" "
+            "bgcolor=\"White\">";
     page += "<font face=\"Arial,Helvetica,Sans Serif\" size=2>\r\n";
     page += titleBar(client, title) + "\r\n";
     page += lineBreak() + "<font face=\"Arial,Helvetica,Sans Serif\" size=2>" + std::string(text) +
@@ -343,7 +334,7 @@ std::string popupGroupLink(int groupId, const PageClient& client, std::string_vi
 
 std::string makerLogoLink(const PageClient& client) {
     return "<a href=\"" + std::string(makerSiteAddress) + "\"><img src=\"" +
-           pictureAddress(linkHost(client), escapeHtml(pageKitSettings().smallLogo)) +
+           pictureAddress(linkHost(client), escapeHtml(serverSettings.smalllogo)) +
            "\" border=\"0\"></a>";
 }
 
@@ -393,10 +384,12 @@ std::string popupStatusIconLink(int inFlag, const PageClient& client) {
 
 std::string docTypeHead(const PageClient& client) {
     return crlfLines({
-        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">",
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+        "\"http://www.w3.org/TR/html4/loose.dtd\">",
         "<HTML>",
         "<HEAD>",
-        "<LINK REL=\"SHORTCUT ICON\" HREF=\"" + pictureAddress(linkHost(client), "favicon.ico") + "\">",
+        "<LINK REL=\"SHORTCUT ICON\" HREF=\"" + pictureAddress(linkHost(client), "favicon.ico") +
+            "\">",
     });
 }
 
@@ -406,9 +399,13 @@ std::string pageStart() {
            "<font face=\"Arial,Helvetica,Sans Serif\" size=2>\r\n";
 }
 
-std::string pageEnd() { return "</body></HTML>\r\n"; }
+std::string pageEnd() {
+    return "</body></HTML>\r\n";
+}
 
-std::string lineBreak() { return "<br>"; }
+std::string lineBreak() {
+    return "<br>";
+}
 
 std::string backButton() {
     return "<input type=\"button\" name=\"backbtn\" value=\"Back\" onClick=\"history.back()\">";

@@ -12,8 +12,6 @@
 // any database or request text inside them before composing them.
 #pragma once
 
-#include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -22,13 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "Declarations.h"
 #include "ModGroupHTML.h"
 #include "dao/dao.h"
 
 /// The connection of one request as the page kit uses it: its remote address, sending and
 /// closing. The listener's client object offers these; tests offer their own.
 class PageClient {
-public:
+  public:
     virtual ~PageClient() = default;
     /// The remote IPv4 address of the connection as dotted text.
     virtual std::string Address() const = 0;
@@ -45,27 +44,15 @@ class Client;
 /// The listener's client object as the page kit uses it. The packet entry wraps the client of a
 /// request once and hands the wrapper to every page builder.
 class ListenerPageClient : public PageClient {
-public:
+  public:
     explicit ListenerPageClient(bvs::listener::Client& client) : client_(client) {}
     std::string Address() const override;
     void Send(std::string_view bytes) override;
     void CloseConnection() override;
 
-private:
+  private:
     bvs::listener::Client& client_; ///< the connection of the request
 };
-
-/// The page kit's view of the server settings and colours, as initialisation fills them.
-struct PageKitSettings {
-    LinkHostSettings link;                     ///< inputs of linkHost
-    std::string linkHostText;                  ///< the fixed link host of the page scripts
-    std::string mainLogo = "DUVuror.gif";      ///< `mainlogo`: logo of the logo bar
-    std::string smallLogo = "DUVurorsm.gif";   ///< `smalllogo`: logo of the maker link
-    std::array<std::string, 10> pageColours{}; ///< colour slots 1 to 10 at indexes 0 to 9
-};
-
-/// The settings the page kit reads; initialisation rewrites them, tests set them.
-PageKitSettings& pageKitSettings();
 
 /// One row of the group recordset as the group list shows it.
 struct GroupRow {
@@ -88,13 +75,6 @@ struct PageKitRecords {
 /// The lookups the page kit makes; the database layer installs them, tests set them.
 PageKitRecords& pageKitRecords();
 
-/// The clock of pages (HTTP date, title-bar date); tests fix it.
-using PageClock = std::function<std::chrono::system_clock::time_point()>;
-/// Sets the clock; an empty function restores the system clock.
-void setPageClock(PageClock clock);
-/// The current time by the page clock.
-std::chrono::system_clock::time_point pageNow();
-
 /// The lines joined, each followed by CR LF.
 std::string crlfLines(std::initializer_list<std::string_view> lines);
 
@@ -104,7 +84,7 @@ std::string toWindows1252(std::string_view utf8);
 
 // Response heads, sending and message pages.
 
-/// The head of an HTML page of `length` bytes, with the date of the page clock.
+/// The head of an HTML page of `length` bytes, dated by the server's clock.
 std::string writeHttpHead(std::int32_t length);
 /// The head of the help document of `length` bytes.
 std::string writePdfHead(std::int32_t length);
@@ -166,7 +146,9 @@ std::string blankIfEmpty(std::string_view value);
 inline std::string blankIfEmpty(const std::string& value) {
     return blankIfEmpty(std::string_view(value));
 }
-inline std::string blankIfEmpty(const char* value) { return blankIfEmpty(std::string_view(value)); }
+inline std::string blankIfEmpty(const char* value) {
+    return blankIfEmpty(std::string_view(value));
+}
 /// A database value: a single blank for Null or empty text; numbers and other texts unchanged.
 bvs::dao::Variant blankIfEmpty(const bvs::dao::Variant& value);
 

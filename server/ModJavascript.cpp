@@ -2,6 +2,7 @@
 // source line, between the opening and closing lines of its own frame.
 #include "ModJavascript.h"
 
+#include "Declarations.h"
 #include "ModGroupHTML.h"
 #include "ModHTML.h"
 
@@ -10,11 +11,10 @@
 
 namespace {
 
-/// The opening lines most script fragments share.
-constexpr std::string_view scriptOpen = "<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\n";
-
 /// Colour slot `n` (1 to 10) as the colour tables hold it.
-const std::string& colourSlot(int n) { return pageKitSettings().pageColours.at(n - 1); }
+const std::string& colourSlot(int n) {
+    return pageColours.at(n);
+}
 
 /// The whole number that `text` holds, if it holds one and nothing else.
 std::optional<int> wholeNumber(std::string_view text) {
@@ -69,14 +69,16 @@ std::string menuCell(bool sideMenu, int n, std::string_view hoverAttribute,
 /// A side-menu row with a fixed hover text and action.
 std::string sideRow(int n, std::string_view hover, std::string_view action,
                     std::string_view cellText) {
-    return documentWrite("<tr>" + menuCell(true, n, hover, "onclick=\"" + std::string(action) + "\"",
-                                           cellText));
+    return documentWrite(
+        "<tr>" + menuCell(true, n, hover, "onclick=\"" + std::string(action) + "\"", cellText));
 }
 
 } // namespace
 
 std::string readLevelScript() {
-    return std::string(scriptOpen) + crlfLines({
+    return crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
         "var thecookie;",
         "var userlevel;",
         "var usernumber;",
@@ -96,7 +98,9 @@ std::string readLevelScript() {
 }
 
 std::string callReadLevel() {
-    return std::string(scriptOpen) + crlfLines({
+    return crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
         "readlevel();",
         "// End -->",
         "</script>",
@@ -110,8 +114,8 @@ std::string setCookieScript(std::string_view userIdText, std::string_view levelT
     const auto& find = pageKitRecords().findUserGroup;
     const int cookieGroup = userId && find ? find(*userId).value_or(0) : 0;
     // The level stands unquoted; anything but a whole number is written as a string instead.
-    const std::string level = wholeNumber(levelText) ? std::string(levelText)
-                                                     : "\"" + escapeScript(levelText) + "\"";
+    const std::string level =
+        wholeNumber(levelText) ? std::string(levelText) : "\"" + escapeScript(levelText) + "\"";
     const std::string id = encodeUrlText(userIdText);
     return crlfLines({
         "",
@@ -145,7 +149,7 @@ std::string addressScript() {
         "",
         "<SCRIPT LANGUAGE=JAVASCRIPT TYPE=\"TEXT/JAVASCRIPT\">",
         "<!-- Begin",
-        "var svraddress = \"" + escapeScript(pageKitSettings().linkHostText) + "\";",
+        "var svraddress = \"" + escapeScript(serverSettings.linkHostText) + "\";",
         "var userid=0;",
         "var group=0;",
         "// End -->",
@@ -160,7 +164,7 @@ std::string groupAddressScript(std::string_view groupText) {
         "",
         "<SCRIPT LANGUAGE=JAVASCRIPT TYPE=\"TEXT/JAVASCRIPT\">",
         "<!-- Begin",
-        "var svraddress = \"" + escapeScript(pageKitSettings().linkHostText) + "\";",
+        "var svraddress = \"" + escapeScript(serverSettings.linkHostText) + "\";",
         "var userid=0;",
         "var group= \"" + encodeUrlText(groupText) + "\";",
         "// End -->",
@@ -170,7 +174,9 @@ std::string groupAddressScript(std::string_view groupText) {
 }
 
 std::string adminIconScript(const PageClient& client) {
-    return std::string(scriptOpen) + crlfLines({
+    return crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
         "if (userlevel >= 0){",
         documentWrite(logoffIconLink(client)),
         documentWrite(loginAgainIconLink(client)),
@@ -192,10 +198,13 @@ std::string adminIconScript(const PageClient& client) {
 }
 
 std::string adminMenuScript() {
-    return std::string(scriptOpen) + crlfLines({
+    return crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
         "if (userlevel >= 0){",
         "document.write(\"<form border='0' action='' name='adminjavaform'>\");",
-        "document.write(\"<select name='admin' style='font-family: Verdana; font-size: 7pt' onChange='javascript:formHandler()'>\");",
+        "document.write(\"<select name='admin' style='font-family: Verdana; font-size: 7pt' "
+        "onChange='javascript:formHandler()'>\");",
         "document.write(\"<option selected value='1'>Admin...\");",
         "document.write(\"<option value='http://\" + svraddress + \"/00000001.htm'>Login Again\");",
         "document.write(\"<option value='http://\" + svraddress + \"/00000002.htm'>Log Out\");",
@@ -213,10 +222,13 @@ std::string reportMenuScript(const PageClient& client) {
         return "document.write(\"<option value='http://" + host + "/" + std::string(page) +
                ".htm'>" + std::string(label) + "\");";
     };
-    return std::string(scriptOpen) + crlfLines({
+    return crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
         "if (userlevel >= 4){",
         "document.write(\"<form border='0' action='' name='reportform'>\");",
-        "document.write(\"<select name='report' style='font-family: Verdana; font-size: 7pt' onChange='javascript:reportHandler()'>\");",
+        "document.write(\"<select name='report' style='font-family: Verdana; font-size: 7pt' "
+        "onChange='javascript:reportHandler()'>\");",
         "document.write(\"<option value='' selected >Reports ....\");",
         option("00000018", "Status report by user"),
         option("00000019", "Status report by status"),
@@ -243,34 +255,53 @@ std::string statusSideMenu(const PageClient& client, int shownUserId) {
     const std::string group = std::to_string(find ? find(shownUserId).value_or(0) : 0);
     const std::string id = std::to_string(shownUserId);
     const std::string host = linkHost(client);
-    constexpr std::string_view scriptClose = "// End -->\r\n</SCRIPT>\r\n";
 
     std::string out = highlightFunctions();
-    out += crlfLines({"<table width=\"100\" bgcolor=\"White\" border=\"0\" bordercolor=\"ivory\" cellpadding=\"2\" cellspacing=\"0\">"});
+    out += crlfLines({"<table width=\"100\" bgcolor=\"White\" border=\"0\" bordercolor=\"ivory\" "
+                      "cellpadding=\"2\" cellspacing=\"0\">"});
     // Edit, Report and Delete: level 4 or more in the shown user's group, level 6 anywhere.
-    out += std::string(scriptOpen) + crlfLines({
+    out += crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
         "if ((userlevel > 3)  && (usergroup == " + group + ") || (userlevel == 6)) {",
         sideRow(1, "Edit", "location.href='http://" + host + "/00000014" + id + ".htm'", "Edit"),
-        sideRow(2, "Reports", "location.href='http://" + host + "/00000026" + id + ".htm'", "Report"),
+        sideRow(2, "Reports", "location.href='http://" + host + "/00000026" + id + ".htm'",
+                "Report"),
         "}",
         "if ((userlevel >= 4)  && (usergroup == " + group + ") || (userlevel == 6)) {",
         documentWrite("<tr>" + menuCell(true, 3, "Delete User",
-                                        "onclick=window.location=\"00000015" + id + "\";", "Delete")),
+                                        "onclick=window.location=\"00000015" + id + "\";",
+                                        "Delete")),
         "}",
-    }) + std::string(scriptClose);
+        "// End -->",
+        "</SCRIPT>",
+    });
     // Back and Help for everybody, and the description cell the hover texts go to.
-    out += std::string(scriptOpen) + crlfLines({
+    out += crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
         sideRow(5, "Go Back", "window.history.back();", "Back"),
         sideRow(6, "Help", "location.href='http://" + host + "/help.pdf'", "Help"),
         documentWrite("<tr>"),
-        documentWrite("<td colspan=\"2\" bordercolor=\"black\" bgcolor=\"ivory\" height=\"18\"><font id=\"description\" face=\"Verdana\" size=\"1\"></font></td>"),
-    }) + std::string(scriptClose);
+        documentWrite(
+            "<td colspan=\"2\" bordercolor=\"black\" bgcolor=\"ivory\" height=\"18\"><font "
+            "id=\"description\" face=\"Verdana\" size=\"1\"></font></td>"),
+        "// End -->",
+        "</SCRIPT>",
+    });
     // OK and Reset: level 2 or more in the group, levels 3 and 6 anywhere, and the own record.
-    out += std::string(scriptOpen) + crlfLines({
-        "if ((userlevel >= 2)  && (usergroup == " + group + ") || (userlevel == 6) || (userlevel == 3)|| (usernumber == " + id + ")){",
-        documentWrite("</tr><tr><td bgcolor=\"" + escapeHtml(colourSlot(9)) + "\"><INPUT type=\"Submit\" tabindex=\"3\" VALUE=\" Ok \"> <INPUT type=\"Reset\" tabindex=\"3\" VALUE=\"Reset\"></td></tr>"),
+    out += crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
+        "if ((userlevel >= 2)  && (usergroup == " + group +
+            ") || (userlevel == 6) || (userlevel == 3)|| (usernumber == " + id + ")){",
+        documentWrite("</tr><tr><td bgcolor=\"" + escapeHtml(colourSlot(9)) +
+                      "\"><INPUT type=\"Submit\" tabindex=\"3\" VALUE=\" Ok \"> <INPUT "
+                      "type=\"Reset\" tabindex=\"3\" VALUE=\"Reset\"></td></tr>"),
         "}",
-    }) + std::string(scriptClose);
+        "// End -->",
+        "</SCRIPT>",
+    });
     out += crlfLines({"</table>"});
     return out;
 }
@@ -279,7 +310,9 @@ std::string groupListMenu(const PageClient& client, std::string_view userIdText)
     const std::string bar = escapeHtml(colourSlot(9));
     const std::string head = escapeHtml(colourSlot(10));
     std::string out = highlightFunctions();
-    out += crlfLines({"<table width=\"155\" bgcolor=\"White\" cellpadding=\"0\" cellspacing=\"0\" border=\"0\" bordercolor=\"" + bar + "\" >"});
+    out += crlfLines({"<table width=\"155\" bgcolor=\"White\" cellpadding=\"0\" cellspacing=\"0\" "
+                      "border=\"0\" bordercolor=\"" +
+                      bar + "\" >"});
     const auto& rows = pageKitRecords().groupRows;
     int n = 0;
     for (const GroupRow& row : rows ? rows() : std::vector<GroupRow>()) {
@@ -290,13 +323,16 @@ std::string groupListMenu(const PageClient& client, std::string_view userIdText)
         const std::string action = "onclick=\"gPick(" + std::to_string(row.groupId) + ")\"";
         out += crlfLines({
             "<tr>" + menuCell(false, n, hover, action, escapeHtml(row.description)),
-            "<td align=\"right\" class=\"menu\" bordercolor=\"" + bar + "\" bgcolor=\"" + head + "\">",
+            "<td align=\"right\" class=\"menu\" bordercolor=\"" + bar + "\" bgcolor=\"" + head +
+                "\">",
             popupGroupLink(row.groupId, client, userIdText) + "</td></tr>",
         });
     }
     out += crlfLines({
         "<tr>",
-        "<td colspan=\"2\" bordercolor=\"black\" bgcolor=\"" + head + "\" height=\"18\"><font id=\"description\" face=\"Verdana\" size=\"1\"></font></td></tr>",
+        "<td colspan=\"2\" bordercolor=\"black\" bgcolor=\"" + head +
+            "\" height=\"18\"><font id=\"description\" face=\"Verdana\" "
+            "size=\"1\"></font></td></tr>",
         "</table>",
     });
     return out;
@@ -305,9 +341,12 @@ std::string groupListMenu(const PageClient& client, std::string_view userIdText)
 std::string refreshScript(int refreshSeconds, std::string_view baseAddress) {
     const std::string delay = std::to_string(static_cast<std::int32_t>(refreshSeconds) * 1000);
     const std::string base = encodeAddress(baseAddress);
-    return std::string(scriptOpen) + crlfLines({
+    return crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
         "function lpage() {",
-        "setTimeout( \"location.replace('" + base + "|\" + userid +  '|' + group + \"')\"," + delay + "); ",
+        "setTimeout( \"location.replace('" + base + "|\" + userid +  '|' + group + \"')\"," +
+            delay + "); ",
         "}",
         "function lpage1() {",
         "setTimeout( \"location.replace('" + base + "')\"," + delay + "); ",
@@ -319,7 +358,9 @@ std::string refreshScript(int refreshSeconds, std::string_view baseAddress) {
 
 std::string pickScript(std::string_view baseAddress) {
     const std::string base = encodeAddress(baseAddress);
-    return std::string(scriptOpen) + crlfLines({
+    return crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
         "function gPick(groupin) {",
         "location.replace('" + base + "|' + userid + \"|\" + groupin );",
         "}",
@@ -332,18 +373,23 @@ std::string pickScript(std::string_view baseAddress) {
 }
 
 std::string handlerScript(const PageClient& client) {
-    return std::string(scriptOpen) + crlfLines({
+    return crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
         "function formHandler(form){",
-        "var URL = document.adminjavaform.admin.options[document.adminjavaform.admin.selectedIndex].value;",
+        "var URL = "
+        "document.adminjavaform.admin.options[document.adminjavaform.admin.selectedIndex].value;",
         "window.location.href = URL;",
         "}",
         "function reportHandler(form){",
-        "var URL = document.reportform.report.options[document.reportform.report.selectedIndex].value;",
+        "var URL = "
+        "document.reportform.report.options[document.reportform.report.selectedIndex].value;",
         "window.location.href = URL;",
         "}",
         "function srch(form){",
         "var usr = document.search.searchtext.value;",
-        "window.location.href = \"http://" + escapeScript(linkHost(client)) + "/00000016\"+ usr + \".htm\";",
+        "window.location.href = \"http://" + escapeScript(linkHost(client)) +
+            "/00000016\"+ usr + \".htm\";",
         "}",
         "function inbvs(){",
         "status.value=\"0\";",
@@ -357,7 +403,9 @@ std::string handlerScript(const PageClient& client) {
 }
 
 std::string focusScript(std::string_view formName) {
-    return std::string(scriptOpen) + crlfLines({
+    return crlfLines({
+        "<SCRIPT type=\"text/JavaScript\">",
+        "<!-- Begin",
         "function reld() {",
         "location.reload();",
         "}",
@@ -370,7 +418,9 @@ std::string focusScript(std::string_view formName) {
 }
 
 std::string popupScript() {
-    const std::string features = "var features = 'directories=no,location=no,menubar=no,status=no,titlebar=no,toolbar=no,scrollbars=yes,width=600,height=400,resizeable=no';";
+    const std::string features = "var features = "
+                                 "'directories=no,location=no,menubar=no,status=no,titlebar=no,"
+                                 "toolbar=no,scrollbars=yes,width=600,height=400,resizeable=no';";
     return crlfLines({
         "<script type=\"text/JavaScript\">",
         "<!-- Begin",

@@ -39,7 +39,7 @@ std::string statusInfoBar(const PageClient& client, std::string_view text);
 std::string boardMenuBar(std::string_view hostText, const PageClient& client);
 /// The footer slot of the pages; every page passes 0, which adds nothing.
 std::string pageFooter(int count, const PageClient& client);
-/// Today's date by the page clock, local time: "Monday 05 January, 2026".
+/// Today's date by the server's clock, local time: "Monday 05 January, 2026".
 std::string titleDate();
 
 // ---- Fixed pages and static files ------------------------------------------------------------

@@ -31,7 +31,7 @@ int count(const std::string& text, const std::string& part) {
 }
 
 class ClientScripts : public bvs::test::PageKitTest {
-protected:
+  protected:
     void SetUp() override {
         if (!bvs::test::haveNode()) GTEST_SKIP() << "node is not installed";
         PageKitTest::SetUp();
@@ -76,7 +76,8 @@ TEST_F(ClientScripts, MenusAndIconsFollowTheCookieLevel) {
         EXPECT_EQ(has(run.output, "/00000033.htm'>IP Lookup Report"), c.reports == 11);
         if (c.adminMenu) {
             // The admin entries go through the fixed link host of the page scripts.
-            EXPECT_TRUE(has(run.output, "<option value='http://10.1.2.5:8080/00000002.htm'>Log Out"));
+            EXPECT_TRUE(
+                has(run.output, "<option value='http://10.1.2.5:8080/00000002.htm'>Log Out"));
         }
     }
 }
@@ -94,19 +95,20 @@ TEST_F(ClientScripts, StatusSideMenuFollowsLevelGroupAndOwnRecord) {
         {"BVS=12+5+3", false, false}, // level 5 of another group
         {"BVS=12+5+7", true, true},   // level 5 of the same group
         {"BVS=12+4+7", true, true},
-        {"BVS=12+3+3", false, true},  // level 3 changes anyone's status
-        {"BVS=12+2+7", false, true},  // level 2 in the same group
+        {"BVS=12+3+3", false, true}, // level 3 changes anyone's status
+        {"BVS=12+2+7", false, true}, // level 2 in the same group
         {"BVS=12+2+3", false, false},
-        {"BVS=40+1+7", false, true},  // the own record
+        {"BVS=40+1+7", false, true}, // the own record
         {"BVS=12+1+7", false, false},
-        {"BVS=12+6+1", true, true},   // level 6 anywhere
+        {"BVS=12+6+1", true, true}, // level 6 anywhere
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cookie);
         const ScriptRun run = runScripts(page, c.cookie);
         EXPECT_TRUE(run.errors.empty()) << run.errors.front();
-        EXPECT_EQ(has(run.output, "location.href='http://10.1.2.5:8080/0000001440.htm'\">Edit</td>"),
-                  c.editReportDelete);
+        EXPECT_EQ(
+            has(run.output, "location.href='http://10.1.2.5:8080/0000001440.htm'\">Edit</td>"),
+            c.editReportDelete);
         EXPECT_EQ(has(run.output, "/0000002640.htm'\">Report</td>"), c.editReportDelete);
         EXPECT_EQ(has(run.output, "onclick=window.location=\"0000001540\";>Delete</td>"),
                   c.editReportDelete);
@@ -115,6 +117,26 @@ TEST_F(ClientScripts, StatusSideMenuFollowsLevelGroupAndOwnRecord) {
         EXPECT_TRUE(has(run.output, "onclick=\"window.history.back();\">Back</td>"));
         EXPECT_TRUE(has(run.output, "location.href='http://10.1.2.5:8080/help.pdf'\">Help</td>"));
         EXPECT_TRUE(has(run.output, "<font id=\"description\""));
+    }
+}
+
+TEST_F(ClientScripts, ReadlevelSplitsTheCookie) {
+    struct Case {
+        const char* cookie;
+        std::vector<std::string> numberLevelGroup;
+    };
+    const Case cases[] = {
+        {"BVS=12+5+3", {"12", "5", "3"}},
+        {"BVS=x", {"x", "null", "null"}},
+        {"", {"null", "null", "null"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cookie);
+        const ScriptRun run = runScripts(readLevelScript() + callReadLevel(), c.cookie,
+                                         {"result(usernumber); result(userlevel); "
+                                          "result(usergroup);"});
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+        EXPECT_EQ(run.results, c.numberLevelGroup);
     }
 }
 
@@ -176,11 +198,11 @@ TEST_F(ClientScripts, RefreshAndPickGoToTheBoardAddresses) {
     EXPECT_TRUE(run.errors.empty()) << run.errors.front();
     ASSERT_EQ(run.timeouts.size(), 1u);
     EXPECT_EQ(run.timeouts[0].second, "60000");
-    EXPECT_EQ(run.replaced, (std::vector<std::string>{
-                                "http://10.1.2.5:8080/000000043|12|8",
-                                "http://10.1.2.5:8080/000000043|12|40",
-                                "http://10.1.2.5:8080/000000043|12|3", // the timer's reload
-                            }));
+    EXPECT_EQ(run.replaced,
+              (std::vector<std::string>{
+                  "http://10.1.2.5:8080/000000043|12|8", "http://10.1.2.5:8080/000000043|12|40",
+                  "http://10.1.2.5:8080/000000043|12|3", // the timer's reload
+              }));
 
     run = runScripts(addressScript() + refreshScript(300, "http://10.1.2.5:8080/000000030"), "",
                      {"lpage1();"});
@@ -198,7 +220,7 @@ TEST_F(ClientScripts, RefreshAndPickGoToTheBoardAddresses) {
 // HTML-decodes the few references escapeHtml writes.
 std::string htmlDecode(std::string text) {
     const std::pair<const char*, const char*> refs[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"},
+        {"&lt;", "<"},   {"&gt;", ">"},   {"&quot;", "\""}, {"&#39;", "'"},
         {"&#13;", "\r"}, {"&#10;", "\n"}, {"&amp;", "&"}};
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
@@ -245,8 +267,8 @@ TEST_F(ClientScripts, GroupListKeepsStoredTextInsideItsStrings) {
 }
 
 TEST_F(ClientScripts, StoredColoursCannotOpenMarkup) {
-    pageKitSettings().pageColours[8] = "red\"><script>result('owned')</script>";
-    pageKitSettings().pageColours[9] = "blue'</script><script>result('owned2')";
+    pageColours[9] = "red\"><script>result('owned')</script>";
+    pageColours[10] = "blue'</script><script>result('owned2')";
     const std::string page = readLevelScript() + callReadLevel() + statusSideMenu(client, 40) +
                              groupListMenu(client, "12");
     const ScriptRun run = runScripts(page, "BVS=12+6+7");
@@ -256,15 +278,13 @@ TEST_F(ClientScripts, StoredColoursCannotOpenMarkup) {
 }
 
 TEST_F(ClientScripts, EveryScriptFragmentParses) {
-    const std::string page = readLevelScript() + callReadLevel() +
-                             setCookieScript("12", "5", "h", "3") + addressScript() +
-                             groupAddressScript("3") + adminIconScript(client) +
-                             adminMenuScript() + reportMenuScript(client) +
-                             statusSideMenu(client, 40) + groupListMenu(client, "12") +
-                             refreshScript(60, "http://h/x") + pickScript("http://h/x") +
-                             handlerScript(client) + focusScript("USER") + popupScript() +
-                             boardHeader(client, 3, 12, "Sales") + statusInfoBar(client, "x") +
-                             boardMenuBar("10.1.2.5:8080", client);
+    const std::string page =
+        readLevelScript() + callReadLevel() + setCookieScript("12", "5", "h", "3") +
+        addressScript() + groupAddressScript("3") + adminIconScript(client) + adminMenuScript() +
+        reportMenuScript(client) + statusSideMenu(client, 40) + groupListMenu(client, "12") +
+        refreshScript(60, "http://h/x") + pickScript("http://h/x") + handlerScript(client) +
+        focusScript("USER") + popupScript() + boardHeader(client, 3, 12, "Sales") +
+        statusInfoBar(client, "x") + boardMenuBar("10.1.2.5:8080", client);
     const ScriptRun run = runScripts(page, "BVS=12+6+3");
     EXPECT_TRUE(run.errors.empty()) << run.errors.front();
 }

@@ -8,36 +8,53 @@
 
 namespace {
 
+struct LinkHostInputs {
+    const char* ip;
+    const char* port;
+    const char* proxy;
+    const char* netClass;
+    bool proxyEnabled;
+};
+
 struct LinkHostCase {
     const char* name;
-    LinkHostSettings settings;
+    LinkHostInputs settings;
     const char* client;
     const char* expected;
 };
 
+ServerSettings settingsOf(const LinkHostInputs& in) {
+    return bvs::test::linkSettings(in.ip, in.port, in.proxy, in.netClass, in.proxyEnabled);
+}
+
 const LinkHostCase linkHostCases[] = {
     {"port80ProxyOff", {"10.0.0.5", "80", "203.0.113.9", "C", false}, "1.2.3.4", "10.0.0.5"},
-    {"port8080ProxyOff", {"10.0.0.5", "8080", "203.0.113.9", "C", false}, "1.2.3.4",
+    {"port8080ProxyOff",
+     {"10.0.0.5", "8080", "203.0.113.9", "C", false},
+     "1.2.3.4",
      "10.0.0.5:8080"},
-    {"port080IsNot80", {"10.0.0.5", "080", "203.0.113.9", "C", false}, "1.2.3.4",
-     "10.0.0.5:080"},
-    {"port80WithBlank", {"10.0.0.5", " 80", "203.0.113.9", "C", false}, "1.2.3.4",
-     "10.0.0.5: 80"},
+    {"port080IsNot80", {"10.0.0.5", "080", "203.0.113.9", "C", false}, "1.2.3.4", "10.0.0.5:080"},
+    {"port80WithBlank", {"10.0.0.5", " 80", "203.0.113.9", "C", false}, "1.2.3.4", "10.0.0.5: 80"},
     {"emptyPort", {"10.0.0.5", "", "203.0.113.9", "C", false}, "1.2.3.4", "10.0.0.5:"},
-    {"proxyOffIgnoresShortClient", {"10.0.0.5", "80", "203.0.113.9", "C", false}, "junk",
+    {"proxyOffIgnoresShortClient",
+     {"10.0.0.5", "80", "203.0.113.9", "C", false},
+     "junk",
      "10.0.0.5"},
     {"classCInside", {"10.1.2.5", "80", "203.0.113.9", "C", true}, "10.1.2.77", "10.1.2.5"},
     {"classCOutside", {"10.1.2.5", "80", "203.0.113.9", "C", true}, "10.1.3.77", "203.0.113.9"},
-    {"classBInside", {"10.1.2.5", "8080", "203.0.113.9", "B", true}, "10.1.3.77",
-     "10.1.2.5:8080"},
-    {"classBOutside", {"10.1.2.5", "8080", "203.0.113.9", "B", true}, "10.2.3.77",
+    {"classBInside", {"10.1.2.5", "8080", "203.0.113.9", "B", true}, "10.1.3.77", "10.1.2.5:8080"},
+    {"classBOutside",
+     {"10.1.2.5", "8080", "203.0.113.9", "B", true},
+     "10.2.3.77",
      "203.0.113.9:8080"},
     {"classAInside", {"10.1.2.5", "80", "203.0.113.9", "A", true}, "10.9.9.9", "10.1.2.5"},
     {"classAOutside", {"10.1.2.5", "80", "203.0.113.9", "A", true}, "11.1.2.5", "203.0.113.9"},
     {"octetsAreText", {"10.1.2.5", "80", "203.0.113.9", "A", true}, "010.1.2.5", "203.0.113.9"},
     {"lowerCaseClass", {"10.1.2.5", "80", "203.0.113.9", "c", true}, "10.1.2.77", ""},
     {"classD", {"10.1.2.5", "8080", "203.0.113.9", "D", true}, "10.1.2.77", ""},
-    {"extraPartsIgnored", {"10.1.2.5.9", "80", "203.0.113.9", "C", true}, "10.1.2.77.1",
+    {"extraPartsIgnored",
+     {"10.1.2.5.9", "80", "203.0.113.9", "C", true},
+     "10.1.2.77.1",
      "10.1.2.5.9"},
 };
 
@@ -45,14 +62,14 @@ class LinkHostTable : public ::testing::TestWithParam<LinkHostCase> {};
 
 TEST_P(LinkHostTable, ChoosesHostAndPort) {
     const LinkHostCase& c = GetParam();
-    EXPECT_EQ(linkHost(c.settings, c.client), c.expected);
+    EXPECT_EQ(linkHost(settingsOf(c.settings), c.client), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkHostTable, ::testing::ValuesIn(linkHostCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkHost, ShortAddressFailsOnlyWithProxy) {
-    const LinkHostSettings proxy{"10.1.2.5", "80", "203.0.113.9", "C", true};
+    const ServerSettings proxy = settingsOf({"10.1.2.5", "80", "203.0.113.9", "C", true});
     for (const char* client : {"10.1.2", "localhost", ""}) {
         try {
             linkHost(proxy, client);
@@ -63,21 +80,23 @@ TEST(LinkHost, ShortAddressFailsOnlyWithProxy) {
         }
     }
     // A host name in IPaddress fails whatever the class says, even an unknown one.
-    EXPECT_THROW(linkHost({"server", "80", "203.0.113.9", "D", true}, "10.1.2.7"), PageError);
-    EXPECT_EQ(linkHost({"server", "80", "203.0.113.9", "C", false}, "10.1.2.7"), "server");
+    EXPECT_THROW(linkHost(settingsOf({"server", "80", "203.0.113.9", "D", true}), "10.1.2.7"),
+                 PageError);
+    EXPECT_EQ(linkHost(settingsOf({"server", "80", "203.0.113.9", "C", false}), "10.1.2.7"),
+              "server");
 }
 
 class LinkHostOfClient : public bvs::test::PageKitTest {};
 
 TEST_F(LinkHostOfClient, FragmentsCarryTheHostOfEachClient) {
-    pageKitSettings().link = {"10.1.2.5", "80", "203.0.113.9", "C", true};
+    serverSettings = settingsOf({"10.1.2.5", "80", "203.0.113.9", "C", true});
     bvs::test::RecordingClient inside("10.1.2.77"), outside("192.0.2.1");
     EXPECT_EQ(linkHost(inside), "10.1.2.5");
     EXPECT_EQ(linkHost(outside), "203.0.113.9");
     EXPECT_NE(helpIconLink(inside).find("http://10.1.2.5/help.pdf"), std::string::npos);
     EXPECT_NE(helpIconLink(outside).find("http://203.0.113.9/help.pdf"), std::string::npos);
     // A re-initialisation with new settings takes effect on the next link.
-    pageKitSettings().link.proxyEnabled = false;
+    serverSettings.proxyenabled = false;
     EXPECT_EQ(linkHost(outside), "10.1.2.5");
 }
 

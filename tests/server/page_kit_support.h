@@ -2,6 +2,7 @@
 // gives every test known settings, lookups and clock, and the runner of the Node script harness.
 #pragma once
 
+#include "Declarations.h"
 #include "ModHTML.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ namespace bvs::test {
 
 /// A connection that keeps what the page kit sends and whether it was closed.
 class RecordingClient : public PageClient {
-public:
+  public:
     explicit RecordingClient(std::string address = "10.1.2.77") : address_(std::move(address)) {}
     std::string Address() const override { return address_; }
     void Send(std::string_view bytes) override {
@@ -37,23 +38,36 @@ public:
     int sends = 0;       ///< number of Send calls
     bool closed = false; ///< whether CloseConnection was called
 
-private:
+  private:
     std::string address_; ///< the remote address it reports
 };
+
+/// Settings with the inputs of the link host.
+inline ServerSettings linkSettings(std::string ip, std::string port, std::string proxy,
+                                   std::string netClass, bool proxyEnabled) {
+    ServerSettings s;
+    s.IPaddress = std::move(ip);
+    s.Port = std::move(port);
+    s.Proxy = std::move(proxy);
+    s.Class = std::move(netClass);
+    s.proxyenabled = proxyEnabled;
+    return s;
+}
 
 /// Known settings (server 10.1.2.5 on port 8080, proxy off, class C), a users table of
 /// user -> group, a group table, rsWork on user 7, colours "c1" to "c10" and a clock fixed at
 /// Monday 5 January 2026 14:05:09 UTC, with TZ set to UTC so local and GMT agree.
 class PageKitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
-        PageKitSettings& s = pageKitSettings();
-        s = PageKitSettings{};
-        s.link = {"10.1.2.5", "8080", "203.0.113.9", "C", false};
-        s.linkHostText = "10.1.2.5:8080";
-        for (int i = 0; i < 10; ++i) s.pageColours[i] = "c" + std::to_string(i + 1);
+        serverSettings = linkSettings("10.1.2.5", "8080", "203.0.113.9", "C", false);
+        serverSettings.mainlogo = "DUVuror.gif";
+        serverSettings.smalllogo = "DUVurorsm.gif";
+        serverSettings.linkHostText = "10.1.2.5:8080";
+        for (int i = 1; i <= 10; ++i)
+            pageColours[i] = "c" + std::to_string(i);
         PageKitRecords& r = pageKitRecords();
         r.findUserGroup = [this](int id) -> std::optional<int> {
             auto it = userGroups.find(id);
@@ -69,13 +83,14 @@ protected:
         tm.tm_hour = 14;
         tm.tm_min = 5;
         tm.tm_sec = 9;
-        const auto fixed = std::chrono::system_clock::from_time_t(::timegm(&tm));
-        setPageClock([fixed] { return fixed; });
+        const std::time_t fixed = ::timegm(&tm);
+        setServerClock([fixed] { return fixed; });
     }
     void TearDown() override {
-        setPageClock({});
+        setServerClock({});
         pageKitRecords() = PageKitRecords{};
-        pageKitSettings() = PageKitSettings{};
+        serverSettings = ServerSettings{};
+        pageColours = {};
     }
 
     std::map<int, int> userGroups{{12, 3}, {40, 7}}; ///< iuserid -> iugroup
@@ -85,28 +100,32 @@ protected:
 
 /// What the harness reports for one page.
 struct ScriptRun {
-    std::string output;                   ///< the page as the browser builds it
-    std::string cookie;                   ///< the cookie afterwards
+    std::string output;                    ///< the page as the browser builds it
+    std::string cookie;                    ///< the cookie afterwards
     std::vector<std::string> cookieWrites; ///< texts assigned to document.cookie
-    std::vector<std::string> replaced;    ///< addresses given to location.replace
+    std::vector<std::string> replaced;     ///< addresses given to location.replace
     std::vector<std::pair<std::string, std::string>> timeouts; ///< timer code and delay
-    std::vector<std::string> results;     ///< values passed to result()
-    std::vector<std::string> errors;      ///< failed scripts
+    std::vector<std::string> results;                          ///< values passed to result()
+    std::vector<std::string> errors;                           ///< failed scripts
 };
 
 /// Whether node can be run.
-inline bool haveNode() { return runProcess("node", {"--version"}).exitCode == 0; }
+inline bool haveNode() {
+    return runProcess("node", {"--version"}).exitCode == 0;
+}
 
 inline std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (char ch : text) {
         const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') out += '\\', out += ch;
+        if (c == '"' || c == '\\')
+            out += '\\', out += ch;
         else if (c < 0x20) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
-        } else out += ch;
+        } else
+            out += ch;
     }
     return out + "\"";
 }
@@ -134,12 +153,12 @@ inline ScriptRun runScripts(const std::string& html, const std::string& cookie,
         std::ofstream f(input, std::ios::binary);
         f << "{\"html\":" << jsonString(html) << ",\"cookie\":" << jsonString(cookie)
           << ",\"run\":[";
-        for (std::size_t i = 0; i < run.size(); ++i) f << (i ? "," : "") << jsonString(run[i]);
+        for (std::size_t i = 0; i < run.size(); ++i)
+            f << (i ? "," : "") << jsonString(run[i]);
         f << "]}";
     }
-    const ProcessResult r =
-        runProcess("node", {std::string(BVS_SOURCE_DIR) + "/tests/server/script_harness.js",
-                            input.string()});
+    const ProcessResult r = runProcess(
+        "node", {std::string(BVS_SOURCE_DIR) + "/tests/server/script_harness.js", input.string()});
     std::filesystem::remove_all(dir);
     if (r.exitCode != 0) throw std::runtime_error("script harness failed: " + r.err);
 
@@ -153,12 +172,18 @@ inline ScriptRun runScripts(const std::string& html, const std::string& cookie,
         const std::size_t space = line.find(' ');
         const std::string key = line.substr(0, space);
         const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
-        if (key == "output") out.output = percentDecode(rest);
-        else if (key == "cookie") out.cookie = percentDecode(rest);
-        else if (key == "cookieWrite") out.cookieWrites.push_back(percentDecode(rest));
-        else if (key == "replaced") out.replaced.push_back(percentDecode(rest));
-        else if (key == "result") out.results.push_back(percentDecode(rest));
-        else if (key == "error") out.errors.push_back(percentDecode(rest));
+        if (key == "output")
+            out.output = percentDecode(rest);
+        else if (key == "cookie")
+            out.cookie = percentDecode(rest);
+        else if (key == "cookieWrite")
+            out.cookieWrites.push_back(percentDecode(rest));
+        else if (key == "replaced")
+            out.replaced.push_back(percentDecode(rest));
+        else if (key == "result")
+            out.results.push_back(percentDecode(rest));
+        else if (key == "error")
+            out.errors.push_back(percentDecode(rest));
         else if (key == "timeout") {
             const std::size_t sp = rest.find(' ');
             out.timeouts.emplace_back(percentDecode(rest.substr(0, sp)),

@@ -21,8 +21,7 @@ bool has(const std::string& text, const std::string& part) {
 
 /// A golden file of the tests, stored with LF line ends, as the CR LF text a client receives.
 std::string golden(const std::string& name) {
-    std::ifstream f(std::string(BVS_SOURCE_DIR) + "/tests/server/golden/" + name,
-                    std::ios::binary);
+    std::ifstream f(std::string(BVS_SOURCE_DIR) + "/tests/server/golden/" + name, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
     std::string out;
@@ -38,12 +37,13 @@ std::string bodyOf(const std::string& sent) {
     const std::size_t end = sent.find("\r\n\r\n");
     EXPECT_NE(end, std::string::npos);
     const std::string body = sent.substr(end + 4);
-    EXPECT_TRUE(has(sent.substr(0, end + 2), "Content-Length: " + std::to_string(body.size()) + "\r\n"));
+    EXPECT_TRUE(
+        has(sent.substr(0, end + 2), "Content-Length: " + std::to_string(body.size()) + "\r\n"));
     return body;
 }
 
 class PageKit : public bvs::test::PageKitTest {
-protected:
+  protected:
     RecordingClient client{"10.0.0.5"};
 };
 
@@ -111,8 +111,9 @@ TEST_F(PageKit, MessagePagesAroundTheMessage) {
     RecordingClient board;
     boardPageHead("No users exist in this group", board, "");
     const std::string boardBody = bodyOf(board.sent);
-    EXPECT_EQ(boardBody.find("<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\nfunction formHandler"),
-              0u);
+    EXPECT_EQ(
+        boardBody.find("<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\nfunction formHandler"),
+        0u);
     EXPECT_TRUE(has(boardBody, "<Title>No users exist in this group</Title></HEAD>\r\n"));
     EXPECT_TRUE(boardBody.ends_with("size=2>No users exist in this group<br>"));
 }
@@ -123,17 +124,20 @@ TEST_F(PageKit, Bars) {
     EXPECT_TRUE(has(title, "\r\nMonday 05 January, 2026</font></td>\r\n</tr></table>\r\n"));
     EXPECT_TRUE(has(title, "bgcolor=\"c9\""));
     EXPECT_TRUE(has(titleBar(client, " "), "<b> </b>"));
-    EXPECT_TRUE(has(statusTitleBar(client, "x"), "<tr><td>\r\n<input type=\"image\" name=\"imgback\""));
+    EXPECT_TRUE(
+        has(statusTitleBar(client, "x"), "<tr><td>\r\n<input type=\"image\" name=\"imgback\""));
 
     EXPECT_TRUE(has(footerBar(client), "Accessing from Ip Address: 10.0.0.5&nbsp;  Build 1.3.1"));
     EXPECT_EQ(pageFooter(0, client), "");
     EXPECT_TRUE(has(plainBar(client, "Leave both blank for guest access"),
                     "<tr><td>Leave both blank for guest access</td></tr></table>\r\n"));
-    EXPECT_EQ(statusInfoBar(client, "x").find("<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\nreadlevel();\r\n"),
+    EXPECT_EQ(statusInfoBar(client, "x")
+                  .find("<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\nreadlevel();\r\n"),
               0u);
 
     const std::string header = boardHeader(client, 3, 12, "Sales");
-    EXPECT_EQ(header.find("<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\nreadlevel();\r\n// End -->\r\n</SCRIPT>\r\n"),
+    EXPECT_EQ(header.find("<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\nreadlevel();\r\n// "
+                          "End -->\r\n</SCRIPT>\r\n"),
               0u);
     EXPECT_TRUE(has(header, "/000000253.htm|12\">"));
     EXPECT_TRUE(has(header, "/000000043.html|12|3\">"));
@@ -148,7 +152,7 @@ TEST_F(PageKit, Bars) {
     EXPECT_TRUE(menu.ends_with("<td align=\"right\"></td></tr></table>"));
 
     // The title date keeps two digits for the day and takes the date from the clock.
-    setPageClock([] { return std::chrono::system_clock::from_time_t(1772460000); }); // 2 Mar 2026
+    setServerClock([] { return std::time_t(1772460000); }); // 2 Mar 2026
     EXPECT_EQ(titleDate(), "Monday 02 March, 2026");
 }
 
@@ -160,7 +164,8 @@ TEST_F(PageKit, IconLinksAndStatusPictures) {
     EXPECT_TRUE(has(miniDisplayLink(client, 12), "href=\"http://10.1.2.5:8080/0000000312.htm\""));
     EXPECT_TRUE(has(homeLink(client, 12), "href=\"http://10.1.2.5:8080/000000043.html|12|3\""));
     EXPECT_TRUE(has(homeLink(client, 99), "/000000040.html|99|0\""));
-    EXPECT_TRUE(has(popupGroupLink(4, client, "12"), "href=\"http://10.1.2.5:8080/000000114.htm|12\""));
+    EXPECT_TRUE(
+        has(popupGroupLink(4, client, "12"), "href=\"http://10.1.2.5:8080/000000114.htm|12\""));
 
     // Status code 2 and any other non-zero code give the in picture, 0 the out picture.
     EXPECT_EQ(statusIconLink(2, client, 12),
@@ -173,12 +178,13 @@ TEST_F(PageKit, IconLinksAndStatusPictures) {
 }
 
 TEST_F(PageKit, FramePieces) {
-    EXPECT_EQ(docTypeHead(client),
-              "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
-              "\"http://www.w3.org/TR/html4/loose.dtd\">\r\n"
-              "<HTML>\r\n"
-              "<HEAD>\r\n"
-              "<LINK REL=\"SHORTCUT ICON\" HREF=\"http://10.1.2.5:8080/graphics/favicon.ico\">\r\n");
+    EXPECT_EQ(
+        docTypeHead(client),
+        "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" "
+        "\"http://www.w3.org/TR/html4/loose.dtd\">\r\n"
+        "<HTML>\r\n"
+        "<HEAD>\r\n"
+        "<LINK REL=\"SHORTCUT ICON\" HREF=\"http://10.1.2.5:8080/graphics/favicon.ico\">\r\n");
     EXPECT_EQ(pageEnd(), "</body></HTML>\r\n");
     EXPECT_TRUE(has(smallBar(client), "background=\"http://10.1.2.5:8080/graphics/iconbg.gif\""));
 }

@@ -19,7 +19,7 @@ using bvs::listener::Client;
 using bvs::listener::Listener;
 
 class SendPage : public bvs::test::PageKitTest {
-protected:
+  protected:
     void TearDown() override {
         asio::post(loop, [this] {
             listener.reset();
@@ -58,7 +58,8 @@ protected:
         std::string out;
         char buf[4096];
         ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
         ::close(fd);
         return out;
     }
@@ -72,7 +73,8 @@ TEST_F(SendPage, MessagePageArrivesWholeAndClosed) {
     // A long message with characters of one and of two UTF-8 bytes: the page on the wire is
     // shorter than the text built, and the head counts the wire bytes.
     std::string message;
-    for (int i = 0; i < 20000; ++i) message += "Caf\xC3\xA9 ";
+    for (int i = 0; i < 20000; ++i)
+        message += "Caf\xC3\xA9 ";
     start([&message](PageClient& client) { messagePage(message, client); });
 
     const std::string answer = fetch();
