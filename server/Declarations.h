@@ -3,6 +3,8 @@
 // it is locked.
 #pragma once
 
+#include "dao/dao.h"
+
 #include <array>
 #include <cstdint>
 #include <ctime>
@@ -68,24 +70,22 @@ struct UserRecord {
     std::time_t timeStamp = 0; ///< 0: no time
 };
 
-// ---- Database ---------------------------------------------------------------------------------
+// ---- Database -------------------------------------------------------------------------------
+// The connection to the main database and its standing recordsets, opened afresh at every
+// initialisation (ModGeneralFunctions: openMainDatabase) and kept until the next one replaces
+// them. Page builders open recordsets of their own on dbMain, among them the shared scratch
+// recordset rsWork.
 
-namespace bvs::dao {
-class Workspace;
-class Database;
-class Recordset;
-} // namespace bvs::dao
-
-/// The open main database and its standing cursors, replaced by every initialisation.
-extern std::shared_ptr<bvs::dao::Workspace> wsMain;
-extern std::shared_ptr<bvs::dao::Database> dbMain;
-extern std::unique_ptr<bvs::dao::Recordset> rsUsers;       ///< usertable, by name
-extern std::unique_ptr<bvs::dao::Recordset> rsGroups;      ///< groups, by name
+extern std::shared_ptr<bvs::dao::Workspace> wsMain;        ///< the workspace of the main database
+extern std::shared_ptr<bvs::dao::Database> dbMain;         ///< bvs2k.mdb, opened shared
+extern std::unique_ptr<bvs::dao::Recordset> rsUsers;       ///< usertable, by last or first name
+extern std::unique_ptr<bvs::dao::Recordset> rsGroups;      ///< groups, by description
 extern std::unique_ptr<bvs::dao::Recordset> rsStatus;      ///< status, by user id
 extern std::unique_ptr<bvs::dao::Recordset> rsStatusCodes; ///< statuscodes, by code
 extern std::unique_ptr<bvs::dao::Recordset> rsAddresses;   ///< iplookup, by address
-extern std::unique_ptr<bvs::dao::Recordset> rsLog;         ///< log, by name
-extern std::unique_ptr<bvs::dao::Recordset> rsColours;     ///< selected colours, by slot
+extern std::unique_ptr<bvs::dao::Recordset> rsLog;         ///< log, by last or first name
+extern std::unique_ptr<bvs::dao::Recordset> rsColours;     ///< the ten colour slots, by UID
+extern std::unique_ptr<bvs::dao::Recordset> rsWork;        ///< scratch recordset of the pages
 
 // ---- Program folder and clock ----------------------------------------------------------------
 

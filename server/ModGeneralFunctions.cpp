@@ -1,34 +1,23 @@
 // General functions of the server: the main database's opening and grooming, and the status
-// log, address table and last-activity writers.
+// log, address table and last-activity writers. See ModGeneralFunctions.h.
 //
-// The standing cursors are opened at every initialisation and shared by every page builder on
-// the server's one thread. Values from a request never enter a condition's text: the finds
-// bind them as parameters.
+// Values from a request never enter a condition's text: the finds bind them as parameters.
 #include "ModGeneralFunctions.h"
 
+#include "Declarations.h"
 #include "SUBMAIN.h"
 
-#include "dao/dao.h"
 #include "listener/client.h"
 
 using bvs::dao::FieldType;
 using bvs::dao::Recordset;
 using bvs::dao::Variant;
 
-std::shared_ptr<bvs::dao::Workspace> wsMain;
-std::shared_ptr<bvs::dao::Database> dbMain;
-std::unique_ptr<Recordset> rsUsers;
-std::unique_ptr<Recordset> rsGroups;
-std::unique_ptr<Recordset> rsStatus;
-std::unique_ptr<Recordset> rsStatusCodes;
-std::unique_ptr<Recordset> rsAddresses;
-std::unique_ptr<Recordset> rsLog;
-std::unique_ptr<Recordset> rsColours;
-
 namespace {
 
+/// The time written into rows: the database engine's clock, as grooming uses it.
 Variant nowValue() {
-    return Variant::dateTime(serverNow());
+    return bvs::dao::now();
 }
 
 /// A single blank for empty text, as every writer stores it.
@@ -50,13 +39,10 @@ std::string firstCharacters(std::string_view s, size_t count) {
 
 } // namespace
 
-// ---- Opening and grooming ------------------------------------------------------------------
-
-void openMainDatabase() {
+void openMainDatabase(const std::filesystem::path& programFolder, const std::string& dbPassword,
+                      bool lastFirst) {
     auto ws = bvs::dao::CreateWorkspace("", "admin", "");
-    auto db = ws->OpenDatabase(programFolder() / "bvs2k.mdb", false, false,
-                               ";pwd=" + serverSettings.dbpassword);
-    const bool lastFirst = serverSettings.Lastfirst;
+    auto db = ws->OpenDatabase(programFolder / "bvs2k.mdb", false, false, ";pwd=" + dbPassword);
     auto users = db->OpenRecordset(lastFirst ? "Select * from [usertable] order by [sulastname]"
                                              : "Select * from [usertable] order by [sufirstname]");
     auto groups = db->OpenRecordset("Select * from [groups] order by [sgroupdescription]");
@@ -65,11 +51,11 @@ void openMainDatabase() {
     auto addresses = db->OpenRecordset("Select * from [iplookup] order by [sipaddress]");
     auto log = db->OpenRecordset(lastFirst ? "Select * from [log] order by [slastname]"
                                            : "Select * from [log] order by [sfirstname]");
-    // Every selected slot in slot order, with the value of its colour (Null when the colour
-    // table has no such name). SQLite has no RIGHT JOIN: the join is turned round.
+    // Every slot row, with the Hex of the colour of its name (Null when there is none).
     auto colours = db->OpenRecordset(
         "SELECT SelectedColors.UID, Color.ColorName, Color.Hex FROM SelectedColors "
         "LEFT JOIN Color ON Color.ColorName = SelectedColors.Color order by [UID]");
+
     wsMain = std::move(ws);
     dbMain = std::move(db);
     rsUsers = std::move(users);
@@ -81,52 +67,46 @@ void openMainDatabase() {
     rsColours = std::move(colours);
 }
 
-void groomRecordset(Recordset& rs) {
+void groomRecordset(Recordset& rs, const LogLine& log) {
     if (rs.RecordCount() > 0) {
         rs.MoveFirst();
         while (!rs.isEOF()) {
+            bool editing = false;
             for (int i = 0; i < rs.FieldCount(); ++i) {
                 auto field = rs.Fields(i);
+                FieldType type = field.Type();
+                if (type != FieldType::Text && type != FieldType::Date) continue;
                 if (!field.Value().isNull()) continue;
-                if (field.Type() == FieldType::Text) {
-                    rs.Edit();
-                    field = Variant(" ");
-                    rs.Update();
-                } else if (field.Type() == FieldType::Date) {
-                    rs.Edit();
-                    field = nowValue();
-                    rs.Update();
-                }
+                if (!editing) rs.Edit();
+                editing = true;
+                field = type == FieldType::Text ? Variant(" ") : bvs::dao::now();
             }
+            if (editing) rs.Update();
             rs.MoveNext();
         }
     }
-    writeLog("Grooming recordsets");
+    log("Grooming recordsets");
 }
 
-void groomRecordsets() {
-    groomRecordset(*rsStatus);
-    groomRecordset(*rsUsers);
-    groomRecordset(*rsGroups);
-    groomRecordset(*rsStatusCodes);
-    groomRecordset(*rsAddresses);
-    groomRecordset(*rsLog);
+void groomRecordsets(const LogLine& log) {
+    for (auto* rs : {&rsStatus, &rsUsers, &rsGroups, &rsStatusCodes, &rsAddresses, &rsLog})
+        groomRecordset(**rs, log);
 
-    // A status row for every user.
+    // A status row for every user. The conditions hold only ids read from the database.
     if (rsUsers->RecordCount() == 0)
         rsUsers->Requery();
     else
         rsUsers->MoveFirst();
-    while (!rsUsers->isEOF()) {
-        auto id = rsUsers->Fields("iuserid").Value();
+    for (; !rsUsers->isEOF(); rsUsers->MoveNext()) {
+        Variant id = rsUsers->Fields("iuserid").Value();
         rsStatus->FindFirst("iuserid = ?", {id});
         if (rsStatus->NoMatch()) {
             rsStatus->AddNew();
             rsStatus->Fields("iuserid") = id;
             rsStatus->Update();
         }
-        rsUsers->MoveNext();
     }
+
     // No status row without its user.
     rsStatus->MoveFirst();
     while (!rsStatus->isEOF()) {

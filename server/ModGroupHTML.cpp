@@ -191,9 +191,7 @@ std::string encodeAddress(std::string_view text) {
     return out;
 }
 
-// The per-group array.
-
-std::vector<std::string> groupPages;
+// The per-group array (defined with the other shared state in Declarations.cpp).
 
 void loadGroupArray() {
     auto rs = dbMain->OpenRecordset("Select [igroupid] from [groups] order by [igroupid]");

@@ -25,9 +25,6 @@
 #include <unistd.h>
 #include <vector>
 
-ServerSettings serverSettings;
-std::array<std::string, 11> pageColours;
-
 namespace {
 
 const char* kSettingsKey = "SOFTWARE\\BVS";
@@ -301,12 +298,12 @@ void initServer() {
     writeLog("Port = : " + s.Port);
     writeLog("Server port set to " + s.Port);
     writeLog("Server refresh =  " + s.refreshText);
-    openMainDatabase();
+    openMainDatabase(programFolder(), s.dbpassword, s.Lastfirst);
     loadColours();
     if (rsGroups->RecordCount() > 0) rsGroups->MoveFirst();
     loadGroupArray();
     startServer(s.IPaddress, s.Port);
-    groomRecordsets();
+    groomRecordsets([](const std::string& line) { writeLog(line); });
 }
 
 int Main(int argc, char** argv) {

@@ -29,7 +29,9 @@ struct Connection {
     void close();
     /// Raises 3420 when the connection is closed.
     void ensureOpen(const char* source) const;
-    /// A prepared statement for `sql`, reset and with its bindings cleared.
+    /// A prepared statement for `sql`, reset and with its bindings cleared. The caller uses it
+    /// and lets it go (StatementUse) before it prepares the next one: the cache may finalize
+    /// every statement it holds when it grows too large.
     sqlite3_stmt* prepare(std::string_view sql, const char* source);
     /// Binds `params` to the statement's marks in order.
     void bind(sqlite3_stmt* st, const std::vector<Variant>& params, const char* source);

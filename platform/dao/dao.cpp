@@ -19,6 +19,7 @@ namespace bvs::dao {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+constexpr size_t kMaxCachedStatements = 200;
 constexpr char kWorkspace[] = "DAO.Workspace";
 constexpr char kDatabase[] = "DAO.Database";
 constexpr char kEngine[] = "DAO.DBEngine";
@@ -183,6 +184,12 @@ sqlite3_stmt* Connection::prepare(std::string_view sql, const char* source) {
     ensureOpen(source);
     std::string key(sql);
     if (auto it = statements.find(key); it != statements.end()) return it->second;
+    // Statements whose text a caller composed with values would pile up over a long run.
+    if (statements.size() >= kMaxCachedStatements) {
+        for (auto& [text, old] : statements)
+            sqlite3_finalize(old);
+        statements.clear();
+    }
     sqlite3_stmt* st = nullptr;
     int rc = sqlite3_prepare_v2(db, key.c_str(), static_cast<int>(key.size()), &st, nullptr);
     if (rc != SQLITE_OK) fail(rc, source);

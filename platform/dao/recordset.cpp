@@ -312,46 +312,50 @@ void Recordset::Impl::open() {
         keyedSql = sql.substr(0, shape->insertAt) + keys + sql.substr(shape->insertAt);
         run = keyedSql;
     }
-    sqlite3_stmt* st = conn->prepare(run, kRecordset);
-    StatementUse use(st);
-    conn->bind(st, params, kRecordset);
-    int columns = sqlite3_column_count(st);
-    int fixedCount = 0;
-    for (int c = static_cast<int>(nk); c < columns; ++c) {
-        FieldInfo f;
-        f.name = sqlite3_column_name(st, c);
-        const char* table = sqlite3_column_table_name(st, c);
-        const char* column = sqlite3_column_origin_name(st, c);
-        if (shape && table && column) {
-            f.table = table;
-            f.column = column;
-            int match = -1, count = 0;
+    // The key query is read to its end and let go before any row is fetched (connection.h).
+    {
+        sqlite3_stmt* st = conn->prepare(run, kRecordset);
+        StatementUse use(st);
+        conn->bind(st, params, kRecordset);
+        int columns = sqlite3_column_count(st);
+        int fixedCount = 0;
+        for (int c = static_cast<int>(nk); c < columns; ++c) {
+            FieldInfo f;
+            f.name = sqlite3_column_name(st, c);
+            const char* table = sqlite3_column_table_name(st, c);
+            const char* column = sqlite3_column_origin_name(st, c);
+            if (shape && table && column) {
+                f.table = table;
+                f.column = column;
+                int match = -1, count = 0;
+                for (size_t k = 0; k < nk; ++k)
+                    if (sameName(shape->refs[k].table, table)) match = static_cast<int>(k), ++count;
+                if (count == 1) f.ref = match;
+            }
+            if (f.ref < 0) f.fixed = fixedCount++;
+            fields.push_back(std::move(f));
+        }
+        std::vector<const char*> declared(fields.size());
+        for (size_t f = 0; f < fields.size(); ++f)
+            declared[f] = sqlite3_column_decltype(st, static_cast<int>(f + nk));
+        // The declared types live as long as the statement; the types are taken while it is held.
+        std::vector<Variant> samples(fields.size());
+        while (conn->step(st, kRecordset)) {
+            Row row;
             for (size_t k = 0; k < nk; ++k)
-                if (sameName(shape->refs[k].table, table)) match = static_cast<int>(k), ++count;
-            if (count == 1) f.ref = match;
+                row.keys.push_back(sqlite3_column_type(st, static_cast<int>(k)) == SQLITE_NULL
+                                       ? kNoRow
+                                       : sqlite3_column_int64(st, static_cast<int>(k)));
+            for (size_t f = 0; f < fields.size(); ++f) {
+                if (samples[f].isNull()) samples[f] = columnValue(st, static_cast<int>(f + nk));
+                if (fields[f].fixed >= 0)
+                    row.fixed.push_back(columnValue(st, static_cast<int>(f + nk)));
+            }
+            rows.push_back(std::move(row));
         }
-        if (f.ref < 0) f.fixed = fixedCount++;
-        fields.push_back(std::move(f));
+        for (size_t f = 0; f < fields.size(); ++f)
+            fields[f].type = typeOf(declared[f], samples[f]);
     }
-    std::vector<const char*> declared(fields.size());
-    for (size_t f = 0; f < fields.size(); ++f)
-        declared[f] = sqlite3_column_decltype(st, static_cast<int>(f + nk));
-    std::vector<Variant> samples(fields.size());
-    while (conn->step(st, kRecordset)) {
-        Row row;
-        for (size_t k = 0; k < nk; ++k)
-            row.keys.push_back(sqlite3_column_type(st, static_cast<int>(k)) == SQLITE_NULL
-                                   ? kNoRow
-                                   : sqlite3_column_int64(st, static_cast<int>(k)));
-        for (size_t f = 0; f < fields.size(); ++f) {
-            if (samples[f].isNull()) samples[f] = columnValue(st, static_cast<int>(f + nk));
-            if (fields[f].fixed >= 0)
-                row.fixed.push_back(columnValue(st, static_cast<int>(f + nk)));
-        }
-        rows.push_back(std::move(row));
-    }
-    for (size_t f = 0; f < fields.size(); ++f)
-        fields[f].type = typeOf(declared[f], samples[f]);
     liveSql.resize(nk);
     liveFields.resize(nk);
     for (size_t k = 0; k < nk; ++k) {
@@ -424,6 +428,10 @@ const std::vector<Variant>& Recordset::Impl::currentValues() {
 Recordset::Recordset(std::shared_ptr<Connection> conn, std::string sql, std::vector<Variant> params)
     : impl_(std::make_unique<Impl>()) {
     impl_->conn = std::move(conn);
+    // A bare table name opens the whole table, as Jet's table recordsets do.
+    auto tokens = tokenize(sql);
+    if (tokens.size() == 1 && (tokens[0].kind == Token::Word || tokens[0].kind == Token::Ident))
+        sql = "SELECT * FROM " + quoteIdent(tokens[0].text);
     impl_->sql = std::move(sql);
     impl_->params = std::move(params);
     impl_->open();

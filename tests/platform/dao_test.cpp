@@ -258,6 +258,27 @@ const DynasetCase kDynasetCases[] = {
          return rs->Fields("grps.title").Value().isNull() ? "null" : "value";
      },
      "null"},
+    {"a bare table name opens the whole table",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset("[People]");
+         rs->AddNew();
+         rs->Fields("name") = "Eve";
+         rs->Update();
+         return std::to_string(rs->RecordCount()) + std::to_string(rs->Updatable());
+     },
+     "51"},
+    {"many composed statements outgrow the statement cache safely",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset(kByName);
+         std::string out;
+         for (int i = 0; i < 500; ++i) {
+             rs->FindFirst("id = " + std::to_string(i % 600 + 1));
+             if (!rs->NoMatch()) out += rs->Fields("name").Value().text().substr(0, 1);
+         }
+         rs->MoveFirst();
+         return out + "|" + walk(*rs);
+     },
+     "dBcA|Ann,Bob,cid,dora"},
     {"a grouped query is a read-only snapshot",
      [](dao::Database& db, auto&) {
          auto rs =

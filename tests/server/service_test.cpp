@@ -1,0 +1,168 @@
+// BVSServer as a process on a fixture machine: -install and -uninstall, a full start, pause,
+// continue and stop through bvssc with its log lines and event-log entries, a start by hand
+// ended by SIGTERM, and the report and exit when the port is in use.
+#include "server_fixture.h"
+
+#include "services/services.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace bvs::test;
+
+namespace {
+
+const std::string kBvssc = std::string(BVS_BIN_DIR) + "/bvssc";
+
+/// The lines of one initialisation.
+std::vector<std::string> initLines(int port, bool alreadyListening) {
+    std::string p = std::to_string(port);
+    return {"127.0.0.1",
+            "Logging = : True",
+            "IP Logging = : True",
+            "Server IP  = : 127.0.0.1",
+            "Proxy Enabled = : False",
+            "Proxy IP  = : ",
+            "Military Time = : True",
+            "Port = : " + p,
+            "Server port set to " + p,
+            "Server refresh =  60",
+            alreadyListening ? " Server is Running Already " : " Kicking off the server ",
+            "Grooming recordsets",
+            "Grooming recordsets",
+            "Grooming recordsets",
+            "Grooming recordsets",
+            "Grooming recordsets",
+            "Grooming recordsets"};
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 400; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
+class ServerProcessTest : public ::testing::Test {
+  protected:
+    ~ServerProcessTest() override {
+        if (bvs::svc::queryState("BVSWebServer") == bvs::svc::State::Running)
+            runProcess(kBvssc, {"stop", "BVSWebServer"});
+    }
+    ServerMachine m;
+};
+
+TEST_F(ServerProcessTest, InstallStartPauseContinueStopUninstall) {
+    auto r = runProcess(m.server(), {"-install"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "BVS: BVSWebServer installed successfully!\n");
+    bvs::reg::Registry reg;
+    EXPECT_EQ(reg.getText(bvs::reg::Root::HKLM, bvs::svc::serviceKey("BVSWebServer"), "ImagePath"),
+              m.server());
+    EXPECT_EQ(runProcess(kBvssc, {"query", "BVSWebServer"}).out, "STOPPED\n");
+
+    r = runProcess(kBvssc, {"start", "BVSWebServer"});
+    ASSERT_EQ(r.out, "RUNNING\n") << r.err;
+    EXPECT_TRUE(canConnect(m.port));
+    EXPECT_EQ(runProcess(kBvssc, {"pause", "BVSWebServer"}).out, "PAUSED\n");
+    EXPECT_TRUE(canConnect(m.port)); // requests are still served while paused
+    EXPECT_EQ(runProcess(kBvssc, {"continue", "BVSWebServer"}).out, "RUNNING\n");
+    r = runProcess(kBvssc, {"stop", "BVSWebServer"});
+    EXPECT_EQ(r.out, "STOPPED\n") << r.err;
+    EXPECT_FALSE(canConnect(m.port)); // the process has ended and the port is closed
+
+    auto expected = std::vector<std::string>{"BVS Service Started: "} + initLines(m.port, false) +
+                    std::vector<std::string>{"BVS Service Started: "} + initLines(m.port, true);
+    expected.push_back("BVS Service Paused: ");
+    expected.push_back("BVS Service Resumed: ");
+    expected.push_back("BVS Service Stopped: ");
+    EXPECT_EQ(m.logLines(), expected);
+
+    r = runProcess(m.server(), {"-uninstall"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "BVS: BVSWebServer uninstalled successfully!\n");
+    EXPECT_EQ(runProcess(kBvssc, {"query", "BVSWebServer"}).out, "NOT_INSTALLED\n");
+
+    EXPECT_EQ(m.events(), (std::vector<std::string>{
+                              "4 110  BVS Server installing",
+                              "4 110  BVS Server successfully installed",
+                              "4 110  BVS starting...",
+                              "4 110 [Start Event] Starting Service",
+                              "1 109 Service paused",
+                              "4 110 Service continued",
+                              "4 110 [Stop Event] Stopping Service",
+                              "4 110  BVS Server uninstalling",
+                          }));
+    // The switches' message boxes reach the event log under the program's own source.
+    EXPECT_EQ(m.events("BVSServer").size(), 2u);
+}
+
+TEST_F(ServerProcessTest, RefusedInstallAndUninstall) {
+    auto r = runProcess(m.server(), {"-uninstall"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "BVS: BVSWebServer did not uninstall!\n");
+    EXPECT_EQ(m.events(), std::vector<std::string>{"4 110  BVS Server uninstalling"});
+
+    bvs::svc::createService("BVSWebServer", "BVSWebServer", "/elsewhere/BVSServer");
+    r = runProcess(m.server(), {"-install"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "BVS: BVSWebServer did not install!\n");
+    EXPECT_EQ(m.events(), (std::vector<std::string>{"4 110  BVS Server uninstalling",
+                                                    "4 110  BVS Server installing"}));
+    // Neither switch initialises anything.
+    EXPECT_FALSE(std::filesystem::exists(m.folder / "BVS.log"));
+}
+
+TEST_F(ServerProcessTest, StartedByHandRunsUntilSigterm) {
+    // Another letter case is no switch: a normal start.
+    pid_t pid = m.spawnServer({"-INSTALL"});
+    ASSERT_TRUE(waitFor([&] { return m.logLines().size() >= 36; }));
+    EXPECT_TRUE(canConnect(m.port));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(ServerMachine::waitExit(pid), 0);
+    EXPECT_FALSE(canConnect(m.port));
+    auto lines = m.logLines();
+    EXPECT_EQ(lines.front(), "BVS Service Started: ");
+    EXPECT_EQ(lines.back(), "BVS Service Stopped: ");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "BVS Service Stopped: "), 1);
+    EXPECT_EQ(m.events().back(), "4 110 [Stop Event] Stopping Service");
+}
+
+TEST_F(ServerProcessTest, PortInUseIsReportedAndEndsTheProcess) {
+    // Hold the port with a listening socket of the test.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(m.port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 1), 0);
+
+    auto r = runProcess(m.server(), {});
+    ::close(fd);
+    EXPECT_EQ(r.exitCode, 1);
+    std::string p = std::to_string(m.port);
+    std::string description =
+        "Check ip address and Port in bvs web admin\r\nError listening on \r\n"
+        "IP: 127.0.0.1\r\nPort: " +
+        p + "\r\n\r\nAddress already in use";
+    EXPECT_EQ(r.err, "Kicking off the BVSweb server: " + description + " 98 Listener\n");
+    auto lines = m.logLines();
+    ASSERT_GE(lines.size(), 2u);
+    // The report is the last thing of the first initialisation: no grooming follows.
+    EXPECT_EQ(lines[lines.size() - 6], "error #98source Listenerdescription:Check ip address and "
+                                       "Port in bvs web admin");
+    EXPECT_EQ(lines.back(), "Address already in use");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Grooming recordsets"), 0);
+    auto boxes = m.events("BVSServer");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("1 0 Kicking off the BVSweb server: Check ip address", 0), 0u);
+}
+
+} // namespace
