@@ -98,6 +98,32 @@ Variant Variant::dateTime(std::time_t t) {
     return Variant(std::string(buf));
 }
 
+std::optional<std::time_t> Variant::toTime() const {
+    const auto* s = std::get_if<std::string>(&v_);
+    if (!s) return std::nullopt;
+    std::tm tm{};
+    int n = 0;
+    int fields = std::sscanf(s->c_str(), "%4d-%2d-%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &n);
+    if (fields != 3) return std::nullopt;
+    size_t used = static_cast<size_t>(n);
+    if (used < s->size()) {
+        int m = 0;
+        tm.tm_sec = 0;
+        int timeFields = std::sscanf(s->c_str() + used, " %2d:%2d%n:%2d%n", &tm.tm_hour, &tm.tm_min,
+                                     &m, &tm.tm_sec, &m);
+        if (timeFields < 2) return std::nullopt;
+        used += static_cast<size_t>(m);
+        if (used != s->size()) return std::nullopt;
+    }
+    if (tm.tm_mon < 1 || tm.tm_mon > 12 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 ||
+        tm.tm_min > 59 || tm.tm_sec > 59 || tm.tm_hour < 0 || tm.tm_min < 0 || tm.tm_sec < 0)
+        return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
 std::string Variant::text() const {
     if (auto* s = std::get_if<std::string>(&v_)) return *s;
     if (auto* i = std::get_if<int64_t>(&v_)) return std::to_string(*i);

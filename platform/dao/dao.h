@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -76,6 +77,9 @@ class Variant {
 
     /// A date-time value for a point in time, in local time.
     static Variant dateTime(std::time_t t);
+    /// The point in time of a date-time value ("YYYY-MM-DD", optionally followed by
+    /// " HH:MM" or " HH:MM:SS", local time); nullopt for Null or other text.
+    std::optional<std::time_t> toTime() const;
 
     bool isNull() const { return std::holds_alternative<std::monostate>(v_); }
     bool isText() const { return std::holds_alternative<std::string>(v_); }

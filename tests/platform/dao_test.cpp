@@ -422,6 +422,9 @@ TEST_F(DaoTest, PlainFilesOpenWithoutPasswordAndCompactPlain) {
     db_->Close();
     auto ws = dao::CreateWorkspace("", "admin", "");
     EXPECT_EQ(ws->OpenDatabase(file_)->OpenRecordset(kByName)->RecordCount(), 4);
+    // As with Jet, a password given for a file that has none is ignored.
+    EXPECT_EQ(
+        ws->OpenDatabase(file_, false, false, ";pwd=x")->OpenRecordset(kByName)->RecordCount(), 4);
     auto target = machine_.root() / "plain-compacted.db";
     dao::CompactDatabase(file_, target);
     auto head = bvs::test::runProcess("head", {"-c", "15", target.string()});
@@ -435,6 +438,23 @@ TEST_F(DaoTest, MissingFileRaises3024AndIsNotCreated) {
     EXPECT_FALSE(std::filesystem::exists(missing));
     expectError(dao::errFileNotFound,
                 [&] { dao::CompactDatabase(missing, machine_.root() / "x.mdb"); });
+}
+
+TEST(DaoValue, DateTimesRoundTrip) {
+    std::time_t t = 1770000000;
+    dao::Variant v = dao::Variant::dateTime(t);
+    EXPECT_EQ(v.text().size(), 19u);
+    EXPECT_EQ(v.toTime(), t);
+    EXPECT_EQ(dao::Variant("2026-02-03").toTime(), dao::Variant("2026-02-03 00:00:00").toTime());
+    EXPECT_EQ(*dao::Variant("2026-02-03 14:05").toTime() + 9,
+              *dao::Variant("2026-02-03 14:05:09").toTime());
+    for (dao::Variant bad :
+         {dao::Variant(), dao::Variant(5), dao::Variant("soon"), dao::Variant("2026-13-01"),
+          dao::Variant("2026-01-01 25:00:00"), dao::Variant("2026-01-01 10:00:00x")})
+        EXPECT_FALSE(bad.toTime().has_value()) << bad.text();
+    dao::setFixedTime(t);
+    EXPECT_EQ(dao::now(), v);
+    dao::setFixedTime(0);
 }
 
 TEST(DaoConnect, PasswordOfConnectText) {
