@@ -90,6 +90,10 @@ void groomRecordset(Recordset& rs, const LogLine& log) {
 
 void groomRecordsets(const LogLine& log) {
     for (auto* rs : {&rsStatus, &rsUsers, &rsGroups, &rsStatusCodes, &rsAddresses, &rsLog})
+        if (!*rs)
+            throw bvs::dao::Error(bvs::dao::errObjectClosed, "groomRecordsets",
+                                  "Object invalid or no longer set.");
+    for (auto* rs : {&rsStatus, &rsUsers, &rsGroups, &rsStatusCodes, &rsAddresses, &rsLog})
         groomRecordset(**rs, log);
 
     // A status row for every user. The conditions hold only ids read from the database.

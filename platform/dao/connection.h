@@ -7,6 +7,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,9 +15,12 @@
 
 namespace bvs::dao {
 
-/// What tells a cached row from a changed one: changes through this connection and the
-/// database's data version (which moves when another connection commits).
-using Stamp = std::pair<long long, long long>;
+/// What tells a cached row from a changed one: the changes made through this connection and
+/// the moment the row was fetched.
+struct Stamp {
+    long long changes = -1;
+    std::chrono::steady_clock::time_point fetched{};
+};
 
 struct Connection {
     sqlite3* db = nullptr;      ///< the open connection; null once closed
@@ -39,7 +43,10 @@ struct Connection {
     bool step(sqlite3_stmt* st, const char* source);
     /// Runs a statement to its end and resets it.
     void run(std::string_view sql, const std::vector<Variant>& params, const char* source);
-    Stamp stamp();
+    /// A stamp for a row fetched now.
+    Stamp stamp() const;
+    /// True while a row fetched at `s` still stands for the database (see recordset.cpp).
+    bool fresh(const Stamp& s) const;
     /// Raises the Jet error that matches SQLite's result code `rc`.
     [[noreturn]] void fail(int rc, const char* source) const;
 };

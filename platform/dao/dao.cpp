@@ -20,6 +20,9 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr size_t kMaxCachedStatements = 200;
+// How long a fetched row stands for the database when nothing was written through this
+// connection; after that a read fetches it again, so another program's changes show.
+constexpr std::chrono::milliseconds kRowRefresh{100};
 constexpr char kWorkspace[] = "DAO.Workspace";
 constexpr char kDatabase[] = "DAO.Database";
 constexpr char kEngine[] = "DAO.DBEngine";
@@ -259,11 +262,13 @@ void Connection::run(std::string_view sql, const std::vector<Variant>& params, c
     }
 }
 
-Stamp Connection::stamp() {
-    sqlite3_stmt* st = prepare("PRAGMA data_version", "DAO.Recordset");
-    StatementUse use(st);
-    long long version = step(st, "DAO.Recordset") ? sqlite3_column_int64(st, 0) : 0;
-    return {sqlite3_total_changes(db), version};
+Stamp Connection::stamp() const {
+    return {sqlite3_total_changes(db), std::chrono::steady_clock::now()};
+}
+
+bool Connection::fresh(const Stamp& s) const {
+    return s.changes == sqlite3_total_changes(db) &&
+           std::chrono::steady_clock::now() - s.fetched < kRowRefresh;
 }
 
 void Connection::fail(int rc, const char* source) const {

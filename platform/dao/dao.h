@@ -178,6 +178,16 @@ class Recordset {
     /// True when the recordset can be edited.
     bool Updatable() const;
 
+    /// The current row's bookmark, a position that stays valid until Requery. Raises 3021
+    /// without a current row.
+    long Bookmark() const;
+    /// Makes the row of a bookmark current; raises 3167 when it has been deleted.
+    void setBookmark(long bookmark);
+    /// The bookmark of the row last added or edited through this recordset (after AddNew and
+    /// Update it leads to the new row and the values the database gave it). Raises 3021 when
+    /// there is none.
+    long LastModified() const;
+
     /// Releases the recordset; later use raises 3420.
     void Close();
 

@@ -4,15 +4,18 @@
 //  1. The rows are fixed when the recordset opens or is requeried: the query runs once and
 //     the recordset keeps, per row, the rowid of every table of its FROM clause, in the query's
 //     order. Rows that other writers add later are not part of it until Requery.
-//  2. Field values are read live: the current row's values are fetched from its tables by
-//     rowid, and fetched again whenever this connection has written anything or another
-//     connection has committed since (data_version). A change written through another
-//     recordset or another program is seen without Requery. Columns that are not a table's
-//     column (expressions) keep the value they had when the rows were fixed.
+//  2. Field values are read live: a row's values are fetched from its tables by rowid when it
+//     becomes current (move, find, bookmark), and fetched again on the next read once anything
+//     has been written through this connection (by any of its recordsets) or a short refresh
+//     time has passed. So a change written through another recordset is seen at once, and one
+//     written by another program as soon as the row is visited again, or within the refresh
+//     time, without Requery. Columns that are not a table's column (expressions) keep the
+//     value they had when the rows were fixed.
 //  3. A row that no longer exists in its table is skipped by every move; if it is current,
 //     reading it raises 3167 "Record is deleted.".
 //  4. AddNew ... Update inserts into the recordset's one table and appends the new row at the
-//     end of the recordset; the current row stays what it was (EOF stays EOF).
+//     end of the recordset; the current row stays what it was (EOF stays EOF), and
+//     LastModified leads to the new row.
 //  5. Delete removes the current row from its table; it stays current as a deleted row until
 //     MoveNext carries the walk on to the row after it.
 //  6. Edit ... Update writes only the fields assigned in between, each to its own table's row.
@@ -254,6 +257,7 @@ struct Recordset::Impl {
     std::vector<FieldInfo> fields;
     std::vector<Row> rows;
     size_t pos = 0;
+    size_t lastModified = SIZE_MAX;
     Mode mode = Mode::None;
     std::map<int, Variant> pending;
     std::vector<Variant> current; // the cached values of rows[currentPos]
@@ -284,6 +288,7 @@ void Recordset::Impl::open() {
     liveFields.clear();
     invalidate();
     dropEdit();
+    lastModified = SIZE_MAX;
     if (!shape) shape = readShape(sql);
     if (shape) {
         // Views and other non-tables have no rowids to keep: they give snapshots.
@@ -411,8 +416,8 @@ const std::vector<Variant>& Recordset::Impl::currentValues() {
     conn->ensureOpen(kRecordset);
     if (pos >= rows.size()) throw Error(errNoCurrentRecord, kRecordset, "No current record.");
     if (rows[pos].deleted) throw Error(errRecordDeleted, kRecordset, "Record is deleted.");
+    if (currentPos == pos && conn->fresh(currentStamp)) return current;
     Stamp s = conn->stamp();
-    if (currentPos == pos && currentStamp == s) return current;
     if (!load(pos, current)) {
         rows[pos].deleted = true;
         invalidate();
@@ -586,6 +591,7 @@ void Recordset::Update() {
             Variant());
         bool atEnd = I.pos >= I.rows.size();
         I.rows.push_back(std::move(row));
+        I.lastModified = I.rows.size() - 1;
         if (atEnd) I.pos = I.rows.size();
     } else {
         if (I.pos >= I.rows.size())
@@ -612,6 +618,7 @@ void Recordset::Update() {
                 throw Error(errRecordDeleted, kRecordset, "Record is deleted.");
             }
         }
+        I.lastModified = I.pos;
     }
     I.dropEdit();
     I.invalidate();
@@ -638,6 +645,29 @@ void Recordset::Delete() {
 
 bool Recordset::Updatable() const {
     return use(kRecordset).shape.has_value();
+}
+
+long Recordset::Bookmark() const {
+    auto& I = use(kRecordset);
+    I.currentValues();
+    return static_cast<long>(I.pos);
+}
+
+void Recordset::setBookmark(long bookmark) {
+    auto& I = use(kRecordset);
+    if (bookmark < 0 || static_cast<size_t>(bookmark) >= I.rows.size())
+        throw Error(3159, kRecordset, "Not a valid bookmark.");
+    I.dropEdit();
+    I.pos = static_cast<size_t>(bookmark);
+    I.invalidate();
+    I.currentValues();
+}
+
+long Recordset::LastModified() const {
+    auto& I = use(kRecordset);
+    if (I.lastModified >= I.rows.size())
+        throw Error(errNoCurrentRecord, kRecordset, "No current record.");
+    return static_cast<long>(I.lastModified);
 }
 
 void Recordset::Close() {

@@ -102,13 +102,23 @@ const DynasetCase kDynasetCases[] = {
          return before + ">" + a->Fields("name").Value().text();
      },
      "Ann>Anne"},
-    {"values are read live after another connection writes",
+    {"another connection's write is seen when the row is visited again",
      [](dao::Database& db, auto& other) {
          auto a = db.OpenRecordset(kByName);
          other().Execute("UPDATE people SET name = 'Annie' WHERE name = 'Ann'");
+         a->MoveFirst();
          return a->Fields("name").Value().text();
      },
      "Annie"},
+    {"another connection's write is seen after the refresh time without moving",
+     [](dao::Database& db, auto& other) {
+         auto a = db.OpenRecordset(kByName);
+         a->MoveNext();
+         other().Execute("UPDATE people SET grp = 8 WHERE name = 'Bob'");
+         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+         return a->Fields("grp").Value().text();
+     },
+     "8"},
     {"rows are fixed until Requery",
      [](dao::Database& db, auto& other) {
          auto rs = db.OpenRecordset(kByName);
@@ -131,6 +141,21 @@ const DynasetCase kDynasetCases[] = {
          return current + "|" + walk(*rs) + "|" + std::to_string(rs->RecordCount());
      },
      "Bob|Ann,Bob,cid,dora,Aaron|5"},
+    {"LastModified leads to the added row and the id the database gave it",
+     [](dao::Database& db, auto&) {
+         auto rs = db.OpenRecordset(kByName);
+         rs->AddNew();
+         rs->Fields("name") = "Eve";
+         rs->Update();
+         std::string before = rs->Fields("name").Value().text();
+         rs->setBookmark(rs->LastModified());
+         std::string added = rs->Fields("name").Value().text() + rs->Fields("id").Value().text();
+         rs->MoveFirst();
+         rs->Delete();
+         std::string gone = expectError(dao::errRecordDeleted, [&] { rs->setBookmark(0); });
+         return before + "," + added + "," + gone;
+     },
+     "Ann,Eve5,Record is deleted."},
     {"AddNew at EOF stays at EOF",
      [](dao::Database& db, auto&) {
          auto rs = db.OpenRecordset("SELECT * FROM people WHERE grp = 9");

@@ -165,6 +165,15 @@ TEST_F(GroomingTest, FailedOpeningKeepsThePreviousConnection) {
     EXPECT_FALSE(fs::exists(machine_.root() / "elsewhere" / "bvs2k.mdb"));
 }
 
+TEST_F(GroomingTest, GroomingBeforeOpeningRaises) {
+    try {
+        groomRecordsets([](const std::string&) {});
+        ADD_FAILURE() << "groomed without a database";
+    } catch (const dao::Error& e) {
+        EXPECT_EQ(e.number(), dao::errObjectClosed);
+    }
+}
+
 TEST_F(GroomingTest, MissingTableFailsTheOpening) {
     query("SELECT 1")->Close();
     check_->Execute("DROP TABLE iplookup");
