@@ -166,11 +166,25 @@ void fmain::MainTimer_Timer() {
     reinitTicks = 0;
 }
 
+namespace {
+
+/// The next expiry one period after the last, so that ticks do not drift; ticks missed while a
+/// long handler ran are not made up for in a burst: the next one comes a period from now.
+void rearm(asio::steady_timer& timer, std::chrono::milliseconds period) {
+    auto next = timer.expiry() + period;
+    if (next < std::chrono::steady_clock::now())
+        timer.expires_after(period);
+    else
+        timer.expires_at(next);
+}
+
+} // namespace
+
 void fmain::armTmrMain() {
     tmrMainTimer_.async_wait([this](std::error_code ec) {
         if (ec) return;
         tmrMain_Timer();
-        tmrMainTimer_.expires_at(tmrMainTimer_.expiry() + periods_.tmrMain);
+        rearm(tmrMainTimer_, periods_.tmrMain);
         armTmrMain();
     });
 }
@@ -179,7 +193,7 @@ void fmain::armMainTimer() {
     mainTimer_.async_wait([this](std::error_code ec) {
         if (ec) return;
         MainTimer_Timer();
-        mainTimer_.expires_at(mainTimer_.expiry() + periods_.MainTimer);
+        rearm(mainTimer_, periods_.MainTimer);
         armMainTimer();
     });
 }

@@ -143,7 +143,10 @@ TEST_F(ServicesTest, TerminationSignalIsAStopRequest) {
     state >> code >> pid;
     ASSERT_GT(pid, 1);
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(waitSettled("TestSvc", 10000), State::Stopped);
+    // Running is a settled state: wait for the change itself (at most 10 s).
+    for (int i = 0; i < 1000 && queryState("TestSvc") != State::Stopped; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(queryState("TestSvc"), State::Stopped);
     EXPECT_EQ(events(), "start\nstop\nended\n");
 }
 

@@ -34,7 +34,8 @@ int settle(const std::string& name, State wanted) {
     std::cout << stateWord(s) << "\n";
     if (s == wanted) return 0;
     std::cerr << "bvssc: " << name << " is " << stateWord(s) << ", not " << stateWord(wanted)
-              << (isPending(s) ? " after 30 seconds" : "") << "\n";
+              << (isPending(s) ? " after 30 seconds" : "")
+              << " (the event log and the service's output under the machine root tell more)\n";
     return 1;
 }
 
