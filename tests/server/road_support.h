@@ -89,7 +89,6 @@ protected:
         rsStatusCodes.reset();
         rsAddresses.reset();
         rsLog.reset();
-        rsWork.reset();
         dbMain.reset();
         workspace->Close();
         setProgramFolder({});
