@@ -7,6 +7,7 @@
 #include "listener/client.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <iconv.h>
 #include <stdexcept>
@@ -25,11 +26,24 @@ void ListenerPageClient::CloseConnection() {
     client_.closeConnection();
 }
 
-// Lookups.
+// Recordsets (rsWork is defined with the other standing recordsets in Declarations.cpp).
 
-PageKitRecords& pageKitRecords() {
-    static PageKitRecords records;
-    return records;
+namespace {
+
+/// A standing recordset that must be open: the database is opened before the first request.
+bvs::dao::Recordset& openRecordset(const std::unique_ptr<bvs::dao::Recordset>& rs,
+                                   const char* name) {
+    if (!rs) throw PageError(91, name, "Object variable or With block variable not set");
+    return *rs;
+}
+
+} // namespace
+
+std::optional<int> findUserGroup(int userId) {
+    bvs::dao::Recordset& users = openRecordset(rsUsers, "rsUsers");
+    users.FindFirst("iuserid = ?", {bvs::dao::Variant(userId)});
+    if (users.NoMatch()) return std::nullopt;
+    return static_cast<int>(users.Fields("iugroup").Value().toLong());
 }
 
 std::string crlfLines(std::initializer_list<std::string_view> lines) {
@@ -285,8 +299,7 @@ std::string allUsersLink(const PageClient& client, int groupId, int userId) {
 }
 
 std::string homeLink(const PageClient& client, int userId) {
-    const auto& find = pageKitRecords().findUserGroup;
-    const int group = find ? find(userId).value_or(0) : 0;
+    const int group = findUserGroup(userId).value_or(0);
     const std::string g = std::to_string(group);
     return iconLink(client, "/00000004" + g + ".html|" + std::to_string(userId) + "|" + g,
                     "home.gif", "GoHome|", "Go Home ");
@@ -354,9 +367,8 @@ namespace {
 
 /// The user id of the row a board is writing: the current row of rsWork.
 int workRowUserId() {
-    const auto& read = pageKitRecords().workUserId;
-    if (!read) throw PageError(3021, "rsWork", "No current record.");
-    return read();
+    return static_cast<int>(
+        openRecordset(rsWork, "rsWork").Fields("UserTable.iUserId").Value().toLong());
 }
 
 std::string statusAnchor(int inFlag, const PageClient& client, const std::string& address) {

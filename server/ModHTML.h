@@ -13,7 +13,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -54,26 +54,12 @@ class ListenerPageClient : public PageClient {
     bvs::listener::Client& client_; ///< the connection of the request
 };
 
-/// One row of the group recordset as the group list shows it.
-struct GroupRow {
-    int groupId = 0;         ///< `igroupid`
-    std::string description; ///< `sgroupdescription`
-    std::string remarks;     ///< `sgroupremarks`
-};
+/// The scratch recordset of the page builders; a board leaves it on the row it is writing.
+extern std::unique_ptr<bvs::dao::Recordset> rsWork;
 
-/// The page kit's view of the standing recordsets: the few lookups its fragments make.
-struct PageKitRecords {
-    /// Moves the users recordset to the first row whose `iuserid` is the id and returns its
-    /// `iugroup`; nothing when no row has the id.
-    std::function<std::optional<int>(int userId)> findUserGroup;
-    /// `UserTable.iUserId` of the current row of the scratch recordset `rsWork`.
-    std::function<int()> workUserId;
-    /// The rows of the group recordset from first to last.
-    std::function<std::vector<GroupRow>()> groupRows;
-};
-
-/// The lookups the page kit makes; the database layer installs them, tests set them.
-PageKitRecords& pageKitRecords();
+/// Moves the users recordset to the first row whose `iuserid` is `userId` and returns that
+/// row's `iugroup`; nothing when no row has the id.
+std::optional<int> findUserGroup(int userId);
 
 /// The lines joined, each followed by CR LF.
 std::string crlfLines(std::initializer_list<std::string_view> lines);

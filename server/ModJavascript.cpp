@@ -5,6 +5,7 @@
 #include "Declarations.h"
 #include "ModGroupHTML.h"
 #include "ModHTML.h"
+#include "dao/dao.h"
 
 #include <charconv>
 #include <optional>
@@ -111,8 +112,7 @@ std::string setCookieScript(std::string_view userIdText, std::string_view levelT
                             std::string_view linkHostText, std::string_view groupText) {
     // The cookie carries the user's own group, which may differ from the board's group.
     std::optional<int> userId = wholeNumber(userIdText);
-    const auto& find = pageKitRecords().findUserGroup;
-    const int cookieGroup = userId && find ? find(*userId).value_or(0) : 0;
+    const int cookieGroup = userId ? findUserGroup(*userId).value_or(0) : 0;
     // The level stands unquoted; anything but a whole number is written as a string instead.
     const std::string level =
         wholeNumber(levelText) ? std::string(levelText) : "\"" + escapeScript(levelText) + "\"";
@@ -251,8 +251,7 @@ std::string reportMenuScript(const PageClient& client) {
 }
 
 std::string statusSideMenu(const PageClient& client, int shownUserId) {
-    const auto& find = pageKitRecords().findUserGroup;
-    const std::string group = std::to_string(find ? find(shownUserId).value_or(0) : 0);
+    const std::string group = std::to_string(findUserGroup(shownUserId).value_or(0));
     const std::string id = std::to_string(shownUserId);
     const std::string host = linkHost(client);
 
@@ -313,19 +312,26 @@ std::string groupListMenu(const PageClient& client, std::string_view userIdText)
     out += crlfLines({"<table width=\"155\" bgcolor=\"White\" cellpadding=\"0\" cellspacing=\"0\" "
                       "border=\"0\" bordercolor=\"" +
                       bar + "\" >"});
-    const auto& rows = pageKitRecords().groupRows;
+    if (!rsGroups)
+        throw PageError(91, "rsGroups", "Object variable or With block variable not set");
+    bvs::dao::Recordset& groups = *rsGroups;
     int n = 0;
-    for (const GroupRow& row : rows ? rows() : std::vector<GroupRow>()) {
+    // The walk leaves the group recordset at its end.
+    for (groups.MoveFirst(); !groups.isEOF(); groups.MoveNext()) {
         ++n;
+        const int groupId = static_cast<int>(groups.Fields("igroupid").Value().toLong());
+        const std::string description =
+            blankIfEmpty(groups.Fields("sgroupdescription").Value()).text();
+        const std::string remarks = blankIfEmpty(groups.Fields("sgroupremarks").Value()).text();
         // The hover text becomes HTML in the description cell, sits in a script string and
         // that in an attribute: escaped for each, innermost first.
-        const std::string hover = escapeHtml(escapeScript(escapeHtml(row.remarks)));
-        const std::string action = "onclick=\"gPick(" + std::to_string(row.groupId) + ")\"";
+        const std::string hover = escapeHtml(escapeScript(escapeHtml(remarks)));
+        const std::string action = "onclick=\"gPick(" + std::to_string(groupId) + ")\"";
         out += crlfLines({
-            "<tr>" + menuCell(false, n, hover, action, escapeHtml(row.description)),
+            "<tr>" + menuCell(false, n, hover, action, escapeHtml(description)),
             "<td align=\"right\" class=\"menu\" bordercolor=\"" + bar + "\" bgcolor=\"" + head +
                 "\">",
-            popupGroupLink(row.groupId, client, userIdText) + "</td></tr>",
+            popupGroupLink(groupId, client, userIdText) + "</td></tr>",
         });
     }
     out += crlfLines({

@@ -9,6 +9,7 @@
 #include "dao/dao.h"
 
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 

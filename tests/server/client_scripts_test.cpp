@@ -239,8 +239,10 @@ std::string htmlDecode(std::string text) {
 }
 
 TEST_F(ClientScripts, GroupListKeepsStoredTextInsideItsStrings) {
-    groups = {{3, "Sales & <b>Support</b>", "</script><script>result('owned')</script>"},
-              {5, "O'Brien's \"team\"", "it's \\' a\r\nline"}};
+    addGroup(3, "Sales & <b>Support</b>", "</script><script>result('owned')</script>");
+    addGroup(5, "O'Brien's \"team\"", "it's \\' a\r\nline");
+    const std::string remarks[] = {"</script><script>result('owned')</script>",
+                                   "it's \\' a\r\nline"};
     const std::string list = groupListMenu(client, "12");
     const ScriptRun run = runScripts(pickScript("http://h/000000043") + list, "");
     EXPECT_TRUE(run.errors.empty()) << run.errors.front();
@@ -260,8 +262,8 @@ TEST_F(ClientScripts, GroupListKeepsStoredTextInsideItsStrings) {
     const ScriptRun hover = runScripts("<script>var choice1, choice2;</script>", "", snippets);
     EXPECT_TRUE(hover.errors.empty()) << hover.errors.front();
     ASSERT_EQ(hover.results.size(), 2u);
-    EXPECT_EQ(hover.results[0], escapeHtml(groups[0].remarks));
-    EXPECT_EQ(hover.results[1], escapeHtml(groups[1].remarks));
+    EXPECT_EQ(hover.results[0], escapeHtml(remarks[1])); // the groups come by description
+    EXPECT_EQ(hover.results[1], escapeHtml(remarks[0]));
     // A click picks the group.
     EXPECT_TRUE(has(list, "onclick=\"gPick(5)\""));
 }
@@ -275,6 +277,19 @@ TEST_F(ClientScripts, StoredColoursCannotOpenMarkup) {
     EXPECT_TRUE(run.errors.empty()) << run.errors.front();
     EXPECT_TRUE(run.results.empty());
     EXPECT_FALSE(has(run.output, "<script>result"));
+}
+
+TEST_F(ClientScripts, HandlersGoWhereTheMenusPoint) {
+    const ScriptRun run = runScripts(
+        handlerScript(client) + focusScript("USER"), "",
+        {"document.search = {searchtext: {value: 'Smith'}}; srch(); result(location.href);",
+         "document.reportform = {report: {selectedIndex: 1, options: [{value: ''}, "
+         "{value: 'http://h/00000018.htm'}]}}; reportHandler(); result(location.href);",
+         "var focused = false; document.USER = {returntime: {focus() { focused = true; }}}; "
+         "setfocus(); result(focused);"});
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+    EXPECT_EQ(run.results, (std::vector<std::string>{"http://10.1.2.5:8080/00000016Smith.htm",
+                                                     "http://h/00000018.htm", "true"}));
 }
 
 TEST_F(ClientScripts, EveryScriptFragmentParses) {

@@ -1,9 +1,12 @@
 // Shared pieces of the page kit tests: a client that records what is sent to it, a fixture that
-// gives every test known settings, lookups and clock, and the runner of the Node script harness.
+// gives every test known settings, clock and database, and the runner of the Node script harness.
 #pragma once
 
 #include "Declarations.h"
+#include "ModGeneralFunctions.h"
 #include "ModHTML.h"
+#include "dao/dao.h"
+#include "shipdb/shipdb.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +19,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
 #include "run_process.h"
+#include "temp_machine.h"
 
 namespace bvs::test {
 
@@ -54,9 +59,28 @@ inline ServerSettings linkSettings(std::string ip, std::string port, std::string
     return s;
 }
 
-/// Known settings (server 10.1.2.5 on port 8080, proxy off, class C), a users table of
-/// user -> group, a group table, rsWork on user 7, colours "c1" to "c10" and a clock fixed at
-/// Monday 5 January 2026 14:05:09 UTC, with TZ set to UTC so local and GMT agree.
+/// Writes a main database to `file` holding users 7 and 12 of group 3 and user 40 of group 7,
+/// each checked in. Without a password and without waiting for the disk: the fixture only has
+/// to be quick to write.
+inline void writeFixtureDatabase(const std::filesystem::path& file) {
+    auto ws = bvs::dao::CreateWorkspace("", "admin", "");
+    auto db = ws->CreateDatabase(file);
+    db->Execute("PRAGMA synchronous=OFF");
+    bvs::shipdb::createMainSchema(*db);
+    for (auto [id, group, last] :
+         {std::tuple{7, 3, "Brown"}, std::tuple{12, 3, "Smith"}, std::tuple{40, 7, "Jones"}}) {
+        db->Execute("INSERT INTO usertable (iuserid, iugroup, sulastname, sufirstname) "
+                    "VALUES (?, ?, ?, 'Ann')",
+                    {id, group, last});
+        db->Execute("INSERT INTO status (iuserid, iStatus) VALUES (?, 2)", {id});
+    }
+    ws->Close();
+}
+
+/// Known settings (server 10.1.2.5 on port 8080, proxy off, class C), colours "c1" to "c10", a
+/// clock fixed at Monday 5 January 2026 14:05:09 UTC (TZ set to UTC so local time and GMT agree)
+/// and a real main database in a temporary program folder holding users 7 and 12 of group 3 and
+/// user 40 of group 7, with the standing recordsets open and rsWork on user 7.
 class PageKitTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -68,14 +92,6 @@ class PageKitTest : public ::testing::Test {
         serverSettings.linkHostText = "10.1.2.5:8080";
         for (int i = 1; i <= 10; ++i)
             pageColours[i] = "c" + std::to_string(i);
-        PageKitRecords& r = pageKitRecords();
-        r.findUserGroup = [this](int id) -> std::optional<int> {
-            auto it = userGroups.find(id);
-            if (it == userGroups.end()) return std::nullopt;
-            return it->second;
-        };
-        r.workUserId = [this] { return workUser; };
-        r.groupRows = [this] { return groups; };
         std::tm tm{};
         tm.tm_year = 2026 - 1900;
         tm.tm_mon = 0;
@@ -85,17 +101,38 @@ class PageKitTest : public ::testing::Test {
         tm.tm_sec = 9;
         const std::time_t fixed = ::timegm(&tm);
         setServerClock([fixed] { return fixed; });
+
+        const std::filesystem::path folder = machine.root() / "program";
+        std::filesystem::create_directories(folder);
+        setProgramFolder(folder);
+        writeFixtureDatabase(folder / "bvs2k.mdb");
+        openMainDatabase(folder, "", serverSettings.Lastfirst);
+        rsWork = dbMain->OpenRecordset(
+            "SELECT * FROM usertable INNER JOIN status ON usertable.iuserid = status.iuserid "
+            "WHERE usertable.iuserid = 7");
     }
     void TearDown() override {
+        rsWork.reset();
+        for (auto* rs :
+             {&rsUsers, &rsGroups, &rsStatus, &rsStatusCodes, &rsAddresses, &rsLog, &rsColours})
+            rs->reset();
+        dbMain.reset();
+        wsMain.reset();
+        setProgramFolder({});
         setServerClock({});
-        pageKitRecords() = PageKitRecords{};
         serverSettings = ServerSettings{};
         pageColours = {};
     }
 
-    std::map<int, int> userGroups{{12, 3}, {40, 7}}; ///< iuserid -> iugroup
-    std::vector<GroupRow> groups;                    ///< rows of the group recordset
-    int workUser = 7;                                ///< rsWork's current user id
+    /// Adds a row to the groups table, seen by the group recordset at once.
+    void addGroup(int id, const std::string& description, const std::string& remarks) {
+        dbMain->Execute("INSERT INTO groups (igroupid, sgroupdescription, sgroupremarks) "
+                        "VALUES (?, ?, ?)",
+                        {id, description, remarks});
+        rsGroups->Requery();
+    }
+
+    TempMachine machine; ///< the test's own machine root
 };
 
 /// What the harness reports for one page.
