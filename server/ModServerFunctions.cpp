@@ -9,6 +9,7 @@
 #include "ModParse.h"
 #include "ModSecurity.h"
 #include "ModStringRoutines.h"
+#include "ModUserHTML.h"
 #include "VBConvert.h"
 #include "dao/dao.h"
 
@@ -17,7 +18,12 @@
 using namespace bvs;
 
 RouteHandlers& routeHandlers() {
-    static RouteHandlers handlers;
+    // The status board's pages, toggles and posts are routed from the start.
+    static RouteHandlers handlers = [] {
+        RouteHandlers h;
+        installStatusBoardRoutes(h);
+        return h;
+    }();
     return handlers;
 }
 

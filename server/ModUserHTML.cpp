@@ -10,6 +10,7 @@
 #include "ModReturnGroup.h"
 #include "ModReturnPopup.h"
 #include "ModSecurity.h"
+#include "ModServerFunctions.h"
 #include "ModStringRoutines.h"
 #include "SUBMAIN.h"
 
@@ -328,3 +329,31 @@ void postAllUserStatus(const UserRecord& record, PageClient& client) {
 void postPopupStatus(const UserRecord& record, PageClient& client) { postStatus(record, client, PostBoard::Popup); }
 
 void postMiniStatus(const UserRecord& record, PageClient& client) { postStatus(record, client, PostBoard::Mini); }
+
+void installStatusBoardRoutes(RouteHandlers& h) {
+    h.groupBoard = groupBoard;
+    h.popupBoard = popupBoard;
+    h.allUsersBoard = allUsersBoard;
+    h.miniDisplay = miniBoard;
+    h.toggle = [](PageClient& client, std::string_view code, std::int32_t userId) {
+        if (code == "00000005") toggleBoardStatus(client, userId);
+        else if (code == "00000060") toggleAllStatus(client, userId);
+        else if (code == "00000062") togglePopupStatus(client, userId);
+        else if (code == "00000006") toggleStatus06(client, userId);
+    };
+    // The router's status pages show the stored status chosen.
+    h.statusPage = [](PageClient& client, std::string_view code, std::int32_t userId) {
+        if (code == "00000007") statusPage(client, userId, false);
+        else if (code == "00000080") statusPageAll(client, userId, false);
+        else if (code == "00000081") statusPageMini(client, userId, false);
+        else if (code == "00000082") statusPagePopup(client, userId, false);
+    };
+    h.statusPost = [](int keyword, UserRecord& record, PageClient& client) {
+        switch (keyword) {
+        case 1: return postUserStatus(record, client);
+        case 2: return postAllUserStatus(record, client);
+        case 3: return postPopupStatus(record, client);
+        case 4: return postMiniStatus(record, client);
+        }
+    };
+}

@@ -13,6 +13,7 @@
 #include <string>
 
 class PageClient;
+struct RouteHandlers;
 struct UserRecord;
 
 /// The status-change page reached from the group board (page 07); its form posts BVSuser.
@@ -40,3 +41,7 @@ std::string userNotFoundText(std::int32_t userId);
 
 /// The first `count` characters of a UTF-8 text (a character is never cut in two).
 std::string firstCharacters(const std::string& text, std::size_t count);
+
+/// Routes the status board: the four boards, the status-change pages (07, 80, 81, 82), the
+/// in/out toggles (05, 06, 60, 62) and the status posts (BVSuser, ALLuser, POPuser, MINIuser).
+void installStatusBoardRoutes(RouteHandlers& handlers);
