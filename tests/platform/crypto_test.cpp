@@ -9,15 +9,15 @@ using crypto::PasswordCheck;
 namespace {
 
 TEST(Password, HashIsYescryptWithFreshSaltAndChecks) {
-    std::string a = crypto::hashPassword("Tulipbed");
-    std::string b = crypto::hashPassword("Tulipbed");
+    std::string a = crypto::hashPassword("Orchid7");
+    std::string b = crypto::hashPassword("Orchid7");
     EXPECT_EQ(a.rfind("$y$", 0), 0u) << a;
     EXPECT_NE(a, b) << "every hash gets its own salt";
     EXPECT_TRUE(crypto::isPasswordHash(a));
-    EXPECT_EQ(crypto::checkPassword("Tulipbed", a), PasswordCheck::Match);
-    EXPECT_EQ(crypto::checkPassword("tulipbed", a), PasswordCheck::Mismatch);
+    EXPECT_EQ(crypto::checkPassword("Orchid7", a), PasswordCheck::Match);
+    EXPECT_EQ(crypto::checkPassword("orchid7", a), PasswordCheck::Mismatch);
     EXPECT_EQ(crypto::checkPassword("", a), PasswordCheck::Mismatch);
-    EXPECT_EQ(crypto::checkPassword(std::string("Tulipbed\0x", 10), a), PasswordCheck::Mismatch);
+    EXPECT_EQ(crypto::checkPassword(std::string("Orchid7\0x", 10), a), PasswordCheck::Mismatch);
 }
 
 TEST(Password, StoredValuesThatAreNotHashesCompareAsText) {

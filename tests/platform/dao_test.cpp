@@ -483,7 +483,7 @@ TEST(DaoValue, DateTimesRoundTrip) {
 }
 
 TEST(DaoConnect, PasswordOfConnectText) {
-    EXPECT_EQ(dao::passwordOf(";pwd=Fennix"), "Fennix");
+    EXPECT_EQ(dao::passwordOf(";pwd=Sesame"), "Sesame");
     EXPECT_EQ(dao::passwordOf(";PWD=a;b=c"), "a;b=c");
     EXPECT_EQ(dao::passwordOf(""), "");
     EXPECT_EQ(dao::passwordOf("pwd="), "");

@@ -54,7 +54,10 @@ TEST_F(BvsmkdbTest, OnlyTheRightPasswordOpensTheMainDatabase) {
     EXPECT_EQ(r.out.find("P4ss"), std::string::npos);
     EXPECT_EQ(r.out.find("Q-admin"), std::string::npos);
     EXPECT_NO_THROW(openMain("P4ss;word"));
-    for (const char* connect : {"", ";pwd=p4ss;word", ";pwd=Fennix"}) {
+    const std::string settingDefault =
+        ";pwd=" + std::string(bvs::shipdb::kDbPasswordSettingDefault);
+    for (const std::string& connect :
+         {std::string(), std::string(";pwd=p4ss;word"), settingDefault}) {
         try {
             ws_->OpenDatabase(folder_ / "bvs2k.mdb", false, false, connect);
             ADD_FAILURE() << "opened with '" << connect << "'";
