@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <fstream>
 #include <iostream>
 #include <unistd.h>
@@ -248,6 +249,7 @@ void loadColours() {
 // ---- Initialisation ------------------------------------------------------------------------
 
 void startServer(const std::string& address, const std::string& port) {
+    if (!mainWindow) throw std::logic_error("The server's main window does not exist yet.");
     auto& svr = mainWindow->svr;
     if (svr.listenMode() == bvs::listener::Listener::SERVER_MODE_ACTIVE) {
         writeLog(" Server is Running Already ");
@@ -261,16 +263,12 @@ void startServer(const std::string& address, const std::string& port) {
         writeLog(" Kicking off the server ");
     } catch (const std::exception& e) {
         auto info = errorInfo(e);
-        std::string description = "Check ip address and Port in bvs web admin\r\n"
-                                  "Error listening on \r\n"
-                                  "IP: " +
-                                  address +
-                                  "\r\n"
-                                  "Port: " +
-                                  port +
-                                  "\r\n"
-                                  "\r\n" +
-                                  info.description;
+        std::string description = "Check ip address and Port in bvs web admin\r\n";
+        description += "Error listening on \r\n";
+        description += "IP: " + address + "\r\n";
+        description += "Port: " + port + "\r\n";
+        description += "\r\n";
+        description += info.description;
         if (port == "80")
             description =
                 "Try disabling world wide web publishing service w3svc or changing ports\r\n" +

@@ -77,6 +77,13 @@ class fmain {
 /// The one main window while the program runs (null before Main creates it).
 extern fmain* mainWindow;
 
+/// The listener's packet-received event: one whole request from a client.
+void svr_PacketReceived(const std::shared_ptr<bvs::listener::Client>& client,
+                        const std::string& packet);
+/// The listener's client-socket-error event.
+void svr_ClientSocketError(const std::shared_ptr<bvs::listener::Client>& client,
+                           const std::error_code& ec);
+
 /// Appends a service line ("start", "stop", "pause", "continue", any other: "Alive: ") with the
 /// current date and time to BVS.log, whatever extendedlogging says.
 void writeServiceLog(std::string_view kind);

@@ -46,6 +46,7 @@ void Client::doRead() {
         asio::buffer(readBuffer_), [self = shared_from_this()](std::error_code ec, std::size_t n) {
             if (self->gone_) return;
             if (ec == asio::error::eof) {
+                self->peerDone_ = true;
                 // The peer has finished sending: what it sent is taken whole, and nothing more can
                 // come, so the connection closes once anything queued has gone out.
                 if (!self->closing_ && self->framer_.pending()) {
@@ -132,7 +133,7 @@ void Client::shutdownWrite() {
     shutDown_ = true;
     std::error_code ec;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
-    if (ec) {
+    if (ec || peerDone_) {
         stop();
         return;
     }

@@ -65,6 +65,7 @@ class Client : public std::enable_shared_from_this<Client> {
     bool closing_ = false;                ///< closeConnection was called
     bool shutDown_ = false;               ///< the write side is shut down
     bool gone_ = false;                   ///< the socket is closed
+    bool peerDone_ = false;               ///< the peer has finished sending (end of stream)
     asio::steady_timer idleTimer_;        ///< closes a connection left alone
     asio::steady_timer quietTimer_;       ///< takes an incomplete request after a pause
 };

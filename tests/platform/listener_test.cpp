@@ -233,6 +233,24 @@ TEST_F(LoopbackTest, UnansweredConnectionClosesAfterIdleTime) {
     EXPECT_EQ(packets[0], "POST /x HTTP/1.1\r\n\r\nbody-without-length");
 }
 
+TEST_F(LoopbackTest, PeerFinishingItsSendDeliversWhatItSent) {
+    Options o;
+    o.quietTime = 60s; // only the end of the client's stream can hand this request on
+    answer = [](const std::shared_ptr<Client>& c, const std::string&) {
+        c->send("answer");
+        c->closeConnection();
+    };
+    startListener(o);
+    int fd = connectClient();
+    writeAll(fd, "POST /x HTTP/1.1\r\n\r\na=1");
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_EQ(readToEnd(fd), "answer");
+    ::close(fd);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0], "POST /x HTTP/1.1\r\n\r\na=1");
+}
+
 TEST(ListenerStart, FailuresLeaveTheListenerInactive) {
     asio::io_context loop;
     Listener first(loop);

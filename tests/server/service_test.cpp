@@ -119,6 +119,29 @@ TEST_F(ServerProcessTest, RefusedInstallAndUninstall) {
     EXPECT_FALSE(std::filesystem::exists(m.folder / "BVS.log"));
 }
 
+TEST_F(ServerProcessTest, FailedInitialisationEndsTheStart) {
+    ASSERT_EQ(runProcess(m.server(), {"-install"}).exitCode, 0);
+    struct Case {
+        const char* setting;
+        const char* value;
+        bool removeDatabase;
+        std::string entry;
+    };
+    const Case cases[] = {
+        {"dbpassword", "wrong", false, "1 109 Error: 3031 - Not a valid password."},
+        {"dbpassword", "Fennix", true, "1 109 Error: 3024 - "},
+    };
+    for (const auto& c : cases) {
+        m.setSetting(c.setting, c.value);
+        if (c.removeDatabase) std::filesystem::remove(m.folder / "bvs2k.mdb");
+        auto r = runProcess(kBvssc, {"start", "BVSWebServer"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out, "STOPPED\n");
+        EXPECT_FALSE(canConnect(m.port)); // the listener starts only after the database is open
+        EXPECT_EQ(m.events().back().rfind(c.entry, 0), 0u) << m.events().back();
+    }
+}
+
 TEST_F(ServerProcessTest, StartedByHandRunsUntilSigterm) {
     // Another letter case is no switch: a normal start.
     pid_t pid = m.spawnServer({"-INSTALL"});
