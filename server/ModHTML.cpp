@@ -26,7 +26,7 @@ void ListenerPageClient::CloseConnection() {
     client_.closeConnection();
 }
 
-// Recordsets (rsWork is defined with the other standing recordsets in Declarations.cpp).
+// Recordsets.
 
 namespace {
 

@@ -54,9 +54,6 @@ class ListenerPageClient : public PageClient {
     bvs::listener::Client& client_; ///< the connection of the request
 };
 
-/// The scratch recordset of the page builders; a board leaves it on the row it is writing.
-extern std::unique_ptr<bvs::dao::Recordset> rsWork;
-
 /// Moves the users recordset to the first row whose `iuserid` is `userId` and returns that
 /// row's `iugroup`; nothing when no row has the id.
 std::optional<int> findUserGroup(int userId);

@@ -279,6 +279,18 @@ TEST_F(ClientScripts, StoredColoursCannotOpenMarkup) {
     EXPECT_FALSE(has(run.output, "<script>result"));
 }
 
+TEST_F(ClientScripts, EscapedStoredTextStaysInsideItsString) {
+    // A stored backslash before an apostrophe must not end the string of document.write.
+    for (const std::string stored : {"it's", "a\\'); result('owned'); ('", "back\\slash"}) {
+        SCOPED_TRACE(stored);
+        const ScriptRun run =
+            runScripts("<script>document.write('" + escapeQuote(stored) + "');</script>", "");
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+        EXPECT_TRUE(run.results.empty());
+        EXPECT_EQ(run.output, stored);
+    }
+}
+
 TEST_F(ClientScripts, HandlersGoWhereTheMenusPoint) {
     const ScriptRun run = runScripts(
         handlerScript(client) + focusScript("USER"), "",

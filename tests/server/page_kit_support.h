@@ -106,7 +106,7 @@ class PageKitTest : public ::testing::Test {
         std::filesystem::create_directories(folder);
         setProgramFolder(folder);
         writeFixtureDatabase(folder / "bvs2k.mdb");
-        openMainDatabase(folder, "", serverSettings.Lastfirst);
+        openMainDatabase(folder, "", true);
         rsWork = dbMain->OpenRecordset(
             "SELECT * FROM usertable INNER JOIN status ON usertable.iuserid = status.iuserid "
             "WHERE usertable.iuserid = 7");
