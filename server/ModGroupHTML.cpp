@@ -191,7 +191,7 @@ std::string encodeAddress(std::string_view text) {
     return out;
 }
 
-// The per-group array (defined with the other shared state in Declarations.cpp).
+// The per-group array.
 
 void loadGroupArray() {
     auto rs = dbMain->OpenRecordset("Select [igroupid] from [groups] order by [igroupid]");

@@ -54,6 +54,17 @@ bool isNumber(std::string_view text) {
     }
 }
 
+// The codes of the table's pages without parameters that other modules build (user, group and
+// report pages).
+bool isPlainPage(std::string_view code) {
+    static constexpr std::string_view kCodes[] = {"00000012", "00000013", "00000018", "00000019", "00000020",
+                                                  "00000021", "00000022", "00000023", "00000024", "00000027",
+                                                  "00000028", "00000029", "00000033", "00000034", "00000035"};
+    for (std::string_view c : kCodes)
+        if (c == code) return true;
+    return false;
+}
+
 // Runs `handler` when it is set; an unset handler is a page not routed yet: no answer.
 template <class F, class... Args> void call(const F& handler, Args&&... args) {
     if (handler) handler(std::forward<Args>(args)...);
@@ -148,8 +159,11 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
         if (allowed()) massCheckoutPage(client);
     } else if (code == "00000036") {
         homePage(client);
-    } else if (auto page = h.pages.find(code); page != h.pages.end() && page->second) {
-        if (allowed()) page->second(client);
+    } else if (isPlainPage(code)) {
+        // A page of the table whose builder is not linked in yet passes the rights table and then
+        // gets no answer.
+        if (!allowed()) return true;
+        if (auto page = h.pages.find(code); page != h.pages.end() && page->second) page->second(client);
     } else {
         return false;
     }

@@ -27,7 +27,6 @@ protected:
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
         folder = tmpl;
         setProgramFolder(folder);
-        serverSettings = ServerSettings{};
         serverSettings.extendedlogging = true;
         std::filesystem::create_directory(folder / "graphics");
         writeFile(folder / "graphics" / "home.gif", "GIF89a-home");

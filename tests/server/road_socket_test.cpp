@@ -1,0 +1,283 @@
+// The request road through the real server: BVSServer runs as a process on a fixture machine
+// with the shipped databases, our pictures and help document, and users of every level; the
+// tests speak HTTP to it over loopback sockets, from several addresses in 127.0.0.0/8 so that
+// each plays its own user.
+#include "dao/dao.h"
+#include "server_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+namespace dao = bvs::dao;
+using namespace bvs::test;
+
+namespace {
+
+/// One connection to the server from a chosen local address.
+class Conn {
+public:
+    Conn(const std::string& from, int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << from;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    }
+    ~Conn() { ::close(fd_); }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+
+    void send(const std::string& text) {
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+        }
+    }
+    /// Everything the server sends until it closes the connection (at most 20 s).
+    std::string readToClose() {
+        std::string out;
+        char buf[65536];
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0) break;
+            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+    /// True when bytes or the close are waiting to be read.
+    bool readable() {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string get(const std::string& path, const std::string& extra = "") {
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra + "\r\n";
+}
+
+std::string post(const std::string& body, const std::string& extra = "") {
+    return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+/// The body of an answer, checked against its Content-Length.
+std::string bodyOf(const std::string& answer) {
+    const size_t end = answer.find("\r\n\r\n");
+    if (end == std::string::npos) return "";
+    const std::string head = answer.substr(0, end);
+    const size_t at = head.find("Content-Length: ");
+    const std::string body = answer.substr(end + 4);
+    if (at != std::string::npos) {
+        EXPECT_EQ(std::stoul(head.substr(at + 16)), body.size());
+    }
+    return body;
+}
+
+std::string address(int group, int level) { return "127.0." + std::to_string(group) + "." + std::to_string(level); }
+
+class RoadSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy(fs::path(BVS_SOURCE_DIR) / "data" / "graphics", m.folder / "graphics");
+        std::string big(250000, '\0');
+        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+        std::ofstream(m.folder / "graphics" / "big.gif", std::ios::binary) << big;
+        bigPicture = big;
+        {
+            auto ws = dao::CreateWorkspace("", "admin", "");
+            auto db = ws->OpenDatabase(m.folder / "bvs2k.mdb", false, false, ";pwd=Fennix");
+            db->Execute("INSERT INTO groups (sgroupdescription, sgroupremarks) VALUES ('Second', ' ')");
+            for (int group = 1; group <= 2; ++group)
+                for (int level = 1; level <= 6; ++level) {
+                    const std::string login = "u" + std::to_string(group) + std::to_string(level);
+                    db->Execute("INSERT INTO usertable (suserlogin, supassword, sufirstname, sulastname, iugroup, "
+                                "iusecuritylevel, slastipaddress) VALUES (?, ' ', ?, ?, ?, ?, ?)",
+                                {login, "First" + login, "Last" + login, group, level, address(group, level)});
+                    db->Execute("INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc) "
+                                "VALUES (last_insert_rowid(), 2, 'in', 'soon')");
+                }
+            ws->Close();
+        }
+        pid = m.spawnServer();
+        for (int i = 0; i < 400 && !canConnect(m.port); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        ASSERT_TRUE(canConnect(m.port));
+    }
+    void TearDown() override {
+        ::kill(pid, SIGTERM);
+        ServerMachine::waitExit(pid);
+    }
+
+    /// One request from `from`; the whole answer up to the close.
+    std::string ask(const std::string& request, const std::string& from = "127.0.0.1") {
+        Conn c(from, m.port);
+        c.send(request);
+        return c.readToClose();
+    }
+
+    /// True when the request gets no answer: a later request on another connection is answered
+    /// first, and the server handles one request after the other.
+    bool unanswered(const std::string& request, const std::string& from = "127.0.0.1") {
+        Conn c(from, m.port);
+        c.send(request);
+        EXPECT_FALSE(bodyOf(ask(get("/00000031"))).empty());
+        return !c.readable();
+    }
+
+    /// A value of the main database, read while the server runs.
+    std::string value(const std::string& sql, const std::vector<dao::Variant>& params = {}) {
+        auto ws = dao::CreateWorkspace("", "admin", "");
+        auto db = ws->OpenDatabase(m.folder / "bvs2k.mdb", false, false, ";pwd=Fennix");
+        auto rs = db->OpenRecordset(sql, params);
+        std::string out = rs->isEOF() ? "<none>" : rs->Fields(0).Value().text();
+        rs->Close();
+        ws->Close();
+        return out;
+    }
+
+    ServerMachine m;
+    pid_t pid = 0;
+    std::string bigPicture;
+};
+
+} // namespace
+
+TEST_F(RoadSocketTest, LoginPageLoginAndLogout) {
+    const std::string page = ask(get("/"));
+    ASSERT_EQ(page.substr(0, 17), "HTTP/1.1 200 OK\r\n");
+    const std::string body = bodyOf(page);
+    EXPECT_NE(body.find("<TITLE>Brivasta Internet Edition Login</TITLE>"), std::string::npos);
+    EXPECT_NE(body.find("name=\"ipaddress\" value=\"127.0.0.1\""), std::string::npos);
+    EXPECT_NE(body.find("/graphics/favicon.ico"), std::string::npos);
+
+    const std::string from = "127.0.7.1";
+    auto login = [&](const std::string& name, const std::string& password) {
+        return bodyOf(ask(post("BVSpage=BVSLogin&ipaddress=x&lname=" + name + "&pword=" + password), from));
+    };
+    EXPECT_NE(login("nobody", "x").find("User login: nobody was not found"), std::string::npos);
+    EXPECT_NE(login("admin", "wrong").find("Password invalid"), std::string::npos);
+    EXPECT_EQ(value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'admin'"), " ");
+    EXPECT_FALSE(login("admin", "adminpw").empty());
+    EXPECT_EQ(value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'admin'"), from);
+    // The administrator may now read the server log; it never holds the password.
+    const std::string log = bodyOf(ask(get("/bvs.log"), from));
+    EXPECT_NE(log.find("POST / HTTP/1.1"), std::string::npos);
+    EXPECT_EQ(log.find("adminpw"), std::string::npos);
+    // Blank fields log in as the guest account from another address.
+    EXPECT_FALSE(bodyOf(ask(post("BVSpage=BVSLogin&ipaddress=x&lname=&pword="), "127.0.7.2")).empty());
+    EXPECT_EQ(value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'anonymous'"), "127.0.7.2");
+    // Logout clears the login record.
+    EXPECT_NE(bodyOf(ask(get("/00000002.htm"), from)).find("You have been logged out"), std::string::npos);
+    EXPECT_EQ(value("SELECT count(*) FROM usertable WHERE slastipaddress = ?", {from}), "0");
+    EXPECT_NE(bodyOf(ask(get("/bvs.log"), from)).find("Permission denied"), std::string::npos);
+}
+
+TEST_F(RoadSocketTest, RightsOverLevels) {
+    const std::string same = value("SELECT iuserid FROM usertable WHERE suserlogin = 'u11'");
+    const std::string other = value("SELECT iuserid FROM usertable WHERE suserlogin = 'u21'");
+    struct Req {
+        std::string path;
+        int minLevel; // refused below this level
+        bool answered; // an allowed request gets an answer (else its page is not built yet)
+    };
+    const Req reqs[] = {
+        {"/bvs.log", 6, true},
+        {"/00000032.htm", 6, true},
+        {"/00000012.htm", 4, false},
+        {"/00000028.htm", 5, false},
+        {"/00000014" + same + ".htm", 4, false},  // a user of the viewer's group
+        {"/00000014" + other + ".htm", 6, false}, // a user of another group
+        {"/000000149999.htm", 7, false},          // no such user: refused at every level
+    };
+    for (int level = 0; level <= 6; ++level) {
+        const std::string from = level == 0 ? "127.0.9.9" : address(1, level);
+        for (const Req& r : reqs) {
+            SCOPED_TRACE(r.path + " at level " + std::to_string(level));
+            if (level < r.minLevel) {
+                EXPECT_NE(ask(get(r.path), from).find("Permission denied"), std::string::npos);
+            } else if (r.answered) {
+                const std::string answer = ask(get(r.path), from);
+                EXPECT_NE(answer.find("200 OK"), std::string::npos);
+                EXPECT_EQ(answer.find("Permission denied"), std::string::npos);
+            } else {
+                EXPECT_TRUE(unanswered(get(r.path), from));
+            }
+        }
+    }
+}
+
+TEST_F(RoadSocketTest, PicturesAndHelpDocument) {
+    const std::string icon = ask(get("/graphics/ICONBACK.GIF"));
+    EXPECT_EQ(icon.substr(0, icon.find("\r\n\r\n")), "HTTP/1.1 200 OK\r\nServer: BVSServer 1.2\r\nContent-type: image/*\r\n"
+                                                     "Content-Length: " +
+                                                         std::to_string(fs::file_size(m.folder / "graphics" / "iconback.gif")));
+    EXPECT_EQ(bodyOf(icon).substr(0, 6), "GIF89a");
+    EXPECT_EQ(bodyOf(ask(get("/graphics/big.gif"))), bigPicture);
+    const std::string help = bodyOf(ask(get("/help.pdf")));
+    EXPECT_EQ(help.substr(0, 8), "%PDF-1.4");
+    EXPECT_EQ(help.size(), fs::file_size(m.folder / "graphics" / "help.PDF"));
+    for (const char* path : {"/graphics/../x.gif", "/graphics/*.gif", "/x.gif", "/graphics/missing.gif"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(unanswered(get(path)));
+    }
+}
+
+TEST_F(RoadSocketTest, MassCheckout) {
+    const std::string admin = address(1, 6);
+    EXPECT_NE(ask(get("/masscheckout?masscheckout=masscheckout&ipaddress=x"), address(2, 5)).find("Permission denied"),
+              std::string::npos);
+    EXPECT_EQ(value("SELECT count(*) FROM status WHERE iStatus <> 0"), "12");
+    const std::string answer = bodyOf(ask(get("/masscheckout?masscheckout=masscheckout&ipaddress=x"), admin));
+    EXPECT_NE(answer.find("Brivasta Internet Edition Login"), std::string::npos);
+    EXPECT_EQ(value("SELECT count(*) FROM status WHERE iStatus <> 0"), "0");
+    EXPECT_EQ(value("SELECT count(*) FROM status WHERE sRemark = 'Out by Mass Checkout '"), "12");
+    EXPECT_EQ(value("SELECT count(*) FROM log WHERE sRemarks = 'Out by Mass Checkout' AND sipaddress = ?", {admin + " "}), "12");
+}
+
+TEST_F(RoadSocketTest, MalformedSplitAndCrossSiteRequests) {
+    EXPECT_TRUE(unanswered("HELLO\r\n\r\n"));
+    EXPECT_TRUE(unanswered(get("/00000030.htm")));
+    // A request that fails is closed without an answer and logged with its head only.
+    const std::string failed = ask("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\nBVSpage=BVSLogin&lname=a&pword=secret");
+    EXPECT_TRUE(failed.empty());
+    const std::string log = readFile(m.folder / "BVS.log");
+    EXPECT_NE(log.find("description:Error parsing packet"), std::string::npos);
+    EXPECT_EQ(log.find("secret"), std::string::npos);
+    // A request split across three segments is one request.
+    {
+        Conn c("127.0.0.1", m.port);
+        const std::string body = "BVSpage=BVSLogin&ipaddress=x&lname=nobody&pword=x";
+        const std::string req = post(body);
+        c.send(req.substr(0, 10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        c.send(req.substr(10, req.size() - 20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        c.send(req.substr(req.size() - 10));
+        EXPECT_NE(bodyOf(c.readToClose()).find("User login: nobody was not found"), std::string::npos);
+    }
+    // A login posted from another site is refused and records nothing.
+    const std::string cross = bodyOf(ask(post("BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=adminpw",
+                                               "Origin: http://evil.example\r\n"),
+                                          "127.0.7.5"));
+    EXPECT_NE(cross.find("Permission denied"), std::string::npos);
+    EXPECT_EQ(value("SELECT count(*) FROM usertable WHERE slastipaddress = '127.0.7.5'"), "0");
+}
