@@ -71,7 +71,8 @@ void searchFromRequest(std::string_view request, PageClient& client) {
     std::string text;
     if (eq != std::string_view::npos) {
         const size_t blank = request.find(' ', eq + 1);
-        text = trimBlank(request.substr(eq + 1, blank == std::string_view::npos ? std::string_view::npos : blank - eq - 1));
+        text = trimBlank(request.substr(
+            eq + 1, blank == std::string_view::npos ? std::string_view::npos : blank - eq - 1));
     }
     if (text.empty()) {
         messagePage("User not found", client);
@@ -86,8 +87,9 @@ namespace {
 
 // The post keywords in the order they are tested; the first the request holds decides.
 constexpr std::string_view kKeywords[] = {
-    "BVSuser",      "ALLuser",      "POPuser",      "MINIuser",       "DateSelect",    "postadduser",
-    "postpickkilluser", "confirmuserdelete", "postedituser", "postaddgroup", "posteditgroup", "masscheckout",
+    "BVSuser",      "ALLuser",      "POPuser",          "MINIuser",
+    "DateSelect",   "postadduser",  "postpickkilluser", "confirmuserdelete",
+    "postedituser", "postaddgroup", "posteditgroup",    "masscheckout",
 };
 
 // The log page: every line of the server log, escaped, each followed by "<br>".
@@ -126,8 +128,10 @@ void login(std::string_view request, PageClient& client) {
         if (check == crypto::PasswordCheck::MatchLegacy) rehash = crypto::hashPassword(password);
     }
     recordLogin(row->userId, client.Address(), rehash);
-    if (routeHandlers().groupBoard) routeHandlers().groupBoard(client, row->groupId, row->userId);
-    else homePage(client); // until the group board is built, the login answers with the home page
+    if (routeHandlers().groupBoard)
+        routeHandlers().groupBoard(client, row->groupId, row->userId);
+    else
+        homePage(client); // until the group board is built, the login answers with the home page
 }
 
 // The date-range report post.
@@ -139,10 +143,13 @@ void dateRangePost(std::string_view request, PageClient& client) {
     const VbDate start = CDate(startText), end = CDate(endText);
     if (end < start) return messagePage("End date less than start date", client);
     const size_t at = request.find("&report=");
-    const std::string code = at == std::string_view::npos ? "" : std::string(request.substr(at + 8, 6));
+    const std::string code =
+        at == std::string_view::npos ? "" : std::string(request.substr(at + 8, 6));
     const RouteHandlers& h = routeHandlers();
-    if (code == "dslrua" && h.logByUserRangeReport) h.logByUserRangeReport(client, shortDate(start), shortDate(end));
-    else if (code == "dslre2" && h.logByGroupRangeReport) h.logByGroupRangeReport(client, shortDate(start), shortDate(end));
+    if (code == "dslrua" && h.logByUserRangeReport)
+        h.logByUserRangeReport(client, shortDate(start), shortDate(end));
+    else if (code == "dslre2" && h.logByGroupRangeReport)
+        h.logByGroupRangeReport(client, shortDate(start), shortDate(end));
 }
 
 // The user id at the end of a post: the number after the "%7C" found from 10 characters
@@ -193,7 +200,8 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
     }
     case 9: {
         const UserRecord record = readUserForm(request, true);
-        if (!mayEditUser(viewer, storedUser(record.userId), record.securityLevel, record.groupId)) return refuse(client);
+        if (!mayEditUser(viewer, storedUser(record.userId), record.securityLevel, record.groupId))
+            return refuse(client);
         if (h.editUser) h.editUser(record, client);
         return;
     }
@@ -218,11 +226,14 @@ void parsepkt(std::string_view request, PageClient& client) {
     std::string_view path;
     if (const size_t blank = firstLine.find(' '); blank != std::string_view::npos) {
         const size_t next = firstLine.find(' ', blank + 1);
-        path = firstLine.substr(blank + 1, next == std::string_view::npos ? std::string_view::npos : next - blank - 1);
+        path = firstLine.substr(blank + 1, next == std::string_view::npos ? std::string_view::npos
+                                                                          : next - blank - 1);
     }
     if (path == "/bvs.log") {
-        if (findViewer(client).securityLevel == 6) logPage(client);
-        else refuse(client);
+        if (findViewer(client).securityLevel == 6)
+            logPage(client);
+        else
+            refuse(client);
         return;
     }
     if (request.find("BVSpage") != std::string_view::npos) {
@@ -261,7 +272,8 @@ void handlePacket(PageClient& client, std::string_view packet) {
         number = 0, source = "BVSServer", description = e.what();
     }
     description = "Error parsing packet \r\n\r\n" + description;
-    writeLog("error #" + std::to_string(number) + "source " + source + "description:" + description);
+    writeLog("error #" + std::to_string(number) + "source " + source +
+             "description:" + description);
     writeLog(requestHeadLines(request));
     client.CloseConnection();
 }
@@ -270,23 +282,26 @@ namespace {
 
 // The listener's client object as the page kit sees it.
 class ListenerClient : public PageClient {
-public:
-    explicit ListenerClient(std::shared_ptr<listener::Client> client) : client_(std::move(client)) {}
+  public:
+    explicit ListenerClient(std::shared_ptr<listener::Client> client)
+        : client_(std::move(client)) {}
     std::string Address() const override { return client_->address(); }
     void Send(std::string_view bytes) override { client_->send(bytes); }
     void CloseConnection() override { client_->closeConnection(); }
 
-private:
+  private:
     std::shared_ptr<listener::Client> client_; ///< the connection
 };
 
 } // namespace
 
-void svr_PacketReceived(const std::shared_ptr<listener::Client>& client, const std::string& packet) {
+void svr_PacketReceived(const std::shared_ptr<listener::Client>& client,
+                        const std::string& packet) {
     ListenerClient pageClient(client);
     handlePacket(pageClient, packet);
 }
 
-void svr_ClientSocketError(const std::shared_ptr<listener::Client>& client, const std::error_code& error) {
+void svr_ClientSocketError(const std::shared_ptr<listener::Client>& client,
+                           const std::error_code& error) {
     writeLog("Socket Error occured ");
 }

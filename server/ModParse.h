@@ -26,7 +26,6 @@ namespace bvs::listener {
 class Client;
 }
 
-
 /// The decoded form values of a posted request, numbered from 1 (position 0 is empty). Writes
 /// the request's header lines (never its body) to the server log first.
 std::vector<std::string> parseRequest(std::string_view request);
@@ -52,7 +51,9 @@ void parsepkt(std::string_view request, PageClient& client);
 void handlePacket(PageClient& client, std::string_view packet);
 
 /// The listener's packet-received event.
-void svr_PacketReceived(const std::shared_ptr<bvs::listener::Client>& client, const std::string& packet);
+void svr_PacketReceived(const std::shared_ptr<bvs::listener::Client>& client,
+                        const std::string& packet);
 
 /// The listener's socket-error event: writes "Socket Error occured " to the server log.
-void svr_ClientSocketError(const std::shared_ptr<bvs::listener::Client>& client, const std::error_code& error);
+void svr_ClientSocketError(const std::shared_ptr<bvs::listener::Client>& client,
+                           const std::error_code& error);

@@ -1,14 +1,18 @@
-// The rules and the table of page and post rights (see ModSecurity.h).
+// The rules and the table of page and post rights, and the login record (see ModSecurity.h).
 #include "ModSecurity.h"
 
+#include "Declarations.h"
+#include "ModHTML.h"
 #include "ModStringRoutines.h"
+#include "dao/dao.h"
 
 #include <map>
 #include <string>
 
 namespace bvs {
 
-bool mayChangeStatus(const Viewer& viewer, std::int32_t userId, const std::optional<StoredUser>& user) {
+bool mayChangeStatus(const Viewer& viewer, std::int32_t userId,
+                     const std::optional<StoredUser>& user) {
     if (!user) return true;
     if (viewer.userId != 0 && viewer.userId == userId) return true;
     if (viewer.securityLevel >= 2 && user->groupId == viewer.groupId) return true;
@@ -17,7 +21,8 @@ bool mayChangeStatus(const Viewer& viewer, std::int32_t userId, const std::optio
 
 bool mayManageUser(const Viewer& viewer, const std::optional<StoredUser>& user) {
     if (!user) return false;
-    return (viewer.securityLevel >= 4 && user->groupId == viewer.groupId) || viewer.securityLevel == 6;
+    return (viewer.securityLevel >= 4 && user->groupId == viewer.groupId) ||
+           viewer.securityLevel == 6;
 }
 
 Access pageAccess(std::string_view pageCode) {
@@ -41,25 +46,43 @@ Access pageAccess(std::string_view pageCode) {
 
 Access postAccess(int keywordOrder) {
     switch (keywordOrder) {
-    case 1: case 2: case 3: case 4: return Access::ChangeStatus;
-    case 5: return Access::Level4;
-    case 6: return Access::AddUser;
-    case 7: return Access::ManageUser;
-    case 8: return Access::DeleteUser;
-    case 9: return Access::EditUser;
-    case 10: case 11: return Access::Level5;
-    case 12: return Access::Level6;
-    default: return Access::Any;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return Access::ChangeStatus;
+    case 5:
+        return Access::Level4;
+    case 6:
+        return Access::AddUser;
+    case 7:
+        return Access::ManageUser;
+    case 8:
+        return Access::DeleteUser;
+    case 9:
+        return Access::EditUser;
+    case 10:
+    case 11:
+        return Access::Level5;
+    case 12:
+        return Access::Level6;
+    default:
+        return Access::Any;
     }
 }
 
 bool levelAllows(Access access, const Viewer& viewer) {
     switch (access) {
-    case Access::Any: return true;
-    case Access::Level4: return viewer.securityLevel >= 4;
-    case Access::Level5: return viewer.securityLevel >= 5;
-    case Access::Level6: return viewer.securityLevel == 6;
-    default: return false;
+    case Access::Any:
+        return true;
+    case Access::Level4:
+        return viewer.securityLevel >= 4;
+    case Access::Level5:
+        return viewer.securityLevel >= 5;
+    case Access::Level6:
+        return viewer.securityLevel == 6;
+    default:
+        return false;
     }
 }
 
@@ -68,10 +91,11 @@ bool mayAddUser(const Viewer& viewer, std::int32_t postedLevel, std::int32_t pos
     return viewer.securityLevel >= 6 || postedGroup == viewer.groupId;
 }
 
-bool mayEditUser(const Viewer& viewer, const std::optional<StoredUser>& user, std::int32_t postedLevel,
-                 std::int32_t postedGroup) {
+bool mayEditUser(const Viewer& viewer, const std::optional<StoredUser>& user,
+                 std::int32_t postedLevel, std::int32_t postedGroup) {
     if (!mayManageUser(viewer, user)) return false;
-    if (viewer.securityLevel < user->securityLevel || postedLevel > viewer.securityLevel) return false;
+    if (viewer.securityLevel < user->securityLevel || postedLevel > viewer.securityLevel)
+        return false;
     return postedGroup == user->groupId || viewer.securityLevel >= 5;
 }
 
@@ -88,7 +112,8 @@ std::optional<std::string> headerValue(std::string_view head, std::string_view n
     while (start != std::string_view::npos) {
         start += 2;
         size_t end = head.find("\r\n", start);
-        std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line = head.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         size_t colon = line.find(':');
         if (colon != std::string_view::npos && colon == name.size() && findNoCase(line, name) == 0)
             return trimBlank(line.substr(colon + 1));
@@ -101,11 +126,13 @@ std::optional<std::string> headerValue(std::string_view head, std::string_view n
 
 bool isCrossSiteRequest(std::string_view request) {
     std::string head = requestHeadLines(request);
-    if (auto site = headerValue(head, "Sec-Fetch-Site"); site && upperAscii(*site) == "CROSS-SITE") return true;
+    if (auto site = headerValue(head, "Sec-Fetch-Site"); site && upperAscii(*site) == "CROSS-SITE")
+        return true;
     auto origin = headerValue(head, "Origin");
     if (!origin) return false;
     std::string originHost = *origin;
-    if (size_t scheme = originHost.find("://"); scheme != std::string::npos) originHost.erase(0, scheme + 3);
+    if (size_t scheme = originHost.find("://"); scheme != std::string::npos)
+        originHost.erase(0, scheme + 3);
     if (size_t slash = originHost.find('/'); slash != std::string::npos) originHost.erase(slash);
     auto host = headerValue(head, "Host");
     return !host || upperAscii(*host) != upperAscii(originHost);
@@ -118,15 +145,13 @@ bool isCrossSiteRequest(std::string_view request) {
 // The login record lives in usertable.slastipaddress. Every condition that holds an address or a
 // login name passes it to the engine as a parameter.
 
-#include "Declarations.h"
-#include "ModHTML.h"
-#include "dao/dao.h"
-
 namespace bvs {
 
 namespace {
 
-std::int32_t whole(const dao::Variant& v) { return static_cast<std::int32_t>(v.toLong()); }
+std::int32_t whole(const dao::Variant& v) {
+    return static_cast<std::int32_t>(v.toLong());
+}
 
 // Moves the users recordset to the row of the id; false when no row holds it.
 bool findUser(std::int32_t userId) {
@@ -137,31 +162,38 @@ bool findUser(std::int32_t userId) {
 } // namespace
 
 Viewer findViewer(const PageClient& client) {
-    auto rs = dbMain->OpenRecordset(
-        "SELECT iuserid, iusecuritylevel, iugroup FROM usertable WHERE slastipaddress = ? ORDER BY iuserid",
-        {client.Address()});
+    auto rs = dbMain->OpenRecordset("SELECT iuserid, iusecuritylevel, iugroup FROM usertable WHERE "
+                                    "slastipaddress = ? ORDER BY iuserid",
+                                    {client.Address()});
     if (rs->isEOF()) return Viewer{};
-    return Viewer{whole(rs->Fields("iuserid").Value()), whole(rs->Fields("iusecuritylevel").Value()),
+    return Viewer{whole(rs->Fields("iuserid").Value()),
+                  whole(rs->Fields("iusecuritylevel").Value()),
                   whole(rs->Fields("iugroup").Value())};
 }
 
 std::optional<StoredUser> storedUser(std::int32_t userId) {
     if (!findUser(userId)) return std::nullopt;
-    return StoredUser{whole(rsUsers->Fields("iugroup").Value()), whole(rsUsers->Fields("iusecuritylevel").Value())};
+    return StoredUser{whole(rsUsers->Fields("iugroup").Value()),
+                      whole(rsUsers->Fields("iusecuritylevel").Value())};
 }
 
-void refuse(PageClient& client) { messagePage(kPermissionDenied, client); }
+void refuse(PageClient& client) {
+    messagePage(kPermissionDenied, client);
+}
 
 std::optional<LoginRow> findLoginRow(std::string_view login) {
     rsUsers->FindFirst("suserlogin = ?", {dao::Variant(login)});
     if (rsUsers->NoMatch()) return std::nullopt;
-    return LoginRow{whole(rsUsers->Fields("iuserid").Value()), whole(rsUsers->Fields("iugroup").Value()),
+    return LoginRow{whole(rsUsers->Fields("iuserid").Value()),
+                    whole(rsUsers->Fields("iugroup").Value()),
                     rsUsers->Fields("supassword").Value().text()};
 }
 
-void recordLogin(std::int32_t userId, std::string_view address, const std::optional<std::string>& newHash) {
-    dbMain->Execute("UPDATE usertable SET slastipaddress = ' ' WHERE slastipaddress = ? AND iuserid <> ?",
-                    {dao::Variant(address), userId});
+void recordLogin(std::int32_t userId, std::string_view address,
+                 const std::optional<std::string>& newHash) {
+    dbMain->Execute(
+        "UPDATE usertable SET slastipaddress = ' ' WHERE slastipaddress = ? AND iuserid <> ?",
+        {dao::Variant(address), userId});
     if (!findUser(userId)) return;
     rsUsers->Edit();
     rsUsers->Fields("slastipaddress") = dao::Variant(address);
@@ -171,12 +203,14 @@ void recordLogin(std::int32_t userId, std::string_view address, const std::optio
 
 void clearLogin(std::string_view address) {
     // At most one row holds an address; clearing every row that does also mends older data.
-    dbMain->Execute("UPDATE usertable SET slastipaddress = ' ' WHERE slastipaddress = ?", {dao::Variant(address)});
+    dbMain->Execute("UPDATE usertable SET slastipaddress = ' ' WHERE slastipaddress = ?",
+                    {dao::Variant(address)});
 }
 
 std::optional<UserNames> userNames(std::int32_t userId) {
     if (!findUser(userId)) return std::nullopt;
-    return UserNames{rsUsers->Fields("sufirstname").Value().text(), rsUsers->Fields("sulastname").Value().text(),
+    return UserNames{rsUsers->Fields("sufirstname").Value().text(),
+                     rsUsers->Fields("sulastname").Value().text(),
                      whole(rsUsers->Fields("iugroup").Value())};
 }
 

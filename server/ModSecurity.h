@@ -33,7 +33,8 @@ struct StoredUser {
 /// The viewer may change the status of the user: the user is the viewer, or the viewer has
 /// level 2 or above and the user's group is the viewer's, or the viewer's level is 3 or 6. A
 /// user that no row holds passes (the status handler answers for it).
-bool mayChangeStatus(const Viewer& viewer, std::int32_t userId, const std::optional<StoredUser>& user);
+bool mayChangeStatus(const Viewer& viewer, std::int32_t userId,
+                     const std::optional<StoredUser>& user);
 
 /// The viewer may manage the user: level 4 or above in the user's group, or level 6. A user
 /// that no row holds fails.
@@ -68,8 +69,8 @@ bool mayAddUser(const Viewer& viewer, std::int32_t postedLevel, std::int32_t pos
 
 /// The edit-user post: mayManageUser, the viewer's level not below the user's stored level,
 /// the posted level not above the viewer's, and a change of group needs level 5 or above.
-bool mayEditUser(const Viewer& viewer, const std::optional<StoredUser>& user, std::int32_t postedLevel,
-                 std::int32_t postedGroup);
+bool mayEditUser(const Viewer& viewer, const std::optional<StoredUser>& user,
+                 std::int32_t postedLevel, std::int32_t postedGroup);
 
 /// Deleting a user (delete confirmation post and GET form): mayManageUser and the viewer's
 /// level not below the user's stored level.
@@ -95,8 +96,8 @@ void refuse(PageClient& client);
 
 /// The user row a login names, as the login needs it.
 struct LoginRow {
-    std::int32_t userId = 0;  ///< iuserid
-    std::int32_t groupId = 0; ///< iugroup
+    std::int32_t userId = 0;    ///< iuserid
+    std::int32_t groupId = 0;   ///< iugroup
     std::string storedPassword; ///< supassword: a hash, or a plain password from before hashing
 };
 
@@ -106,7 +107,8 @@ std::optional<LoginRow> findLoginRow(std::string_view login);
 
 /// Makes `address` the login record of the user: every other row that holds the address gets a
 /// single blank in its place. `newHash`, when given, replaces the stored plain password.
-void recordLogin(std::int32_t userId, std::string_view address, const std::optional<std::string>& newHash);
+void recordLogin(std::int32_t userId, std::string_view address,
+                 const std::optional<std::string>& newHash);
 
 /// Ends the login of `address`: the row that holds it gets a single blank; nothing when none does.
 void clearLogin(std::string_view address);

@@ -35,14 +35,17 @@ std::vector<std::string> fields(std::string_view token) {
     size_t start = 0;
     for (;;) {
         size_t bar = token.find('|', start);
-        out.emplace_back(token.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+        out.emplace_back(token.substr(start, bar == std::string_view::npos ? std::string_view::npos
+                                                                           : bar - start));
         if (bar == std::string_view::npos) return out;
         start = bar + 1;
     }
 }
 
 // A field the table needs that the token does not have: the request fails.
-[[noreturn]] void missingField() { throw RuntimeError(9, "routeGet", "Subscript out of range"); }
+[[noreturn]] void missingField() {
+    throw RuntimeError(9, "routeGet", "Subscript out of range");
+}
 
 // Whether the text is a number as a whole (blanks around it allowed).
 bool isNumber(std::string_view text) {
@@ -57,9 +60,10 @@ bool isNumber(std::string_view text) {
 // The codes of the table's pages without parameters that other modules build (user, group and
 // report pages).
 bool isPlainPage(std::string_view code) {
-    static constexpr std::string_view kCodes[] = {"00000012", "00000013", "00000018", "00000019", "00000020",
-                                                  "00000021", "00000022", "00000023", "00000024", "00000027",
-                                                  "00000028", "00000029", "00000033", "00000034", "00000035"};
+    static constexpr std::string_view kCodes[] = {"00000012", "00000013", "00000018", "00000019",
+                                                  "00000020", "00000021", "00000022", "00000023",
+                                                  "00000024", "00000027", "00000028", "00000029",
+                                                  "00000033", "00000034", "00000035"};
     for (std::string_view c : kCodes)
         if (c == code) return true;
     return false;
@@ -72,24 +76,26 @@ template <class F, class... Args> void call(const F& handler, Args&&... args) {
 
 // The viewer, looked up once per request and only when a right needs it.
 class LazyViewer {
-public:
+  public:
     explicit LazyViewer(const PageClient& client) : client_(client) {}
     const Viewer& get() {
         if (!viewer_) viewer_ = findViewer(client_);
         return *viewer_;
     }
 
-private:
+  private:
     const PageClient& client_;
     std::optional<Viewer> viewer_;
 };
 
 // Pages 14, 15 and 26 and the delete confirmation: the right over one user.
-bool mayManage(LazyViewer& viewer, std::int32_t userId) { return mayManageUser(viewer.get(), storedUser(userId)); }
+bool mayManage(LazyViewer& viewer, std::int32_t userId) {
+    return mayManageUser(viewer.get(), storedUser(userId));
+}
 
 // The token's page code table. Returns false when the code is no code of the table.
-bool dispatchCode(std::string_view code, const std::string& token, std::string_view request, PageClient& client,
-                  LazyViewer& viewer) {
+bool dispatchCode(std::string_view code, const std::string& token, std::string_view request,
+                  bool crossSite, PageClient& client, LazyViewer& viewer) {
     RouteHandlers& h = routeHandlers();
     const std::vector<std::string> f = fields(token);
     const Access access = pageAccess(code);
@@ -107,12 +113,16 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
         call(h.miniDisplay, client);
     } else if (code == "00000004") {
         if (f.size() == 2) missingField();
-        if (f.size() >= 3) call(h.groupBoard, client, CLng(Val(f[2])), CLng(f[1]));
-        else call(h.groupBoard, client, pageCodeValue(token), 0);
-    } else if (code == "00000005" || code == "00000006" || code == "00000060" || code == "00000062") {
-        if (isCrossSiteRequest(request)) return refuse(client), true;
+        if (f.size() >= 3)
+            call(h.groupBoard, client, CLng(Val(f[2])), CLng(f[1]));
+        else
+            call(h.groupBoard, client, pageCodeValue(token), 0);
+    } else if (code == "00000005" || code == "00000006" || code == "00000060" ||
+               code == "00000062") {
+        if (crossSite) return refuse(client), true;
         call(h.toggle, client, code, pipeFieldValue(token));
-    } else if (code == "00000007" || code == "00000080" || code == "00000081" || code == "00000082") {
+    } else if (code == "00000007" || code == "00000080" || code == "00000081" ||
+               code == "00000082") {
         call(h.statusPage, client, code, pipeFieldValue(token));
     } else if (code == "00000008" || code == "00000009" || code == "00000010") {
         call(h.showStatusPage, client, pipeFieldValue(token));
@@ -127,18 +137,25 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
             login = !isNumber(f[2]);
             if (!login) user = CLng(f[2]);
         }
-        if (login) loginPage(client);
-        else call(h.popupBoard, client, group, user);
+        if (login)
+            loginPage(client);
+        else
+            call(h.popupBoard, client, group, user);
     } else if (code == "00000014") {
         if (token.size() <= 9) return loginPage(client), true;
         const size_t dot = token.find('.', 8);
-        const std::int32_t user = CInt(token.substr(8, dot == std::string::npos ? std::string::npos : dot - 8));
-        if (mayManage(viewer, user)) call(h.editUserPage, client, user);
-        else refuse(client);
+        const std::int32_t user =
+            CInt(token.substr(8, dot == std::string::npos ? std::string::npos : dot - 8));
+        if (mayManage(viewer, user))
+            call(h.editUserPage, client, user);
+        else
+            refuse(client);
     } else if (code == "00000015") {
         const std::int32_t user = CInt(token.substr(8));
-        if (mayManage(viewer, user)) call(h.deleteUserPage, client, user);
-        else refuse(client);
+        if (mayManage(viewer, user))
+            call(h.deleteUserPage, client, user);
+        else
+            refuse(client);
     } else if (code == "00000016") {
         if (token.size() < 13) return loginPage(client), true;
         call(h.searchUsers, client, std::string_view(token).substr(8, token.size() - 12));
@@ -151,8 +168,10 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
     } else if (code == "00000026") {
         if (token.size() < 13) return loginPage(client), true;
         const std::int32_t user = CInt(std::string_view(token).substr(8, token.size() - 12));
-        if (mayManage(viewer, user)) call(h.userLogReport, client, user);
-        else refuse(client);
+        if (mayManage(viewer, user))
+            call(h.userLogReport, client, user);
+        else
+            refuse(client);
     } else if (code == "00000031") {
         aboutPage(client);
     } else if (code == "00000032") {
@@ -163,7 +182,8 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
         // A page of the table whose builder is not linked in yet passes the rights table and then
         // gets no answer.
         if (!allowed()) return true;
-        if (auto page = h.pages.find(code); page != h.pages.end() && page->second) page->second(client);
+        if (auto page = h.pages.find(code); page != h.pages.end() && page->second)
+            page->second(client);
     } else {
         return false;
     }
@@ -175,6 +195,9 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
 void routeGet(std::string_view request, PageClient& client) {
     // The referring page's address never takes part in the tests below.
     std::string text(request.substr(0, findNoCase(request, "REFERER")));
+    // The browser's mark of another site is read from the whole head: browsers may send it
+    // after the Referer line.
+    const bool crossSite = isCrossSiteRequest(request);
     LazyViewer viewer(client);
 
     const size_t question = text.find('?');
@@ -191,7 +214,7 @@ void routeGet(std::string_view request, PageClient& client) {
         return;
     }
     if (text.find("masscheckout") != std::string::npos) {
-        if (!levelAllows(Access::Level6, viewer.get()) || isCrossSiteRequest(text)) return refuse(client);
+        if (!levelAllows(Access::Level6, viewer.get()) || crossSite) return refuse(client);
         checkOutAll(client);
         loginPage(client);
         return;
@@ -202,25 +225,30 @@ void routeGet(std::string_view request, PageClient& client) {
         if (at == std::string::npos) raiseError(kErrInvalidCall, "routeGet");
         const size_t from = at + key.size();
         const size_t blank = text.find(' ', from);
-        const std::int32_t user = CLng(std::string_view(text).substr(from, blank == std::string::npos ? std::string::npos : blank - from));
-        if (isCrossSiteRequest(text) || !mayDeleteUser(viewer.get(), storedUser(user))) return refuse(client);
+        const std::int32_t user = CLng(std::string_view(text).substr(
+            from, blank == std::string::npos ? std::string::npos : blank - from));
+        if (crossSite || !mayDeleteUser(viewer.get(), storedUser(user))) return refuse(client);
         call(routeHandlers().deleteUser, client, user);
         return;
     }
 
     const std::string decoded = urlDecode(token);
     const std::string_view code = std::string_view(decoded).substr(0, 8);
-    if (code.size() == 8 && dispatchCode(code, decoded, text, client, viewer)) return;
+    if (code.size() == 8 && dispatchCode(code, decoded, text, crossSite, client, viewer)) return;
 
     if (decoded.empty()) {
         loginPage(client);
     } else if (decoded.rfind("hb", 0) == 0) {
         const char kind = decoded.size() > 2 ? decoded[2] : '\0';
         if (kind != '4' && kind != '5') return;
-        const std::int32_t group = CLng(std::string_view(decoded).substr(3, decoded.size() >= 7 ? decoded.size() - 7 : 0));
-        if (!levelAllows(Access::Level5, viewer.get()) || (kind == '5' && isCrossSiteRequest(text))) return refuse(client);
-        call(kind == '4' ? routeHandlers().editGroupPage : routeHandlers().deleteGroup, client, group);
-    } else if (decoded.find("searchtext") != std::string::npos || decoded.find("SEARCHTEXT") != std::string::npos) {
+        const std::int32_t group =
+            CLng(std::string_view(decoded).substr(3, decoded.size() >= 7 ? decoded.size() - 7 : 0));
+        if (!levelAllows(Access::Level5, viewer.get()) || (kind == '5' && crossSite))
+            return refuse(client);
+        call(kind == '4' ? routeHandlers().editGroupPage : routeHandlers().deleteGroup, client,
+             group);
+    } else if (decoded.find("searchtext") != std::string::npos ||
+               decoded.find("SEARCHTEXT") != std::string::npos) {
         // no reply
     } else if (decoded.find(".pdf") != std::string::npos) {
         sendHelpPdf(client);
@@ -239,7 +267,8 @@ void checkOutAll(PageClient& client) {
     if (rsStatus->RecordCount() > 0) rsStatus->MoveFirst();
     while (!rsStatus->isEOF()) {
         if (rsStatus->Fields("iStatus").Value().toLong() != 0) {
-            const std::int32_t userId = static_cast<std::int32_t>(rsStatus->Fields("iuserid").Value().toLong());
+            const std::int32_t userId =
+                static_cast<std::int32_t>(rsStatus->Fields("iuserid").Value().toLong());
             rsUsers->FindFirst("iuserid = ?", {userId});
             if (!rsUsers->NoMatch()) {
                 record.userId = userId;

@@ -29,7 +29,8 @@ struct RouteHandlers {
     using WithText = std::function<void(PageClient&, std::string_view)>;
     using WithRecord = std::function<void(const UserRecord&, PageClient&)>;
     using WithRequest = std::function<void(std::string_view request, PageClient&)>;
-    using WithDates = std::function<void(PageClient&, std::string_view start, std::string_view end)>;
+    using WithDates =
+        std::function<void(PageClient&, std::string_view start, std::string_view end)>;
 
     WithGroupUser groupBoard;    ///< page 04, and the answer of a login
     WithGroupUser popupBoard;    ///< page 11
@@ -42,17 +43,17 @@ struct RouteHandlers {
     std::function<void(int keyword, UserRecord& record, PageClient&)> statusPost;
 
     std::map<std::string, Page, std::less<>> pages; ///< pages without parameters, by code
-    WithId editUserPage;         ///< page 14
-    WithId deleteUserPage;       ///< page 15 and keyword 7
-    WithId userLogReport;        ///< page 26
-    WithText searchUsers;        ///< pages 16, 17 and the search form
-    WithId deleteUser;           ///< keyword 8 and the GET form "confirmuserdelete"
-    WithId editGroupPage;        ///< "hb4" links
-    WithId deleteGroup;          ///< "hb5" links
-    WithRecord addUser;          ///< keyword 6
-    WithRecord editUser;         ///< keyword 9
-    WithRequest addGroup;        ///< keyword 10 (reads its own form)
-    WithRequest editGroup;       ///< keyword 11 (reads its own form)
+    WithId editUserPage;                            ///< page 14
+    WithId deleteUserPage;                          ///< page 15 and keyword 7
+    WithId userLogReport;                           ///< page 26
+    WithText searchUsers;                           ///< pages 16, 17 and the search form
+    WithId deleteUser;               ///< keyword 8 and the GET form "confirmuserdelete"
+    WithId editGroupPage;            ///< "hb4" links
+    WithId deleteGroup;              ///< "hb5" links
+    WithRecord addUser;              ///< keyword 6
+    WithRecord editUser;             ///< keyword 9
+    WithRequest addGroup;            ///< keyword 10 (reads its own form)
+    WithRequest editGroup;           ///< keyword 11 (reads its own form)
     WithDates logByUserRangeReport;  ///< date-range report "dslrua"
     WithDates logByGroupRangeReport; ///< date-range report "dslre2"
 };

@@ -36,7 +36,9 @@ int hexDigit(char c) {
     return -1;
 }
 
-char lowerAscii(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char lowerAscii(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 // Splits at every occurrence of one character, keeping empty parts (an empty text gives no
 // parts, as the original's split does).
@@ -81,8 +83,10 @@ std::string cp1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (char c : bytes) {
-        if (static_cast<unsigned char>(c) < 0x80) out += c;
-        else out += cp1252Char(static_cast<unsigned char>(c));
+        if (static_cast<unsigned char>(c) < 0x80)
+            out += c;
+        else
+            out += cp1252Char(static_cast<unsigned char>(c));
     }
     return out;
 }
@@ -120,14 +124,16 @@ size_t findNoCase(std::string_view hay, std::string_view needle, size_t from) {
     if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
     for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
         size_t k = 0;
-        while (k < needle.size() && lowerAscii(hay[i + k]) == lowerAscii(needle[k])) ++k;
+        while (k < needle.size() && lowerAscii(hay[i + k]) == lowerAscii(needle[k]))
+            ++k;
         if (k == needle.size()) return i;
     }
     return std::string_view::npos;
 }
 
-std::optional<std::string> replaceText(const std::optional<std::string>& text, std::string_view search,
-                                       std::string_view replacement, int compareMode) {
+std::optional<std::string> replaceText(const std::optional<std::string>& text,
+                                       std::string_view search, std::string_view replacement,
+                                       int compareMode) {
     if (!text) return std::nullopt;
     std::string s = *text;
     if (search.empty()) return s;
@@ -150,7 +156,8 @@ std::string flattenLineBreaks(std::string_view text) {
 }
 
 std::string trimControlChars(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.back()) < 33) text.remove_suffix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) < 33)
+        text.remove_suffix(1);
     return std::string(text);
 }
 
@@ -190,7 +197,8 @@ std::string readStartDate(std::string_view request) {
     size_t eq = window.find('=', amp);
     if (eq == std::string_view::npos) return "";
     size_t end = window.find('&', eq + 1);
-    return slashEscapes(window.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos : end - eq - 1));
+    return slashEscapes(window.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos
+                                                                            : end - eq - 1));
 }
 
 std::string readEndDate(std::string_view request) {
@@ -216,8 +224,8 @@ std::string requestHeadLines(std::string_view request) {
     size_t end = request.find("\r\n\r\n");
     if (end != std::string_view::npos) return std::string(request.substr(0, end));
     std::string_view first = request.substr(0, request.find("\r\n"));
-    static constexpr std::string_view kMethods[] = {"GET ",     "POST ",  "HEAD ",  "PUT ",  "DELETE ",
-                                                    "OPTIONS ", "PATCH ", "TRACE ", "CONNECT "};
+    static constexpr std::string_view kMethods[] = {
+        "GET ", "POST ", "HEAD ", "PUT ", "DELETE ", "OPTIONS ", "PATCH ", "TRACE ", "CONNECT "};
     for (std::string_view m : kMethods)
         if (first.substr(0, m.size()) == m) return std::string(first);
     return "";
@@ -242,9 +250,10 @@ std::vector<std::string> parseFormValues(std::string_view request) {
     }
     std::vector<std::string> values(1);
     if (contentLength <= 0) return values;
-    std::string_view body = request.size() > static_cast<size_t>(contentLength)
-                                ? request.substr(request.size() - static_cast<size_t>(contentLength))
-                                : request;
+    std::string_view body =
+        request.size() > static_cast<size_t>(contentLength)
+            ? request.substr(request.size() - static_cast<size_t>(contentLength))
+            : request;
     for (std::string_view pair : split(body, '&')) {
         size_t eq = pair.find('=');
         values.push_back(formDecode(eq == std::string_view::npos ? pair : pair.substr(eq + 1)));
@@ -253,14 +262,17 @@ std::vector<std::string> parseFormValues(std::string_view request) {
 }
 
 std::string trimBlank(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
     return std::string(text);
 }
 
 std::string upperAscii(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 

@@ -34,8 +34,9 @@ std::string formDecode(std::string_view text);
 /// Replaces every occurrence of `search` (not empty) by `replacement`, searching on after each
 /// inserted replacement. compareMode 0 compares exactly, 1 without regard to (ASCII) case. An
 /// absent text gives an absent text.
-std::optional<std::string> replaceText(const std::optional<std::string>& text, std::string_view search,
-                                       std::string_view replacement, int compareMode);
+std::optional<std::string> replaceText(const std::optional<std::string>& text,
+                                       std::string_view search, std::string_view replacement,
+                                       int compareMode);
 
 /// The text with every CR and every LF replaced by a blank.
 std::string flattenLineBreaks(std::string_view text);

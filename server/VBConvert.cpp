@@ -18,29 +18,44 @@ RuntimeError::RuntimeError(long number, std::string source, std::string descript
 void raiseError(long number, std::string_view source) {
     std::string text;
     switch (number) {
-    case kErrInvalidCall: text = "Invalid procedure call or argument"; break;
-    case kErrOverflow: text = "Overflow"; break;
-    case kErrTypeMismatch: text = "Type mismatch"; break;
-    default: text = "Application-defined or object-defined error"; break;
+    case kErrInvalidCall:
+        text = "Invalid procedure call or argument";
+        break;
+    case kErrOverflow:
+        text = "Overflow";
+        break;
+    case kErrTypeMismatch:
+        text = "Type mismatch";
+        break;
+    default:
+        text = "Application-defined or object-defined error";
+        break;
     }
     throw RuntimeError(number, std::string(source), text);
 }
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
 int digitValue(char c, int base) {
     int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
     return v < base ? v : -1;
 }
 
@@ -49,12 +64,16 @@ int digitValue(char c, int base) {
 std::optional<std::pair<double, size_t>> readRadix(std::string_view s) {
     if (s.size() < 3 || s[0] != '&') return std::nullopt;
     int base = 0;
-    if (s[1] == 'H' || s[1] == 'h') base = 16;
-    else if (s[1] == 'O' || s[1] == 'o') base = 8;
-    else return std::nullopt;
+    if (s[1] == 'H' || s[1] == 'h')
+        base = 16;
+    else if (s[1] == 'O' || s[1] == 'o')
+        base = 8;
+    else
+        return std::nullopt;
     size_t i = 2;
     double v = 0;
-    while (i < s.size() && digitValue(s[i], base) >= 0) v = v * base + digitValue(s[i++], base);
+    while (i < s.size() && digitValue(s[i], base) >= 0)
+        v = v * base + digitValue(s[i++], base);
     if (i == 2) return std::nullopt;
     return std::make_pair(v, i);
 }
@@ -66,10 +85,12 @@ std::optional<std::pair<double, size_t>> readDecimal(std::string_view s) {
     std::string text;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) text += s[i++];
     size_t digits = 0;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) text += s[i++], ++digits;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+        text += s[i++], ++digits;
     if (i < s.size() && s[i] == '.') {
         text += s[i++];
-        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) text += s[i++], ++digits;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+            text += s[i++], ++digits;
     }
     if (digits == 0) return std::nullopt;
     if (i < s.size() && (s[i] == 'e' || s[i] == 'E' || s[i] == 'd' || s[i] == 'D')) {
@@ -77,7 +98,8 @@ std::optional<std::pair<double, size_t>> readDecimal(std::string_view s) {
         std::string exp = "e";
         if (j < s.size() && (s[j] == '+' || s[j] == '-')) exp += s[j++];
         size_t expDigits = 0;
-        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) exp += s[j++], ++expDigits;
+        while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+            exp += s[j++], ++expDigits;
         if (expDigits > 0) text += exp, i = j;
     }
     return std::make_pair(std::strtod(text.c_str(), nullptr), i);
@@ -92,7 +114,9 @@ double strictNumber(std::string_view text) {
     return r->first;
 }
 
-double roundHalfEven(double v) { return std::nearbyint(v); } // FE_TONEAREST: halves to even
+double roundHalfEven(double v) {
+    return std::nearbyint(v);
+} // FE_TONEAREST: halves to even
 
 } // namespace
 
@@ -102,7 +126,9 @@ std::int16_t CInt(std::string_view text) {
     return static_cast<std::int16_t>(v);
 }
 
-std::int32_t CLng(std::string_view text) { return CLng(strictNumber(text)); }
+std::int32_t CLng(std::string_view text) {
+    return CLng(strictNumber(text));
+}
 
 std::int32_t CLng(double value) {
     double v = roundHalfEven(value);
@@ -124,22 +150,26 @@ double Val(std::string_view text) {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kMonths = {"january", "february", "march",     "april",
-                                                      "may",     "june",     "july",      "august",
-                                                      "september", "october", "november", "december"};
+constexpr std::array<std::string_view, 12> kMonths = {
+    "january", "february", "march",     "april",   "may",      "june",
+    "july",    "august",   "september", "october", "november", "december"};
 
 int monthFromName(std::string_view word) {
     if (word.size() < 3) return 0;
     std::string lower;
-    for (char c : word) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char c : word)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (lower == "sept") return 9;
     for (size_t m = 0; m < kMonths.size(); ++m)
-        if (kMonths[m].substr(0, lower.size()) == lower && (lower.size() == 3 || lower == kMonths[m]))
+        if (kMonths[m].substr(0, lower.size()) == lower &&
+            (lower.size() == 3 || lower == kMonths[m]))
             return static_cast<int>(m) + 1;
     return 0;
 }
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysIn(int y, int m) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -158,15 +188,20 @@ std::optional<std::vector<Token>> tokenize(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == ' ' || c == '\t' || c == ',') { ++i; continue; }
+        if (c == ' ' || c == '\t' || c == ',') {
+            ++i;
+            continue;
+        }
         if (std::isdigit(c)) {
             size_t j = i;
-            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j]))) ++j;
+            while (j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+                ++j;
             out.push_back({Token::Number, std::string(s.substr(i, j - i))});
             i = j;
         } else if (std::isalpha(c)) {
             size_t j = i;
-            while (j < s.size() && std::isalpha(static_cast<unsigned char>(s[j]))) ++j;
+            while (j < s.size() && std::isalpha(static_cast<unsigned char>(s[j])))
+                ++j;
             out.push_back({Token::Word, std::string(s.substr(i, j - i))});
             i = j;
             if (i < s.size() && s[i] == '.') ++i; // "Jan." abbreviations
@@ -180,7 +215,9 @@ std::optional<std::vector<Token>> tokenize(std::string_view s) {
     return out;
 }
 
-bool validDate(int y, int m, int d) { return y >= 100 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= daysIn(y, m); }
+bool validDate(int y, int m, int d) {
+    return y >= 100 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= daysIn(y, m);
+}
 
 int expandYear(const std::string& digits) {
     int y = std::stoi(digits);
@@ -211,15 +248,18 @@ std::optional<VbDate> parseDate(std::string_view text, int currentYear) {
         while (i < tt.size() && tt[i].kind == Token::Number && tt[i].text.size() <= 2) {
             parts.push_back(std::stoi(tt[i].text));
             ++i;
-            if (i < tt.size() && tt[i].kind == Token::Sep && tt[i].text == ":") ++i;
-            else break;
+            if (i < tt.size() && tt[i].kind == Token::Sep && tt[i].text == ":")
+                ++i;
+            else
+                break;
         }
         if (parts.size() < 2 || parts.size() > 3) return std::nullopt;
         int h = parts[0], mi = parts[1], se = parts.size() == 3 ? parts[2] : 0;
         if (i < tt.size()) {
             if (tt[i].kind != Token::Word || i + 1 != tt.size()) return std::nullopt;
             std::string ap;
-            for (char c : tt[i].text) ap += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (char c : tt[i].text)
+                ap += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             if ((ap != "AM" && ap != "PM") || h < 1 || h > 12) return std::nullopt;
             if (ap == "AM" && h == 12) h = 0;
             if (ap == "PM" && h != 12) h += 12;
@@ -268,7 +308,8 @@ std::optional<VbDate> parseDate(std::string_view text, int currentYear) {
     } else {
         return std::nullopt;
     }
-    if ((nums.size() >= 2 && sep.empty() && monthWord == 0) || !validDate(y, m, d)) return std::nullopt;
+    if ((nums.size() >= 2 && sep.empty() && monthWord == 0) || !validDate(y, m, d))
+        return std::nullopt;
     r.year = y, r.month = m, r.day = d;
     return r;
 }
@@ -282,7 +323,9 @@ int thisYear() {
 }
 } // namespace
 
-bool IsDate(std::string_view text) { return parseDate(text, thisYear()).has_value(); }
+bool IsDate(std::string_view text) {
+    return parseDate(text, thisYear()).has_value();
+}
 
 VbDate CDate(std::string_view text) {
     auto d = parseDate(text, thisYear());
@@ -291,7 +334,8 @@ VbDate CDate(std::string_view text) {
 }
 
 std::string shortDate(const VbDate& date) {
-    return std::to_string(date.month) + "/" + std::to_string(date.day) + "/" + std::to_string(date.year);
+    return std::to_string(date.month) + "/" + std::to_string(date.day) + "/" +
+           std::to_string(date.year);
 }
 
 } // namespace bvs

@@ -19,22 +19,22 @@ namespace bvs {
 
 /// A run-time failure: number, source and description, as the error traps log them.
 class RuntimeError : public std::runtime_error {
-public:
+  public:
     RuntimeError(long number, std::string source, std::string description);
 
     long number() const { return number_; }
     const std::string& source() const { return source_; }
     const std::string& description() const { return description_; }
 
-private:
+  private:
     long number_;             ///< the error number (6 overflow, 13 type mismatch, ...)
     std::string source_;      ///< where the error arose
     std::string description_; ///< the error's text
 };
 
 /// Error numbers and texts of the conversions.
-inline constexpr long kErrInvalidCall = 5;  ///< "Invalid procedure call or argument"
-inline constexpr long kErrOverflow = 6;     ///< "Overflow"
+inline constexpr long kErrInvalidCall = 5;   ///< "Invalid procedure call or argument"
+inline constexpr long kErrOverflow = 6;      ///< "Overflow"
 inline constexpr long kErrTypeMismatch = 13; ///< "Type mismatch"
 
 /// Throws the RuntimeError of one of the numbers above with its standard text.

@@ -22,10 +22,11 @@ std::string readAll(const fs::path& p) {
 }
 
 const char* const kGifs[] = {
-    "DUVuror.gif",     "DUVurorsm.gif",    "iconbg.gif",        "iconback.gif",  "iconforward.gif",
-    "iconhelp.gif",    "iconlogin.gif",    "iconlogoff.gif",    "iconadduser.gif", "iconedituser.gif",
-    "iconaddgroup.gif", "iconeditgroup.gif", "mini.gif",         "main.gif",      "bullet.gif",
-    "home.gif",        "inicon.gif",       "outicon.gif",       "mail.gif",      "support.gif",
+    "DUVuror.gif",     "DUVurorsm.gif",    "iconbg.gif",       "iconback.gif",
+    "iconforward.gif", "iconhelp.gif",     "iconlogin.gif",    "iconlogoff.gif",
+    "iconadduser.gif", "iconedituser.gif", "iconaddgroup.gif", "iconeditgroup.gif",
+    "mini.gif",        "main.gif",         "bullet.gif",       "home.gif",
+    "inicon.gif",      "outicon.gif",      "mail.gif",         "support.gif",
     "stripe.gif",      "blank.gif",
 };
 
@@ -64,7 +65,9 @@ TEST(Graphics, IconsAndHelpDocument) {
     size_t pos = xref + m.length(0) + 20; // past the free entry
     for (int obj = 1; obj < count; ++obj, pos += 20) {
         size_t offset = std::stoul(pdf.substr(pos, 10));
-        EXPECT_EQ(pdf.substr(offset, std::to_string(obj).size() + 6), std::to_string(obj) + " 0 obj") << obj;
+        EXPECT_EQ(pdf.substr(offset, std::to_string(obj).size() + 6),
+                  std::to_string(obj) + " 0 obj")
+            << obj;
     }
     EXPECT_NE(pdf.find("(Logging in) Tj"), std::string::npos);
     EXPECT_NE(pdf.find("(Security levels) Tj"), std::string::npos);
@@ -77,12 +80,20 @@ TEST(Graphics, GeneratorsMakeTheCommittedFiles) {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     fs::path out = tmpl;
     const fs::path tools = fs::path(BVS_SOURCE_DIR) / "tools" / "graphics";
-    ASSERT_EQ(bvs::test::runProcess("/usr/bin/env", {"python3", (tools / "make_graphics.py").string(), out.string()}).exitCode, 0);
-    ASSERT_EQ(bvs::test::runProcess("/usr/bin/env", {"python3", (tools / "make_help_pdf.py").string(), (out / "help.PDF").string()}).exitCode, 0);
+    ASSERT_EQ(bvs::test::runProcess(
+                  "/usr/bin/env", {"python3", (tools / "make_graphics.py").string(), out.string()})
+                  .exitCode,
+              0);
+    ASSERT_EQ(
+        bvs::test::runProcess("/usr/bin/env", {"python3", (tools / "make_help_pdf.py").string(),
+                                               (out / "help.PDF").string()})
+            .exitCode,
+        0);
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(out)) {
         ++files;
-        EXPECT_EQ(readAll(entry.path()), readAll(kGraphics / entry.path().filename())) << entry.path().filename();
+        EXPECT_EQ(readAll(entry.path()), readAll(kGraphics / entry.path().filename()))
+            << entry.path().filename();
     }
     EXPECT_EQ(files, std::distance(fs::directory_iterator(kGraphics), fs::directory_iterator()));
     fs::remove_all(out);

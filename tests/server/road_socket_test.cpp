@@ -21,7 +21,7 @@ namespace {
 
 /// One connection to the server from a chosen local address.
 class Conn {
-public:
+  public:
     Conn(const std::string& from, int port) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in local{};
@@ -65,7 +65,7 @@ public:
         return ::poll(&p, 1, 0) > 0;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
@@ -92,26 +92,32 @@ std::string bodyOf(const std::string& answer) {
     return body;
 }
 
-std::string address(int group, int level) { return "127.0." + std::to_string(group) + "." + std::to_string(level); }
+std::string address(int group, int level) {
+    return "127.0." + std::to_string(group) + "." + std::to_string(level);
+}
 
 class RoadSocketTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fs::copy(fs::path(BVS_SOURCE_DIR) / "data" / "graphics", m.folder / "graphics");
         std::string big(250000, '\0');
-        for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+        for (size_t i = 0; i < big.size(); ++i)
+            big[i] = static_cast<char>(i * 7 % 251);
         std::ofstream(m.folder / "graphics" / "big.gif", std::ios::binary) << big;
         bigPicture = big;
         {
             auto ws = dao::CreateWorkspace("", "admin", "");
             auto db = ws->OpenDatabase(m.folder / "bvs2k.mdb", false, false, ";pwd=Fennix");
-            db->Execute("INSERT INTO groups (sgroupdescription, sgroupremarks) VALUES ('Second', ' ')");
+            db->Execute(
+                "INSERT INTO groups (sgroupdescription, sgroupremarks) VALUES ('Second', ' ')");
             for (int group = 1; group <= 2; ++group)
                 for (int level = 1; level <= 6; ++level) {
                     const std::string login = "u" + std::to_string(group) + std::to_string(level);
-                    db->Execute("INSERT INTO usertable (suserlogin, supassword, sufirstname, sulastname, iugroup, "
+                    db->Execute("INSERT INTO usertable (suserlogin, supassword, sufirstname, "
+                                "sulastname, iugroup, "
                                 "iusecuritylevel, slastipaddress) VALUES (?, ' ', ?, ?, ?, ?, ?)",
-                                {login, "First" + login, "Last" + login, group, level, address(group, level)});
+                                {login, "First" + login, "Last" + login, group, level,
+                                 address(group, level)});
                     db->Execute("INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc) "
                                 "VALUES (last_insert_rowid(), 2, 'in', 'soon')");
                 }
@@ -171,7 +177,8 @@ TEST_F(RoadSocketTest, LoginPageLoginAndLogout) {
 
     const std::string from = "127.0.7.1";
     auto login = [&](const std::string& name, const std::string& password) {
-        return bodyOf(ask(post("BVSpage=BVSLogin&ipaddress=x&lname=" + name + "&pword=" + password), from));
+        return bodyOf(
+            ask(post("BVSpage=BVSLogin&ipaddress=x&lname=" + name + "&pword=" + password), from));
     };
     EXPECT_NE(login("nobody", "x").find("User login: nobody was not found"), std::string::npos);
     EXPECT_NE(login("admin", "wrong").find("Password invalid"), std::string::npos);
@@ -183,10 +190,13 @@ TEST_F(RoadSocketTest, LoginPageLoginAndLogout) {
     EXPECT_NE(log.find("POST / HTTP/1.1"), std::string::npos);
     EXPECT_EQ(log.find("adminpw"), std::string::npos);
     // Blank fields log in as the guest account from another address.
-    EXPECT_FALSE(bodyOf(ask(post("BVSpage=BVSLogin&ipaddress=x&lname=&pword="), "127.0.7.2")).empty());
-    EXPECT_EQ(value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'anonymous'"), "127.0.7.2");
+    EXPECT_FALSE(
+        bodyOf(ask(post("BVSpage=BVSLogin&ipaddress=x&lname=&pword="), "127.0.7.2")).empty());
+    EXPECT_EQ(value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'anonymous'"),
+              "127.0.7.2");
     // Logout clears the login record.
-    EXPECT_NE(bodyOf(ask(get("/00000002.htm"), from)).find("You have been logged out"), std::string::npos);
+    EXPECT_NE(bodyOf(ask(get("/00000002.htm"), from)).find("You have been logged out"),
+              std::string::npos);
     EXPECT_EQ(value("SELECT count(*) FROM usertable WHERE slastipaddress = ?", {from}), "0");
     EXPECT_NE(bodyOf(ask(get("/bvs.log"), from)).find("Permission denied"), std::string::npos);
 }
@@ -196,7 +206,7 @@ TEST_F(RoadSocketTest, RightsOverLevels) {
     const std::string other = value("SELECT iuserid FROM usertable WHERE suserlogin = 'u21'");
     struct Req {
         std::string path;
-        int minLevel; // refused below this level
+        int minLevel;  // refused below this level
         bool answered; // an allowed request gets an answer (else its page is not built yet)
     };
     const Req reqs[] = {
@@ -227,15 +237,17 @@ TEST_F(RoadSocketTest, RightsOverLevels) {
 
 TEST_F(RoadSocketTest, PicturesAndHelpDocument) {
     const std::string icon = ask(get("/graphics/ICONBACK.GIF"));
-    EXPECT_EQ(icon.substr(0, icon.find("\r\n\r\n")), "HTTP/1.1 200 OK\r\nServer: BVSServer 1.2\r\nContent-type: image/*\r\n"
-                                                     "Content-Length: " +
-                                                         std::to_string(fs::file_size(m.folder / "graphics" / "iconback.gif")));
+    EXPECT_EQ(icon.substr(0, icon.find("\r\n\r\n")),
+              "HTTP/1.1 200 OK\r\nServer: BVSServer 1.2\r\nContent-type: image/*\r\n"
+              "Content-Length: " +
+                  std::to_string(fs::file_size(m.folder / "graphics" / "iconback.gif")));
     EXPECT_EQ(bodyOf(icon).substr(0, 6), "GIF89a");
     EXPECT_EQ(bodyOf(ask(get("/graphics/big.gif"))), bigPicture);
     const std::string help = bodyOf(ask(get("/help.pdf")));
     EXPECT_EQ(help.substr(0, 8), "%PDF-1.4");
     EXPECT_EQ(help.size(), fs::file_size(m.folder / "graphics" / "help.PDF"));
-    for (const char* path : {"/graphics/../x.gif", "/graphics/*.gif", "/x.gif", "/graphics/missing.gif"}) {
+    for (const char* path :
+         {"/graphics/../x.gif", "/graphics/*.gif", "/x.gif", "/graphics/missing.gif"}) {
         SCOPED_TRACE(path);
         EXPECT_TRUE(unanswered(get(path)));
     }
@@ -243,21 +255,27 @@ TEST_F(RoadSocketTest, PicturesAndHelpDocument) {
 
 TEST_F(RoadSocketTest, MassCheckout) {
     const std::string admin = address(1, 6);
-    EXPECT_NE(ask(get("/masscheckout?masscheckout=masscheckout&ipaddress=x"), address(2, 5)).find("Permission denied"),
+    EXPECT_NE(ask(get("/masscheckout?masscheckout=masscheckout&ipaddress=x"), address(2, 5))
+                  .find("Permission denied"),
               std::string::npos);
     EXPECT_EQ(value("SELECT count(*) FROM status WHERE iStatus <> 0"), "12");
-    const std::string answer = bodyOf(ask(get("/masscheckout?masscheckout=masscheckout&ipaddress=x"), admin));
+    const std::string answer =
+        bodyOf(ask(get("/masscheckout?masscheckout=masscheckout&ipaddress=x"), admin));
     EXPECT_NE(answer.find("Brivasta Internet Edition Login"), std::string::npos);
     EXPECT_EQ(value("SELECT count(*) FROM status WHERE iStatus <> 0"), "0");
     EXPECT_EQ(value("SELECT count(*) FROM status WHERE sRemark = 'Out by Mass Checkout '"), "12");
-    EXPECT_EQ(value("SELECT count(*) FROM log WHERE sRemarks = 'Out by Mass Checkout' AND sipaddress = ?", {admin + " "}), "12");
+    EXPECT_EQ(
+        value("SELECT count(*) FROM log WHERE sRemarks = 'Out by Mass Checkout' AND sipaddress = ?",
+              {admin + " "}),
+        "12");
 }
 
 TEST_F(RoadSocketTest, MalformedSplitAndCrossSiteRequests) {
     EXPECT_TRUE(unanswered("HELLO\r\n\r\n"));
     EXPECT_TRUE(unanswered(get("/00000030.htm")));
     // A request that fails is closed without an answer and logged with its head only.
-    const std::string failed = ask("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\nBVSpage=BVSLogin&lname=a&pword=secret");
+    const std::string failed = ask("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: "
+                                   "abc\r\n\r\nBVSpage=BVSLogin&lname=a&pword=secret");
     EXPECT_TRUE(failed.empty());
     const std::string log = readFile(m.folder / "BVS.log");
     EXPECT_NE(log.find("description:Error parsing packet"), std::string::npos);
@@ -272,12 +290,14 @@ TEST_F(RoadSocketTest, MalformedSplitAndCrossSiteRequests) {
         c.send(req.substr(10, req.size() - 20));
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         c.send(req.substr(req.size() - 10));
-        EXPECT_NE(bodyOf(c.readToClose()).find("User login: nobody was not found"), std::string::npos);
+        EXPECT_NE(bodyOf(c.readToClose()).find("User login: nobody was not found"),
+                  std::string::npos);
     }
     // A login posted from another site is refused and records nothing.
-    const std::string cross = bodyOf(ask(post("BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=adminpw",
-                                               "Origin: http://evil.example\r\n"),
-                                          "127.0.7.5"));
+    const std::string cross =
+        bodyOf(ask(post("BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=adminpw",
+                        "Origin: http://evil.example\r\n"),
+                   "127.0.7.5"));
     EXPECT_NE(cross.find("Permission denied"), std::string::npos);
     EXPECT_EQ(value("SELECT count(*) FROM usertable WHERE slastipaddress = '127.0.7.5'"), "0");
 }

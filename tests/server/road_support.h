@@ -20,12 +20,11 @@
 namespace bvs::test {
 
 class RoadTest : public PageKitTest {
-protected:
+  protected:
     void SetUp() override {
         PageKitTest::SetUp();
-        char tmpl[] = "/tmp/bvs-road-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        folder = tmpl;
+        folder = machine.root() / "road";
+        std::filesystem::create_directories(folder);
         setProgramFolder(folder);
         serverSettings.extendedlogging = true;
         std::filesystem::create_directory(folder / "graphics");
@@ -35,16 +34,19 @@ protected:
         workspace = dao::CreateWorkspace("", "admin", "");
         dbMain = workspace->OpenDatabase(folder / "bvs2k.mdb", false, false, ";pwd=dbpw");
         // Users of levels 1 to 6 in group 1 (127.0.1.<level>) and group 2 (127.0.2.<level>).
-        dbMain->Execute("INSERT INTO groups (sgroupdescription, sgroupremarks) VALUES ('Second', ' ')");
+        dbMain->Execute(
+            "INSERT INTO groups (sgroupdescription, sgroupremarks) VALUES ('Second', ' ')");
         for (int group = 1; group <= 2; ++group)
             for (int level = 1; level <= 6; ++level) {
                 const std::string login = "u" + std::to_string(group) + std::to_string(level);
-                dbMain->Execute("INSERT INTO usertable (suserlogin, supassword, sufirstname, sulastname, "
-                                "iugroup, iusecuritylevel, slastipaddress) VALUES (?, ?, ?, ?, ?, ?, ?)",
-                                {login, "pw" + login, "First" + login, "Last" + login, group, level,
-                                 addressOf(group, level)});
-                dbMain->Execute("INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc, dTimeStamp) "
-                                "VALUES (last_insert_rowid(), 2, 'in', 'soon', '2026-01-01 08:00:00')");
+                dbMain->Execute(
+                    "INSERT INTO usertable (suserlogin, supassword, sufirstname, sulastname, "
+                    "iugroup, iusecuritylevel, slastipaddress) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                    {login, "pw" + login, "First" + login, "Last" + login, group, level,
+                     addressOf(group, level)});
+                dbMain->Execute(
+                    "INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc, dTimeStamp) "
+                    "VALUES (last_insert_rowid(), 2, 'in', 'soon', '2026-01-01 08:00:00')");
             }
         openRecordsets();
         routeHandlers() = RouteHandlers{};
@@ -53,23 +55,34 @@ protected:
         h.popupBoard = [this](PageClient& c, int g, int u) { answer(c, "popupBoard", g, u); };
         h.allUsersBoard = [this](PageClient& c, int g, int u) { answer(c, "allUsersBoard", g, u); };
         h.miniDisplay = [this](PageClient& c) { answer(c, "miniDisplay"); };
-        h.toggle = [this](PageClient& c, std::string_view code, int u) { answer(c, "toggle" + std::string(code), u); };
-        h.statusPage = [this](PageClient& c, std::string_view code, int u) { answer(c, "statusPage" + std::string(code), u); };
+        h.toggle = [this](PageClient& c, std::string_view code, int u) {
+            answer(c, "toggle" + std::string(code), u);
+        };
+        h.statusPage = [this](PageClient& c, std::string_view code, int u) {
+            answer(c, "statusPage" + std::string(code), u);
+        };
         h.showStatusPage = [this](PageClient& c, int u) { answer(c, "showStatusPage", u); };
         h.statusPost = [this](int keyword, UserRecord& r, PageClient& c) {
             answer(c, "statusPost" + std::to_string(keyword), r.userId, r.statusCode);
         };
-        for (const char* code : {"00000012", "00000013", "00000018", "00000028", "00000029", "00000033", "00000035"})
+        for (const char* code :
+             {"00000012", "00000013", "00000018", "00000028", "00000029", "00000033", "00000035"})
             h.pages[code] = [this, code](PageClient& c) { answer(c, std::string("page") + code); };
         h.editUserPage = [this](PageClient& c, int u) { answer(c, "editUserPage", u); };
         h.deleteUserPage = [this](PageClient& c, int u) { answer(c, "deleteUserPage", u); };
         h.userLogReport = [this](PageClient& c, int u) { answer(c, "userLogReport", u); };
-        h.searchUsers = [this](PageClient& c, std::string_view t) { answer(c, "searchUsers:" + std::string(t)); };
+        h.searchUsers = [this](PageClient& c, std::string_view t) {
+            answer(c, "searchUsers:" + std::string(t));
+        };
         h.deleteUser = [this](PageClient& c, int u) { answer(c, "deleteUser", u); };
         h.editGroupPage = [this](PageClient& c, int g) { answer(c, "editGroupPage", g); };
         h.deleteGroup = [this](PageClient& c, int g) { answer(c, "deleteGroup", g); };
-        h.addUser = [this](const UserRecord& r, PageClient& c) { answer(c, "addUser", r.groupId, r.securityLevel); };
-        h.editUser = [this](const UserRecord& r, PageClient& c) { answer(c, "editUser", r.userId, r.securityLevel); };
+        h.addUser = [this](const UserRecord& r, PageClient& c) {
+            answer(c, "addUser", r.groupId, r.securityLevel);
+        };
+        h.editUser = [this](const UserRecord& r, PageClient& c) {
+            answer(c, "editUser", r.userId, r.securityLevel);
+        };
         h.addGroup = [this](std::string_view, PageClient& c) { answer(c, "addGroup"); };
         h.editGroup = [this](std::string_view, PageClient& c) { answer(c, "editGroup"); };
         h.logByUserRangeReport = [this](PageClient& c, std::string_view s, std::string_view e) {
@@ -90,8 +103,6 @@ protected:
         rsLog.reset();
         dbMain.reset();
         workspace->Close();
-        setProgramFolder({});
-        std::filesystem::remove_all(folder);
         PageKitTest::TearDown();
     }
 
@@ -111,7 +122,8 @@ protected:
 
     /// The user id of a login name.
     int idOf(const std::string& login) {
-        auto rs = dbMain->OpenRecordset("SELECT iuserid FROM usertable WHERE suserlogin = ?", {login});
+        auto rs =
+            dbMain->OpenRecordset("SELECT iuserid FROM usertable WHERE suserlogin = ?", {login});
         return rs->isEOF() ? 0 : static_cast<int>(rs->Fields("iuserid").Value().toLong());
     }
 
@@ -146,9 +158,9 @@ protected:
         sendHtmlPage(c, "<p>" + call + "</p>");
     }
 
-    std::filesystem::path folder;                 ///< the program folder
-    std::shared_ptr<dao::Workspace> workspace;    ///< keeps the database open
-    std::vector<std::string> calls;               ///< the handlers called by the last request
+    std::filesystem::path folder;              ///< the program folder
+    std::shared_ptr<dao::Workspace> workspace; ///< keeps the database open
+    std::vector<std::string> calls;            ///< the handlers called by the last request
 };
 
 } // namespace bvs::test

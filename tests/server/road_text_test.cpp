@@ -22,14 +22,22 @@ template <class F> long errorOf(F&& f) {
 } // namespace
 
 TEST(VBConvert, WholeNumbers) {
-    struct Case { const char* text; long cint; long cintErr; long clngErr; };
+    struct Case {
+        const char* text;
+        long cint;
+        long cintErr;
+        long clngErr;
+    };
     const Case cases[] = {
-        {"12", 12, -1, -1},          {"  -7 ", -7, -1, -1},      {"2.5", 2, -1, -1},
-        {"3.5", 4, -1, -1},          {"-2.5", -2, -1, -1},       {"1e3", 1000, -1, -1},
-        {"&H1F", 31, -1, -1},        {"&o17", 15, -1, -1},       {"32767", 32767, -1, -1},
-        {"-32768", -32768, -1, -1},  {"32768", 0, 6, -1},        {"32767.5", 0, 6, -1},
-        {"", 0, 13, 13},             {"abc", 0, 13, 13},         {"12abc", 0, 13, 13},
-        {"3.htm", 0, 13, 13},        {"2147483648", 0, 6, 6},    {".", 0, 13, 13},
+        {"12", 12, -1, -1},       {"  -7 ", -7, -1, -1},
+        {"2.5", 2, -1, -1},       {"3.5", 4, -1, -1},
+        {"-2.5", -2, -1, -1},     {"1e3", 1000, -1, -1},
+        {"&H1F", 31, -1, -1},     {"&o17", 15, -1, -1},
+        {"32767", 32767, -1, -1}, {"-32768", -32768, -1, -1},
+        {"32768", 0, 6, -1},      {"32767.5", 0, 6, -1},
+        {"", 0, 13, 13},          {"abc", 0, 13, 13},
+        {"12abc", 0, 13, 13},     {"3.htm", 0, 13, 13},
+        {"2147483648", 0, 6, 6},  {".", 0, 13, 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -45,26 +53,43 @@ TEST(VBConvert, WholeNumbers) {
 }
 
 TEST(VBConvert, Val) {
-    struct Case { const char* text; double value; };
-    const Case cases[] = {
-        {"3.htm", 3},  {".htm", 0},  {"  42abc", 42}, {"1 2 3", 123}, {"-1.5e2x", -150},
-        {"", 0},       {"abc", 0},   {"&HFF", 255},   {"12|3", 12},   {"2.5", 2.5},
+    struct Case {
+        const char* text;
+        double value;
     };
-    for (const Case& c : cases) EXPECT_DOUBLE_EQ(Val(c.text), c.value) << c.text;
+    const Case cases[] = {
+        {"3.htm", 3}, {".htm", 0}, {"  42abc", 42}, {"1 2 3", 123}, {"-1.5e2x", -150},
+        {"", 0},      {"abc", 0},  {"&HFF", 255},   {"12|3", 12},   {"2.5", 2.5},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(Val(c.text), c.value) << c.text;
 }
 
 TEST(VBConvert, Dates) {
-    struct Case { const char* text; bool ok; int y, m, d; };
+    struct Case {
+        const char* text;
+        bool ok;
+        int y, m, d;
+    };
     const Case cases[] = {
-        {"1/15/2007", true, 2007, 1, 15},   {"2007-01-15", true, 2007, 1, 15},
-        {"12-31-2006", true, 2006, 12, 31}, {"1/15/07", true, 2007, 1, 15},
-        {"1/15/99", true, 1999, 1, 15},     {"Jan 15, 2007", true, 2007, 1, 15},
-        {"15 January 2007", true, 2007, 1, 15}, {"2/29/2008", true, 2008, 2, 29},
-        {"1/15", true, 2026, 1, 15},        {"1/15/2007 10:30 PM", true, 2007, 1, 15},
-        {"2/29/2007", false, 0, 0, 0},      {"13/1/2007", false, 0, 0, 0},
-        {"1+15+2007", false, 0, 0, 0},      {"1 15 2007", false, 0, 0, 0},
-        {"", false, 0, 0, 0},               {"hello", false, 0, 0, 0},
-        {"1/15-2007", false, 0, 0, 0},      {"1/15/2007 25:00", false, 0, 0, 0},
+        {"1/15/2007", true, 2007, 1, 15},
+        {"2007-01-15", true, 2007, 1, 15},
+        {"12-31-2006", true, 2006, 12, 31},
+        {"1/15/07", true, 2007, 1, 15},
+        {"1/15/99", true, 1999, 1, 15},
+        {"Jan 15, 2007", true, 2007, 1, 15},
+        {"15 January 2007", true, 2007, 1, 15},
+        {"2/29/2008", true, 2008, 2, 29},
+        {"1/15", true, 2026, 1, 15},
+        {"1/15/2007 10:30 PM", true, 2007, 1, 15},
+        {"2/29/2007", false, 0, 0, 0},
+        {"13/1/2007", false, 0, 0, 0},
+        {"1+15+2007", false, 0, 0, 0},
+        {"1 15 2007", false, 0, 0, 0},
+        {"", false, 0, 0, 0},
+        {"hello", false, 0, 0, 0},
+        {"1/15-2007", false, 0, 0, 0},
+        {"1/15/2007 25:00", false, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -81,11 +106,21 @@ TEST(VBConvert, Dates) {
 }
 
 TEST(StringRoutines, Decoding) {
-    struct Case { const char* text; const char* form; long err; };
+    struct Case {
+        const char* text;
+        const char* form;
+        long err;
+    };
     const Case cases[] = {
-        {"2%2B2+is+4", "2+2 is 4", -1}, {"100%25", "100%", -1}, {"%2541", "%41", -1},
-        {"a%4", "a\x04", -1},           {"%e9t%E9", "\xC3\xA9t\xC3\xA9", -1},
-        {"%80", "\xE2\x82\xAC", -1},    {"%zz", "", 13}, {"ab%", "", 13}, {"%4g", "", 13},
+        {"2%2B2+is+4", "2+2 is 4", -1},
+        {"100%25", "100%", -1},
+        {"%2541", "%41", -1},
+        {"a%4", "a\x04", -1},
+        {"%e9t%E9", "\xC3\xA9t\xC3\xA9", -1},
+        {"%80", "\xE2\x82\xAC", -1},
+        {"%zz", "", 13},
+        {"ab%", "", 13},
+        {"%4g", "", 13},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -109,7 +144,7 @@ TEST(StringRoutines, FormValues) {
     EXPECT_EQ(v[2], "");
     EXPECT_EQ(v[3], "c");
     EXPECT_EQ(parseFormValues(post("Content-Length: 12\r\n", "x=2%2B2+is+4"))[1], "2+2 is 4");
-    EXPECT_EQ(parseFormValues(post("", "a=1")).size(), 1u);                  // no Content-Length
+    EXPECT_EQ(parseFormValues(post("", "a=1")).size(), 1u); // no Content-Length
     EXPECT_EQ(parseFormValues(post("Content-Length: 0\r\n", "")).size(), 1u);
     // A length beyond the text takes the whole request as the body.
     auto whole = parseFormValues(post("Content-Length: 5000\r\n", "a=1"));
@@ -117,17 +152,27 @@ TEST(StringRoutines, FormValues) {
     EXPECT_EQ(whole.size(), 2u);
     EXPECT_NO_THROW(parseFormValues(post("Keep-Alive: 300\r\nContent-Length: 3\r\n", "a=1")));
     // Accept and Referer as browsers spell them fill no field and do not disturb the parse.
-    EXPECT_EQ(parseFormValues(post("Accept: */*\r\nReferer: http://x/\r\nContent-Length: 3\r\n", "a=1")).size(), 2u);
-    struct Bad { const char* headers; long err; };
-    const Bad bad[] = {{"Content-Length: abc\r\n", 13}, {"Content-Length: 40000\r\n", 6},
-                       {"Content-Length: -1\r\n", 6},   {"Keep-Alive: x\r\n", 13},
+    EXPECT_EQ(
+        parseFormValues(post("Accept: */*\r\nReferer: http://x/\r\nContent-Length: 3\r\n", "a=1"))
+            .size(),
+        2u);
+    struct Bad {
+        const char* headers;
+        long err;
+    };
+    const Bad bad[] = {{"Content-Length: abc\r\n", 13},
+                       {"Content-Length: 40000\r\n", 6},
+                       {"Content-Length: -1\r\n", 6},
+                       {"Keep-Alive: x\r\n", 13},
                        {"Keep-Alive: 99999\r\n", 6}};
-    for (const Bad& b : bad) EXPECT_EQ(errorOf([&] { parseFormValues(post(b.headers, "a=1")); }), b.err) << b.headers;
+    for (const Bad& b : bad)
+        EXPECT_EQ(errorOf([&] { parseFormValues(post(b.headers, "a=1")); }), b.err) << b.headers;
     EXPECT_EQ(errorOf([&] { parseFormValues(post("Content-Length: 4\r\n", "a=%z")); }), 13);
 }
 
 TEST(StringRoutines, HeadLinesNeverHoldTheBody) {
-    EXPECT_EQ(requestHeadLines("POST / HTTP/1.1\r\nHost: x\r\n\r\npword=secret"), "POST / HTTP/1.1\r\nHost: x");
+    EXPECT_EQ(requestHeadLines("POST / HTTP/1.1\r\nHost: x\r\n\r\npword=secret"),
+              "POST / HTTP/1.1\r\nHost: x");
     EXPECT_EQ(requestHeadLines("GET /x HTTP/1.1\r\nHost: x"), "GET /x HTTP/1.1");
     EXPECT_EQ(requestHeadLines("lname=a&pword=secret"), "");
     EXPECT_EQ(requestHeadLines("BVSpage=BVSLogin\r\npword=secret"), "");
@@ -139,11 +184,15 @@ TEST(StringRoutines, TokensAndFields) {
     EXPECT_EQ(readPageToken("GET /abc", 6), "000");
     EXPECT_EQ(readPageToken("GET", 6), "000");
     EXPECT_EQ(readPageToken("GET /x y", 0), "000");
-    struct Code { const char* token; std::int32_t page; std::int32_t pipe; };
+    struct Code {
+        const char* token;
+        std::int32_t page;
+        std::int32_t pipe;
+    };
     const Code codes[] = {
-        {"000000113.htm|12", 3, 12}, {"00000004.htm", 0, 0},     {"00000005|12|3.htm", 0, 12},
-        {"000000042.5", 2, 0},       {"000000043.5", 4, 0},      {"00000005|x", 0, 0},
-        {"00000005|99999999999", 0, 0}, {"0000000", 0, 0},       {"00000004 7", 7, 0},
+        {"000000113.htm|12", 3, 12},    {"00000004.htm", 0, 0}, {"00000005|12|3.htm", 0, 12},
+        {"000000042.5", 2, 0},          {"000000043.5", 4, 0},  {"00000005|x", 0, 0},
+        {"00000005|99999999999", 0, 0}, {"0000000", 0, 0},      {"00000004 7", 7, 0},
     };
     for (const Code& c : codes) {
         EXPECT_EQ(pageCodeValue(c.token), c.page) << c.token;
@@ -155,7 +204,9 @@ TEST(StringRoutines, TokensAndFields) {
 }
 
 TEST(StringRoutines, DatesOfTheRangeForm) {
-    const std::string req = "POST / HTTP/1.1\r\n\r\nPage=DateSelect&startdate=1%2F15%2F2007&enddate=1+14+2007&report=dslrua";
+    const std::string req =
+        "POST / "
+        "HTTP/1.1\r\n\r\nPage=DateSelect&startdate=1%2F15%2F2007&enddate=1+14+2007&report=dslrua";
     EXPECT_EQ(readStartDate(req), "1/15/2007");
     EXPECT_EQ(readEndDate(req), "1+14+2007");
     EXPECT_EQ(readEndDate("x&enddate=1/2/2007"), "");
@@ -176,9 +227,14 @@ TEST(StringRoutines, ParametersAndText) {
 
 TEST(Security, RulesOverLevels) {
     // Viewer 10 of group 1 at each level against: own row, same group, other group, missing.
-    const std::optional<StoredUser> own = StoredUser{1, 1}, same = StoredUser{1, 1}, other = StoredUser{2, 1};
+    const std::optional<StoredUser> own = StoredUser{1, 1}, same = StoredUser{1, 1},
+                                    other = StoredUser{2, 1};
     const std::optional<StoredUser> missing;
-    struct Row { int level; bool ownS, sameS, otherS, missS; bool sameM, otherM, missM; };
+    struct Row {
+        int level;
+        bool ownS, sameS, otherS, missS;
+        bool sameM, otherM, missM;
+    };
     const Row rows[] = {
         // level  change status: own same other missing    manage: same other missing
         {0, false, false, false, true, false, false, false},
@@ -213,8 +269,8 @@ TEST(Security, RulesOverLevels) {
 TEST(Security, UserPosts) {
     const Viewer l4{1, 4, 1}, l5{1, 5, 1}, l6{1, 6, 1};
     EXPECT_TRUE(mayAddUser(l4, 4, 1));
-    EXPECT_FALSE(mayAddUser(l4, 5, 1));  // level above the viewer's
-    EXPECT_FALSE(mayAddUser(l4, 3, 2));  // another group below level 6
+    EXPECT_FALSE(mayAddUser(l4, 5, 1)); // level above the viewer's
+    EXPECT_FALSE(mayAddUser(l4, 3, 2)); // another group below level 6
     EXPECT_TRUE(mayAddUser(l6, 6, 2));
     EXPECT_FALSE(mayAddUser(Viewer{1, 3, 1}, 1, 1));
     const std::optional<StoredUser> u5 = StoredUser{1, 5}, u3 = StoredUser{1, 3};
@@ -229,7 +285,10 @@ TEST(Security, UserPosts) {
 }
 
 TEST(Security, CrossSiteRequests) {
-    struct Case { const char* headers; bool cross; };
+    struct Case {
+        const char* headers;
+        bool cross;
+    };
     const Case cases[] = {
         {"Host: 127.0.0.1:8080\r\n", false},
         {"Host: 127.0.0.1:8080\r\nOrigin: http://127.0.0.1:8080\r\n", false},
@@ -240,7 +299,8 @@ TEST(Security, CrossSiteRequests) {
         {"Host: 127.0.0.1:8080\r\nSec-Fetch-Site: same-origin\r\n", false},
     };
     for (const Case& c : cases) {
-        std::string req = std::string("POST / HTTP/1.1\r\n") + c.headers + "\r\nOrigin: http://body.example";
+        std::string req =
+            std::string("POST / HTTP/1.1\r\n") + c.headers + "\r\nOrigin: http://body.example";
         EXPECT_EQ(isCrossSiteRequest(req), c.cross) << c.headers;
     }
 }

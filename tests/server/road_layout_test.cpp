@@ -1,0 +1,51 @@
+// tools/layout-board on a machine of its own: the program folder with the server, the pictures,
+// the databases and the default settings; the administrator's password printed once; a second
+// run keeps the databases and the settings.
+#include "registry/registry.h"
+#include "run_process.h"
+#include "temp_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace bvs::test;
+
+namespace {
+
+std::string setting(const std::string& name) {
+    bvs::reg::Registry reg;
+    auto v = reg.get(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", name);
+    return v ? v->text : "<none>";
+}
+
+} // namespace
+
+TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
+    TempMachine machine;
+    const std::string script = std::string(BVS_SOURCE_DIR) + "/tools/layout-board";
+    ProcessResult first = runProcess(script, {});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const fs::path folder = machine.root() / "drive_c" / "Program Files" / "BVS";
+    EXPECT_EQ(first.out, folder.string() + "\n");
+    for (const char* file : {"BVSServer", "bvs2k.mdb", "archive.mdb", "graphics/help.PDF",
+                             "graphics/DUVuror.gif", "graphics/favicon.ico"})
+        EXPECT_TRUE(fs::exists(folder / file)) << file;
+    EXPECT_NE(first.err.find("The administrator's login is admin, password: "), std::string::npos);
+    EXPECT_EQ(setting("Port"), "8080");
+    EXPECT_EQ(setting("IPaddress"), "127.0.0.1");
+    EXPECT_EQ(setting("extendedlogging"), "1");
+    const std::string dbPassword = setting("dbpassword");
+    EXPECT_GE(dbPassword.size(), 12u);
+
+    bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "Port",
+                                  bvs::reg::Value::sz("9090"));
+    const auto stamp = fs::last_write_time(folder / "bvs2k.mdb");
+    ProcessResult second = runProcess(script, {"--admin-password", "ignored"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.err.find("password"), std::string::npos);
+    EXPECT_EQ(fs::last_write_time(folder / "bvs2k.mdb"), stamp);
+    EXPECT_EQ(setting("Port"), "9090");
+    EXPECT_EQ(setting("dbpassword"), dbPassword);
+}
