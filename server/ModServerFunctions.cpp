@@ -200,7 +200,9 @@ void routeGet(std::string_view request, PageClient& client) {
     const bool crossSite = isCrossSiteRequest(request);
     LazyViewer viewer(client);
 
-    const size_t question = text.find('?');
+    // The query is looked for in the request line only: browsers send header values with "?"
+    // in them (Chromium's "sec-ch-ua-mobile: ?0"), which must not become the page token.
+    const size_t question = text.substr(0, text.find("\r\n")).find('?');
     const long start = question == std::string::npos ? 6 : static_cast<long>(question) + 2;
     std::string token = readPageToken(text, start);
     if (token == "000") {
