@@ -27,17 +27,28 @@ std::string membersQuery(bool oneGroup, bool byLastName) {
     return sql;
 }
 
-std::string colourSlot(int slot) { return escapeHtml(pageColours.at(slot)); }
+std::string colourSlot(int slot) {
+    return escapeHtml(pageColours.at(slot));
+}
 
 void RowColours::pick(long long status) {
     // Backgrounds are slots 1 to 4 and texts 5 to 8, in the order of the codes 2, 0, 1, 3.
     int slot;
     switch (status) {
-    case 2: slot = 1; break;
-    case 0: slot = 2; break;
-    case 1: slot = 3; break;
-    case 3: slot = 4; break;
-    default: return;
+    case 2:
+        slot = 1;
+        break;
+    case 0:
+        slot = 2;
+        break;
+    case 1:
+        slot = 3;
+        break;
+    case 3:
+        slot = 4;
+        break;
+    default:
+        return;
     }
     background_ = colourSlot(slot);
     text_ = colourSlot(slot + 4);
@@ -68,7 +79,9 @@ std::string boardTimeStamp(const Variant& value) {
     return text;
 }
 
-std::string cellText(const Variant& value) { return escapeHtml(blankIfEmpty(value).text()); }
+std::string cellText(const Variant& value) {
+    return escapeHtml(blankIfEmpty(value).text());
+}
 
 // ---- The group board ---------------------------------------------------------------------------
 
@@ -87,9 +100,11 @@ std::string gatedStatusIcon(const PageClient& client, long long status, std::int
                             std::int32_t userId) {
     return "<SCRIPT type=\"text/JavaScript\">\r\n"
            "<!-- Begin\r\n"
-           "if ((userlevel >= 2)  && (usergroup == " + std::to_string(groupId) +
+           "if ((userlevel >= 2)  && (usergroup == " +
+           std::to_string(groupId) +
            ") || (userlevel == 6) || (userlevel == 3)) {\r\n"
-           "document.write('" + escapeScript(statusIconLink(status != 0 ? 1 : 0, client, userId)) +
+           "document.write('" +
+           escapeScript(statusIconLink(status != 0 ? 1 : 0, client, userId)) +
            "');\r\n"
            "}\r\n"
            "// End -->\r\n"
@@ -103,8 +118,9 @@ std::string memberRow(const PageClient& client, const std::string& host, int row
     const long long status = rs.Fields("iStatus").Value().toLong();
     colours.pick(status);
     const Variant remark = rs.Fields("sRemark").Value();
-    const std::string remarkText =
-        remark.isNull() || remark.text().empty() ? std::string("No Remarks") : escapeHtml(remark.text());
+    const std::string remarkText = remark.isNull() || remark.text().empty()
+                                       ? std::string("No Remarks")
+                                       : escapeHtml(remark.text());
     const std::string memberId = std::to_string(rs.Fields("UserTable.iUserId").Value().toLong());
     const std::string name =
         formatName(rs.Fields("suLAStname").Value().text(), rs.Fields("suFIRstname").Value().text());
@@ -113,17 +129,20 @@ std::string memberRow(const PageClient& client, const std::string& host, int row
     std::string row = "<tr>\r\n";
     row += "<td class=\"menu\" style=\"cursor:hand\" width=\"200\" id=\"statchoice" +
            std::to_string(rowIndex) + "\" title=\"" + remarkText + "\" bgcolor=\"" +
-           colours.background() + "\" onclick=\"location.href='http://" + escapeHtml(escapeScript(host)) +
-           "/00000007|" + memberId + "|.htm|'\">";
-    row += "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"" + colours.text() + "\">" +
-           escapeHtml(name) + "</font></td>\r\n";
-    row += "<td bgcolor=\"White\" width=\"14\"><a href=\"mailto:" + escapeHtml(email) + "\"><img src=\"http://" +
-           host + "/graphics/mail.gif\" border=\"0\" title=\"send Email\"></a></td>\r\n";
-    row += "<td class=\"budda\" width=\"100\" nowrap>\r\n" + gatedStatusIcon(client, status, groupId, userId) +
+           colours.background() + "\" onclick=\"location.href='http://" +
+           escapeHtml(escapeScript(host)) + "/00000007|" + memberId + "|.htm|'\">";
+    row += "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"" + colours.text() +
+           "\">" + escapeHtml(name) + "</font></td>\r\n";
+    row += "<td bgcolor=\"White\" width=\"14\"><a href=\"mailto:" + escapeHtml(email) +
+           "\"><img src=\"http://" + host +
+           "/graphics/mail.gif\" border=\"0\" title=\"send Email\"></a></td>\r\n";
+    row += "<td class=\"budda\" width=\"100\" nowrap>\r\n" +
+           gatedStatusIcon(client, status, groupId, userId) +
            cellText(rs.Fields("sstatusdescription").Value()) + "</td>\r\n";
-    row += "<td class=\"budda\" width=\"100\" nowrap>" + cellText(rs.Fields("sReturnDesc").Value()) + "</td>\r\n";
-    row += "<td class=\"smallv\" width=\"150\" nowrap>" + boardTimeStamp(rs.Fields("dTimeStamp").Value()) +
-           "</td>\r\n";
+    row += "<td class=\"budda\" width=\"100\" nowrap>" +
+           cellText(rs.Fields("sReturnDesc").Value()) + "</td>\r\n";
+    row += "<td class=\"smallv\" width=\"150\" nowrap>" +
+           boardTimeStamp(rs.Fields("dTimeStamp").Value()) + "</td>\r\n";
     row += "<td class=\"budda\" width=\"100\">" + remarkText + "</td>\r\n";
     row += "</tr>\r\n";
     return row;
@@ -139,10 +158,13 @@ void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
     // The viewing user; an id that no row holds builds the page for a guest.
     std::int32_t level = 0;
     rsUsers->FindFirst("iuserid = ?", {Variant(userId)});
-    if (rsUsers->NoMatch()) userId = 0;
-    else level = static_cast<std::int32_t>(rsUsers->Fields("iusecuritylevel").Value().toLong());
+    if (rsUsers->NoMatch())
+        userId = 0;
+    else
+        level = static_cast<std::int32_t>(rsUsers->Fields("iusecuritylevel").Value().toLong());
 
-    rsWork = dbMain->OpenRecordset(membersQuery(true, serverSettings.Lastfirst), {Variant(groupId)});
+    rsWork =
+        dbMain->OpenRecordset(membersQuery(true, serverSettings.Lastfirst), {Variant(groupId)});
 
     // A group id that no row holds has an empty name.
     std::string groupName;
@@ -166,7 +188,8 @@ void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
             "//-->\r\n"
             "</script>\r\n";
     page += "</HEAD>\r\n";
-    page += "<BODY onload=\"lpage();\" link=\"Black\" vlink=\"Black\" alink=\"Black\" bgcolor=\"White\" "
+    page += "<BODY onload=\"lpage();\" link=\"Black\" vlink=\"Black\" alink=\"Black\" "
+            "bgcolor=\"White\" "
             "topmargin=\"0\" leftmargin=\"0\">\r\n";
     page += handlerScript(client);
     page += popupScript();
@@ -176,7 +199,8 @@ void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
     if (rsWork->RecordCount() > 0) rsWork->MoveFirst();
     page += "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\r\n";
     page += "<tr><td width=\"10%\"></td><td width=\"500\"></td></tr>\r\n";
-    page += "<tr><td width=\"100\" bgcolor=\"" + colourSlot(10) + "\" valign=\"top\" align=\"left\">\r\n";
+    page += "<tr><td width=\"100\" bgcolor=\"" + colourSlot(10) +
+            "\" valign=\"top\" align=\"left\">\r\n";
     page += groupListMenu(client, userText);
     page += "</td>\r\n<td bgcolor=\"White\" valign=\"top\">\r\n";
     page += "<table bgcolor=\"White\" border=\"0\">\r\n";

@@ -34,7 +34,7 @@ std::string membersQuery(bool oneGroup, bool byLastName);
 /// The colours of a board row's name cell. Status codes 0 to 3 pick their colour slots; any
 /// other code keeps the colours of the row before (empty on the first row).
 class RowColours {
-public:
+  public:
     /// Takes the colours of `status`, or keeps the current ones for a code outside 0 to 3.
     void pick(long long status);
     /// The background colour, HTML-escaped for an attribute.
@@ -42,7 +42,7 @@ public:
     /// The name's text colour, HTML-escaped for an attribute.
     const std::string& text() const { return text_; }
 
-private:
+  private:
     std::string background_; ///< colour of the cell
     std::string text_;       ///< colour of the name
 };

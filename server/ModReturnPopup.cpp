@@ -30,7 +30,8 @@ std::string boardBody(std::string_view reload) {
 /// The name cell of the current row of rsWork: a click opens the status-change page `pageCode`
 /// of the row's user; `tooltip` is composed, escaped text.
 std::string nameCell(const std::string& host, std::string_view pageCode, int rowNumber,
-                     const std::string& tooltip, const RowColours& colours, std::string_view width) {
+                     const std::string& tooltip, const RowColours& colours,
+                     std::string_view width) {
     bvs::dao::Recordset& rs = *rsWork;
     const std::string userId = std::to_string(rs.Fields("UserTable.iUserId").Value().toLong());
     const std::string name =
@@ -41,8 +42,8 @@ std::string nameCell(const std::string& host, std::string_view pageCode, int row
             std::to_string(rowNumber) + "\" bgcolor=\"" + colours.background() +
             "\" onclick=\"location.href='http://" + escapeHtml(escapeScript(host)) + "/" +
             std::string(pageCode) + "|" + userId + "|.htm|'\">";
-    cell += "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"" + colours.text() + "\">" +
-            escapeHtml(name) + "</font></td>";
+    cell += "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"" + colours.text() +
+            "\">" + escapeHtml(name) + "</font></td>";
     return cell;
 }
 
@@ -55,8 +56,9 @@ std::string remarkText(std::string_view none) {
 
 /// The mail link around the mail picture.
 std::string mailLink(const std::string& host, bool withTooltip = false) {
-    return "<a href=\"mailto:" + cellText(rsWork->Fields("semailaddress").Value()) + "\"><img src=\"http://" +
-           host + "/graphics/mail.gif\" border=\"0\"" + (withTooltip ? " title=\"send Email\"" : "") + "></a>";
+    return "<a href=\"mailto:" + cellText(rsWork->Fields("semailaddress").Value()) +
+           "\"><img src=\"http://" + host + "/graphics/mail.gif\" border=\"0\"" +
+           (withTooltip ? " title=\"send Email\"" : "") + "></a>";
 }
 
 /// The full-width board table of the compact boards.
@@ -64,9 +66,9 @@ constexpr std::string_view kBoardTable =
     "<table width=\"100%\" bgcolor=\"White\" cellspacing=\"1\" cellpadding=\"0\" border=\"0\">\r\n";
 
 /// The page head and header of the all-users board and the mini display.
-std::string allUsersHead(const PageClient& client, std::string_view title, const std::string& reload,
-                         std::string_view onload, std::int32_t groupId, std::int32_t userId,
-                         std::string_view headerTitle) {
+std::string allUsersHead(const PageClient& client, std::string_view title,
+                         const std::string& reload, std::string_view onload, std::int32_t groupId,
+                         std::int32_t userId, std::string_view headerTitle) {
     std::string page;
     page += docTypeHead(client);
     page += "<title>" + std::string(title) + "</title>\r\n";
@@ -176,8 +178,8 @@ void popupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
         page += "<td width=\"100\">" + std::string(kCellFont) + " " +
                 popupStatusIconLink(status != 0 ? 1 : 0, client) + " " +
                 cellText(rsWork->Fields("sstatusdescription").Value()) + "</font></td>\r\n";
-        page += "<td width=\"100\">" + std::string(kCellFont) + cellText(rsWork->Fields("sReturnDesc").Value()) +
-                "</font></td>\r\n";
+        page += "<td width=\"100\">" + std::string(kCellFont) +
+                cellText(rsWork->Fields("sReturnDesc").Value()) + "</font></td>\r\n";
         page += "</tr>\r\n";
         rsWork->MoveNext();
     }
@@ -187,14 +189,14 @@ void popupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
 void allUsersBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
     writeLog(" Return popup");
     const std::string host = linkHost(client);
-    const std::string reload =
-        "http://" + host + "/00000025" + std::to_string(groupId) + "|" + std::to_string(userId) + ".htm";
+    const std::string reload = "http://" + host + "/00000025" + std::to_string(groupId) + "|" +
+                               std::to_string(userId) + ".htm";
     userId = knownUser(userId);
 
     rsWork = dbMain->OpenRecordset(membersQuery(false, serverSettings.Lastfirst));
 
-    std::string page = allUsersHead(client, "All Brivasta Internet Edition Return", reload, "lpage();", groupId,
-                                    userId, "All User Display");
+    std::string page = allUsersHead(client, "All Brivasta Internet Edition Return", reload,
+                                    "lpage();", groupId, userId, "All User Display");
     if (rsWork->RecordCount() == 0) return noUsers(client);
     rsWork->MoveFirst();
     page += kBoardTable;
@@ -212,8 +214,10 @@ void allUsersBoard(PageClient& client, std::int32_t groupId, std::int32_t userId
         page += "<td class=\"budda\" bgcolor=\"White\">" + mailLink(host) + "</td>\r\n";
         page += "<td class=\"budda\">" + allStatusIconLink(status != 0 ? 1 : 0, client) + " " +
                 cellText(rsWork->Fields("sstatusdescription").Value()) + "</td>\r\n";
-        page += "<td class=\"budda\">" + cellText(rsWork->Fields("sReturnDesc").Value()) + "</td>\r\n";
-        page += "<td class=\"budda\">" + boardTimeStamp(rsWork->Fields("dTimeStamp").Value()) + "</td>\r\n";
+        page +=
+            "<td class=\"budda\">" + cellText(rsWork->Fields("sReturnDesc").Value()) + "</td>\r\n";
+        page += "<td class=\"budda\">" + boardTimeStamp(rsWork->Fields("dTimeStamp").Value()) +
+                "</td>\r\n";
         page += "<td class=\"budda\">" + remark + "</td>\r\n";
         page += "</tr>\r\n";
         rsWork->MoveNext();

@@ -28,7 +28,8 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
     for (std::size_t n = 0; i < text.size() && n < count; ++n) {
         ++i;
         // Continuation bytes belong to the character before them.
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
     }
     return text.substr(0, i);
 }
@@ -39,14 +40,15 @@ namespace {
 
 /// What tells the four variants apart.
 struct Variation {
-    std::string_view head;     ///< "doc": docTypeHead; "popup": the two bare lines
-    std::string_view title;    ///< a title line after the head, or empty
-    std::string_view target;   ///< the page code the form posts to
-    std::string_view idField;  ///< the hidden user-id field: the post keyword
+    std::string_view head;    ///< "doc": docTypeHead; "popup": the two bare lines
+    std::string_view title;   ///< a title line after the head, or empty
+    std::string_view target;  ///< the page code the form posts to
+    std::string_view idField; ///< the hidden user-id field: the post keyword
 };
 
 constexpr Variation kBoardVariant{"doc", "", "00000004", "BVSuser"};
-constexpr Variation kAllVariant{"doc", "<Title> Change Status Brivasta</title>", "00000090", "ALLuser"};
+constexpr Variation kAllVariant{"doc", "<Title> Change Status Brivasta</title>", "00000090",
+                                "ALLuser"};
 constexpr Variation kMiniVariant{"doc", "", "00000091", "MINIuser"};
 constexpr Variation kPopupVariant{"popup", "", "00000092", "POPuser"};
 
@@ -87,28 +89,33 @@ std::string timeStampText(const Variant& value) {
 /// A script block whose lines are written only when `condition` holds in the browser.
 std::string gatedScript(const std::string& condition, const std::string& lines,
                         const std::string& otherwise = {}) {
-    std::string block = "<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\nif (" + condition + ") {\r\n" + lines;
+    std::string block =
+        "<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\nif (" + condition + ") {\r\n" + lines;
     if (!otherwise.empty()) block += "} else {\r\n" + otherwise;
     block += "}\r\n// End -->\r\n</SCRIPT>\r\n";
     return block;
 }
 
 /// One document.write statement for a piece of page text (already HTML-escaped where needed).
-std::string writeLine(const std::string& html) { return "document.write('" + escapeScript(html) + "');\r\n"; }
+std::string writeLine(const std::string& html) {
+    return "document.write('" + escapeScript(html) + "');\r\n";
+}
 
 /// A label cell of the card.
 std::string labelCell(std::string_view label, bool top = false) {
     return std::string("<td") + (top ? " valign=\"top\"" : "") +
-           "><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\">" + std::string(label) + "</font></td>";
+           "><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\">" + std::string(label) +
+           "</font></td>";
 }
 
 /// A value cell of the card; `html` is escaped or composed text.
 std::string valueCell(const std::string& html, bool bold = true) {
-    return "<td><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\">" + (bold ? "<b>" + html + "</b>" : html) +
-           "</font></td>";
+    return "<td><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\">" +
+           (bold ? "<b>" + html + "</b>" : html) + "</font></td>";
 }
 
-void buildStatusPage(PageClient& client, std::int32_t userId, bool preselectOut, const Variation& variant) {
+void buildStatusPage(PageClient& client, std::int32_t userId, bool preselectOut,
+                     const Variation& variant) {
     // The user's row; a user id that no row holds gets a message instead of a card.
     rsUsers->FindFirst("iuserid = ?", {Variant(userId)});
     if (rsUsers->NoMatch()) return messagePage(escapeHtml(userNotFoundText(userId)), client);
@@ -155,19 +162,23 @@ void buildStatusPage(PageClient& client, std::int32_t userId, bool preselectOut,
     const std::string groupText = std::to_string(group);
 
     std::string page;
-    if (variant.head == "popup") page += "<HTML>\r\n<HEAD>\r\n";
-    else page += docTypeHead(client);
+    if (variant.head == "popup")
+        page += "<HTML>\r\n<HEAD>\r\n";
+    else
+        page += docTypeHead(client);
     if (!variant.title.empty()) page += std::string(variant.title) + "\r\n";
     page += readLevelScript();
     page += styleSheet() + "\r\n";
     page += handlerScript(client);
-    page += "</HEAD>\r\n<BODY leftmargin=\"0\" topmargin=\"0\" bgcolor=\"White\" onload=\"readlevel();\">\r\n";
+    page += "</HEAD>\r\n<BODY leftmargin=\"0\" topmargin=\"0\" bgcolor=\"White\" "
+            "onload=\"readlevel();\">\r\n";
     page += callReadLevel();
     page += focusScript("USER");
     page += statusTitleBar(client, escapeHtml(name));
 
     page += "<table width=\"700\" border=\"0\" cellspacing=\"0\">\r\n";
-    page += "<form name=\"USER\" method=\"POST\" action=\"" + std::string(variant.target) + groupText + ".htm\">\r\n";
+    page += "<form name=\"USER\" method=\"POST\" action=\"" + std::string(variant.target) +
+            groupText + ".htm\">\r\n";
     page += "<tr><td bgcolor=\"" + colourSlot(9) + "\" valign=\"top\">\r\n";
     page += statusSideMenu(client, userId);
     page += "</td>\r\n<td valign=\"top\">\r\n";
@@ -181,22 +192,24 @@ void buildStatusPage(PageClient& client, std::int32_t userId, bool preselectOut,
         if (code == 0) label = "<font color=\"White\">" + label + "</font>";
         return gatedScript(chooser, writeLine("<td bgcolor=\"" + colourSlot(slot) +
                                               "\"><input type=\"radio\" name=\"status\" value=\"" +
-                                              std::to_string(code) + "\"" + (checked ? " checked" : "") + ">" +
-                                              label + "</td>"));
+                                              std::to_string(code) + "\"" +
+                                              (checked ? " checked" : "") + ">" + label + "</td>"));
     };
     const auto row = [&](int slot, const std::string& cells) {
         return "<tr bgcolor=\"" + colourSlot(slot) + "\">" + cells + "</tr>\r\n";
     };
 
-    page += "<tr bgcolor=\"" + colourSlot(9) + "\">" + labelCell("User:") + "<td bgcolor=\"" + card.background() +
-            "\"><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"" + card.text() + "\"><b>" +
-            escapeHtml(name) + "</b></font></td>\r\n" + choice(2, 1) + "</tr>\r\n";
-    page += "<tr bgcolor=\"" + colourSlot(10) + "\">" + labelCell("Group:") + valueCell(groupName) + "\r\n" +
-            choice(0, 2) + "</tr>\r\n";
-    page += "<tr bgcolor=\"" + colourSlot(9) + "\">" + labelCell("Title:") + valueCell(titleText) + "\r\n" +
-            choice(1, 3) + "</tr>\r\n";
+    page += "<tr bgcolor=\"" + colourSlot(9) + "\">" + labelCell("User:") + "<td bgcolor=\"" +
+            card.background() + "\"><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"" +
+            card.text() + "\"><b>" + escapeHtml(name) + "</b></font></td>\r\n" + choice(2, 1) +
+            "</tr>\r\n";
+    page += "<tr bgcolor=\"" + colourSlot(10) + "\">" + labelCell("Group:") + valueCell(groupName) +
+            "\r\n" + choice(0, 2) + "</tr>\r\n";
+    page += "<tr bgcolor=\"" + colourSlot(9) + "\">" + labelCell("Title:") + valueCell(titleText) +
+            "\r\n" + choice(1, 3) + "</tr>\r\n";
     page += "<tr bgcolor=\"" + colourSlot(10) + "\">" + labelCell("Phone:") +
-            valueCell("<b>" + phone + "</b> Extension: " + extension, false) + "\r\n" + choice(3, 4) + "</tr>\r\n";
+            valueCell("<b>" + phone + "</b> Extension: " + extension, false) + "\r\n" +
+            choice(3, 4) + "</tr>\r\n";
     page += row(9, labelCell("Mobile: ") + valueCell(mobile));
     page += row(10, labelCell("Pager: ") + valueCell(pager));
     page += row(9, labelCell("Fax: ") + valueCell(fax));
@@ -207,21 +220,26 @@ void buildStatusPage(PageClient& client, std::int32_t userId, bool preselectOut,
     page += row(9, labelCell("Remarks:") + valueCell(remarkText));
 
     page += "<tr><td colspan=\"3\"><input type=\"hidden\" name=\"" + std::string(variant.idField) +
-            "\" value=\"" + id + "\"><input type=\"hidden\" name=\"BVSgroup\" value=\"" + groupText +
-            "\"></td></tr>\r\n";
+            "\" value=\"" + id + "\"><input type=\"hidden\" name=\"BVSgroup\" value=\"" +
+            groupText + "\"></td></tr>\r\n";
 
     // Return time and remarks: fields for a reader who may change this status, hidden fields
     // for the others, so that a post carries both either way.
     const std::string editor = "(userlevel >= 2)  && (usergroup == " + groupText +
-                               ") || (userlevel == 6) || (userlevel == 3) || (usernumber == " + id + ")";
+                               ") || (userlevel == 6) || (userlevel == 3) || (usernumber == " + id +
+                               ")";
     page += gatedScript(
         editor,
-        writeLine(row(10, labelCell("Return Time:") +
-                              "<td colspan=\"2\"><input type=\"text\" name=\"returntime\" maxlength=\"25\" "
-                              "size=\"25\" tabindex=\"1\" value=\"" + returnValue + "\"></td>")) +
-            writeLine(row(9, labelCell("Remarks:", true) +
-                                 "<td colspan=\"2\"><textarea name=\"remarks\" rows=\"3\" cols=\"36\" "
-                                 "tabindex=\"2\">" + remarkValue + "</textarea></td>")),
+        writeLine(row(
+            10, labelCell("Return Time:") +
+                    "<td colspan=\"2\"><input type=\"text\" name=\"returntime\" maxlength=\"25\" "
+                    "size=\"25\" tabindex=\"1\" value=\"" +
+                    returnValue + "\"></td>")) +
+            writeLine(
+                row(9, labelCell("Remarks:", true) +
+                           "<td colspan=\"2\"><textarea name=\"remarks\" rows=\"3\" cols=\"36\" "
+                           "tabindex=\"2\">" +
+                           remarkValue + "</textarea></td>")),
         writeLine("<input type=\"hidden\" name=\"returntime\" value=\"" + returnValue + "\">") +
             writeLine("<input type=\"hidden\" name=\"remarks\" value=\"" + remarkValue + "\">"));
 
@@ -253,7 +271,8 @@ std::string storedText(const std::string& text) {
 
 void postStatus(const UserRecord& record, PageClient& client, PostBoard board) {
     // 1. Rights, from the server's own login record.
-    if (!bvs::mayChangeStatus(bvs::findViewer(client), record.userId, bvs::storedUser(record.userId)))
+    if (!bvs::mayChangeStatus(bvs::findViewer(client), record.userId,
+                              bvs::storedUser(record.userId)))
         return bvs::refuse(client);
 
     // 2. Return-time rule: checking out needs a return time while returnreq is on.
@@ -264,9 +283,12 @@ void postStatus(const UserRecord& record, PageClient& client, PostBoard board) {
     rsStatus->FindFirst("iuserid = ?", {Variant(record.userId)});
     const bool hasStatus = !rsStatus->NoMatch();
     rsUsers->FindFirst("iuserid = ?", {Variant(record.userId)});
-    if (!hasStatus || rsUsers->NoMatch()) return messagePage(escapeHtml(userNotFoundText(record.userId)), client);
-    const std::int32_t userId = static_cast<std::int32_t>(rsUsers->Fields("iuserid").Value().toLong());
-    const std::int32_t groupId = static_cast<std::int32_t>(rsUsers->Fields("iugroup").Value().toLong());
+    if (!hasStatus || rsUsers->NoMatch())
+        return messagePage(escapeHtml(userNotFoundText(record.userId)), client);
+    const std::int32_t userId =
+        static_cast<std::int32_t>(rsUsers->Fields("iuserid").Value().toLong());
+    const std::int32_t groupId =
+        static_cast<std::int32_t>(rsUsers->Fields("iugroup").Value().toLong());
 
     // A code that statuscodes does not hold would hide the user from every board, which joins
     // on statuscodes: refused.
@@ -295,10 +317,14 @@ void postStatus(const UserRecord& record, PageClient& client, PostBoard board) {
 
     // 6. The board the form was reached from.
     switch (board) {
-    case PostBoard::Group: return groupBoard(client, groupId, userId);
-    case PostBoard::AllUsers: return allUsersBoard(client, groupId, userId);
-    case PostBoard::Popup: return popupBoard(client, groupId, userId);
-    case PostBoard::Mini: return miniBoard(client);
+    case PostBoard::Group:
+        return groupBoard(client, groupId, userId);
+    case PostBoard::AllUsers:
+        return allUsersBoard(client, groupId, userId);
+    case PostBoard::Popup:
+        return popupBoard(client, groupId, userId);
+    case PostBoard::Mini:
+        return miniBoard(client);
     }
 }
 
@@ -320,15 +346,21 @@ void statusPagePopup(PageClient& client, std::int32_t userId, bool preselectOut)
     buildStatusPage(client, userId, preselectOut, kPopupVariant);
 }
 
-void postUserStatus(const UserRecord& record, PageClient& client) { postStatus(record, client, PostBoard::Group); }
+void postUserStatus(const UserRecord& record, PageClient& client) {
+    postStatus(record, client, PostBoard::Group);
+}
 
 void postAllUserStatus(const UserRecord& record, PageClient& client) {
     postStatus(record, client, PostBoard::AllUsers);
 }
 
-void postPopupStatus(const UserRecord& record, PageClient& client) { postStatus(record, client, PostBoard::Popup); }
+void postPopupStatus(const UserRecord& record, PageClient& client) {
+    postStatus(record, client, PostBoard::Popup);
+}
 
-void postMiniStatus(const UserRecord& record, PageClient& client) { postStatus(record, client, PostBoard::Mini); }
+void postMiniStatus(const UserRecord& record, PageClient& client) {
+    postStatus(record, client, PostBoard::Mini);
+}
 
 void installStatusBoardRoutes(RouteHandlers& h) {
     h.groupBoard = groupBoard;
@@ -336,24 +368,36 @@ void installStatusBoardRoutes(RouteHandlers& h) {
     h.allUsersBoard = allUsersBoard;
     h.miniDisplay = miniBoard;
     h.toggle = [](PageClient& client, std::string_view code, std::int32_t userId) {
-        if (code == "00000005") toggleBoardStatus(client, userId);
-        else if (code == "00000060") toggleAllStatus(client, userId);
-        else if (code == "00000062") togglePopupStatus(client, userId);
-        else if (code == "00000006") toggleStatus06(client, userId);
+        if (code == "00000005")
+            toggleBoardStatus(client, userId);
+        else if (code == "00000060")
+            toggleAllStatus(client, userId);
+        else if (code == "00000062")
+            togglePopupStatus(client, userId);
+        else if (code == "00000006")
+            toggleStatus06(client, userId);
     };
     // The router's status pages show the stored status chosen.
     h.statusPage = [](PageClient& client, std::string_view code, std::int32_t userId) {
-        if (code == "00000007") statusPage(client, userId, false);
-        else if (code == "00000080") statusPageAll(client, userId, false);
-        else if (code == "00000081") statusPageMini(client, userId, false);
-        else if (code == "00000082") statusPagePopup(client, userId, false);
+        if (code == "00000007")
+            statusPage(client, userId, false);
+        else if (code == "00000080")
+            statusPageAll(client, userId, false);
+        else if (code == "00000081")
+            statusPageMini(client, userId, false);
+        else if (code == "00000082")
+            statusPagePopup(client, userId, false);
     };
     h.statusPost = [](int keyword, UserRecord& record, PageClient& client) {
         switch (keyword) {
-        case 1: return postUserStatus(record, client);
-        case 2: return postAllUserStatus(record, client);
-        case 3: return postPopupStatus(record, client);
-        case 4: return postMiniStatus(record, client);
+        case 1:
+            return postUserStatus(record, client);
+        case 2:
+            return postAllUserStatus(record, client);
+        case 3:
+            return postPopupStatus(record, client);
+        case 4:
+            return postMiniStatus(record, client);
         }
     };
 }

@@ -11,12 +11,15 @@ using bvs::test::runProcess;
 
 /// The path of the Chromium program, or empty when there is none.
 std::string chromiumPath() {
-    const auto found = runProcess("/bin/sh", {"-c", "command -v chromium || command -v chromium-browser"});
+    const auto found =
+        runProcess("/bin/sh", {"-c", "command -v chromium || command -v chromium-browser"});
     std::string path = found.out.substr(0, found.out.find('\n'));
     return found.exitCode == 0 ? path : std::string();
 }
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 TEST_F(BoardServer, HeadlessChromiumLogsInAndChecksIn) {
     const std::string chromium = chromiumPath();
@@ -28,10 +31,12 @@ TEST_F(BoardServer, HeadlessChromiumLogsInAndChecksIn) {
                           std::filesystem::copy_options::recursive);
     serverSettings.Port = std::to_string(port);
     // Finn (user 5, level 2, group 2, out) logs in with a password stored from before hashing.
-    dbMain->Execute("UPDATE usertable SET supassword = 'finn-pw', slastipaddress = ' ' WHERE iuserid = 5");
+    dbMain->Execute(
+        "UPDATE usertable SET supassword = 'finn-pw', slastipaddress = ' ' WHERE iuserid = 5");
 
-    const auto walk = runProcess("node", {std::string(BVS_SOURCE_DIR) + "/tests/server/browser_walk.js", chromium,
-                                          "http://127.0.0.1:" + std::to_string(port), "Finnl", "finn-pw", "5"});
+    const auto walk =
+        runProcess("node", {std::string(BVS_SOURCE_DIR) + "/tests/server/browser_walk.js", chromium,
+                            "http://127.0.0.1:" + std::to_string(port), "Finnl", "finn-pw", "5"});
     ASSERT_EQ(walk.exitCode, 0) << walk.err;
     const std::string& out = walk.out;
     // The login page wrote "x"; the board of the user's group wrote the full cookie over it.

@@ -28,7 +28,8 @@ void expectInOrder(const std::string& text, std::initializer_list<std::string> p
 /// How often `part` occurs in `text`.
 int count(const std::string& text, const std::string& part) {
     int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
@@ -43,10 +44,11 @@ TEST_F(BoardServer, GroupBoardGolden) {
 TEST_F(BoardServer, GroupBoardRowsColoursAndOrder) {
     // Lastfirst on: by last name; the member with an unknown status code is not listed.
     Reply board = get("000000041.html|2|1", kCarl);
-    expectInOrder(board.body, {"statchoice0\" title=\"No Remarks\" bgcolor=\"c1\"", ">Adams, Carl<",
-                               "statchoice1\" title=\"Lunch\" bgcolor=\"c2\"", "color=\"c6\">Brown, Ann<",
-                               "statchoice2", "bgcolor=\"c3\"", "color=\"c7\">Clark, Dora<", "statchoice3",
-                               "bgcolor=\"c4\"", "color=\"c8\">Stone, Eve<"});
+    expectInOrder(board.body,
+                  {"statchoice0\" title=\"No Remarks\" bgcolor=\"c1\"", ">Adams, Carl<",
+                   "statchoice1\" title=\"Lunch\" bgcolor=\"c2\"", "color=\"c6\">Brown, Ann<",
+                   "statchoice2", "bgcolor=\"c3\"", "color=\"c7\">Clark, Dora<", "statchoice3",
+                   "bgcolor=\"c4\"", "color=\"c8\">Stone, Eve<"});
     EXPECT_FALSE(board.has("Hidden"));
     EXPECT_TRUE(board.has("02:05 PM 6/3/04"));
     EXPECT_TRUE(board.has("/00000007|1|.htm|"));
@@ -91,12 +93,12 @@ TEST_F(BoardServer, PopupBoard) {
 
 TEST_F(BoardServer, AllUsersBoard) {
     const Reply all = get("000000251.htm|2");
-    expectInOrder(all.body, {">Adams, Carl<", ">Brown, Ann<", ">Clark, Dora<", ">Moss, Hal<", ">Stone, Eve<",
-                             ">Young, Finn<", ">Zed, Gil<"});
+    expectInOrder(all.body, {">Adams, Carl<", ">Brown, Ann<", ">Clark, Dora<", ">Moss, Hal<",
+                             ">Stone, Eve<", ">Young, Finn<", ">Zed, Gil<"});
     EXPECT_TRUE(all.has("<title>All Brivasta Internet Edition Return</title>"));
     EXPECT_TRUE(all.has("<b>All User Display</b>"));
     EXPECT_TRUE(all.has("/000000251|2.htm|"));      // the reload keeps the ids as received
-    EXPECT_TRUE(all.has("title=\"(No Remarks)\""));  // Null remark
+    EXPECT_TRUE(all.has("title=\"(No Remarks)\"")); // Null remark
     EXPECT_TRUE(all.has("href=\"00000060|1|.htm|\""));
     EXPECT_TRUE(all.has("/00000080|1|.htm|'"));
     EXPECT_EQ(count(all.body, "statchoice"), 7);
@@ -150,13 +152,17 @@ TEST_F(BoardServer, StatusPageVariantsDifferOnlyInHeadTargetAndField) {
         const char* action;
         const char* field;
     };
-    for (const Case& c : {Case{"00000080|2|.htm|", "00000090", "ALLuser"}, Case{"00000081|2|.htm|", "00000091", "MINIuser"},
+    for (const Case& c : {Case{"00000080|2|.htm|", "00000090", "ALLuser"},
+                          Case{"00000081|2|.htm|", "00000091", "MINIuser"},
                           Case{"00000082|2|.htm|", "00000092", "POPuser"}}) {
         std::string page = get(c.path).body;
-        EXPECT_TRUE(page.find(std::string("action=\"") + c.action + "1.htm\"") != std::string::npos) << c.path;
-        page = std::regex_replace(page, std::regex(std::string("action=\"") + c.action), "action=\"00000004");
+        EXPECT_TRUE(page.find(std::string("action=\"") + c.action + "1.htm\"") != std::string::npos)
+            << c.path;
+        page = std::regex_replace(page, std::regex(std::string("action=\"") + c.action),
+                                  "action=\"00000004");
         page = std::regex_replace(page, std::regex(c.field), "BVSuser");
-        page = std::regex_replace(page, std::regex("<Title> Change Status Brivasta</title>\r\n"), "");
+        page =
+            std::regex_replace(page, std::regex("<Title> Change Status Brivasta</title>\r\n"), "");
         const size_t cut = page.find("<SCRIPT"), boardCut = board.find("<SCRIPT");
         EXPECT_EQ(page.substr(cut), board.substr(boardCut)) << c.path;
     }
@@ -171,7 +177,8 @@ TEST_F(BoardServer, StatusPageCardByStatus) {
     EXPECT_TRUE(page.has("value=\\\"Now\\\""));
     EXPECT_TRUE(page.has(">Desk\\x3C/textarea>"));
     EXPECT_TRUE(page.has("value=\\\"2\\\" checked>"));
-    EXPECT_TRUE(page.has("<td bgcolor=\"c1\"><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"c5\"><b>Adams, Carl"));
+    EXPECT_TRUE(page.has("<td bgcolor=\"c1\"><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" "
+                         "color=\"c5\"><b>Adams, Carl"));
 
     // A stored code without a choice: no choice checked, empty card colours.
     dbMain->Execute("UPDATE status SET iStatus = 3 WHERE iuserid = 8");
@@ -179,7 +186,8 @@ TEST_F(BoardServer, StatusPageCardByStatus) {
     dbMain->Execute("UPDATE status SET iStatus = 5 WHERE iuserid = 8");
     page = get("00000007|8|.htm|");
     EXPECT_FALSE(page.has(" checked>"));
-    EXPECT_TRUE(page.has("<td bgcolor=\"\"><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"\">"));
+    EXPECT_TRUE(page.has(
+        "<td bgcolor=\"\"><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"\">"));
 
     // 12-hour time stamps with MilitaryTime off.
     serverSettings.MilitaryTime = false;
@@ -207,7 +215,8 @@ TEST_F(BoardServer, ToggleChecksInAndLogs) {
     EXPECT_TRUE(get("00000060|3|.htm|", kGil).has("<b>All User Display</b>"));
     EXPECT_TRUE(get("00000062|4|.htm|", kGil).has("PopUp Brivasta"));
     EXPECT_TRUE(get("00000006|5|.htm|", kFinn).has("PopUp Brivasta"));
-    for (int user : {3, 4, 5}) EXPECT_EQ(statusField(user, "iStatus").toLong(), 2) << user;
+    for (int user : {3, 4, 5})
+        EXPECT_EQ(statusField(user, "iStatus").toLong(), 2) << user;
     EXPECT_EQ(logRows().size(), 4u);
 }
 
@@ -218,11 +227,13 @@ TEST_F(BoardServer, ToggleRefusedAndMissingUsers) {
         const char* text;
     };
     for (const Case& c : {
-             Case{"00000005|5|.htm|2", kCarl, "Permission denied"},  // level 2, other group
-             Case{"00000005|3|.htm|1", kAnn, "Permission denied"},   // level 1, not own
-             Case{"00000005|3|.htm|", kGuest, "Permission denied"},  // guest
-             Case{"00000005|50|.htm|", kGil, "Error the user 50 could not be located in the data base."},
-             Case{"00000005|9|.htm|", kGil, "Error the user 9 could not be located in the data base."},
+             Case{"00000005|5|.htm|2", kCarl, "Permission denied"}, // level 2, other group
+             Case{"00000005|3|.htm|1", kAnn, "Permission denied"},  // level 1, not own
+             Case{"00000005|3|.htm|", kGuest, "Permission denied"}, // guest
+             Case{"00000005|50|.htm|", kGil,
+                  "Error the user 50 could not be located in the data base."},
+             Case{"00000005|9|.htm|", kGil,
+                  "Error the user 9 could not be located in the data base."},
              Case{"00000005.htm", kGil, "Error the user 0 could not be located in the data base."},
          }) {
         EXPECT_TRUE(get(c.path, c.from).has(c.text)) << c.path << " from " << c.from;
@@ -238,8 +249,9 @@ TEST_F(BoardServer, ToggleOnUserWhoIsInShowsStatusPageWithOutChosen) {
         const char* path;
         const char* field;
     };
-    for (const Case& c : {Case{"00000005|2|.htm|2", "BVSuser"}, Case{"00000060|2|.htm|", "ALLuser"},
-                          Case{"00000062|2|.htm|", "POPuser"}, Case{"00000006|2|.htm|", "BVSuser"}}) {
+    for (const Case& c :
+         {Case{"00000005|2|.htm|2", "BVSuser"}, Case{"00000060|2|.htm|", "ALLuser"},
+          Case{"00000062|2|.htm|", "POPuser"}, Case{"00000006|2|.htm|", "BVSuser"}}) {
         const Reply page = get(c.path, kCarl);
         EXPECT_TRUE(page.has("value=\\\"0\\\" checked>")) << c.path;
         EXPECT_TRUE(page.has("value=\\\"2\\\">")) << c.path;
@@ -257,10 +269,12 @@ TEST_F(BoardServer, EachKeywordAnswersWithItsBoard) {
         const char* keyword;
         const char* mark;
     };
-    for (const Case& c : {Case{"BVSuser", "<title>Sales</title>"}, Case{"ALLuser", "<b>All User Display</b>"},
-                          Case{"POPuser", "PopUp Brivasta"}, Case{"MINIuser", "Mini Display All Users "}}) {
-        const Reply reply = post("000000041.htm", std::string("status=1&") + c.keyword +
-                                                      "=1&BVSgroup=1&returntime=3+PM&remarks=Dentist",
+    for (const Case& c :
+         {Case{"BVSuser", "<title>Sales</title>"}, Case{"ALLuser", "<b>All User Display</b>"},
+          Case{"POPuser", "PopUp Brivasta"}, Case{"MINIuser", "Mini Display All Users "}}) {
+        const Reply reply = post("000000041.htm",
+                                 std::string("status=1&") + c.keyword +
+                                     "=1&BVSgroup=1&returntime=3+PM&remarks=Dentist",
                                  kAnn);
         EXPECT_TRUE(reply.has(c.mark)) << c.keyword;
     }
@@ -273,7 +287,8 @@ TEST_F(BoardServer, EachKeywordAnswersWithItsBoard) {
 
 TEST_F(BoardServer, ReturnTimeRule) {
     serverSettings.returnreq = true;
-    Reply reply = post("000000041.htm", "status=0&BVSuser=2&BVSgroup=1&returntime=+++&remarks=x", kCarl);
+    Reply reply =
+        post("000000041.htm", "status=0&BVSuser=2&BVSgroup=1&returntime=+++&remarks=x", kCarl);
     EXPECT_TRUE(reply.has("You are required to enter a return time"));
     EXPECT_EQ(statusField(2, "iStatus").toLong(), 2);
     EXPECT_TRUE(logRows().empty());
@@ -293,13 +308,15 @@ TEST_F(BoardServer, PostedTextsAreCutFlattenedAndBlanked) {
     // 300 characters are cut to 250; a CR LF pair becomes two blanks in the status row and stays
     // in the log row.
     const std::string remarks(300, 'r');
-    post("000000041.htm", "status=0&BVSuser=1&BVSgroup=1&returntime=a%0D%0Ab&remarks=" + remarks, kAnn);
+    post("000000041.htm", "status=0&BVSuser=1&BVSgroup=1&returntime=a%0D%0Ab&remarks=" + remarks,
+         kAnn);
     EXPECT_EQ(statusField(1, "sRemark").text(), std::string(250, 'r'));
     EXPECT_EQ(statusField(1, "sReturnDesc").text(), "a  b");
     EXPECT_EQ(logRows().back(), "1|Out|a\r\nb|" + std::string(250, 'r'));
 
     // Status 2 stores blanks and logs what the form carried.
-    post("000000041.htm", "status=2&BVSuser=1&BVSgroup=1&returntime=soon&remarks=back+at+desk", kAnn);
+    post("000000041.htm", "status=2&BVSuser=1&BVSgroup=1&returntime=soon&remarks=back+at+desk",
+         kAnn);
     EXPECT_EQ(statusField(1, "sReturnDesc").text(), " ");
     EXPECT_EQ(statusField(1, "sRemark").text(), " ");
     EXPECT_EQ(logRows().back(), "1|In|soon|back at desk");
@@ -312,12 +329,13 @@ TEST_F(BoardServer, PostsRefusedOrAnsweredWithAMessage) {
         const char* text;
     };
     for (const Case& c : {
-             Case{"status=1&BVSuser=5&BVSgroup=2&returntime=x&remarks=y", kCarl, "Permission denied"},
+             Case{"status=1&BVSuser=5&BVSgroup=2&returntime=x&remarks=y", kCarl,
+                  "Permission denied"},
              Case{"status=1&BVSuser=50&BVSgroup=1&returntime=x&remarks=y", kGil,
                   "Error the user 50 could not be located in the data base."},
              Case{"status=1&BVSuser=9&BVSgroup=2&returntime=x&remarks=y", kGil,
                   "Error the user 9 could not be located in the data base."},
-             Case{"BVSuser=1&BVSgroup=1&returntime=x&remarks=y", kAnn,  // no status chosen
+             Case{"BVSuser=1&BVSgroup=1&returntime=x&remarks=y", kAnn, // no status chosen
                   "Error the user 0 could not be located in the data base."},
              Case{"status=7&BVSuser=1&BVSgroup=1&returntime=x&remarks=y", kAnn,
                   "Error the status 7 could not be located in the data base."},
@@ -332,7 +350,8 @@ TEST_F(BoardServer, PostsRefusedOrAnsweredWithAMessage) {
     EXPECT_TRUE(logRows().empty());
 
     // A level-3 viewer may change anyone's status.
-    EXPECT_TRUE(post("000000092.htm", "status=3&POPuser=1&BVSgroup=1&returntime=x&remarks=y", kGil).has("PopUp"));
+    EXPECT_TRUE(post("000000092.htm", "status=3&POPuser=1&BVSgroup=1&returntime=x&remarks=y", kGil)
+                    .has("PopUp"));
     EXPECT_EQ(statusField(1, "iStatus").toLong(), 3);
 }
 

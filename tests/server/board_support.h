@@ -41,11 +41,11 @@ struct Reply {
 };
 
 /// The addresses the fixture's users are logged in from.
-inline constexpr const char* kGuest = "127.0.9.9";   ///< no user holds it
-inline constexpr const char* kAnn = "127.0.1.1";     ///< user 1, level 1, group 1
-inline constexpr const char* kCarl = "127.0.1.2";    ///< user 2, level 2, group 1
-inline constexpr const char* kFinn = "127.0.2.2";    ///< user 5, level 2, group 2
-inline constexpr const char* kGil = "127.0.2.3";     ///< user 6, level 3, group 2
+inline constexpr const char* kGuest = "127.0.9.9"; ///< no user holds it
+inline constexpr const char* kAnn = "127.0.1.1";   ///< user 1, level 1, group 1
+inline constexpr const char* kCarl = "127.0.1.2";  ///< user 2, level 2, group 1
+inline constexpr const char* kFinn = "127.0.2.2";  ///< user 5, level 2, group 2
+inline constexpr const char* kGil = "127.0.2.3";   ///< user 6, level 3, group 2
 
 /// The fixture's main database: groups 1 "Sales" and 2 "Support" and an empty group 3 "Empty";
 /// status codes 0 Out, 1 Meeting, 2 In, 3 Vacation; users 1 to 4 in group 1, 5 to 7 in group
@@ -57,11 +57,13 @@ inline void writeBoardDatabase(const std::filesystem::path& file) {
     db->Execute("PRAGMA synchronous=OFF");
     shipdb::createMainSchema(*db);
     for (auto [id, name] : {std::pair{1, "Sales"}, std::pair{2, "Support"}, std::pair{3, "Empty"}})
-        db->Execute("INSERT INTO groups (igroupid, sgroupdescription, sgroupremarks) VALUES (?, ?, ' ')",
-                    {id, name});
+        db->Execute(
+            "INSERT INTO groups (igroupid, sgroupdescription, sgroupremarks) VALUES (?, ?, ' ')",
+            {id, name});
     for (auto [id, text] : {std::pair{0, "Out"}, std::pair{1, "Meeting"}, std::pair{2, "In"},
                             std::pair{3, "Vacation"}})
-        db->Execute("INSERT INTO statuscodes (istatusid, sstatusdescription) VALUES (?, ?)", {id, text});
+        db->Execute("INSERT INTO statuscodes (istatusid, sstatusdescription) VALUES (?, ?)",
+                    {id, text});
     struct User {
         int id, group, level;
         const char *first, *last, *address, *email;
@@ -80,10 +82,13 @@ inline void writeBoardDatabase(const std::filesystem::path& file) {
         {9, 2, 1, "Jon", "Nostatus", " ", " ", -1, " ", " "},
     };
     for (const User& u : users) {
-        db->Execute("INSERT INTO usertable (iuserid, suserlogin, sufirstname, sulastname, suTitle, suphone, "
-                    "suext, sumobil, supager, sufax, semailaddress, iugroup, iusecuritylevel, slastipaddress) "
+        db->Execute("INSERT INTO usertable (iuserid, suserlogin, sufirstname, sulastname, suTitle, "
+                    "suphone, "
+                    "suext, sumobil, supager, sufax, semailaddress, iugroup, iusecuritylevel, "
+                    "slastipaddress) "
                     "VALUES (?, ?, ?, ?, 'Clerk', '555-0100', '12', ' ', ' ', ' ', ?, ?, ?, ?)",
-                    {u.id, std::string(u.first) + "l", u.first, u.last, u.email, u.group, u.level, u.address});
+                    {u.id, std::string(u.first) + "l", u.first, u.last, u.email, u.group, u.level,
+                     u.address});
         if (u.status >= 0)
             db->Execute("INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc, dTimeStamp) "
                         "VALUES (?, ?, ?, ?, '2004-06-03 14:05:00')",
@@ -95,7 +100,7 @@ inline void writeBoardDatabase(const std::filesystem::path& file) {
 }
 
 class BoardServer : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("TZ", "UTC", 1);
         ::tzset();
@@ -112,7 +117,8 @@ protected:
         serverSettings.smalllogo = "DUVurorsm.gif";
         serverSettings.linkHostText = "127.0.0.1:8080";
         serverSettings.extendedlogging = true;
-        for (int i = 1; i <= 10; ++i) pageColours[i] = "c" + std::to_string(i);
+        for (int i = 1; i <= 10; ++i)
+            pageColours[i] = "c" + std::to_string(i);
 
         // Monday 5 January 2026, 14:05:09.
         std::tm tm{};
@@ -144,7 +150,8 @@ protected:
         thread.join();
         listener.reset();
         rsWork.reset();
-        for (auto* rs : {&rsUsers, &rsGroups, &rsStatus, &rsStatusCodes, &rsAddresses, &rsLog, &rsColours})
+        for (auto* rs :
+             {&rsUsers, &rsGroups, &rsStatus, &rsStatusCodes, &rsAddresses, &rsLog, &rsColours})
             rs->reset();
         dbMain.reset();
         wsMain.reset();
@@ -171,13 +178,15 @@ protected:
         timeval wait{20, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         for (size_t sent = 0; sent < request.size();) {
-            const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n =
+                ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
         std::string in;
         char buffer[8192];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) in.append(buffer, static_cast<size_t>(n));
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            in.append(buffer, static_cast<size_t>(n));
         ::close(fd);
 
         Reply reply;
@@ -197,9 +206,11 @@ protected:
 
     /// A form post of `body` to `path`.
     Reply post(const std::string& path, const std::string& body, const std::string& from) {
-        return exchange("POST /" + path + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
-                        "Content-Type: application/x-www-form-urlencoded\r\n"
-                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        return exchange("POST /" + path +
+                            " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\n"
+                            "Content-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body,
                         from);
     }
 
@@ -214,8 +225,10 @@ protected:
         std::vector<std::string> rows;
         auto rs = dbMain->OpenRecordset("SELECT * FROM log ORDER BY logid");
         for (; !rs->isEOF(); rs->MoveNext())
-            rows.push_back(rs->Fields("iuserid").Value().text() + "|" + rs->Fields("sstatus").Value().text() + "|" +
-                           rs->Fields("sreturn").Value().text() + "|" + rs->Fields("sRemarks").Value().text());
+            rows.push_back(rs->Fields("iuserid").Value().text() + "|" +
+                           rs->Fields("sstatus").Value().text() + "|" +
+                           rs->Fields("sreturn").Value().text() + "|" +
+                           rs->Fields("sRemarks").Value().text());
         return rows;
     }
 
