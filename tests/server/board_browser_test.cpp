@@ -1,6 +1,7 @@
 // One walk through the board in a real browser: headless Chromium logs in on the login page,
 // lands on the group board, whose scripts write the login cookie and show the in/out icons by
-// it, and clicks the user's own icon. Skipped where Chromium or Node is not installed.
+// it, clicks the user's own icon to check in, clicks it again and posts the status form.
+// Skipped where Chromium or Node is not installed.
 #include "board_support.h"
 #include "run_process.h"
 
@@ -21,7 +22,7 @@ bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-TEST_F(BoardServer, HeadlessChromiumLogsInAndChecksIn) {
+TEST_F(BoardServer, HeadlessChromiumLogsInChecksInAndPostsStatus) {
     const std::string chromium = chromiumPath();
     if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
     if (runProcess("node", {"--version"}).exitCode != 0) GTEST_SKIP() << "node is not installed";
@@ -47,9 +48,16 @@ TEST_F(BoardServer, HeadlessChromiumLogsInAndChecksIn) {
     // After the click the board shows Finn checked in.
     EXPECT_TRUE(has(out, "title=\\\"none\\\" bgcolor=\\\"c1\\\"")) << out;
 
-    EXPECT_EQ(statusField(5, "iStatus").toLong(), 2);
-    EXPECT_EQ(statusField(5, "sRemark").text(), "none");
-    EXPECT_EQ(logRows(), std::vector<std::string>{"5|In|N/A|Checked In"});
+    // The second click opened the status page with "out" chosen; its post checked Finn out.
+    EXPECT_TRUE(has(out, "\"chosen\":\"0\"")) << out;
+    EXPECT_TRUE(has(out, "title=\\\"Visiting &quot;Acme&quot; &lt;Ltd&gt;\\\" bgcolor=\\\"c2\\\""))
+        << out;
+
+    EXPECT_EQ(statusField(5, "iStatus").toLong(), 0);
+    EXPECT_EQ(statusField(5, "sReturnDesc").text(), "Friday 9 AM");
+    EXPECT_EQ(statusField(5, "sRemark").text(), "Visiting \"Acme\" <Ltd>");
+    EXPECT_EQ(logRows(), (std::vector<std::string>{"5|In|N/A|Checked In",
+                                                   "5|Out|Friday 9 AM|Visiting \"Acme\" <Ltd>"}));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Walks the board in headless Chromium, driven over the DevTools protocol on a pipe: opens the
-// login page, logs in with the given name and password, and clicks the in/out icon of the
-// logged-in user's own row on the group board it lands on. Prints one JSON object with what
+// login page, logs in with the given name and password, clicks the in/out icon of the
+// logged-in user's own row on the group board it lands on, clicks it again (the user is in
+// now) and posts the status form that opens with a return time and remarks. Prints one JSON object with what
 // each page showed; exits 1 with a message when a step fails.
 //
 //   node browser_walk.js CHROMIUM BASE_URL LOGIN PASSWORD USER_ID
@@ -99,6 +100,16 @@ setTimeout(() => fail('the walk took longer than 60 seconds'), 60000).unref();
     await leave(() => evaluate(`[...document.querySelectorAll('a')].find((a) => a.getAttribute('href') === ${JSON.stringify(icon)}).click()`));
     const toggled = await snapshot();
 
-    process.stdout.write(JSON.stringify({ loginPage, board, icon, toggled }) + '\n');
+    // The user is in now: the icon opens the status page with "out" chosen; the form is posted
+    // with a return time and remarks through its OK button.
+    await leave(() => evaluate(`[...document.querySelectorAll('a')].find((a) => a.getAttribute('href') === ${JSON.stringify(icon)}).click()`));
+    const statusPage = await snapshot();
+    const chosen = await evaluate(`[...document.querySelectorAll('input[name=status]')].filter((r) => r.checked).map((r) => r.value).join()`);
+    await leave(() => evaluate(`document.USER.returntime.value = 'Friday 9 AM';
+                                document.USER.remarks.value = 'Visiting "Acme" <Ltd>';
+                                document.querySelector('input[type=submit]').click();`));
+    const posted = await snapshot();
+
+    process.stdout.write(JSON.stringify({ loginPage, board, icon, toggled, statusPage, chosen, posted }) + '\n');
     finish(0);
 })().catch((e) => fail(String(e && e.stack || e)));
