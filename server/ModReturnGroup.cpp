@@ -7,6 +7,7 @@
 #include "ModHTML.h"
 #include "ModJavascript.h"
 #include "ModMenu.h"
+#include "ModStringRoutines.h"
 #include "SUBMAIN.h"
 
 #include <cstdio>
@@ -55,16 +56,10 @@ void RowColours::pick(long long status) {
 }
 
 std::optional<std::tm> storedDateTime(const Variant& value) {
-    if (value.isNull()) return std::nullopt;
-    const std::string text = value.text();
+    const std::optional<std::time_t> when = value.toTime();
+    if (!when) return std::nullopt;
     std::tm tm{};
-    int consumed = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                    &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &consumed) < 6)
-        return std::nullopt;
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    tm.tm_isdst = -1;
+    localtime_r(&*when, &tm);
     return tm;
 }
 
@@ -86,13 +81,6 @@ std::string cellText(const Variant& value) {
 // ---- The group board ---------------------------------------------------------------------------
 
 namespace {
-
-/// The text without blanks at either end.
-std::string trimBlanks(const std::string& text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 /// The status cell's script: the in/out icon link, written only for a reader of level 2 or
 /// more on the board of the reader's own group, or of level 3 or 6 on any board.
@@ -124,7 +112,7 @@ std::string memberRow(const PageClient& client, const std::string& host, int row
     const std::string memberId = std::to_string(rs.Fields("UserTable.iUserId").Value().toLong());
     const std::string name =
         formatName(rs.Fields("suLAStname").Value().text(), rs.Fields("suFIRstname").Value().text());
-    const std::string email = trimBlanks(blankIfEmpty(rs.Fields("semailaddress").Value()).text());
+    const std::string email = bvs::trimBlank(blankIfEmpty(rs.Fields("semailaddress").Value()).text());
 
     std::string row = "<tr>\r\n";
     row += "<td class=\"menu\" style=\"cursor:hand\" width=\"200\" id=\"statchoice" +

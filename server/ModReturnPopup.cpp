@@ -111,7 +111,7 @@ std::int32_t knownUser(std::int32_t userId) {
 
 std::string rowHighlightScript() {
     return crlfLines({
-        "<script language=\"JavaScript\">",
+        "<script type=\"text/JavaScript\">",
         "<!--",
         "function movein(which,html){",
         "which.style.background='yellow'",

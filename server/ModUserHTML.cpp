@@ -256,13 +256,6 @@ void buildStatusPage(PageClient& client, std::int32_t userId, bool preselectOut,
 /// The board that answers a status post.
 enum class PostBoard { Group, AllUsers, Popup, Mini };
 
-/// The text without blanks at either end.
-std::string trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 /// A posted text as the status row stores it: its first 250 characters, every CR and LF a
 /// blank, a single blank when empty.
 std::string storedText(const std::string& text) {
@@ -276,7 +269,7 @@ void postStatus(const UserRecord& record, PageClient& client, PostBoard board) {
         return bvs::refuse(client);
 
     // 2. Return-time rule: checking out needs a return time while returnreq is on.
-    if (serverSettings.returnreq && record.statusCode == 0 && trimmed(record.returnTime).empty())
+    if (serverSettings.returnreq && record.statusCode == 0 && bvs::trimBlank(record.returnTime).empty())
         return messagePage("You are required to enter a return time", client);
 
     // 3. Look-up: the status row and the user row; without either nothing is written.
