@@ -86,11 +86,14 @@ std::string allUsersHead(const PageClient& client, std::string_view title,
     return page;
 }
 
-/// The closing of a compact board, then the last-activity stamp and the answer.
-void finishBoard(PageClient& client, const std::string& host, std::string& page) {
+/// The closing of a compact board, then the last-activity stamp and the answer. The popup
+/// board ends without a line break after "</body></html>", the others with one.
+void finishBoard(PageClient& client, const std::string& host, std::string& page,
+                 std::string_view lastLineEnd = "\r\n") {
     page += "</table>\r\n";
     page += boardMenuBar(host, client);
-    page += "</body></html>\r\n";
+    page += "</body></html>";
+    page += lastLineEnd;
     stampLastActivity(client.Address());
     sendHtmlPage(client, page);
 }
@@ -183,7 +186,7 @@ void popupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
         page += "</tr>\r\n";
         rsWork->MoveNext();
     }
-    finishBoard(client, host, page);
+    finishBoard(client, host, page, "");
 }
 
 void allUsersBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
