@@ -54,11 +54,10 @@ std::string remarkText(std::string_view none) {
     return escapeHtml(remark.text());
 }
 
-/// The mail link around the mail picture.
-std::string mailLink(const std::string& host, bool withTooltip = false) {
+/// The mail link of the current row of rsWork around the mail picture.
+std::string mailLink(const std::string& host) {
     return "<a href=\"mailto:" + cellText(rsWork->Fields("semailaddress").Value()) +
-           "\"><img src=\"http://" + host + "/graphics/mail.gif\" border=\"0\"" +
-           (withTooltip ? " title=\"send Email\"" : "") + "></a>";
+           "\"><img src=\"http://" + host + "/graphics/mail.gif\" border=\"0\"></a>";
 }
 
 /// The full-width board table of the compact boards.
