@@ -181,7 +181,6 @@ TEST_F(BoardServer, StatusPageCardByStatus) {
                          "color=\"c5\"><b>Adams, Carl"));
 
     // A stored code without a choice: no choice checked, empty card colours.
-    dbMain->Execute("UPDATE status SET iStatus = 3 WHERE iuserid = 8");
     dbMain->Execute("INSERT INTO statuscodes (istatusid, sstatusdescription) VALUES (5, '')");
     dbMain->Execute("UPDATE status SET iStatus = 5 WHERE iuserid = 8");
     page = get("00000007|8|.htm|");
@@ -259,6 +258,11 @@ TEST_F(BoardServer, ToggleOnUserWhoIsInShowsStatusPageWithOutChosen) {
         EXPECT_FALSE(page.has("statchoice")) << c.path;
     }
     EXPECT_EQ(statusField(2, "iStatus").toLong(), 2);
+
+    // A stored code outside 0 to 3 is not checked in either: the status page lets the
+    // requester choose.
+    EXPECT_TRUE(get("00000005|8|.htm|6", kGil).has("value=\\\"0\\\" checked>"));
+    EXPECT_EQ(statusField(8, "iStatus").toLong(), 9);
     EXPECT_TRUE(logRows().empty());
 }
 
