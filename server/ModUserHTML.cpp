@@ -23,6 +23,9 @@ std::string userNotFoundText(std::int32_t userId) {
     return "Error the user " + std::to_string(userId) + " could not be located in the data base.";
 }
 
+namespace {
+
+/// The first `count` characters of a UTF-8 text (a character is never cut in two).
 std::string firstCharacters(const std::string& text, std::size_t count) {
     std::size_t i = 0;
     for (std::size_t n = 0; i < text.size() && n < count; ++n) {
@@ -33,8 +36,6 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
     }
     return text.substr(0, i);
 }
-
-namespace {
 
 // ---- The status-change page --------------------------------------------------------------------
 
@@ -269,7 +270,8 @@ void postStatus(const UserRecord& record, PageClient& client, PostBoard board) {
         return bvs::refuse(client);
 
     // 2. Return-time rule: checking out needs a return time while returnreq is on.
-    if (serverSettings.returnreq && record.statusCode == 0 && bvs::trimBlank(record.returnTime).empty())
+    if (serverSettings.returnreq && record.statusCode == 0 &&
+        bvs::trimBlank(record.returnTime).empty())
         return messagePage("You are required to enter a return time", client);
 
     // 3. Look-up: the status row and the user row; without either nothing is written.

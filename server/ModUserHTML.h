@@ -39,9 +39,6 @@ void postMiniStatus(const UserRecord& record, PageClient& client);
 /// The message for a user id that no user row (or no status row) holds.
 std::string userNotFoundText(std::int32_t userId);
 
-/// The first `count` characters of a UTF-8 text (a character is never cut in two).
-std::string firstCharacters(const std::string& text, std::size_t count);
-
 /// Routes the status board: the four boards, the status-change pages (07, 80, 81, 82), the
 /// in/out toggles (05, 06, 60, 62) and the status posts (BVSuser, ALLuser, POPuser, MINIuser).
 void installStatusBoardRoutes(RouteHandlers& handlers);
