@@ -41,17 +41,17 @@ std::string firstCharacters(const std::string& text, std::size_t count) {
 
 /// What tells the four variants apart.
 struct Variation {
-    std::string_view head;    ///< "doc": docTypeHead; "popup": the two bare lines
+    bool bareHead;            ///< "<HTML>" and "<HEAD>" alone in place of docTypeHead
     std::string_view title;   ///< a title line after the head, or empty
     std::string_view target;  ///< the page code the form posts to
     std::string_view idField; ///< the hidden user-id field: the post keyword
 };
 
-constexpr Variation kBoardVariant{"doc", "", "00000004", "BVSuser"};
-constexpr Variation kAllVariant{"doc", "<Title> Change Status Brivasta</title>", "00000090",
+constexpr Variation kBoardVariant{false, "", "00000004", "BVSuser"};
+constexpr Variation kAllVariant{false, "<Title> Change Status Brivasta</title>", "00000090",
                                 "ALLuser"};
-constexpr Variation kMiniVariant{"doc", "", "00000091", "MINIuser"};
-constexpr Variation kPopupVariant{"popup", "", "00000092", "POPuser"};
+constexpr Variation kMiniVariant{false, "", "00000091", "MINIuser"};
+constexpr Variation kPopupVariant{true, "", "00000092", "POPuser"};
 
 /// The stored status row of the shown user.
 struct StoredStatus {
@@ -163,7 +163,7 @@ void buildStatusPage(PageClient& client, std::int32_t userId, bool preselectOut,
     const std::string groupText = std::to_string(group);
 
     std::string page;
-    if (variant.head == "popup")
+    if (variant.bareHead)
         page += "<HTML>\r\n<HEAD>\r\n";
     else
         page += docTypeHead(client);
