@@ -9,6 +9,7 @@
 #include "ModParse.h"
 #include "ModSecurity.h"
 #include "ModStringRoutines.h"
+#include "ModUserHTML.h"
 #include "VBConvert.h"
 #include "dao/dao.h"
 
@@ -17,7 +18,12 @@
 using namespace bvs;
 
 RouteHandlers& routeHandlers() {
-    static RouteHandlers handlers;
+    // The status board's pages, toggles and posts are routed from the start.
+    static RouteHandlers handlers = [] {
+        RouteHandlers h;
+        installStatusBoardRoutes(h);
+        return h;
+    }();
     return handlers;
 }
 
@@ -194,7 +200,9 @@ void routeGet(std::string_view request, PageClient& client) {
     const bool crossSite = isCrossSiteRequest(request);
     LazyViewer viewer(client);
 
-    const size_t question = text.find('?');
+    // The query is looked for in the request line only: browsers send header values with "?"
+    // in them (Chromium's "sec-ch-ua-mobile: ?0"), which must not become the page token.
+    const size_t question = text.substr(0, text.find("\r\n")).find('?');
     const long start = question == std::string::npos ? 6 : static_cast<long>(question) + 2;
     std::string token = readPageToken(text, start);
     if (token == "000") {

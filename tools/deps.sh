@@ -7,7 +7,7 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config git
     libsqlcipher-dev sqlcipher libasio-dev libcrypt-dev
     qt6-base-dev libcurl4-openssl-dev libarchive-dev zlib1g-dev libjpeg-dev
-    libgtest-dev libgmock-dev nodejs
+    libgtest-dev libgmock-dev nodejs chromium
 )
 
 missing=()
