@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need. As root it runs
-# apt-get; otherwise it names what is missing and stops.
+# Installs the Debian packages that building and running need; with --tests also those that
+# only the tests use (GoogleTest, Node.js for the page-script tests, Chromium for the browser
+# walk). As root it runs apt-get; otherwise it names what is missing and stops.
 set -euo pipefail
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config git
     libsqlcipher-dev sqlcipher libasio-dev libcrypt-dev
     qt6-base-dev libcurl4-openssl-dev libarchive-dev zlib1g-dev libjpeg-dev
-    libgtest-dev libgmock-dev nodejs chromium
+    libgtest-dev libgmock-dev
 )
+if [ "${1:-}" = "--tests" ]; then
+    PACKAGES+=(nodejs chromium)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
