@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
-#include <thread>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace bvs::svc;
 using bvs::test::runProcess;
@@ -136,18 +141,32 @@ TEST_F(ServicesTest, StopPendingUntilTheProcessHasEnded) {
 
 TEST_F(ServicesTest, TerminationSignalIsAStopRequest) {
     createService("TestSvc", "TestSvc", TEST_SERVICE);
-    startService("TestSvc");
-    ASSERT_EQ(waitSettled("TestSvc", 10000), State::Running);
-    std::ifstream state(detail::statePath("TestSvc"));
-    int code = 0, pid = 0;
-    state >> code >> pid;
-    ASSERT_GT(pid, 1);
-    ::kill(pid, SIGTERM);
-    // Running is a settled state: wait for the change itself (at most 10 s).
-    for (int i = 0; i < 1000 && queryState("TestSvc") != State::Stopped; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(queryState("TestSvc"), State::Stopped);
-    EXPECT_EQ(events(), "start\nstop\nended\n");
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+        std::filesystem::remove(machine.root() / "events.txt");
+        startService("TestSvc");
+        // Running is reported by the start event, which runs once both signals are handled.
+        ASSERT_EQ(waitSettled("TestSvc", 10000), State::Running);
+        std::ifstream state(detail::statePath("TestSvc"));
+        int code = 0, pid = 0;
+        state >> code >> pid;
+        ASSERT_GT(pid, 1);
+        // A signal is not acknowledged: the state stays Running until the service has handled
+        // it, so waiting for a settled state may return before anything happened. Wait for the
+        // process's end itself. The pidfd names that process (never a reused number) and turns
+        // readable only after the process has exited, when the kernel has closed its files and
+        // so released its lock.
+        int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        ASSERT_GE(pidfd, 0) << std::strerror(errno);
+        ASSERT_EQ(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0), 0)
+            << std::strerror(errno);
+        pollfd ended{pidfd, POLLIN, 0};
+        int ready = ::poll(&ended, 1, 30000);
+        ::close(pidfd);
+        ASSERT_EQ(ready, 1) << "the service did not end within 30 s";
+        EXPECT_EQ(queryState("TestSvc"), State::Stopped);
+        EXPECT_EQ(events(), "start\nstop\nended\n");
+    }
 }
 
 TEST_F(ServicesTest, EventLogEntriesAreOneLineEach) {

@@ -129,6 +129,9 @@ class RoadSocketTest : public ::testing::Test {
         ASSERT_TRUE(canConnect(m.port));
     }
     void TearDown() override {
+        // No server when the set-up failed before spawning it: kill(0) would signal the whole
+        // process group, the test runner and every test running beside this one.
+        if (pid <= 0) return;
         ::kill(pid, SIGTERM);
         ServerMachine::waitExit(pid);
     }
