@@ -31,28 +31,6 @@ std::string documentWrite(std::string_view html) {
     return "document.write('" + escapeQuote(html) + "');";
 }
 
-/// movein()/moveout() for the side menu and the group list, and the unused statin()/statout().
-std::string highlightFunctions() {
-    return crlfLines({
-        "<script type=\"text/JavaScript\">",
-        "<!--",
-        "function movein(which,html){",
-        "which.style.background='yellow'",
-        "description.innerHTML = html",
-        "}",
-        "function moveout(which){",
-        "which.style.background='" + escapeScript(colourSlot(10)) + "'",
-        "description.innerHTML='&nbsp;'",
-        "}",
-        "function statin(which,html){",
-        "window.status = html;}",
-        "function statout(which){",
-        "window.status=' ';",
-        "}",
-        "-->",
-        "</script>",
-    });
-}
 
 /// One entry of the side menu or the group list. `hoverAttribute` is the hover text already
 /// escaped for the attribute; `onclick` is the whole onclick attribute.
@@ -444,6 +422,30 @@ std::string popupScript() {
         "location.reload();",
         "}",
         "// End -->",
+        "</script>",
+    });
+}
+
+// The row-highlight script: movein()/moveout() for the side menu, the group list and the
+// boards, and the statin()/statout() that no page calls.
+std::string highlightFunctions() {
+    return crlfLines({
+        "<script type=\"text/JavaScript\">",
+        "<!--",
+        "function movein(which,html){",
+        "which.style.background='yellow'",
+        "description.innerHTML = html",
+        "}",
+        "function moveout(which){",
+        "which.style.background='" + escapeScript(colourSlot(10)) + "'",
+        "description.innerHTML='&nbsp;'",
+        "}",
+        "function statin(which,html){",
+        "window.status = html;}",
+        "function statout(which){",
+        "window.status=' ';",
+        "}",
+        "-->",
         "</script>",
     });
 }

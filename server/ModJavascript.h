@@ -35,6 +35,9 @@ std::string adminIconScript(const PageClient& client);
 std::string adminMenuScript();
 /// The reports drop-down, shown from level 4 (address lookup and archive from level 6).
 std::string reportMenuScript(const PageClient& client);
+/// The row-highlight script: movein(), moveout(), statin() and statout() in their own script
+/// block; the side menu, the group list and the boards carry a copy.
+std::string highlightFunctions();
 /// The highlight functions and the side menu of the status form of user `shownUserId`.
 std::string statusSideMenu(const PageClient& client, int shownUserId);
 /// The highlight functions and the group list of the group board.

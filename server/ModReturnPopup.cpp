@@ -112,25 +112,7 @@ std::int32_t knownUser(std::int32_t userId) {
 } // namespace
 
 std::string rowHighlightScript() {
-    return crlfLines({
-        "<script type=\"text/JavaScript\">",
-        "<!--",
-        "function movein(which,html){",
-        "which.style.background='yellow'",
-        "description.innerHTML = html",
-        "}",
-        "function moveout(which){",
-        "which.style.background='" + escapeScript(pageColours[10]) + "'",
-        "description.innerHTML='&nbsp;'",
-        "}",
-        "function statin(which,html){",
-        "window.status = html;}",
-        "function statout(which){",
-        "window.status=' ';",
-        "}",
-        "-->",
-        "</script>",
-    });
+    return highlightFunctions();
 }
 
 void popupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {

@@ -50,8 +50,14 @@ function fail(text) {
 
 function finish(code) {
     // The profile goes once the browser has ended and let go of its files.
+    // Chromium's helper processes can still be writing into it for a moment after the browser
+    // ends: retry, and never let the clean-up decide the walk's result.
     browser.once('exit', () => {
-        fs.rmSync(profile, { recursive: true, force: true });
+        try {
+            fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        } catch (err) {
+            process.stderr.write(`profile ${profile} left behind: ${err.message}\n`);
+        }
         process.exit(code);
     });
     browser.kill('SIGKILL');
