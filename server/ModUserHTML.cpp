@@ -383,6 +383,10 @@ void installStatusBoardRoutes(RouteHandlers& h) {
         else if (code == "00000082")
             statusPagePopup(client, userId, false);
     };
+    // Pages 08, 09 and 10 show the group board's status-change page as well.
+    h.showStatusPage = [](PageClient& client, std::int32_t userId) {
+        statusPage(client, userId, false);
+    };
     h.statusPost = [](int keyword, UserRecord& record, PageClient& client) {
         switch (keyword) {
         case 1:

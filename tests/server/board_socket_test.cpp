@@ -169,6 +169,12 @@ TEST_F(BoardServer, StatusPageVariantsDifferOnlyInHeadTargetAndField) {
     EXPECT_EQ(get("00000082|2|.htm|").body.rfind("<HTML>\r\n<HEAD>\r\n<SCRIPT", 0), 0u);
 }
 
+TEST_F(BoardServer, PagesEightToTenShowTheGroupBoardStatusPage) {
+    const std::string page07 = get("00000007|1|.htm|").body;
+    for (const char* path : {"00000008|1|.htm|", "00000009|1|.htm|", "00000010|1|.htm|"})
+        EXPECT_EQ(get(path).body, page07) << path;
+}
+
 TEST_F(BoardServer, StatusPageCardByStatus) {
     // In: "N/A" on the card, the stored texts in the fields, code 2 chosen.
     dbMain->Execute("UPDATE status SET sRemark = 'Desk', sReturnDesc = 'Now' WHERE iuserid = 2");
