@@ -189,4 +189,32 @@ TEST_F(PageKit, FramePieces) {
     EXPECT_TRUE(has(smallBar(client), "background=\"http://10.1.2.5:8080/graphics/iconbg.gif\""));
 }
 
+TEST_F(PageKit, GroupListOfAnEmptyAndOfAFilledGroupTable) {
+    // No groups: the list holds only the description row.
+    const std::string tail =
+        "<table width=\"155\" bgcolor=\"White\" cellpadding=\"0\" cellspacing=\"0\" "
+        "border=\"0\" bordercolor=\"c9\" >\r\n"
+        "<tr>\r\n"
+        "<td colspan=\"2\" bordercolor=\"black\" bgcolor=\"c10\" height=\"18\"><font "
+        "id=\"description\" face=\"Verdana\" size=\"1\"></font></td></tr>\r\n"
+        "</table>\r\n";
+    EXPECT_EQ(groupListMenu(client, "12"), highlightFunctions() + tail);
+
+    // One row of three lines per group, and the walk leaves the group recordset at its end.
+    addGroup(4, "Sales", "North");
+    const std::string list = groupListMenu(client, "12");
+    EXPECT_TRUE(has(list,
+                    "bordercolor=\"c9\" >\r\n<tr><td class=\"menu\" bordercolor=\"c9\" "
+                    "id=\"choice1\" style=\"background-color:c10;cursor:hand\" "
+                    "onmouseover=\"movein(choice1,'North')\" onmouseout=\"moveout(choice1 )\" "
+                    "onclick=\"gPick(4)\">Sales</td>\r\n"
+                    "<td align=\"right\" class=\"menu\" bordercolor=\"c9\" "
+                    "bgcolor=\"c10\">\r\n"
+                    "<a href=\"http://10.1.2.5:8080/000000114.htm|12\"><img "
+                    "src=\"http://10.1.2.5:8080/graphics/bullet.gif\" "
+                    "border=\"0\"></a></td></tr>\r\n<tr>\r\n"));
+    EXPECT_FALSE(has(list, "choice2"));
+    EXPECT_TRUE(rsGroups->isEOF());
+}
+
 } // namespace

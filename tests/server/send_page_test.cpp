@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -17,6 +19,15 @@ namespace {
 
 using bvs::listener::Client;
 using bvs::listener::Listener;
+
+/// The most bytes a TCP socket's send buffer grows to (the last value of tcp_wmem), 4 MiB when
+/// it cannot be read; at most 32 MiB, so that a tuned host keeps the test quick.
+std::size_t sendBufferLimit() {
+    std::ifstream f("/proc/sys/net/ipv4/tcp_wmem");
+    std::size_t low = 0, initial = 0, most = 0;
+    if (f >> low >> initial >> most && most > 0) return std::min<std::size_t>(most, 32u << 20);
+    return 4u << 20;
+}
 
 class SendPage : public bvs::test::PageKitTest {
   protected:
@@ -71,9 +82,13 @@ class SendPage : public bvs::test::PageKitTest {
 
 TEST_F(SendPage, MessagePageArrivesWholeAndClosed) {
     // A long message with characters of one and of two UTF-8 bytes: the page on the wire is
-    // shorter than the text built, and the head counts the wire bytes.
+    // shorter than the text built, and the head counts the wire bytes. The page is larger than
+    // the most the kernel keeps in a socket's send buffer, so the socket cannot take it in one
+    // write and the rest has to follow part by part before the close.
     std::string message;
-    for (int i = 0; i < 20000; ++i)
+    const std::size_t words = sendBufferLimit() / 5 + 100000;
+    message.reserve(words * 6);
+    for (std::size_t i = 0; i < words; ++i)
         message += "Caf\xC3\xA9 ";
     start([&message](PageClient& client) { messagePage(message, client); });
 
