@@ -106,7 +106,9 @@ void sendControl(std::string_view name, std::string_view word) {
         throw ServiceError(1061, "The service cannot accept control messages at this time.");
     }
     std::string msg = std::string(word) + "\n";
-    (void)!::write(fd, msg.data(), msg.size());
+    // A service that ends while the request is on its way must not end the controller with
+    // SIGPIPE: the failed send shows as a missing answer below.
+    (void)!::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL);
     std::string reply;
     char buf[256];
     ssize_t n;
