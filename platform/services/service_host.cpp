@@ -47,11 +47,12 @@ struct ServiceHost::Impl {
         if (const char* env = std::getenv("BVS_SERVICE_LOCK_FD")) {
             int fd = std::atoi(env);
             ::unsetenv("BVS_SERVICE_LOCK_FD");
-            struct stat held {}, file {};
+            struct stat held {};
+            struct stat file {};
             if (fd > 2 && ::fstat(fd, &held) == 0 &&
-                ::stat(detail::lockPath(name).c_str(), &file) == 0 &&
-                held.st_dev == file.st_dev && held.st_ino == file.st_ino &&
-                detail::takeLock(fd) && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
+                ::stat(detail::lockPath(name).c_str(), &file) == 0 && held.st_dev == file.st_dev &&
+                held.st_ino == file.st_ino && detail::takeLock(fd) &&
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
                 lockFd = fd;
                 return;
             }
