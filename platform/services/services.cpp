@@ -1,9 +1,10 @@
 // The controller side of the service manager and the event log. See services.h.
 //
-// Starting a service forks twice so that the service is detached (its own session, not a child
-// of the controller), and the grandchild takes the service's lock before it executes the
-// ImagePath: from the first instruction of the service until the kernel reaps its process, the
-// lock is held, so a state read by any process never says Stopped while the process lives.
+// Starting a service takes the service's lock first, then forks twice so that the service is
+// detached (its own session, not a child of the controller); the grandchild executes the
+// ImagePath holding that same lock: from before the service's first instruction until the
+// kernel reaps its process, the lock is held, so a state read by any process never says
+// Stopped while the process lives, and of two controllers starting it at once only one can.
 // Everything between fork and exec is async-signal-safe, so controllers with threads (the
 // administration program) may start services too.
 #include "services/services.h"
