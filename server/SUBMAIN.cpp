@@ -124,11 +124,16 @@ bool settingFlag(std::string_view text, bool fallback) {
 
 int16_t settingRefresh(std::string_view text) {
     auto t = trimBlanks(text);
-    size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-    if (i >= t.size() || t.size() - i > 6) return 60;
-    for (size_t j = i; j < t.size(); ++j)
-        if (!std::isdigit(static_cast<unsigned char>(t[j]))) return 60;
-    long n = std::strtol(std::string(t).c_str(), nullptr, 10);
+    bool negative = !t.empty() && t[0] == '-';
+    if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+    if (t.empty()) return 60;
+    for (char c : t)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return 60;
+    // Leading zeros do not count towards the size of the number.
+    while (t.size() > 1 && t.front() == '0')
+        t.remove_prefix(1);
+    if (t.size() > 5) return 60;
+    long n = std::strtol(std::string(t).c_str(), nullptr, 10) * (negative ? -1 : 1);
     if (n < -32768 || n > 32767) return 60;
     return static_cast<int16_t>(n);
 }
@@ -304,6 +309,22 @@ void initServer() {
     groomRecordsets([](const std::string& line) { writeLog(line); });
 }
 
+namespace {
+
+/// Closes the listener and releases the database before the window goes. The window's
+/// service control holds the service's lock, and once that is free the service counts as
+/// stopped: a restart may then bind the port and a maintenance run may copy the database file.
+void releaseServer(fmain& window) {
+    window.svr.setListenMode(bvs::listener::Listener::SERVER_MODE_INACTIVE);
+    for (auto* rs : {&rsWork, &rsColours, &rsLog, &rsAddresses, &rsStatusCodes, &rsStatus,
+                     &rsGroups, &rsUsers})
+        rs->reset();
+    dbMain.reset();
+    wsMain.reset();
+}
+
+} // namespace
+
 int Main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     int exitCode = 0;
@@ -326,6 +347,7 @@ int Main(int argc, char** argv) {
         reportFatal(e);
         exitCode = 1;
     }
+    releaseServer(*window);
     window.reset();
     mainWindow = nullptr;
     return exitCode;

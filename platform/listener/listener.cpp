@@ -6,11 +6,12 @@
 namespace bvs::listener {
 
 Listener::Listener(asio::io_context& loop, Options options)
-    : loop_(loop), options_(options), acceptor_(loop) {}
+    : loop_(loop), options_(options), acceptor_(loop), retryTimer_(loop) {}
 
 Listener::~Listener() {
     std::error_code ec;
     acceptor_.close(ec);
+    retryTimer_.cancel();
     // Pending handlers of the clients end with operation_aborted and must not reach back here.
     auto clients = std::move(clients_);
     for (auto& c : clients) {
@@ -44,6 +45,7 @@ void Listener::setListenMode(int mode) {
     if (mode == SERVER_MODE_INACTIVE) {
         std::error_code ec;
         acceptor_.close(ec);
+        retryTimer_.cancel();
         return;
     }
     if (acceptor_.is_open()) return;
@@ -66,12 +68,20 @@ void Listener::setListenMode(int mode) {
 
 void Listener::doAccept() {
     acceptor_.async_accept([this](std::error_code ec, asio::ip::tcp::socket socket) {
-        if (!acceptor_.is_open()) return;
-        if (!ec) {
-            auto client = std::make_shared<Client>(std::move(socket), *this);
-            clients_.insert(client);
-            client->start();
+        if (!acceptor_.is_open() || ec == asio::error::operation_aborted) return;
+        if (ec) {
+            // Out of descriptors or memory: the pending connection stays queued and accepting
+            // again at once would fail again in a busy loop. Try again after a pause, while the
+            // open connections finish and free their descriptors.
+            retryTimer_.expires_after(std::chrono::milliseconds(100));
+            retryTimer_.async_wait([this](std::error_code wait) {
+                if (!wait && acceptor_.is_open()) doAccept();
+            });
+            return;
         }
+        auto client = std::make_shared<Client>(std::move(socket), *this);
+        clients_.insert(client);
+        client->start();
         doAccept();
     });
 }

@@ -87,6 +87,7 @@ class Listener {
     asio::io_context& loop_;                    ///< the program's event loop
     Options options_;                           ///< timings and limits
     asio::ip::tcp::acceptor acceptor_;          ///< open while listening
+    asio::steady_timer retryTimer_;             ///< accepting again after a failed accept
     std::string address_;                       ///< local address to listen on
     int port_ = 0;                              ///< port to listen on
     std::set<std::shared_ptr<Client>> clients_; ///< open connections

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bvs::svc {
@@ -40,10 +41,18 @@ struct ServiceHost::Impl {
     }
 
     void takeLock() {
+        // Started by the service manager: the lock it took is inherited under the descriptor
+        // named in the environment. It is trusted only when it is this service's lock file and
+        // the lock is ours (taking it again on the same open file description succeeds).
         if (const char* env = std::getenv("BVS_SERVICE_LOCK_FD")) {
             int fd = std::atoi(env);
             ::unsetenv("BVS_SERVICE_LOCK_FD");
-            if (fd > 2 && ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
+            struct stat held {};
+            struct stat file {};
+            if (fd > 2 && ::fstat(fd, &held) == 0 &&
+                ::stat(detail::lockPath(name).c_str(), &file) == 0 && held.st_dev == file.st_dev &&
+                held.st_ino == file.st_ino && detail::takeLock(fd) &&
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC) == 0) {
                 lockFd = fd;
                 return;
             }
@@ -114,7 +123,8 @@ struct ServiceHost::Impl {
                 bool ok = true;
                 auto& handler = pause ? handlers.pause : handlers.resume;
                 if (handler) handler(ok);
-                report(ok == pause ? State::Paused : State::Running);
+                // A stop taken meanwhile keeps its Stop Pending until the process has ended.
+                if (!stopRequested) report(ok == pause ? State::Paused : State::Running);
             });
             return "ok";
         }

@@ -1,9 +1,10 @@
 // The controller side of the service manager and the event log. See services.h.
 //
-// Starting a service forks twice so that the service is detached (its own session, not a child
-// of the controller), and the grandchild takes the service's lock before it executes the
-// ImagePath: from the first instruction of the service until the kernel reaps its process, the
-// lock is held, so a state read by any process never says Stopped while the process lives.
+// Starting a service takes the service's lock first, then forks twice so that the service is
+// detached (its own session, not a child of the controller); the grandchild executes the
+// ImagePath holding that same lock: from before the service's first instruction until the
+// kernel reaps its process, the lock is held, so a state read by any process never says
+// Stopped while the process lives, and of two controllers starting it at once only one can.
 // Everything between fork and exec is async-signal-safe, so controllers with threads (the
 // administration program) may start services too.
 #include "services/services.h"
@@ -32,9 +33,6 @@ namespace bvs::svc {
 using reg::Root;
 
 namespace {
-
-/// The descriptor number under which a started service finds its lock.
-constexpr int kLockFd = 100;
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -109,7 +107,9 @@ void sendControl(std::string_view name, std::string_view word) {
         throw ServiceError(1061, "The service cannot accept control messages at this time.");
     }
     std::string msg = std::string(word) + "\n";
-    (void)!::write(fd, msg.data(), msg.size());
+    // A service that ends while the request is on its way must not end the controller with
+    // SIGPIPE: the failed send shows as a missing answer below.
+    (void)!::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL);
     std::string reply;
     char buf[256];
     ssize_t n;
@@ -318,8 +318,6 @@ void startService(std::string_view name) {
     auto key = serviceKey(name);
     if (!r.keyExists(Root::HKLM, key))
         throw ServiceError(1060, "The specified service does not exist as an installed service.");
-    if (detail::lockHeld(name))
-        throw ServiceError(1056, "An instance of the service is already running.");
     auto image = r.getText(Root::HKLM, key, "ImagePath").value_or("");
     auto parts = splitImagePath(image);
     if (parts.empty() || parts[0].empty())
@@ -327,6 +325,32 @@ void startService(std::string_view name) {
     std::string program = machine::toHost(parts[0]).string();
     if (::access(program.c_str(), X_OK) != 0)
         throw ServiceError(2, "The system cannot find the file specified: " + program);
+
+    // The lock is taken here, before anything is written or forked: of two controllers starting
+    // the service at once only one gets it, and the other leaves the state file alone. The
+    // started program inherits this very lock (same open file description) under the
+    // descriptor number it finds in its environment, so the lock is held without a gap from
+    // now until the service's process ends. The number is above 2 so that the standard
+    // streams of the child cannot replace it.
+    int lockFd = detail::openLockFile(name);
+    if (lockFd >= 0 && lockFd <= 2) {
+        int moved = ::fcntl(lockFd, F_DUPFD_CLOEXEC, 3);
+        ::close(lockFd);
+        lockFd = moved;
+    }
+    if (lockFd < 0) {
+        int e = errno;
+        throw ServiceError(e, "The service's lock file could not be opened: " +
+                                  std::string(std::strerror(e)));
+    }
+    if (!detail::takeLock(lockFd)) {
+        ::close(lockFd);
+        throw ServiceError(1056, "An instance of the service is already running.");
+    }
+    struct LockGuard {
+        int fd;
+        ~LockGuard() { ::close(fd); } // the started service keeps its own reference to the lock
+    } lockGuard{lockFd};
 
     // Everything the grandchild needs is prepared here: after fork only async-signal-safe calls.
     std::vector<std::string> args = parts;
@@ -343,23 +367,27 @@ void startService(std::string_view name) {
     }
     auto root = std::filesystem::absolute(machine::root()).string();
     envStore.push_back("BVS_MACHINE=" + root);
-    envStore.push_back("BVS_SERVICE_LOCK_FD=" + std::to_string(kLockFd));
+    envStore.push_back("BVS_SERVICE_LOCK_FD=" + std::to_string(lockFd));
     std::vector<char*> envp;
     for (auto& e : envStore)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string lockFile = detail::lockPath(name).string();
     std::string outFile = detail::outputPath(name).string();
 
     detail::writeState(name, State::StartPending);
 
     int pipefd[2];
-    if (::pipe2(pipefd, O_CLOEXEC) != 0) throw ServiceError(errno, std::strerror(errno));
+    if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+        int e = errno;
+        detail::writeState(name, State::Stopped);
+        throw ServiceError(e, std::strerror(e));
+    }
     pid_t child = ::fork();
     if (child < 0) {
         int e = errno;
         ::close(pipefd[0]);
         ::close(pipefd[1]);
+        detail::writeState(name, State::Stopped);
         throw ServiceError(e, std::strerror(e));
     }
     if (child == 0) {
@@ -377,16 +405,10 @@ void startService(std::string_view name) {
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(out, 2);
-        int lock = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0644);
-        if (lock < 0) fail(errno);
-        if (::dup2(lock, kLockFd) < 0) fail(errno);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        if (::fcntl(kLockFd, F_OFD_SETLK, &fl) != 0) fail(-1056);
         if (in > 2) ::close(in);
         if (out > 2) ::close(out);
-        if (lock != kLockFd) ::close(lock);
+        // The lock descriptor survives the exec; every other one of ours is close-on-exec.
+        if (::fcntl(lockFd, F_SETFD, 0) != 0) fail(errno);
         if (::chdir(root.c_str()) != 0) fail(errno);
         ::execve(argv[0], argv.data(), envp.data());
         fail(errno);
@@ -398,9 +420,8 @@ void startService(std::string_view name) {
     int status = 0;
     ::waitpid(child, &status, 0);
     if (got == static_cast<ssize_t>(sizeof code)) {
+        // Still under our lock, so no other start can have reported anything in between.
         detail::writeState(name, State::Stopped);
-        if (code == -1056)
-            throw ServiceError(1056, "An instance of the service is already running.");
         throw ServiceError(code == ENOENT ? 2 : code,
                            "The service's program could not be started: " +
                                std::string(std::strerror(code)));

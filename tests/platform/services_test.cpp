@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace bvs::svc;
@@ -166,6 +169,45 @@ TEST_F(ServicesTest, TerminationSignalIsAStopRequest) {
         ASSERT_EQ(ready, 1) << "the service did not end within 30 s";
         EXPECT_EQ(queryState("TestSvc"), State::Stopped);
         EXPECT_EQ(events(), "start\nstop\nended\n");
+    }
+}
+
+TEST_F(ServicesTest, ConcurrentStartsRunOneInstanceAndNeverReportItStopped) {
+    createService("TestSvc", "TestSvc", TEST_SERVICE);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // Several controllers start the service at the same moment: one wins, the others are
+        // told an instance already runs, and none of them changes what the winner reports.
+        constexpr int kStarters = 6;
+        std::atomic<int> ready{0};
+        std::vector<long> results(kStarters, -1);
+        std::vector<State> seen(kStarters, State::NotInstalled);
+        std::vector<std::thread> starters;
+        for (int i = 0; i < kStarters; ++i)
+            starters.emplace_back([&, i] {
+                ++ready;
+                while (ready < kStarters)
+                    std::this_thread::yield();
+                try {
+                    startService("TestSvc");
+                    results[i] = 0;
+                    seen[i] = waitSettled("TestSvc", 10000);
+                } catch (const ServiceError& e) {
+                    results[i] = e.number();
+                }
+            });
+        for (auto& t : starters)
+            t.join();
+        EXPECT_EQ(std::count(results.begin(), results.end(), 0), 1);
+        EXPECT_EQ(std::count(results.begin(), results.end(), 1056), kStarters - 1);
+        for (int i = 0; i < kStarters; ++i) {
+            if (results[i] == 0) {
+                EXPECT_EQ(stateWord(seen[i]), "RUNNING");
+            }
+        }
+        EXPECT_EQ(stateWord(queryState("TestSvc")), "RUNNING");
+        stopService("TestSvc");
+        ASSERT_EQ(waitSettled("TestSvc", 10000), State::Stopped);
     }
 }
 
