@@ -283,6 +283,12 @@ TEST_F(RoadSocketTest, MalformedSplitAndCrossSiteRequests) {
     const std::string log = readFile(m.folder / "BVS.log");
     EXPECT_NE(log.find("description:Error parsing packet"), std::string::npos);
     EXPECT_EQ(log.find("secret"), std::string::npos);
+    // Nor is the body of a request whose lines end in LF alone.
+    const std::string lfBody = "BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=lfsecret";
+    EXPECT_FALSE(bodyOf(ask("POST / HTTP/1.1\nHost: x\nContent-Length: " +
+                            std::to_string(lfBody.size()) + "\n\n" + lfBody))
+                     .empty());
+    EXPECT_EQ(readFile(m.folder / "BVS.log").find("lfsecret"), std::string::npos);
     // A request split across three segments is one request.
     {
         Conn c("127.0.0.1", m.port);

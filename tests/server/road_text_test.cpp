@@ -176,6 +176,14 @@ TEST(StringRoutines, HeadLinesNeverHoldTheBody) {
     EXPECT_EQ(requestHeadLines("GET /x HTTP/1.1\r\nHost: x"), "GET /x HTTP/1.1");
     EXPECT_EQ(requestHeadLines("lname=a&pword=secret"), "");
     EXPECT_EQ(requestHeadLines("BVSpage=BVSLogin\r\npword=secret"), "");
+    // Lines that end in LF alone: the head still ends at the first empty line.
+    EXPECT_EQ(requestHeadLines("POST / HTTP/1.1\nHost: x\n\npword=secret"),
+              "POST / HTTP/1.1\nHost: x");
+    EXPECT_EQ(requestHeadLines("POST / HTTP/1.1\r\nHost: x\n\r\npword=secret"),
+              "POST / HTTP/1.1\r\nHost: x");
+    EXPECT_EQ(requestHeadLines("POST / HTTP/1.1\nContent-Length: 8\npword=secret"),
+              "POST / HTTP/1.1");
+    EXPECT_EQ(requestHeadLines("\r\npword=secret\r\n\r\n"), "");
 }
 
 TEST(StringRoutines, TokensAndFields) {
