@@ -48,6 +48,20 @@ TEST(VBConvert, WholeNumbers) {
         }
     }
     EXPECT_EQ(CLng("2147483647"), 2147483647);
+    // The errors carry the run-time library's texts, which the request error trap logs.
+    const std::pair<long, const char*> texts[] = {
+        {kErrInvalidCall, "Invalid procedure call or argument"},
+        {kErrOverflow, "Overflow"},
+        {kErrSubscript, "Subscript out of range"},
+        {kErrTypeMismatch, "Type mismatch"}};
+    for (const auto& [number, text] : texts) {
+        try {
+            raiseError(number);
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), number);
+            EXPECT_EQ(e.description(), text);
+        }
+    }
     EXPECT_EQ(CLng(-0.5), 0);
     EXPECT_EQ(CLng(1.5), 2);
 }
