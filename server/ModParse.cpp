@@ -46,7 +46,7 @@ UserRecord readStatusForm(std::string_view request) {
 UserRecord readUserForm(std::string_view request, bool withUserId) {
     const std::vector<std::string> v = parseRequest(request);
     const size_t last = withUserId ? 16 : 15;
-    if (v.size() - 1 < last) raiseError(9, "readUserForm");
+    if (v.size() - 1 < last) raiseError(kErrSubscript, "readUserForm");
     UserRecord r;
     r.login = v[2];
     r.password = v[3];

@@ -44,7 +44,7 @@ std::vector<std::string> fields(std::string_view token) {
 
 // A field the table needs that the token does not have: the request fails.
 [[noreturn]] void missingField() {
-    throw RuntimeError(9, "routeGet", "Subscript out of range");
+    raiseError(kErrSubscript, "routeGet");
 }
 
 // Whether the text is a number as a whole (blanks around it allowed).

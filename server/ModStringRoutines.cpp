@@ -221,9 +221,21 @@ std::string requestParameter(std::string_view request) {
 }
 
 std::string requestHeadLines(std::string_view request) {
-    size_t end = request.find("\r\n\r\n");
-    if (end != std::string_view::npos) return std::string(request.substr(0, end));
-    std::string_view first = request.substr(0, request.find("\r\n"));
+    // The head ends at the first empty line. Lines may end in CR LF or in LF alone (the form
+    // parser reads both), so an LF-only request must not get its body logged either.
+    for (size_t start = 0;;) {
+        const size_t lf = request.find('\n', start);
+        if (lf == std::string_view::npos) break;
+        const std::string_view line = request.substr(start, lf - start);
+        if (line.empty() || line == "\r") {
+            if (start == 0) return "";
+            size_t end = start - 1; // the LF that ends the last head line
+            if (end > 0 && request[end - 1] == '\r') --end;
+            return std::string(request.substr(0, end));
+        }
+        start = lf + 1;
+    }
+    std::string_view first = request.substr(0, request.find_first_of("\r\n"));
     static constexpr std::string_view kMethods[] = {
         "GET ", "POST ", "HEAD ", "PUT ", "DELETE ", "OPTIONS ", "PATCH ", "TRACE ", "CONNECT "};
     for (std::string_view m : kMethods)

@@ -71,9 +71,10 @@ std::string readEndDate(std::string_view request);
 /// next blank; a single blank when it has no "=". An "=" without a blank after it fails.
 std::string requestParameter(std::string_view request);
 
-/// The header lines of a request, up to the empty line that ends them (without it). A request
-/// without an empty line gives its first line when that starts with an HTTP method, else the
-/// empty text: the form body, which may hold passwords, is never part of the result.
+/// The header lines of a request, up to the empty line that ends them (without it; lines end in
+/// CR LF or LF). A request without an empty line gives its first line when that starts with an
+/// HTTP method, else the empty text: the form body, which may hold passwords, is never part of
+/// the result.
 std::string requestHeadLines(std::string_view request);
 
 /// The decoded values of a request's form body, numbered from 1 (position 0 exists and is

@@ -24,6 +24,9 @@ void raiseError(long number, std::string_view source) {
     case kErrOverflow:
         text = "Overflow";
         break;
+    case kErrSubscript:
+        text = "Subscript out of range";
+        break;
     case kErrTypeMismatch:
         text = "Type mismatch";
         break;

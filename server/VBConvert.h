@@ -35,6 +35,7 @@ class RuntimeError : public std::runtime_error {
 /// Error numbers and texts of the conversions.
 inline constexpr long kErrInvalidCall = 5;   ///< "Invalid procedure call or argument"
 inline constexpr long kErrOverflow = 6;      ///< "Overflow"
+inline constexpr long kErrSubscript = 9;     ///< "Subscript out of range"
 inline constexpr long kErrTypeMismatch = 13; ///< "Type mismatch"
 
 /// Throws the RuntimeError of one of the numbers above with its standard text.

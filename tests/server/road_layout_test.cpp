@@ -48,4 +48,8 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
     EXPECT_EQ(fs::last_write_time(folder / "bvs2k.mdb"), stamp);
     EXPECT_EQ(setting("Port"), "9090");
     EXPECT_EQ(setting("dbpassword"), dbPassword);
+    // A port named on the command line is the one the board runs on, also on a later run.
+    ProcessResult third = runProcess(script, {"--port", "9191"});
+    ASSERT_EQ(third.exitCode, 0) << third.err;
+    EXPECT_EQ(setting("Port"), "9191");
 }

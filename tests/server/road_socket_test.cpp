@@ -163,6 +163,14 @@ class RoadSocketTest : public ::testing::Test {
         return out;
     }
 
+    /// Changes the main database while the server runs.
+    void execute(const std::string& sql, const std::vector<dao::Variant>& params = {}) {
+        auto ws = dao::CreateWorkspace("", "admin", "");
+        auto db = ws->OpenDatabase(m.folder / "bvs2k.mdb", false, false, ";pwd=Fennix");
+        db->Execute(sql, params);
+        ws->Close();
+    }
+
     ServerMachine m;
     pid_t pid = 0;
     std::string bigPicture;
@@ -238,6 +246,36 @@ TEST_F(RoadSocketTest, RightsOverLevels) {
     }
 }
 
+TEST_F(RoadSocketTest, StatusTogglesOverLevels) {
+    // The toggle of page 05 from each level of group 1 and from a guest: the own row, a row of
+    // the same group, a row of the other group. Everybody starts out, so an allowed toggle
+    // checks the user in; a refused one changes nothing.
+    const std::string other = value("SELECT iuserid FROM usertable WHERE suserlogin = 'u21'");
+    for (int level = 0; level <= 6; ++level) {
+        const std::string from = level == 0 ? "127.0.9.9" : address(1, level);
+        const std::string own = level == 0
+                                    ? ""
+                                    : value("SELECT iuserid FROM usertable WHERE suserlogin = ?",
+                                            {"u1" + std::to_string(level)});
+        const std::string same = value("SELECT iuserid FROM usertable WHERE suserlogin = ?",
+                                       {level == 1 ? "u12" : "u11"});
+        struct Case {
+            std::string user;
+            bool allowed;
+        };
+        std::vector<Case> cases = {{same, level >= 2}, {other, level == 3 || level == 6}};
+        if (level > 0) cases.push_back({own, true});
+        for (const Case& c : cases) {
+            SCOPED_TRACE("user " + c.user + " at level " + std::to_string(level));
+            execute("UPDATE status SET iStatus = 0 WHERE iuserid = ?", {c.user});
+            const std::string answer = ask(get("/00000005|" + c.user + "|.htm|1"), from);
+            EXPECT_EQ(answer.find("Permission denied") == std::string::npos, c.allowed);
+            EXPECT_EQ(value("SELECT iStatus FROM status WHERE iuserid = ?", {c.user}),
+                      c.allowed ? "2" : "0");
+        }
+    }
+}
+
 TEST_F(RoadSocketTest, PicturesAndHelpDocument) {
     const std::string icon = ask(get("/graphics/ICONBACK.GIF"));
     EXPECT_EQ(icon.substr(0, icon.find("\r\n\r\n")),
@@ -283,6 +321,12 @@ TEST_F(RoadSocketTest, MalformedSplitAndCrossSiteRequests) {
     const std::string log = readFile(m.folder / "BVS.log");
     EXPECT_NE(log.find("description:Error parsing packet"), std::string::npos);
     EXPECT_EQ(log.find("secret"), std::string::npos);
+    // Nor is the body of a request whose lines end in LF alone.
+    const std::string lfBody = "BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=lfsecret";
+    EXPECT_FALSE(bodyOf(ask("POST / HTTP/1.1\nHost: x\nContent-Length: " +
+                            std::to_string(lfBody.size()) + "\n\n" + lfBody))
+                     .empty());
+    EXPECT_EQ(readFile(m.folder / "BVS.log").find("lfsecret"), std::string::npos);
     // A request split across three segments is one request.
     {
         Conn c("127.0.0.1", m.port);

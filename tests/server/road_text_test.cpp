@@ -48,6 +48,20 @@ TEST(VBConvert, WholeNumbers) {
         }
     }
     EXPECT_EQ(CLng("2147483647"), 2147483647);
+    // The errors carry the run-time library's texts, which the request error trap logs.
+    const std::pair<long, const char*> texts[] = {
+        {kErrInvalidCall, "Invalid procedure call or argument"},
+        {kErrOverflow, "Overflow"},
+        {kErrSubscript, "Subscript out of range"},
+        {kErrTypeMismatch, "Type mismatch"}};
+    for (const auto& [number, text] : texts) {
+        try {
+            raiseError(number);
+        } catch (const RuntimeError& e) {
+            EXPECT_EQ(e.number(), number);
+            EXPECT_EQ(e.description(), text);
+        }
+    }
     EXPECT_EQ(CLng(-0.5), 0);
     EXPECT_EQ(CLng(1.5), 2);
 }
@@ -176,6 +190,14 @@ TEST(StringRoutines, HeadLinesNeverHoldTheBody) {
     EXPECT_EQ(requestHeadLines("GET /x HTTP/1.1\r\nHost: x"), "GET /x HTTP/1.1");
     EXPECT_EQ(requestHeadLines("lname=a&pword=secret"), "");
     EXPECT_EQ(requestHeadLines("BVSpage=BVSLogin\r\npword=secret"), "");
+    // Lines that end in LF alone: the head still ends at the first empty line.
+    EXPECT_EQ(requestHeadLines("POST / HTTP/1.1\nHost: x\n\npword=secret"),
+              "POST / HTTP/1.1\nHost: x");
+    EXPECT_EQ(requestHeadLines("POST / HTTP/1.1\r\nHost: x\n\r\npword=secret"),
+              "POST / HTTP/1.1\r\nHost: x");
+    EXPECT_EQ(requestHeadLines("POST / HTTP/1.1\nContent-Length: 8\npword=secret"),
+              "POST / HTTP/1.1");
+    EXPECT_EQ(requestHeadLines("\r\npword=secret\r\n\r\n"), "");
 }
 
 TEST(StringRoutines, TokensAndFields) {
