@@ -121,7 +121,10 @@ std::string setCookieScript(std::string_view userIdText, std::string_view levelT
     });
 }
 
-std::string addressScript() {
+namespace {
+
+/// The address script with its group line: the fixed link host, user 0 and the group.
+std::string addressScriptWithGroup(const std::string& groupLine) {
     return crlfLines({
         "",
         "",
@@ -129,26 +132,21 @@ std::string addressScript() {
         "<!-- Begin",
         "var svraddress = \"" + escapeScript(serverSettings.linkHostText) + "\";",
         "var userid=0;",
-        "var group=0;",
+        groupLine,
         "// End -->",
         "</SCRIPT>",
         "",
     });
 }
 
+} // namespace
+
+std::string addressScript() {
+    return addressScriptWithGroup("var group=0;");
+}
+
 std::string groupAddressScript(std::string_view groupText) {
-    return crlfLines({
-        "",
-        "",
-        "<SCRIPT LANGUAGE=JAVASCRIPT TYPE=\"TEXT/JAVASCRIPT\">",
-        "<!-- Begin",
-        "var svraddress = \"" + escapeScript(serverSettings.linkHostText) + "\";",
-        "var userid=0;",
-        "var group= \"" + encodeUrlText(groupText) + "\";",
-        "// End -->",
-        "</SCRIPT>",
-        "",
-    });
+    return addressScriptWithGroup("var group= \"" + encodeUrlText(groupText) + "\";");
 }
 
 std::string adminIconScript(const PageClient& client) {
