@@ -28,7 +28,7 @@ std::vector<std::string> parseRequest(std::string_view request) {
 UserRecord readStatusForm(std::string_view request) {
     const std::vector<std::string> v = parseRequest(request);
     UserRecord record;
-    if (v.size() - 1 != 5) return record;
+    if (v.size() != 6) return record;
     try {
         record.statusCode = CInt(v[1]);
     } catch (const RuntimeError&) {
@@ -46,7 +46,7 @@ UserRecord readStatusForm(std::string_view request) {
 UserRecord readUserForm(std::string_view request, bool withUserId) {
     const std::vector<std::string> v = parseRequest(request);
     const size_t last = withUserId ? 16 : 15;
-    if (v.size() - 1 < last) raiseError(kErrSubscript, "readUserForm");
+    if (v.size() <= last) raiseError(kErrSubscript, "readUserForm");
     UserRecord r;
     r.login = v[2];
     r.password = v[3];
@@ -110,7 +110,7 @@ void login(std::string_view request, PageClient& client) {
     std::string name, password;
     if (request.find("BVSLogin") != std::string_view::npos) {
         const std::vector<std::string> v = parseRequest(request);
-        if (v.size() - 1 >= 4) name = v[3], password = v[4];
+        if (v.size() >= 5) name = v[3], password = v[4];
     }
     if (name.empty() && password.empty()) name = "anonymous";
     const std::optional<LoginRow> row = findLoginRow(name);
