@@ -51,13 +51,13 @@ fs::path appendCaseless(const fs::path& base, const std::string& name) {
     return exact;
 }
 
-struct FolderSpec {
-    KnownFolder folder;
+struct ShellFolder {
+    KnownFolder role;        // which known folder
     const char* shellName; // the name under "Shell Folders"
     bool common;           // HKLM (all users) rather than HKCU
 };
 
-constexpr FolderSpec kShellFolders[] = {
+constexpr ShellFolder kShellFolders[] = {
     {KnownFolder::AppData, "AppData", false},
     {KnownFolder::LocalAppData, "Local AppData", false},
     {KnownFolder::StartMenu, "Start Menu", false},
@@ -174,11 +174,11 @@ fs::path knownFolderHost(KnownFolder folder) {
 
 void seedShellFolders() {
     reg::Registry r;
-    for (const auto& spec : kShellFolders) {
-        const reg::Root root = spec.common ? reg::Root::HKLM : reg::Root::HKCU;
-        if (!r.get(root, kShellFoldersKey, spec.shellName))
-            r.setValue(root, kShellFoldersKey, spec.shellName,
-                       reg::Value::sz(knownFolder(spec.folder)));
+    for (const auto& folder : kShellFolders) {
+        const reg::Root root = folder.common ? reg::Root::HKLM : reg::Root::HKCU;
+        if (!r.get(root, kShellFoldersKey, folder.shellName))
+            r.setValue(root, kShellFoldersKey, folder.shellName,
+                       reg::Value::sz(knownFolder(folder.role)));
     }
 }
 
