@@ -16,6 +16,8 @@ const [chromium, base, login, password, userId] = process.argv.slice(2);
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'bvs-chromium-'));
 const browser = spawn(chromium, [
     '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--disable-quic',
     '--remote-debugging-pipe', `--user-data-dir=${profile}`, 'about:blank',
 ], { stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe'] });
 
@@ -49,18 +51,23 @@ function fail(text) {
 }
 
 function finish(code) {
-    // The profile goes once the browser has ended and let go of its files.
-    // Chromium's helper processes can still be writing into it for a moment after the browser
-    // ends: retry, and never let the clean-up decide the walk's result.
-    browser.once('exit', () => {
+    // The profile goes once the browser has ended and let go of its files. Chromium's helper
+    // processes can still be writing into it for a moment after the browser ends: retry, and
+    // never let the clean-up decide the walk's result.
+    const cleanUp = () => {
         try {
             fs.rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
         } catch (err) {
             process.stderr.write(`profile ${profile} left behind: ${err.message}\n`);
         }
         process.exit(code);
-    });
-    browser.kill('SIGKILL');
+    };
+    if (browser.exitCode !== null || browser.signalCode !== null) return cleanUp();
+    browser.once('exit', cleanUp);
+    // Browser.close lets Chromium end its helpers and close its files; a browser that does not
+    // answer within five seconds is killed.
+    setTimeout(() => browser.kill('SIGKILL'), 5000);
+    send('Browser.close').catch(() => browser.kill('SIGKILL'));
 }
 
 setTimeout(() => fail('the walk took longer than 60 seconds'), 60000).unref();
