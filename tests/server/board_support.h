@@ -29,6 +29,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "golden_support.h"
 #include "temp_machine.h"
 
 namespace bvs::test {
@@ -120,14 +121,7 @@ class BoardServer : public ::testing::Test {
         for (int i = 1; i <= 10; ++i)
             pageColours[i] = "c" + std::to_string(i);
 
-        // Monday 5 January 2026, 14:05:09.
-        std::tm tm{};
-        tm.tm_year = 2026 - 1900;
-        tm.tm_mday = 5;
-        tm.tm_hour = 14;
-        tm.tm_min = 5;
-        tm.tm_sec = 9;
-        fixedNow = ::timegm(&tm);
+        fixedNow = fixedPageTime();
         setServerClock([this] { return fixedNow; });
         dao::setFixedTime(fixedNow);
 
@@ -241,18 +235,5 @@ class BoardServer : public ::testing::Test {
     std::thread thread;
     int port = 0;
 };
-
-/// A golden file, stored with LF line ends, as the CR LF text a client receives.
-inline std::string golden(const std::string& name) {
-    std::ifstream f(std::string(BVS_SOURCE_DIR) + "/tests/server/golden/" + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    std::string out;
-    for (char c : s.str()) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
 
 } // namespace bvs::test

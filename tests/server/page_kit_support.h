@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Declarations.h"
+#include "golden_support.h"
 #include "ModGeneralFunctions.h"
 #include "ModHTML.h"
 #include "dao/dao.h"
@@ -92,14 +93,7 @@ class PageKitTest : public ::testing::Test {
         serverSettings.linkHostText = "10.1.2.5:8080";
         for (int i = 1; i <= 10; ++i)
             pageColours[i] = "c" + std::to_string(i);
-        std::tm tm{};
-        tm.tm_year = 2026 - 1900;
-        tm.tm_mon = 0;
-        tm.tm_mday = 5;
-        tm.tm_hour = 14;
-        tm.tm_min = 5;
-        tm.tm_sec = 9;
-        const std::time_t fixed = ::timegm(&tm);
+        const std::time_t fixed = fixedPageTime();
         setServerClock([fixed] { return fixed; });
 
         const std::filesystem::path folder = machine.root() / "program";

@@ -14,22 +14,10 @@
 namespace {
 
 using bvs::test::RecordingClient;
+using bvs::test::golden;
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-/// A golden file of the tests, stored with LF line ends, as the CR LF text a client receives.
-std::string golden(const std::string& name) {
-    std::ifstream f(std::string(BVS_SOURCE_DIR) + "/tests/server/golden/" + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    std::string out;
-    for (char c : s.str()) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
 }
 
 /// The body of a sent answer, checked against its Content-Length.
