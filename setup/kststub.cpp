@@ -1,8 +1,8 @@
 // kststub, the setup engine: its installation script travels appended to this program's own
 // file; the package, the support archive and the archive library kst.lib lie beside it. The
 // whole run is the start-up road; this entry only prepares Qt and hands over.
-#include "StartupRoad.h"
-#include "uUnicodeFiles.h"
+#include "startup/road.h"
+#include "engine/setup_log.h"
 
 #include <QApplication>
 

@@ -34,8 +34,8 @@
 // Text after "key: " and "| " is taken exactly, blanks included. What the compiled form cannot
 // carry is refused with the source line: a line break (CR) inside a line, a list item that is
 // exactly "$" (an argument "$" is fine), an argument "$DOLLAR$" or "$WILD_DOLLAR$".
-#include "EngineError.h"
-#include "uScriptExec.h"
+#include "engine/errors.h"
+#include "engine/executor.h"
 
 #include <archive.h>
 #include <archive_entry.h>

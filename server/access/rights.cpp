@@ -1,0 +1,217 @@
+// The rules and the table of page and post rights, and the login record (see ModSecurity.h).
+#include "access/rights.h"
+
+#include "state/globals.h"
+#include "html/fragments.h"
+#include "text/request_text.h"
+#include "dao/dao.h"
+
+#include <map>
+#include <string>
+
+namespace bvs {
+
+bool mayChangeStatus(const Viewer& viewer, std::int32_t userId,
+                     const std::optional<StoredUser>& user) {
+    if (!user) return true;
+    if (viewer.userId != 0 && viewer.userId == userId) return true;
+    if (viewer.securityLevel >= 2 && user->groupId == viewer.groupId) return true;
+    return viewer.securityLevel == 3 || viewer.securityLevel == 6;
+}
+
+bool mayManageUser(const Viewer& viewer, const std::optional<StoredUser>& user) {
+    if (!user) return false;
+    return (viewer.securityLevel >= 4 && user->groupId == viewer.groupId) ||
+           viewer.securityLevel == 6;
+}
+
+Access pageAccess(std::string_view pageCode) {
+    static const std::map<std::string_view, Access> kTable = {
+        {"00000005", Access::ChangeStatus}, {"00000006", Access::ChangeStatus},
+        {"00000060", Access::ChangeStatus}, {"00000062", Access::ChangeStatus},
+        {"00000012", Access::Level4},       {"00000013", Access::Level4},
+        {"00000014", Access::ManageUser},   {"00000015", Access::ManageUser},
+        {"00000026", Access::ManageUser},   {"00000018", Access::Level4},
+        {"00000019", Access::Level4},       {"00000020", Access::Level4},
+        {"00000021", Access::Level4},       {"00000022", Access::Level4},
+        {"00000023", Access::Level4},       {"00000024", Access::Level4},
+        {"00000027", Access::Level4},       {"00000035", Access::Level4},
+        {"00000028", Access::Level5},       {"00000029", Access::Level5},
+        {"00000032", Access::Level6},       {"00000033", Access::Level6},
+        {"00000034", Access::Level6},
+    };
+    auto it = kTable.find(pageCode);
+    return it == kTable.end() ? Access::Any : it->second;
+}
+
+Access postAccess(int keywordOrder) {
+    switch (keywordOrder) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return Access::ChangeStatus;
+    case 5:
+        return Access::Level4;
+    case 6:
+        return Access::AddUser;
+    case 7:
+        return Access::ManageUser;
+    case 8:
+        return Access::DeleteUser;
+    case 9:
+        return Access::EditUser;
+    case 10:
+    case 11:
+        return Access::Level5;
+    case 12:
+        return Access::Level6;
+    default:
+        return Access::Any;
+    }
+}
+
+bool levelAllows(Access access, const Viewer& viewer) {
+    switch (access) {
+    case Access::Any:
+        return true;
+    case Access::Level4:
+        return viewer.securityLevel >= 4;
+    case Access::Level5:
+        return viewer.securityLevel >= 5;
+    case Access::Level6:
+        return viewer.securityLevel == 6;
+    default:
+        return false;
+    }
+}
+
+bool mayAddUser(const Viewer& viewer, std::int32_t postedLevel, std::int32_t postedGroup) {
+    if (viewer.securityLevel < 4 || postedLevel > viewer.securityLevel) return false;
+    return viewer.securityLevel >= 6 || postedGroup == viewer.groupId;
+}
+
+bool mayEditUser(const Viewer& viewer, const std::optional<StoredUser>& user,
+                 std::int32_t postedLevel, std::int32_t postedGroup) {
+    if (!mayManageUser(viewer, user)) return false;
+    if (viewer.securityLevel < user->securityLevel || postedLevel > viewer.securityLevel)
+        return false;
+    return postedGroup == user->groupId || viewer.securityLevel >= 5;
+}
+
+bool mayDeleteUser(const Viewer& viewer, const std::optional<StoredUser>& user) {
+    return mayManageUser(viewer, user) && viewer.securityLevel >= user->securityLevel;
+}
+
+namespace {
+
+// The value of the first header line named `name` (compared without regard to case), trimmed
+// of blanks; absent when the head has no such line.
+std::optional<std::string> headerValue(std::string_view head, std::string_view name) {
+    size_t start = head.find("\r\n");
+    while (start != std::string_view::npos) {
+        start += 2;
+        size_t end = head.find("\r\n", start);
+        std::string_view line = head.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        size_t colon = line.find(':');
+        if (colon != std::string_view::npos && colon == name.size() && findNoCase(line, name) == 0)
+            return trimBlank(line.substr(colon + 1));
+        start = end;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isCrossSiteRequest(std::string_view request) {
+    std::string head = requestHeadLines(request);
+    if (auto site = headerValue(head, "Sec-Fetch-Site"); site && upperAscii(*site) == "CROSS-SITE")
+        return true;
+    auto origin = headerValue(head, "Origin");
+    if (!origin) return false;
+    std::string originHost = *origin;
+    if (size_t scheme = originHost.find("://"); scheme != std::string::npos)
+        originHost.erase(0, scheme + 3);
+    if (size_t slash = originHost.find('/'); slash != std::string::npos) originHost.erase(slash);
+    auto host = headerValue(head, "Host");
+    return !host || upperAscii(*host) != upperAscii(originHost);
+}
+
+} // namespace bvs
+
+// ---- The login record ---------------------------------------------------------------------------
+//
+// The login record lives in usertable.slastipaddress. Every condition that holds an address or a
+// login name passes it to the engine as a parameter.
+
+namespace bvs {
+
+namespace {
+
+std::int32_t whole(const dao::Variant& v) {
+    return static_cast<std::int32_t>(v.toLong());
+}
+
+// Moves the users recordset to the row of the id; false when no row holds it.
+bool findUser(std::int32_t userId) {
+    rsUsers->FindFirst("iuserid = ?", {userId});
+    return !rsUsers->NoMatch();
+}
+
+} // namespace
+
+Viewer findViewer(const PageClient& client) {
+    auto rs = dbMain->OpenRecordset("SELECT iuserid, iusecuritylevel, iugroup FROM usertable WHERE "
+                                    "slastipaddress = ? ORDER BY iuserid",
+                                    {client.Address()});
+    if (rs->isEOF()) return Viewer{};
+    return Viewer{whole(rs->Fields("iuserid").Value()),
+                  whole(rs->Fields("iusecuritylevel").Value()),
+                  whole(rs->Fields("iugroup").Value())};
+}
+
+std::optional<StoredUser> storedUser(std::int32_t userId) {
+    if (!findUser(userId)) return std::nullopt;
+    return StoredUser{whole(rsUsers->Fields("iugroup").Value()),
+                      whole(rsUsers->Fields("iusecuritylevel").Value())};
+}
+
+void refuse(PageClient& client) {
+    messagePage(kPermissionDenied, client);
+}
+
+std::optional<LoginRow> findLoginRow(std::string_view login) {
+    rsUsers->FindFirst("suserlogin = ?", {dao::Variant(login)});
+    if (rsUsers->NoMatch()) return std::nullopt;
+    return LoginRow{whole(rsUsers->Fields("iuserid").Value()),
+                    whole(rsUsers->Fields("iugroup").Value()),
+                    rsUsers->Fields("supassword").Value().text()};
+}
+
+void recordLogin(std::int32_t userId, std::string_view address,
+                 const std::optional<std::string>& newHash) {
+    dbMain->Execute(
+        "UPDATE usertable SET slastipaddress = ' ' WHERE slastipaddress = ? AND iuserid <> ?",
+        {dao::Variant(address), userId});
+    if (!findUser(userId)) return;
+    rsUsers->Edit();
+    rsUsers->Fields("slastipaddress") = dao::Variant(address);
+    if (newHash) rsUsers->Fields("supassword") = dao::Variant(*newHash);
+    rsUsers->Update();
+}
+
+void clearLogin(std::string_view address) {
+    // At most one row holds an address; clearing every row that does also mends older data.
+    dbMain->Execute("UPDATE usertable SET slastipaddress = ' ' WHERE slastipaddress = ?",
+                    {dao::Variant(address)});
+}
+
+std::optional<UserNames> userNames(std::int32_t userId) {
+    if (!findUser(userId)) return std::nullopt;
+    return UserNames{rsUsers->Fields("sufirstname").Value().text(),
+                     rsUsers->Fields("sulastname").Value().text(),
+                     whole(rsUsers->Fields("iugroup").Value())};
+}
+
+} // namespace bvs

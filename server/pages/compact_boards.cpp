@@ -1,0 +1,239 @@
+// The popup board, the all-users board and the mini display (see ModReturnPopup.h).
+#include "pages/compact_boards.h"
+
+#include "state/globals.h"
+#include "state/database.h"
+#include "text/escape.h"
+#include "html/fragments.h"
+#include "html/client_scripts.h"
+#include "html/bars.h"
+#include "pages/group_board.h"
+#include "service/startup.h"
+
+using bvs::dao::Variant;
+
+namespace {
+
+/// The text of every board that has no rows.
+constexpr std::string_view kNoUsers = "No users exist in this group";
+
+/// The font of the board cells.
+constexpr std::string_view kCellFont = "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\">";
+
+/// The body of the boards: reloads itself through `reload` once loaded.
+std::string boardBody(std::string_view reload) {
+    return "<BODY onload=\"" + std::string(reload) +
+           "\" link=\"Black\" vlink=\"Black\" alink=\"Black\" bgcolor=\"White\" topmargin=\"0\" "
+           "leftmargin=\"0\">\r\n";
+}
+
+/// The name cell of the current row of rsWork: a click opens the status-change page `pageCode`
+/// of the row's user; `tooltip` is composed, escaped text.
+std::string nameCell(const std::string& host, std::string_view pageCode, int rowNumber,
+                     const std::string& tooltip, const RowColours& colours,
+                     std::string_view width) {
+    bvs::dao::Recordset& rs = *rsWork;
+    const std::string userId = std::to_string(rs.Fields("UserTable.iUserId").Value().toLong());
+    const std::string name =
+        formatName(rs.Fields("suLAStname").Value().text(), rs.Fields("suFIRstname").Value().text());
+    std::string cell = "<td";
+    if (!width.empty()) cell += " width=\"" + std::string(width) + "\"";
+    cell += " class=\"menu\" style=\"cursor:hand\" title=\"" + tooltip + "\" id=\"statchoice" +
+            std::to_string(rowNumber) + "\" bgcolor=\"" + colours.background() +
+            "\" onclick=\"location.href='http://" + escapeHtml(escapeScript(host)) + "/" +
+            std::string(pageCode) + "|" + userId + "|.htm|'\">";
+    cell += "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"" + colours.text() +
+            "\">" + escapeHtml(name) + "</font></td>";
+    return cell;
+}
+
+/// The remark of the current row of rsWork as a tooltip: `none` when Null or empty.
+std::string remarkText(std::string_view none) {
+    const Variant remark = rsWork->Fields("sRemark").Value();
+    if (remark.isNull() || remark.text().empty()) return std::string(none);
+    return escapeHtml(remark.text());
+}
+
+/// The mail link of the current row of rsWork around the mail picture.
+std::string mailLink(const std::string& host) {
+    return "<a href=\"mailto:" + cellText(rsWork->Fields("semailaddress").Value()) +
+           "\"><img src=\"http://" + host + "/graphics/mail.gif\" border=\"0\"></a>";
+}
+
+/// The full-width board table of the compact boards.
+constexpr std::string_view kBoardTable =
+    "<table width=\"100%\" bgcolor=\"White\" cellspacing=\"1\" cellpadding=\"0\" border=\"0\">\r\n";
+
+/// The page head and header of the all-users board and the mini display.
+std::string allUsersHead(const PageClient& client, std::string_view title,
+                         const std::string& reload, std::string_view onload, std::int32_t groupId,
+                         std::int32_t userId, std::string_view headerTitle) {
+    std::string page;
+    page += docTypeHead(client);
+    page += "<title>" + std::string(title) + "</title>\r\n";
+    page += styleSheet();
+    page += readLevelScript();
+    page += addressScript();
+    page += rowHighlightScript();
+    page += refreshScript(serverSettings.refresh, reload);
+    page += "</HEAD>\r\n";
+    page += boardBody(onload);
+    page += handlerScript(client);
+    page += popupScript();
+    page += logoBar(client);
+    page += boardHeader(client, groupId, userId, headerTitle);
+    return page;
+}
+
+/// The closing of a compact board, then the last-activity stamp and the answer. The popup
+/// board ends without a line break after "</body></html>", the others with one.
+void finishBoard(PageClient& client, const std::string& host, std::string& page,
+                 std::string_view lastLineEnd = "\r\n") {
+    page += "</table>\r\n";
+    page += boardMenuBar(host, client);
+    page += "</body></html>";
+    page += lastLineEnd;
+    stampLastActivity(client.Address());
+    sendHtmlPage(client, page);
+}
+
+/// The answer of a board without rows.
+void noUsers(PageClient& client) {
+    stampLastActivity(client.Address());
+    boardPageHead(kNoUsers, client, "");
+}
+
+/// The viewing user's id, or 0 when no row holds it.
+std::int32_t knownUser(std::int32_t userId) {
+    rsUsers->FindFirst("iuserid = ?", {Variant(userId)});
+    return rsUsers->NoMatch() ? 0 : userId;
+}
+
+} // namespace
+
+std::string rowHighlightScript() {
+    return highlightFunctions();
+}
+
+void popupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
+    writeLog(" Return popup ALL");
+    const std::string host = linkHost(client);
+    const std::string group = std::to_string(groupId);
+    const std::string reload = "http://" + host + "/00000011" + group + ".htm";
+    userId = knownUser(userId);
+
+    // This board sorts by last name whatever Lastfirst says; only the names follow it.
+    rsWork = dbMain->OpenRecordset(membersQuery(true, true), {Variant(groupId)});
+
+    std::string groupName;
+    rsGroups->FindFirst("igroupid = ?", {Variant(groupId)});
+    if (!rsGroups->NoMatch()) groupName = rsGroups->Fields("sgroupdescription").Value().text();
+    if (rsGroups->RecordCount() > 0) rsGroups->MoveFirst();
+
+    std::string page;
+    page += docTypeHead(client);
+    page += "<title>PopUp Brivasta Internet Edition Return</title>\r\n";
+    page += styleSheet();
+    page += readLevelScript();
+    page += groupAddressScript(group);
+    page += rowHighlightScript();
+    page += refreshScript(serverSettings.refresh, reload);
+    page += pickScript(reload);
+    page += "</HEAD>\r\n";
+    page += boardBody("lpage();");
+    page += handlerScript(client);
+    page += popupScript();
+    page += logoBar(client);
+    page += boardHeader(client, groupId, userId, escapeHtml(groupName));
+
+    if (rsWork->RecordCount() == 0) return noUsers(client);
+    rsWork->MoveFirst();
+    page += kBoardTable;
+    page += "<tr bgcolor=\"" + colourSlot(10) +
+            "\"><th class=\"budda\">User</th><th></th><th class=\"budda\">Status</th>"
+            "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th></tr>\r\n";
+    RowColours colours;
+    for (int row = 0; !rsWork->isEOF(); ++row) {
+        const long long status = rsWork->Fields("iStatus").Value().toLong();
+        colours.pick(status);
+        page += "<tr>\r\n";
+        page += nameCell(host, "00000082", row, remarkText("No Remarks"), colours, "175") + "\r\n";
+        page += "<td bgcolor=\"White\" width=\"10\">" + mailLink(host) + "</td>\r\n";
+        page += "<td width=\"100\">" + std::string(kCellFont) + " " +
+                popupStatusIconLink(status != 0 ? 1 : 0, client) + " " +
+                cellText(rsWork->Fields("sstatusdescription").Value()) + "</font></td>\r\n";
+        page += "<td width=\"100\">" + std::string(kCellFont) +
+                cellText(rsWork->Fields("sReturnDesc").Value()) + "</font></td>\r\n";
+        page += "</tr>\r\n";
+        rsWork->MoveNext();
+    }
+    finishBoard(client, host, page, "");
+}
+
+void allUsersBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
+    writeLog(" Return popup");
+    const std::string host = linkHost(client);
+    const std::string reload = "http://" + host + "/00000025" + std::to_string(groupId) + "|" +
+                               std::to_string(userId) + ".htm";
+    userId = knownUser(userId);
+
+    rsWork = dbMain->OpenRecordset(membersQuery(false, serverSettings.Lastfirst));
+
+    std::string page = allUsersHead(client, "All Brivasta Internet Edition Return", reload,
+                                    "lpage();", groupId, userId, "All User Display");
+    if (rsWork->RecordCount() == 0) return noUsers(client);
+    rsWork->MoveFirst();
+    page += kBoardTable;
+    page += "<tr bgcolor=\"" + colourSlot(10) +
+            "\"><th class=\"budda\">User</th><th></th><th class=\"budda\">Status</th>"
+            "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th>"
+            "<th class=\"budda\">Remarks</th></tr>\r\n";
+    RowColours colours;
+    for (int row = 0; !rsWork->isEOF(); ++row) {
+        const long long status = rsWork->Fields("iStatus").Value().toLong();
+        colours.pick(status);
+        const std::string remark = remarkText("(No Remarks)");
+        page += "<tr>\r\n";
+        page += nameCell(host, "00000080", row, remark, colours, "");
+        page += "<td class=\"budda\" bgcolor=\"White\">" + mailLink(host) + "</td>\r\n";
+        page += "<td class=\"budda\">" + allStatusIconLink(status != 0 ? 1 : 0, client) + " " +
+                cellText(rsWork->Fields("sstatusdescription").Value()) + "</td>\r\n";
+        page +=
+            "<td class=\"budda\">" + cellText(rsWork->Fields("sReturnDesc").Value()) + "</td>\r\n";
+        page += "<td class=\"budda\">" + boardTimeStamp(rsWork->Fields("dTimeStamp").Value()) +
+                "</td>\r\n";
+        page += "<td class=\"budda\">" + remark + "</td>\r\n";
+        page += "</tr>\r\n";
+        rsWork->MoveNext();
+    }
+    finishBoard(client, host, page);
+}
+
+void miniBoard(PageClient& client) {
+    writeLog(" Return popup");
+    const std::string host = linkHost(client);
+    const std::string reload = "http://" + host + "/00000003.htm";
+
+    rsWork = dbMain->OpenRecordset(membersQuery(false, serverSettings.Lastfirst));
+
+    std::string page =
+        allUsersHead(client, "Mini Display All Users ", reload, "lpage1();", 0, 0, " ");
+    if (rsWork->RecordCount() == 0) return noUsers(client);
+    rsWork->MoveFirst();
+    page += kBoardTable;
+    RowColours colours;
+    for (int row = 0; !rsWork->isEOF(); ++row) {
+        page += "<tr>\r\n";
+        for (int cell = 0; cell < 4 && !rsWork->isEOF(); ++cell) {
+            colours.pick(rsWork->Fields("iStatus").Value().toLong());
+            // The tooltip: the return time as stored, then the remark in brackets.
+            const std::string remark = remarkText({});
+            const std::string tooltip = escapeHtml(rsWork->Fields("sReturnDesc").Value().text()) +
+                                        (remark.empty() ? "(No Remarks)" : "(" + remark + ")");
+            page += nameCell(host, "00000081", row, tooltip, colours, "");
+            rsWork->MoveNext();
+        }
+        page += "</tr>\r\n";
+    }
+    finishBoard(client, host, page);
+}

@@ -1,0 +1,210 @@
+// The group board and what the boards share (see ModReturnGroup.h).
+#include "pages/group_board.h"
+
+#include "state/globals.h"
+#include "state/database.h"
+#include "text/escape.h"
+#include "html/fragments.h"
+#include "html/client_scripts.h"
+#include "html/bars.h"
+#include "text/request_text.h"
+#include "service/startup.h"
+
+#include <cstdio>
+
+using bvs::dao::Variant;
+
+// ---- Shared by the boards ----------------------------------------------------------------------
+
+std::string membersQuery(bool oneGroup, bool byLastName) {
+    std::string sql = "SELECT * FROM usertable"
+                      " INNER JOIN status ON usertable.iuserid = status.iuserid"
+                      " INNER JOIN statuscodes ON status.iStatus = statuscodes.istatusid";
+    if (oneGroup) sql += " WHERE usertable.iugroup = ?";
+    sql += byLastName ? " ORDER BY usertable.sulastname, usertable.sufirstname"
+                      : " ORDER BY usertable.sufirstname, usertable.sulastname";
+    // Equal names keep one order from request to request.
+    sql += ", usertable.iuserid";
+    return sql;
+}
+
+std::string colourSlot(int slot) {
+    return escapeHtml(pageColours.at(slot));
+}
+
+void RowColours::pick(long long status) {
+    // Backgrounds are slots 1 to 4 and texts 5 to 8, in the order of the codes 2, 0, 1, 3.
+    int slot;
+    switch (status) {
+    case 2:
+        slot = 1;
+        break;
+    case 0:
+        slot = 2;
+        break;
+    case 1:
+        slot = 3;
+        break;
+    case 3:
+        slot = 4;
+        break;
+    default:
+        return;
+    }
+    background_ = colourSlot(slot);
+    text_ = colourSlot(slot + 4);
+}
+
+std::optional<std::tm> storedDateTime(const Variant& value) {
+    const std::optional<std::time_t> when = value.toTime();
+    if (!when) return std::nullopt;
+    std::tm tm{};
+    localtime_r(&*when, &tm);
+    return tm;
+}
+
+std::string boardTimeStamp(const Variant& value) {
+    const std::optional<std::tm> tm = storedDateTime(value);
+    if (!tm) return {};
+    const int hour12 = tm->tm_hour % 12 == 0 ? 12 : tm->tm_hour % 12;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d:%02d %s %d/%d/%02d", hour12, tm->tm_min,
+                  tm->tm_hour < 12 ? "AM" : "PM", tm->tm_mon + 1, tm->tm_mday,
+                  (tm->tm_year + 1900) % 100);
+    return text;
+}
+
+std::string cellText(const Variant& value) {
+    return escapeHtml(blankIfEmpty(value).text());
+}
+
+// ---- The group board ---------------------------------------------------------------------------
+
+namespace {
+
+/// The status cell's script: the in/out icon link, written only for a reader of level 2 or
+/// more on the board of the reader's own group, or of level 3 or 6 on any board.
+std::string gatedStatusIcon(const PageClient& client, long long status, std::int32_t groupId,
+                            std::int32_t userId) {
+    return "<SCRIPT type=\"text/JavaScript\">\r\n"
+           "<!-- Begin\r\n"
+           "if ((userlevel >= 2)  && (usergroup == " +
+           std::to_string(groupId) +
+           ") || (userlevel == 6) || (userlevel == 3)) {\r\n"
+           "document.write('" +
+           escapeScript(statusIconLink(status != 0 ? 1 : 0, client, userId)) +
+           "');\r\n"
+           "}\r\n"
+           "// End -->\r\n"
+           "</SCRIPT>\r\n";
+}
+
+/// One member row of the group board, from the current row of rsWork.
+std::string memberRow(const PageClient& client, const std::string& host, int rowIndex,
+                      RowColours& colours, std::int32_t groupId, std::int32_t userId) {
+    bvs::dao::Recordset& rs = *rsWork;
+    const long long status = rs.Fields("iStatus").Value().toLong();
+    colours.pick(status);
+    const Variant remark = rs.Fields("sRemark").Value();
+    const std::string remarkText = remark.isNull() || remark.text().empty()
+                                       ? std::string("No Remarks")
+                                       : escapeHtml(remark.text());
+    const std::string memberId = std::to_string(rs.Fields("UserTable.iUserId").Value().toLong());
+    const std::string name =
+        formatName(rs.Fields("suLAStname").Value().text(), rs.Fields("suFIRstname").Value().text());
+    const std::string email = bvs::trimBlank(blankIfEmpty(rs.Fields("semailaddress").Value()).text());
+
+    std::string row = "<tr>\r\n";
+    row += "<td class=\"menu\" style=\"cursor:hand\" width=\"200\" id=\"statchoice" +
+           std::to_string(rowIndex) + "\" title=\"" + remarkText + "\" bgcolor=\"" +
+           colours.background() + "\" onclick=\"location.href='http://" +
+           escapeHtml(escapeScript(host)) + "/00000007|" + memberId + "|.htm|'\">";
+    row += "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"" + colours.text() +
+           "\">" + escapeHtml(name) + "</font></td>\r\n";
+    row += "<td bgcolor=\"White\" width=\"14\"><a href=\"mailto:" + escapeHtml(email) +
+           "\"><img src=\"http://" + host +
+           "/graphics/mail.gif\" border=\"0\" title=\"send Email\"></a></td>\r\n";
+    row += "<td class=\"budda\" width=\"100\" nowrap>\r\n" +
+           gatedStatusIcon(client, status, groupId, userId) +
+           cellText(rs.Fields("sstatusdescription").Value()) + "</td>\r\n";
+    row += "<td class=\"budda\" width=\"100\" nowrap>" +
+           cellText(rs.Fields("sReturnDesc").Value()) + "</td>\r\n";
+    row += "<td class=\"smallv\" width=\"150\" nowrap>" +
+           boardTimeStamp(rs.Fields("dTimeStamp").Value()) + "</td>\r\n";
+    row += "<td class=\"budda\" width=\"100\">" + remarkText + "</td>\r\n";
+    row += "</tr>\r\n";
+    return row;
+}
+
+} // namespace
+
+void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
+    const std::string host = linkHost(client);
+    const std::string group = std::to_string(groupId);
+    const std::string reload = "http://" + host + "/00000004" + group + ".htm";
+
+    // The viewing user; an id that no row holds builds the page for a guest.
+    std::int32_t level = 0;
+    rsUsers->FindFirst("iuserid = ?", {Variant(userId)});
+    if (rsUsers->NoMatch())
+        userId = 0;
+    else
+        level = static_cast<std::int32_t>(rsUsers->Fields("iusecuritylevel").Value().toLong());
+
+    rsWork =
+        dbMain->OpenRecordset(membersQuery(true, serverSettings.Lastfirst), {Variant(groupId)});
+
+    // A group id that no row holds has an empty name.
+    std::string groupName;
+    rsGroups->FindFirst("igroupid = ?", {Variant(groupId)});
+    if (!rsGroups->NoMatch()) groupName = rsGroups->Fields("sgroupdescription").Value().text();
+    if (rsGroups->RecordCount() > 0) rsGroups->MoveFirst();
+    const std::string title = escapeHtml(groupName);
+    const std::string userText = std::to_string(userId);
+
+    std::string page;
+    page += docTypeHead(client);
+    page += "<title>" + title + "</title>\r\n";
+    page += setCookieScript(userText, std::to_string(level), host, group);
+    page += readLevelScript();
+    page += refreshScript(serverSettings.refresh, reload);
+    page += pickScript(reload);
+    page += styleSheet();
+    page += "<script language=\"JavaScript\">\r\n"
+            "<!-- Begin\r\n"
+            "setcook();\r\n"
+            "//-->\r\n"
+            "</script>\r\n";
+    page += "</HEAD>\r\n";
+    page += "<BODY onload=\"lpage();\" link=\"Black\" vlink=\"Black\" alink=\"Black\" "
+            "bgcolor=\"White\" "
+            "topmargin=\"0\" leftmargin=\"0\">\r\n";
+    page += handlerScript(client);
+    page += popupScript();
+    page += logoBar(client);
+    page += boardHeader(client, groupId, userId, title);
+
+    if (rsWork->RecordCount() > 0) rsWork->MoveFirst();
+    page += "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\r\n";
+    page += "<tr><td width=\"10%\"></td><td width=\"500\"></td></tr>\r\n";
+    page += "<tr><td width=\"100\" bgcolor=\"" + colourSlot(10) +
+            "\" valign=\"top\" align=\"left\">\r\n";
+    page += groupListMenu(client, userText);
+    page += "</td>\r\n<td bgcolor=\"White\" valign=\"top\">\r\n";
+    page += "<table bgcolor=\"White\" border=\"0\">\r\n";
+    page += "<tr bgcolor=\"" + colourSlot(10) +
+            "\"><th class=\"budda\">User</th><th></th><th class=\"budda\">Status</th>"
+            "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th>"
+            "<th class=\"budda\">Remarks</th></tr>\r\n";
+    RowColours colours;
+    for (int rowIndex = 0; !rsWork->isEOF(); ++rowIndex) {
+        page += memberRow(client, host, rowIndex, colours, groupId, userId);
+        rsWork->MoveNext();
+    }
+    page += "</table>\r\n</td></tr></table>\r\n";
+    page += boardMenuBar(host, client);
+    page += "</body></html>";
+
+    stampLastActivity(client.Address());
+    sendHtmlPage(client, page);
+}

@@ -1,0 +1,307 @@
+// The packet entry, the form-post dispatch, the login and the form parser (see ModParse.h).
+#include "routing/packet.h"
+
+#include "state/globals.h"
+#include "state/database.h"
+#include "html/fragments.h"
+#include "html/bars.h"
+#include "access/rights.h"
+#include "routing/router.h"
+#include "text/request_text.h"
+#include "service/startup.h"
+#include "text/conversions.h"
+#include "crypto/password.h"
+#include "dao/dao.h"
+#include "listener/client.h"
+
+#include <fstream>
+
+using namespace bvs;
+
+// ---- The form parser ---------------------------------------------------------------------------
+
+std::vector<std::string> parseRequest(std::string_view request) {
+    if (serverSettings.extendedlogging) writeLog(requestHeadLines(request));
+    return parseFormValues(request);
+}
+
+UserRecord readStatusForm(std::string_view request) {
+    const std::vector<std::string> v = parseRequest(request);
+    UserRecord record;
+    if (v.size() != 6) return record;
+    try {
+        record.statusCode = CInt(v[1]);
+    } catch (const RuntimeError&) {
+        record.statusCode = 0; // no status radio value that is a number: out
+    }
+    record.userId = CInt(v[2]);
+    record.returnTime = v[4];
+    record.remarks = v[5];
+    const std::optional<UserNames> user = userNames(record.userId);
+    record.groupId = user ? user->groupId : 0;
+    record.timeStamp = serverNow();
+    return record;
+}
+
+UserRecord readUserForm(std::string_view request, bool withUserId) {
+    const std::vector<std::string> v = parseRequest(request);
+    const size_t last = withUserId ? 16 : 15;
+    if (v.size() <= last) raiseError(kErrSubscript, "readUserForm");
+    UserRecord r;
+    r.login = v[2];
+    r.password = v[3];
+    r.verifyPassword = v[4];
+    r.firstName = v[5];
+    r.lastName = v[6];
+    r.title = v[7];
+    r.phone = v[8];
+    r.extension = v[9];
+    r.mobile = v[10];
+    r.pager = v[11];
+    r.fax = v[12];
+    r.email = v[13];
+    r.groupId = CLng(v[14]);
+    r.securityLevel = CLng(v[15]);
+    if (withUserId) r.userId = CLng(v[16]);
+    return r;
+}
+
+void searchFromRequest(std::string_view request, PageClient& client) {
+    const size_t eq = request.find('=');
+    std::string text;
+    if (eq != std::string_view::npos) {
+        const size_t blank = request.find(' ', eq + 1);
+        text = trimBlank(request.substr(
+            eq + 1, blank == std::string_view::npos ? std::string_view::npos : blank - eq - 1));
+    }
+    if (text.empty()) {
+        messagePage("User not found", client);
+        return;
+    }
+    if (routeHandlers().searchUsers) routeHandlers().searchUsers(client, text);
+}
+
+// ---- The packet entry ---------------------------------------------------------------------------
+
+namespace {
+
+// The post keywords in the order they are tested; the first the request holds decides.
+constexpr std::string_view kKeywords[] = {
+    "BVSuser",      "ALLuser",      "POPuser",          "MINIuser",
+    "DateSelect",   "postadduser",  "postpickkilluser", "confirmuserdelete",
+    "postedituser", "postaddgroup", "posteditgroup",    "masscheckout",
+};
+
+// The log page: every line of the server log, escaped, each followed by "<br>".
+void logPage(PageClient& client) {
+    std::string page = pageStart();
+    std::ifstream in(programFolder() / "BVS.log", std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        page += escapeHtml(line) + "<br>\r\n";
+    }
+    page += pageEnd();
+    sendHtmlPage(client, page);
+}
+
+// The login post: BVSpage, ipaddress, lname, pword.
+void login(std::string_view request, PageClient& client) {
+    std::string name, password;
+    if (request.find("BVSLogin") != std::string_view::npos) {
+        const std::vector<std::string> v = parseRequest(request);
+        if (v.size() >= 5) name = v[3], password = v[4];
+    }
+    if (name.empty() && password.empty()) name = "anonymous";
+    const std::optional<LoginRow> row = findLoginRow(name);
+    if (!row) {
+        loginErrorPage("User login: " + escapeHtml(name) + " was not found", client);
+        return;
+    }
+    std::optional<std::string> rehash;
+    if (name != "anonymous") {
+        const crypto::PasswordCheck check = crypto::checkPassword(password, row->storedPassword);
+        if (check == crypto::PasswordCheck::Mismatch) {
+            loginErrorPage("Password invalid", client);
+            return;
+        }
+        if (check == crypto::PasswordCheck::MatchLegacy) rehash = crypto::hashPassword(password);
+    }
+    recordLogin(row->userId, client.Address(), rehash);
+    if (routeHandlers().groupBoard)
+        routeHandlers().groupBoard(client, row->groupId, row->userId);
+    else
+        homePage(client); // until the group board is built, the login answers with the home page
+}
+
+// The date-range report post.
+void dateRangePost(std::string_view request, PageClient& client) {
+    const std::string startText = readStartDate(request);
+    const std::string endText = readEndDate(request);
+    if (!IsDate(startText)) return messagePage("Start date invalid", client);
+    if (!IsDate(endText)) return messagePage("End date invalid", client);
+    const VbDate start = CDate(startText), end = CDate(endText);
+    if (end < start) return messagePage("End date less than start date", client);
+    const size_t at = request.find("&report=");
+    const std::string code =
+        at == std::string_view::npos ? "" : std::string(request.substr(at + 8, 6));
+    const RouteHandlers& h = routeHandlers();
+    if (code == "dslrua" && h.logByUserRangeReport)
+        h.logByUserRangeReport(client, shortDate(start), shortDate(end));
+    else if (code == "dslre2" && h.logByGroupRangeReport)
+        h.logByGroupRangeReport(client, shortDate(start), shortDate(end));
+}
+
+// The user id at the end of a post: the number after the "%7C" found from 10 characters
+// before the end.
+std::int32_t userIdAtEnd(std::string_view request) {
+    const size_t from = request.size() > 10 ? request.size() - 10 : 0;
+    const size_t at = request.find("%7C", from);
+    if (at == std::string_view::npos) raiseError(kErrInvalidCall, "parsepkt");
+    return CInt(request.substr(at + 3));
+}
+
+// Runs the handler of the keyword at `order` (1 to 12) under the rights table.
+void dispatchPost(int order, std::string_view request, PageClient& client) {
+    const RouteHandlers& h = routeHandlers();
+    if (isCrossSiteRequest(request)) return refuse(client);
+    if (order <= 4) {
+        UserRecord record = readStatusForm(request);
+        if (const std::optional<UserNames> user = userNames(record.userId)) {
+            record.firstName = user->firstName;
+            record.lastName = user->lastName;
+            record.groupId = user->groupId;
+        }
+        if (h.statusPost) h.statusPost(order, record, client);
+        return;
+    }
+    const Viewer viewer = findViewer(client);
+    switch (order) {
+    case 5:
+        if (!levelAllows(Access::Level4, viewer)) return refuse(client);
+        return dateRangePost(request, client);
+    case 6: {
+        const UserRecord record = readUserForm(request, false);
+        if (!mayAddUser(viewer, record.securityLevel, record.groupId)) return refuse(client);
+        if (h.addUser) h.addUser(record, client);
+        return;
+    }
+    case 7: {
+        const std::int32_t user = userIdAtEnd(request);
+        if (!mayManageUser(viewer, storedUser(user))) return refuse(client);
+        if (h.deleteUserPage) h.deleteUserPage(client, user);
+        return;
+    }
+    case 8: {
+        const std::int32_t user = userIdAtEnd(request);
+        if (!mayDeleteUser(viewer, storedUser(user))) return refuse(client);
+        if (h.deleteUser) h.deleteUser(client, user);
+        return;
+    }
+    case 9: {
+        const UserRecord record = readUserForm(request, true);
+        if (!mayEditUser(viewer, storedUser(record.userId), record.securityLevel, record.groupId))
+            return refuse(client);
+        if (h.editUser) h.editUser(record, client);
+        return;
+    }
+    case 10:
+    case 11:
+        if (!levelAllows(Access::Level5, viewer)) return refuse(client);
+        if (const auto& handler = order == 10 ? h.addGroup : h.editGroup) handler(request, client);
+        return;
+    case 12:
+        if (!levelAllows(Access::Level6, viewer)) return refuse(client);
+        checkOutAll(client);
+        homePage(client);
+        return;
+    }
+}
+
+} // namespace
+
+void parsepkt(std::string_view request, PageClient& client) {
+    logClientIp(client.Address());
+    const std::string_view firstLine = request.substr(0, request.find("\r\n"));
+    std::string_view path;
+    if (const size_t blank = firstLine.find(' '); blank != std::string_view::npos) {
+        const size_t next = firstLine.find(' ', blank + 1);
+        path = firstLine.substr(blank + 1, next == std::string_view::npos ? std::string_view::npos
+                                                                          : next - blank - 1);
+    }
+    if (path == "/bvs.log") {
+        if (findViewer(client).securityLevel == 6)
+            logPage(client);
+        else
+            refuse(client);
+        return;
+    }
+    if (request.find("BVSpage") != std::string_view::npos) {
+        if (isCrossSiteRequest(request)) return refuse(client);
+        login(request, client);
+        return;
+    }
+    if (firstLine.substr(0, firstLine.find(' ')) == "GET") {
+        routeGet(request, client);
+        return;
+    }
+    for (int i = 0; i < static_cast<int>(std::size(kKeywords)); ++i) {
+        if (request.find(kKeywords[i]) != std::string_view::npos) {
+            dispatchPost(i + 1, request, client);
+            return;
+        }
+    }
+}
+
+// ---- The listener's events and the request error trap ----------------------------------------
+
+void handlePacket(PageClient& client, std::string_view packet) {
+    const std::string request = cp1252ToUtf8(packet);
+    long number = 0;
+    std::string source, description;
+    try {
+        parsepkt(request, client);
+        return;
+    } catch (const RuntimeError& e) {
+        number = e.number(), source = e.source(), description = e.description();
+    } catch (const dao::Error& e) {
+        number = e.number(), source = e.source(), description = e.description();
+    } catch (const PageError& e) {
+        number = e.number(), source = e.source(), description = e.what();
+    } catch (const std::exception& e) {
+        number = 0, source = "BVSServer", description = e.what();
+    }
+    description = "Error parsing packet \r\n\r\n" + description;
+    writeLog("error #" + std::to_string(number) + "source " + source +
+             "description:" + description);
+    writeLog(requestHeadLines(request));
+    client.CloseConnection();
+}
+
+namespace {
+
+// The listener's client object as the page kit sees it.
+class ListenerClient : public PageClient {
+  public:
+    explicit ListenerClient(std::shared_ptr<listener::Client> client)
+        : client_(std::move(client)) {}
+    std::string Address() const override { return client_->address(); }
+    void Send(std::string_view bytes) override { client_->send(bytes); }
+    void CloseConnection() override { client_->closeConnection(); }
+
+  private:
+    std::shared_ptr<listener::Client> client_; ///< the connection
+};
+
+} // namespace
+
+void svr_PacketReceived(const std::shared_ptr<listener::Client>& client,
+                        const std::string& packet) {
+    ListenerClient pageClient(client);
+    handlePacket(pageClient, packet);
+}
+
+void svr_ClientSocketError(const std::shared_ptr<listener::Client>& client,
+                           const std::error_code& error) {
+    writeLog("Socket Error occured ");
+}

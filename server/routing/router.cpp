@@ -1,0 +1,298 @@
+// The GET router and the mass checkout (see ModServerFunctions.h).
+#include "routing/router.h"
+
+#include "state/globals.h"
+#include "state/database.h"
+#include "text/escape.h"
+#include "html/fragments.h"
+#include "html/bars.h"
+#include "routing/packet.h"
+#include "access/rights.h"
+#include "text/request_text.h"
+#include "pages/status_page.h"
+#include "text/conversions.h"
+#include "dao/dao.h"
+
+#include <vector>
+
+using namespace bvs;
+
+RouteHandlers& routeHandlers() {
+    // The status board's pages, toggles and posts are routed from the start.
+    static RouteHandlers handlers = [] {
+        RouteHandlers h;
+        installStatusBoardRoutes(h);
+        return h;
+    }();
+    return handlers;
+}
+
+namespace {
+
+// Splits the token at every "|" (a token without "|" is one field).
+std::vector<std::string> fields(std::string_view token) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t bar = token.find('|', start);
+        out.emplace_back(token.substr(start, bar == std::string_view::npos ? std::string_view::npos
+                                                                           : bar - start));
+        if (bar == std::string_view::npos) return out;
+        start = bar + 1;
+    }
+}
+
+// A field the table needs that the token does not have: the request fails.
+[[noreturn]] void missingField() {
+    raiseError(kErrSubscript, "routeGet");
+}
+
+// Whether the text is a number as a whole (blanks around it allowed).
+bool isNumber(std::string_view text) {
+    try {
+        (void)CInt(text);
+        return true;
+    } catch (const RuntimeError& e) {
+        return e.number() == kErrOverflow;
+    }
+}
+
+// The codes of the table's pages without parameters that other modules build (user, group and
+// report pages).
+bool isPlainPage(std::string_view code) {
+    static constexpr std::string_view kCodes[] = {"00000012", "00000013", "00000018", "00000019",
+                                                  "00000020", "00000021", "00000022", "00000023",
+                                                  "00000024", "00000027", "00000028", "00000029",
+                                                  "00000033", "00000034", "00000035"};
+    for (std::string_view c : kCodes)
+        if (c == code) return true;
+    return false;
+}
+
+// Runs `handler` when it is set; an unset handler is a page not routed yet: no answer.
+template <class F, class... Args> void call(const F& handler, Args&&... args) {
+    if (handler) handler(std::forward<Args>(args)...);
+}
+
+// The viewer, looked up once per request and only when a right needs it.
+class LazyViewer {
+  public:
+    explicit LazyViewer(const PageClient& client) : client_(client) {}
+    const Viewer& get() {
+        if (!viewer_) viewer_ = findViewer(client_);
+        return *viewer_;
+    }
+
+  private:
+    const PageClient& client_;
+    std::optional<Viewer> viewer_;
+};
+
+// Pages 14, 15 and 26 and the delete confirmation: the right over one user.
+bool mayManage(LazyViewer& viewer, std::int32_t userId) {
+    return mayManageUser(viewer.get(), storedUser(userId));
+}
+
+// The token's page code table. Returns false when the code is no code of the table.
+bool dispatchCode(std::string_view code, const std::string& token, std::string_view request,
+                  bool crossSite, PageClient& client, LazyViewer& viewer) {
+    RouteHandlers& h = routeHandlers();
+    const std::vector<std::string> f = fields(token);
+    const Access access = pageAccess(code);
+    auto allowed = [&] {
+        if (levelAllows(access, viewer.get())) return true;
+        refuse(client);
+        return false;
+    };
+
+    if (code == "00000001" || code == "00000048") {
+        loginPage(client);
+    } else if (code == "00000002") {
+        logoutPage(client);
+    } else if (code == "00000003") {
+        call(h.miniDisplay, client);
+    } else if (code == "00000004") {
+        if (f.size() == 2) missingField();
+        if (f.size() >= 3)
+            call(h.groupBoard, client, CLng(Val(f[2])), CLng(f[1]));
+        else
+            call(h.groupBoard, client, pageCodeValue(token), 0);
+    } else if (code == "00000005" || code == "00000006" || code == "00000060" ||
+               code == "00000062") {
+        if (crossSite) return refuse(client), true;
+        call(h.toggle, client, code, pipeFieldValue(token));
+    } else if (code == "00000007" || code == "00000080" || code == "00000081" ||
+               code == "00000082") {
+        call(h.statusPage, client, code, pipeFieldValue(token));
+    } else if (code == "00000008" || code == "00000009" || code == "00000010") {
+        call(h.showStatusPage, client, pipeFieldValue(token));
+    } else if (code == "00000011") {
+        const std::int32_t group = pageCodeValue(token);
+        if (f.size() < 2) missingField();
+        bool login = !isNumber(f[1]) || Val(f[1]) >= 2147483647.0;
+        std::int32_t user = 0;
+        if (!login && f.size() <= 3) {
+            user = CLng(f[1]);
+        } else if (!login) {
+            login = !isNumber(f[2]);
+            if (!login) user = CLng(f[2]);
+        }
+        if (login)
+            loginPage(client);
+        else
+            call(h.popupBoard, client, group, user);
+    } else if (code == "00000014") {
+        if (token.size() <= 9) return loginPage(client), true;
+        const size_t dot = token.find('.', 8);
+        const std::int32_t user =
+            CInt(token.substr(8, dot == std::string::npos ? std::string::npos : dot - 8));
+        if (mayManage(viewer, user))
+            call(h.editUserPage, client, user);
+        else
+            refuse(client);
+    } else if (code == "00000015") {
+        const std::int32_t user = CInt(token.substr(8));
+        if (mayManage(viewer, user))
+            call(h.deleteUserPage, client, user);
+        else
+            refuse(client);
+    } else if (code == "00000016") {
+        if (token.size() < 13) return loginPage(client), true;
+        call(h.searchUsers, client, std::string_view(token).substr(8, token.size() - 12));
+    } else if (code == "00000017") {
+        call(h.searchUsers, client, requestParameter(request));
+    } else if (code == "00000025") {
+        if (f.size() < 2) missingField();
+        const std::int32_t group = pageCodeValue(token);
+        call(h.allUsersBoard, client, group, CLng(f.size() >= 4 ? f[2] : f[1]));
+    } else if (code == "00000026") {
+        if (token.size() < 13) return loginPage(client), true;
+        const std::int32_t user = CInt(std::string_view(token).substr(8, token.size() - 12));
+        if (mayManage(viewer, user))
+            call(h.userLogReport, client, user);
+        else
+            refuse(client);
+    } else if (code == "00000031") {
+        aboutPage(client);
+    } else if (code == "00000032") {
+        if (allowed()) massCheckoutPage(client);
+    } else if (code == "00000036") {
+        homePage(client);
+    } else if (isPlainPage(code)) {
+        // A page of the table whose builder is not linked in yet passes the rights table and then
+        // gets no answer.
+        if (!allowed()) return true;
+        if (auto page = h.pages.find(code); page != h.pages.end() && page->second)
+            page->second(client);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void routeGet(std::string_view request, PageClient& client) {
+    // The referring page's address never takes part in the tests below.
+    std::string text(request.substr(0, findNoCase(request, "REFERER")));
+    // The browser's mark of another site is read from the whole head: browsers may send it
+    // after the Referer line.
+    const bool crossSite = isCrossSiteRequest(request);
+    LazyViewer viewer(client);
+
+    // The query is looked for in the request line only: browsers send header values with "?"
+    // in them (Chromium's "sec-ch-ua-mobile: ?0"), which must not become the page token.
+    const size_t question = text.substr(0, text.find("\r\n")).find('?');
+    const long start = question == std::string::npos ? 6 : static_cast<long>(question) + 2;
+    std::string token = readPageToken(text, start);
+    if (token == "000") {
+        messagePage("An error has occured, please refresh your browser.", client);
+        return;
+    }
+    token = trimBlank(token);
+
+    if (isSearchRequest(text)) {
+        searchFromRequest(text, client);
+        return;
+    }
+    if (text.find("masscheckout") != std::string::npos) {
+        if (!levelAllows(Access::Level6, viewer.get()) || crossSite) return refuse(client);
+        checkOutAll(client);
+        loginPage(client);
+        return;
+    }
+    if (text.find("confirmuserdelete") != std::string::npos) {
+        static constexpr std::string_view key = "&iuser=";
+        const size_t at = text.find(key);
+        if (at == std::string::npos) raiseError(kErrInvalidCall, "routeGet");
+        const size_t from = at + key.size();
+        const size_t blank = text.find(' ', from);
+        const std::int32_t user = CLng(std::string_view(text).substr(
+            from, blank == std::string::npos ? std::string::npos : blank - from));
+        if (crossSite || !mayDeleteUser(viewer.get(), storedUser(user))) return refuse(client);
+        call(routeHandlers().deleteUser, client, user);
+        return;
+    }
+
+    const std::string decoded = urlDecode(token);
+    const std::string_view code = std::string_view(decoded).substr(0, 8);
+    if (code.size() == 8 && dispatchCode(code, decoded, text, crossSite, client, viewer)) return;
+
+    if (decoded.empty()) {
+        loginPage(client);
+    } else if (decoded.rfind("hb", 0) == 0) {
+        const char kind = decoded.size() > 2 ? decoded[2] : '\0';
+        if (kind != '4' && kind != '5') return;
+        const std::int32_t group =
+            CLng(std::string_view(decoded).substr(3, decoded.size() >= 7 ? decoded.size() - 7 : 0));
+        if (!levelAllows(Access::Level5, viewer.get()) || (kind == '5' && crossSite))
+            return refuse(client);
+        call(kind == '4' ? routeHandlers().editGroupPage : routeHandlers().deleteGroup, client,
+             group);
+    } else if (decoded.find("searchtext") != std::string::npos ||
+               decoded.find("SEARCHTEXT") != std::string::npos) {
+        // no reply
+    } else if (decoded.find(".pdf") != std::string::npos) {
+        sendHelpPdf(client);
+    } else {
+        const std::string upper = upperAscii(decoded);
+        if (upper.find(".JPG") != std::string::npos || upper.find(".GIF") != std::string::npos ||
+            upper.find(".ICO") != std::string::npos)
+            sendGraphic(client, decoded);
+    }
+}
+
+// ---- Mass checkout ------------------------------------------------------------------------------
+
+void checkOutAll(PageClient& client) {
+    UserRecord record;
+    if (rsStatus->RecordCount() > 0) rsStatus->MoveFirst();
+    while (!rsStatus->isEOF()) {
+        if (rsStatus->Fields("iStatus").Value().toLong() != 0) {
+            const std::int32_t userId =
+                static_cast<std::int32_t>(rsStatus->Fields("iuserid").Value().toLong());
+            rsUsers->FindFirst("iuserid = ?", {userId});
+            if (!rsUsers->NoMatch()) {
+                record.userId = userId;
+                record.firstName = rsUsers->Fields("sufirstname").Value().text();
+                record.lastName = rsUsers->Fields("sulastname").Value().text();
+                record.statusCode = 0;
+                record.returnTime = "Unknown";
+                record.remarks = "Out by Mass Checkout";
+                record.timeStamp = serverNow();
+                writeStatusLog(record, client.Address());
+            }
+            rsStatus->Edit();
+            rsStatus->Fields("iStatus") = 0;
+            rsStatus->Fields("sRemark") = "Out by Mass Checkout ";
+            rsStatus->Fields("dTimeStamp") = bvs::dao::Variant::dateTime(serverNow());
+            rsStatus->Fields("sReturnDesc") = "Unknown";
+            rsStatus->Update();
+        }
+        rsStatus->MoveNext();
+    }
+    // An empty groups recordset has no first row to move to: nothing to do, and no failure
+    // after the checkout has already changed rows.
+    if (rsGroups->RecordCount() > 0) rsGroups->MoveFirst();
+    loadGroupArray();
+}

@@ -1,0 +1,291 @@
+// Text helpers of the request road (see ModStringRoutines.h).
+#include "text/request_text.h"
+
+#include "text/conversions.h"
+
+#include <cctype>
+
+namespace bvs {
+
+namespace {
+
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::string utf8(char32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+char lowerAscii(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+// Splits at every occurrence of one character, keeping empty parts (an empty text gives no
+// parts, as the original's split does).
+std::vector<std::string_view> split(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    if (s.empty()) return parts;
+    size_t start = 0;
+    for (;;) {
+        size_t pos = s.find(sep, start);
+        if (pos == std::string_view::npos) {
+            parts.push_back(s.substr(start));
+            return parts;
+        }
+        parts.push_back(s.substr(start, pos - start));
+        start = pos + 1;
+    }
+}
+
+// Copies a date value: a "%" and the two characters after it become one "/".
+std::string slashEscapes(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%') {
+            out += '/';
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string cp1252Char(unsigned char byte) {
+    if (byte < 0x80) return std::string(1, static_cast<char>(byte));
+    if (byte < 0xA0) return utf8(kCp1252High[byte - 0x80]);
+    return utf8(byte);
+}
+
+std::string cp1252ToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) < 0x80)
+            out += c;
+        else
+            out += cp1252Char(static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+std::string urlDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        std::string_view digits = text.substr(i + 1, 2);
+        int value = 0;
+        if (digits.empty()) raiseError(kErrTypeMismatch);
+        for (char d : digits) {
+            int v = hexDigit(d);
+            if (v < 0) raiseError(kErrTypeMismatch);
+            value = value * 16 + v;
+        }
+        out += cp1252Char(static_cast<unsigned char>(value));
+        i += digits.size();
+    }
+    return out;
+}
+
+std::string formDecode(std::string_view text) {
+    std::string plus(text);
+    for (char& c : plus)
+        if (c == '+') c = ' ';
+    return urlDecode(plus);
+}
+
+size_t findNoCase(std::string_view hay, std::string_view needle, size_t from) {
+    if (needle.empty()) return from <= hay.size() ? from : std::string_view::npos;
+    for (size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        size_t k = 0;
+        while (k < needle.size() && lowerAscii(hay[i + k]) == lowerAscii(needle[k]))
+            ++k;
+        if (k == needle.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+std::optional<std::string> replaceText(const std::optional<std::string>& text,
+                                       std::string_view search, std::string_view replacement,
+                                       int compareMode) {
+    if (!text) return std::nullopt;
+    std::string s = *text;
+    if (search.empty()) return s;
+    auto find = [&](size_t from) {
+        return compareMode == 1 ? findNoCase(s, search, from) : s.find(search, from);
+    };
+    size_t pos = find(0);
+    while (pos != std::string::npos) {
+        s = s.substr(0, pos) + std::string(replacement) + s.substr(pos + search.size());
+        pos = find(pos + replacement.size());
+    }
+    return s;
+}
+
+std::string flattenLineBreaks(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c == '\r' || c == '\n') c = ' ';
+    return out;
+}
+
+std::string trimControlChars(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.back()) < 33)
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+bool isSearchRequest(std::string_view request) {
+    return request.substr(0, 30).find("00000017") != std::string_view::npos;
+}
+
+std::string readPageToken(std::string_view request, long start) {
+    if (start < 1 || static_cast<size_t>(start) > request.size()) return "000";
+    size_t from = static_cast<size_t>(start - 1);
+    size_t blank = request.find(' ', from);
+    if (blank == std::string_view::npos) return "000";
+    return std::string(request.substr(from, blank - from));
+}
+
+std::int32_t pageCodeValue(std::string_view token) {
+    std::string_view rest = token.size() > 8 ? token.substr(8) : std::string_view();
+    return CLng(Val(rest));
+}
+
+std::int32_t pipeFieldValue(std::string_view token) {
+    std::vector<std::string_view> fields = split(token, '|');
+    if (fields.size() < 2) return 0;
+    try {
+        return CLng(Val(fields[1]));
+    } catch (const RuntimeError&) {
+        return 0;
+    }
+}
+
+std::string readStartDate(std::string_view request) {
+    size_t at = request.find("DateSelect");
+    if (at == std::string_view::npos) return "";
+    std::string_view window = request.substr(at, 10000);
+    size_t amp = window.find('&');
+    if (amp == std::string_view::npos) return "";
+    size_t eq = window.find('=', amp);
+    if (eq == std::string_view::npos) return "";
+    size_t end = window.find('&', eq + 1);
+    return slashEscapes(window.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos
+                                                                            : end - eq - 1));
+}
+
+std::string readEndDate(std::string_view request) {
+    static constexpr std::string_view kKey = "enddate=";
+    size_t at = request.find(kKey);
+    if (at == std::string_view::npos) raiseError(kErrInvalidCall);
+    size_t from = at + kKey.size();
+    size_t end = request.find('&', from);
+    if (end == std::string_view::npos) return "";
+    return slashEscapes(request.substr(from, end - from));
+}
+
+std::string requestParameter(std::string_view request) {
+    std::string decoded = formDecode(trimControlChars(request));
+    size_t eq = decoded.find('=');
+    if (eq == std::string::npos) return " ";
+    size_t blank = decoded.find(' ', eq + 1);
+    if (blank == std::string::npos) raiseError(kErrInvalidCall);
+    return decoded.substr(eq + 1, blank - eq - 1);
+}
+
+std::string requestHeadLines(std::string_view request) {
+    // The head ends at the first empty line. Lines may end in CR LF or in LF alone (the form
+    // parser reads both), so an LF-only request must not get its body logged either.
+    for (size_t start = 0;;) {
+        const size_t lf = request.find('\n', start);
+        if (lf == std::string_view::npos) break;
+        const std::string_view line = request.substr(start, lf - start);
+        if (line.empty() || line == "\r") {
+            if (start == 0) return "";
+            size_t end = start - 1; // the LF that ends the last head line
+            if (end > 0 && request[end - 1] == '\r') --end;
+            return std::string(request.substr(0, end));
+        }
+        start = lf + 1;
+    }
+    std::string_view first = request.substr(0, request.find_first_of("\r\n"));
+    static constexpr std::string_view kMethods[] = {
+        "GET ", "POST ", "HEAD ", "PUT ", "DELETE ", "OPTIONS ", "PATCH ", "TRACE ", "CONNECT "};
+    for (std::string_view m : kMethods)
+        if (first.substr(0, m.size()) == m) return std::string(first);
+    return "";
+}
+
+std::vector<std::string> parseFormValues(std::string_view request) {
+    // The header fields the parse recognises; only Content-Length steers it, but Keep-Alive
+    // is converted as well, and its failure ends the request like that of Content-Length.
+    int contentLength = 0;
+    for (std::string_view line : split(request, '\n')) {
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        std::vector<std::string_view> words = split(line, ' ');
+        if (words.size() < 2) continue;
+        if (words[0] == "Content-Length:") {
+            int n = CInt(words[1]);
+            if (n < 0) raiseError(kErrOverflow);
+            contentLength = n;
+        } else if (words[0] == "Keep-Alive:") {
+            (void)CInt(words[1]);
+        }
+    }
+    std::vector<std::string> values(1);
+    if (contentLength <= 0) return values;
+    std::string_view body =
+        request.size() > static_cast<size_t>(contentLength)
+            ? request.substr(request.size() - static_cast<size_t>(contentLength))
+            : request;
+    for (std::string_view pair : split(body, '&')) {
+        size_t eq = pair.find('=');
+        values.push_back(formDecode(eq == std::string_view::npos ? pair : pair.substr(eq + 1)));
+    }
+    return values;
+}
+
+std::string trimBlank(std::string_view text) {
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::string upperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+} // namespace bvs

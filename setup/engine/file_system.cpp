@@ -1,0 +1,289 @@
+// File and folder utilities on Windows path text. See uFolderUtils.h.
+#include "engine/file_system.h"
+#include "engine/text_helpers.h"
+
+#include "machine/machine.h"
+#include "registry/registry.h"
+
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <cctype>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kst {
+namespace {
+
+bool isSep(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Position just after the folder part of a path (after its last separator or drive colon).
+size_t nameStart(std::string_view path) {
+    size_t i = path.size();
+    while (i > 0 && !isSep(path[i - 1]) && path[i - 1] != ':')
+        --i;
+    return i;
+}
+
+// Names of a folder's entries, in name order without regard to case.
+struct Entry {
+    std::string name;
+    bool folder; ///< a real folder (a link to one does not count)
+};
+std::vector<Entry> listFolder(const fs::path& host) {
+    std::vector<Entry> out;
+    DIR* d = ::opendir(host.c_str());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        out.push_back({name, S_ISDIR(st.st_mode)});
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
+        std::string la = kst::lowerCase(a.name), lb = kst::lowerCase(b.name);
+        return la != lb ? la < lb : a.name < b.name;
+    });
+    return out;
+}
+
+bool matchesMask(const std::string& name, const std::string& pattern) {
+    if (pattern == "*.*" || pattern == "*") return true;
+    return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+}
+
+void collectFiles(const std::string& folder, const std::string& pattern, bool deep,
+                  std::vector<std::string>& out) {
+    auto entries = listFolder(toHostPath(folder));
+    if (deep)
+        for (const auto& e : entries)
+            if (e.folder) collectFiles(folder + "\\" + e.name, pattern, deep, out);
+    for (const auto& e : entries)
+        if (!e.folder && matchesMask(e.name, pattern)) out.push_back(folder + "\\" + e.name);
+}
+
+// Empties the folder open at `fd` (which this function closes).
+void emptyAt(int fd, bool withSubfolders) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::pair<std::string, bool>> entries;
+    while (dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        entries.emplace_back(name, S_ISDIR(st.st_mode));
+    }
+    for (const auto& [name, folder] : entries) {
+        if (folder) {
+            if (!withSubfolders) continue;
+            int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) continue;
+            ::fchmod(sub, 0700); // a folder without write access would keep its files
+            emptyAt(sub, true);
+            ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(fd, name.c_str(), 0); // a link is removed, never followed
+        }
+    }
+    ::closedir(d);
+}
+
+} // namespace
+
+fs::path toHostPath(std::string_view windowsPath) {
+    if (windowsPath.empty() || windowsPath.front() != '/') return bvs::machine::toHost(windowsPath);
+    // A host path: each component as written when it exists, else one that matches it
+    // without regard to case.
+    fs::path out = "/";
+    std::string part;
+    auto append = [&](const std::string& name) {
+        if (name.empty() || name == ".") return;
+        if (name == "..") {
+            out /= "..";
+            return;
+        }
+        fs::path exact = out / name;
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(exact, ec))) {
+            for (const auto& e : listFolder(out))
+                if (kst::lowerCase(e.name) == kst::lowerCase(name)) {
+                    out /= e.name;
+                    return;
+                }
+        }
+        out = exact;
+    };
+    for (char c : windowsPath.substr(1)) {
+        if (isSep(c)) {
+            append(part);
+            part.clear();
+        } else
+            part += c;
+    }
+    append(part);
+    return out;
+}
+
+std::string toEnginePath(const fs::path& hostPath) {
+    return bvs::machine::toWindows(hostPath);
+}
+
+std::string AddBackslash(std::string_view path) {
+    std::string out(path);
+    if (!out.empty() && out.back() != '\\') out += '\\';
+    return out;
+}
+
+std::string RemoveBackslash(std::string_view path) {
+    std::string out(path);
+    if (!out.empty() && out.back() == '\\') out.pop_back();
+    return out;
+}
+
+std::string ExtractFilePath(std::string_view path) {
+    return std::string(path.substr(0, nameStart(path)));
+}
+
+std::string ExtractFileName(std::string_view path) {
+    return std::string(path.substr(nameStart(path)));
+}
+
+std::string ExtractFileExtNoDot(std::string_view path) {
+    std::string name = ExtractFileName(path);
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot + 1);
+}
+
+std::string ExtractFileNameNoExt(std::string_view path) {
+    std::string name = ExtractFileName(path);
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return name;
+    std::string ext = name.substr(dot);
+    size_t at = name.find(ext);
+    return name.erase(at, ext.size());
+}
+
+bool FileExistsAnsi(std::string_view path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    auto st = fs::status(toHostPath(path), ec);
+    return fs::exists(st) && !fs::is_directory(st);
+}
+
+bool DirExistsAnsi(std::string_view path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    return fs::is_directory(toHostPath(path), ec);
+}
+
+bool FolderExistsAnsi(std::string_view path) {
+    return DirExistsAnsi(path);
+}
+
+bool ForceFoldersAnsi(std::string_view path) {
+    if (path.empty()) return false;
+    fs::path host = toHostPath(path);
+    std::error_code ec;
+    fs::create_directories(host, ec);
+    return fs::is_directory(host, ec);
+}
+
+std::int64_t GetDriveFreeBytes(std::string_view path) {
+    fs::path host = toHostPath(path);
+    std::error_code ec;
+    while (!host.empty() && !fs::exists(host, ec) && host != host.parent_path())
+        host = host.parent_path();
+    struct statvfs sv;
+    if (host.empty() || ::statvfs(host.c_str(), &sv) != 0) return 0;
+    return static_cast<std::int64_t>(sv.f_bavail) * static_cast<std::int64_t>(sv.f_frsize);
+}
+
+int GetScreenDpi() {
+    if (!qGuiApp) return -1;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? static_cast<int>(screen->logicalDotsPerInchX()) : -1;
+}
+
+bool BrowseFolderDialog(QWidget* owner, const std::string& prompt, const std::string& rootFolder,
+                        std::string& chosen) {
+    const QString platform = qGuiApp ? QGuiApplication::platformName() : QString();
+    if (!qGuiApp || platform == "offscreen" || platform == "minimal") return false;
+    QString start =
+        rootFolder.empty() ? QString() : QString::fromStdString(toHostPath(rootFolder).string());
+    QString dir = QFileDialog::getExistingDirectory(owner, QString::fromStdString(prompt), start,
+                                                    QFileDialog::ShowDirsOnly);
+    if (dir.isEmpty()) return false;
+    chosen = toEnginePath(fs::path(dir.toStdString()));
+    return true;
+}
+
+std::vector<std::string> ListSubfolders(std::string_view folder, bool deep) {
+    std::vector<std::string> out;
+    std::string base = RemoveBackslash(folder);
+    for (const auto& e : listFolder(toHostPath(base))) {
+        if (!e.folder) continue;
+        std::string sub = base + "\\" + e.name;
+        if (deep) {
+            auto inner = ListSubfolders(sub, true);
+            out.insert(out.end(), inner.begin(), inner.end());
+        }
+        out.push_back(sub);
+    }
+    return out;
+}
+
+std::vector<std::string> FindFilesDeep(std::string_view mask, bool deep) {
+    std::vector<std::string> out;
+    std::string folder = RemoveBackslash(ExtractFilePath(mask));
+    collectFiles(folder, ExtractFileName(mask), deep, out);
+    return out;
+}
+
+std::vector<std::string> ListFilesDeep(std::string_view mask, bool deep) {
+    return FindFilesDeep(mask, deep);
+}
+
+void EmptyFolder(std::string_view folder, bool withSubfolders) {
+    std::string f = RemoveBackslash(folder);
+    if (f.empty()) return;
+    int fd = ::open(toHostPath(f).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    emptyAt(fd, withSubfolders);
+}
+
+bool RemoveFolder(std::string_view folder) {
+    std::string f = RemoveBackslash(folder);
+    return !f.empty() && ::rmdir(toHostPath(f).c_str()) == 0;
+}
+
+void DeleteFileOnReboot(std::string_view path) {
+    // As Windows records a delayed delete: a "\??\" source followed by an empty target.
+    constexpr std::string_view kKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+    bvs::reg::Registry reg;
+    std::vector<std::string> ops;
+    if (auto v = reg.get(bvs::reg::Root::HKLM, kKey, "PendingFileRenameOperations");
+        v && v->type == bvs::reg::Type::MultiSz)
+        ops = v->strings;
+    ops.push_back("\\??\\" + std::string(path));
+    ops.emplace_back();
+    reg.setValue(bvs::reg::Root::HKLM, kKey, "PendingFileRenameOperations",
+                 bvs::reg::Value::multi(ops));
+}
+
+} // namespace kst

@@ -1,0 +1,188 @@
+// Path queries, the command line and the setup log. See uUnicodeFiles.h.
+#include "engine/setup_log.h"
+
+#include "engine/file_system.h"
+
+#include "machine/machine.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+namespace kst {
+
+std::string LogFileName;
+
+namespace {
+
+// The package-install worker writes its section while the main thread may log too: one line
+// at a time, and only one of them truncates the file.
+std::mutex logMutex;
+bool firstLogWrite = true;            // cleared by the first line written in this process
+std::vector<std::string> programArgs; // argv as the program received it
+
+// UTF-8 to UTF-16LE bytes; a malformed byte becomes U+FFFD.
+std::string toUtf16le(std::string_view s) {
+    std::string out;
+    auto put = [&](unsigned u) {
+        out += static_cast<char>(u & 0xFF);
+        out += static_cast<char>((u >> 8) & 0xFF);
+    };
+    for (size_t i = 0; i < s.size();) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        unsigned cp = 0xFFFD;
+        size_t len = 1;
+        if (c < 0x80)
+            cp = c;
+        else if ((c >> 5) == 0x6)
+            len = 2, cp = c & 0x1F;
+        else if ((c >> 4) == 0xE)
+            len = 3, cp = c & 0x0F;
+        else if ((c >> 3) == 0x1E)
+            len = 4, cp = c & 0x07;
+        else
+            len = 0;
+        if (len == 0 || i + len > s.size()) {
+            cp = 0xFFFD;
+            len = 1;
+        } else {
+            for (size_t k = 1; k < len; ++k) {
+                unsigned char cc = static_cast<unsigned char>(s[i + k]);
+                if ((cc >> 6) != 0x2) {
+                    cp = 0xFFFD;
+                    len = 1;
+                    break;
+                }
+                cp = (cp << 6) | (cc & 0x3F);
+            }
+        }
+        i += len;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            put(0xD800 + (cp >> 10));
+            put(0xDC00 + (cp & 0x3FF));
+        } else {
+            put(cp);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool WriteWideLine(int fd, std::string_view text) {
+    std::string bytes = toUtf16le(std::string(text) + "\r\n");
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void WriteLogLine(std::string_view text) {
+    std::lock_guard lock(logMutex);
+    if (LogFileName.empty()) return;
+    std::string host = toHostPath(LogFileName).string();
+    int flags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    if (firstLogWrite) flags |= O_TRUNC;
+    firstLogWrite = false;
+    int fd = ::open(host.c_str(), flags, 0644);
+    if (fd < 0) return;
+    WriteWideLine(fd, text);
+    ::close(fd);
+}
+
+void SetProgramArguments(int argc, char** argv) {
+    programArgs.assign(argv, argv + argc);
+}
+
+int ParamCount() {
+    return programArgs.empty() ? 0 : static_cast<int>(programArgs.size()) - 1;
+}
+
+std::string ParamStrUnicode(int index) {
+    if (index == 0) return ModuleFileNameSafe();
+    if (index < 0 || index >= static_cast<int>(programArgs.size())) return {};
+    return programArgs[static_cast<size_t>(index)];
+}
+
+std::string ParamStrSafe(int index) {
+    return ParamStrUnicode(index);
+}
+
+std::string ModuleHostPath() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return programArgs.empty() ? std::string() : programArgs[0];
+    return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string ModuleFileNameSafe() {
+    return toEnginePath(ModuleHostPath());
+}
+
+bool GetSpecialFolderSafe(int folderCode, std::string& path) {
+    using bvs::machine::KnownFolder;
+    KnownFolder kf;
+    switch (folderCode) {
+    case 0x02:
+        kf = KnownFolder::Programs;
+        break;
+    case 0x05:
+        kf = KnownFolder::Personal;
+        break;
+    case 0x0B:
+        kf = KnownFolder::StartMenu;
+        break;
+    case 0x10:
+        kf = KnownFolder::Desktop;
+        break;
+    case 0x16:
+        kf = KnownFolder::CommonStartMenu;
+        break;
+    case 0x17:
+        kf = KnownFolder::CommonPrograms;
+        break;
+    case 0x19:
+        kf = KnownFolder::CommonDesktop;
+        break;
+    case 0x1A:
+        kf = KnownFolder::AppData;
+        break;
+    case 0x1C:
+        kf = KnownFolder::LocalAppData;
+        break;
+    case 0x23:
+        kf = KnownFolder::CommonAppData;
+        break;
+    case 0x24:
+        kf = KnownFolder::Windows;
+        break;
+    case 0x25:
+        kf = KnownFolder::System;
+        break;
+    case 0x26:
+        kf = KnownFolder::ProgramFiles;
+        break;
+    case 0x28:
+        kf = KnownFolder::Profile;
+        break;
+    case 0x2B: // common files
+        path = bvs::machine::knownFolder(KnownFolder::ProgramFiles) + "\\Common Files";
+        ForceFoldersAnsi(path);
+        return true;
+    default:
+        return false;
+    }
+    bvs::machine::knownFolderHost(kf); // created on first use
+    path = bvs::machine::knownFolder(kf);
+    return true;
+}
+
+} // namespace kst

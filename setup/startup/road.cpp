@@ -1,0 +1,378 @@
+// The start-up road. See StartupRoad.h.
+#include "startup/road.h"
+#include "engine/text_helpers.h"
+
+#include "engine/errors.h"
+#include "engine/message_box.h"
+#include "archive/archive_library.h"
+#include "dialogs/dialog_runtime.h"
+#include "engine/file_system.h"
+#include "engine/executor.h"
+#include "dialogs/progress_form.h"
+#include "dialogs/splash_form.h"
+#include "engine/messages.h"
+#include "engine/setup_log.h"
+
+#include "machine/machine.h"
+
+#include <QApplication>
+#include <QProgressBar>
+#include <QScreen>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace kst {
+
+std::string EngineFolder;
+std::string SupportFolder;
+std::string DataFolder;
+std::atomic<bool> SilentMode{false};
+std::vector<std::string> CommandLineOverrides;
+int EngineExitCode = 0;
+
+StartupValues& Startup() {
+    static StartupValues values;
+    return values;
+}
+
+namespace {
+
+// The start-up forms while they live (steps 7 to 18).
+struct StartupForms {
+    std::unique_ptr<TSetupSplash> splash;
+    std::unique_ptr<TSetupInit> init;
+    bool splashVisible = false;
+};
+
+void repaint(QWidget* w) {
+    if (!w) return;
+    w->repaint();
+    QCoreApplication::processEvents();
+}
+
+void createForms(StartupForms& forms) {
+    forms.splash = std::make_unique<TSetupSplash>();
+    forms.init = std::make_unique<TSetupInit>();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    const std::string picture = EngineFolder + "setup.bmp";
+    if (FileExistsAnsi(picture) &&
+        forms.splash->LoadPicture(QString::fromStdString(toHostPath(picture).string()))) {
+        QWidget& s = *forms.splash;
+        s.move(area.x() + (area.width() - s.width()) / 2,
+               area.y() + (area.height() - s.height()) / 2);
+        s.show();
+        forms.splashVisible = true;
+        repaint(&s);
+        QWidget& f = *forms.init;
+        int left = s.x() + s.width() / 2 + 50;
+        int top = s.y() + s.height() + 25;
+        if (top > area.height() - f.height() - 45) top = area.height() - f.height() - 45;
+        if (left > area.width() - f.width() - 25) left = area.width() - f.width() - 25;
+        f.move(left, top);
+    } else {
+        QWidget& f = *forms.init;
+        f.move(area.x() + (area.width() - f.width()) / 2,
+               area.y() + (area.height() - f.height()) / 2);
+    }
+    forms.init->show();
+    repaint(forms.init.get());
+}
+
+// A message box of the road: stop icon, OK, the wizard caption; none while silent.
+void roadMessage(const std::string& text, QWidget* owner) {
+    if (SilentMode) return;
+    ShowMessageBox({text, GetWizardCaption(), MsgIcon::Stop, MsgButtons::Ok, owner});
+}
+
+// Ends the road at once with a message-table entry and an exit code (14 to 16).
+[[noreturn]] void failRoad(int entry, int code, StartupForms& forms) {
+    roadMessage(StubMessage(entry), forms.init.get());
+    EndProcess(code);
+}
+
+// A failure that escaped the protected block: the forms go, the message shows without an
+// owner window (unless silent), and the exit code becomes 11.
+void runtimeFailure(const std::string& what, StartupForms& forms) {
+    forms.init.reset();
+    forms.splash.reset();
+    if (!SilentMode)
+        ShowMessageBox(
+            {StubMessage(5) + what, GetWizardCaption(), MsgIcon::Stop, MsgButtons::Ok, nullptr});
+    EngineExitCode = 11;
+}
+
+// Step 3: the language file behind the archive library's image.
+void loadLanguageFromLibrary(const StartupValues& v) {
+    const std::string lib = toHostPath(EngineFolder + "kst.lib").string();
+    void* module = ::dlopen(lib.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (!module) return;
+    const std::string langFile = toHostPath(v.tempFolder + "lang.loc").string();
+    ::unlink(langFile.c_str()); // our own leftover; another user's file stays and is not used
+    if (ExtractModuleOverlay(lib, ModuleImageSize(lib), langFile)) {
+        LoadLanguageFile(langFile);
+        ::unlink(langFile.c_str());
+    }
+    ::dlclose(module);
+}
+
+// Step 12: the first free "kst" + N, created atomically so that nothing planted is used.
+std::string createSupportFolder(const std::string& tempFolder) {
+    for (int n = 1;; ++n) {
+        std::string folder = tempFolder + "kst" + std::to_string(n);
+        if (DirExistsAnsi(folder)) continue;
+        if (::mkdir(toHostPath(folder).c_str(), 0700) == 0) return folder + "\\";
+        if (errno != EEXIST)
+            throw EngineError("Cannot create the support folder " + folder, errno, "SupportDir");
+    }
+}
+
+// Step 15: copies the package beside the engine into the support folder, when it exists.
+void copyPackage(const std::string& extension) {
+    const std::string from = EngineFolder + Startup().baseName + extension;
+    if (!FileExistsAnsi(from)) return;
+    const fs::path to = toHostPath(SupportFolder) / (Startup().baseName + extension);
+    fs::copy_file(toHostPath(from), to, fs::copy_options::overwrite_existing);
+    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                            fs::perms::others_read);
+}
+
+// Step 20: removes the support folder.
+void removeSupportFolder() {
+    WriteLogLine("  <CachedSupportDir>");
+    if (!SupportFolder.empty() && DirExistsAnsi(SupportFolder)) {
+        for (int pass = 0; pass < 3; ++pass)
+            EmptyFolder(SupportFolder, true);
+        RemoveFolder(SupportFolder);
+    }
+    WriteLogLine("  </CachedSupportDir>");
+    WriteLogLine("</Kestrane>");
+}
+
+} // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    ParsedCommandLine p;
+    bool haveG = false, haveM = false, haveL = false, haveP = false;
+    for (const std::string& arg : args) {
+        if (arg.empty()) continue;
+        const std::string low = kst::lowerCase(arg);
+        if (arg[0] == '/' || arg[0] == '-') {
+            const std::string word = low.substr(1);
+            if (word == "s" || word == "qn") p.silent = true;
+            if (word == "update" || word == "updatesetup") p.update = true;
+        }
+        auto cut = [&](std::string& into, bool& have, std::initializer_list<const char*> markers) {
+            if (have) return;
+            for (const char* m : markers)
+                if (low.find(m) != std::string::npos) {
+                    into = low.size() > 3 ? low.substr(3) : std::string();
+                    have = true;
+                    return;
+                }
+        };
+        cut(p.groupPolicyPath, haveG, {"/g="});
+        cut(p.selfExtractorPath, haveM, {"/m="});
+        cut(p.logFileName, haveL, {"/l=", "-l="});
+        cut(p.sourceFolder, haveP, {"/p=", "-p="});
+        if (arg[0] != '/' && arg[0] != '-') {
+            size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                p.overrides.push_back(kst::upperCase(arg.substr(0, eq)));
+                p.overrides.push_back(arg.substr(eq + 1));
+            }
+        }
+    }
+    return p;
+}
+
+std::string RawCommandLine(std::string_view programPath, const std::vector<std::string>& args) {
+    std::string line = "\"" + std::string(programPath) + "\"";
+    for (const std::string& a : args) {
+        line += ' ';
+        if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) {
+            line += a;
+            continue;
+        }
+        line += '"';
+        for (char c : a)
+            line += (c == '"') ? std::string("\\\"") : std::string(1, c);
+        line += '"';
+    }
+    return line;
+}
+
+std::string CommandLineText(std::string_view raw) {
+    if (!raw.empty() && raw.front() == '"') {
+        std::string_view rest = raw.substr(1);
+        size_t q = rest.find('"');
+        if (q == std::string_view::npos) return {};
+        size_t from = q + 2; // the closing quote and the one character after it
+        return from >= rest.size() ? std::string() : std::string(rest.substr(from));
+    }
+    size_t blank = raw.find(' ');
+    return blank == std::string_view::npos ? std::string() : std::string(raw.substr(blank + 1));
+}
+
+void EndProcess(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(code); // Linux keeps the low 8 bits: 314 arrives as 58
+}
+
+int RunStartupRoad() {
+    StartupValues& v = Startup();
+
+    // 1-2: one processor; the folders.
+    SetAffinityMask(1);
+    const std::string exe = ModuleFileNameSafe();
+    EngineFolder = ExtractFilePath(exe);
+    if (!EngineFolder.empty() && EngineFolder.back() == '/') EngineFolder.pop_back();
+    EngineFolder = AddBackslash(EngineFolder);
+    v.baseName = ExtractFileNameNoExt(exe);
+    v.tempFolder = AddBackslash(bvs::machine::knownFolder(bvs::machine::KnownFolder::Temp));
+    ForceFoldersAnsi(v.tempFolder);
+    ArchiveLibraryPath = toHostPath(EngineFolder + "kst.lib").string();
+
+    // 3-5: the language file, the archive path, the command line.
+    loadLanguageFromLibrary(v);
+    v.supportArchivePath = EngineFolder + v.baseName + ".res";
+    std::vector<std::string> args;
+    for (int i = 1; i <= ParamCount(); ++i)
+        args.push_back(ParamStrSafe(i));
+    v.commandLineText = CommandLineText(RawCommandLine(exe, args));
+    ParsedCommandLine cmd = ParseCommandLine(args);
+    SilentMode = cmd.silent;
+    v.groupPolicyPath = cmd.groupPolicyPath;
+    v.selfExtractorPath = cmd.selfExtractorPath;
+    LogFileName = cmd.logFileName;
+    v.sourceFolder = cmd.sourceFolder;
+    CommandLineOverrides = cmd.overrides;
+
+    // 6-7: the first log lines and the start-up forms.
+    WriteLogLine("<Kestrane>");
+    WriteLogLine("  <SetupSplash>");
+    StartupForms forms;
+    if (!SilentMode && !cmd.update && qApp) createForms(forms);
+    const bool formsShown = forms.init != nullptr;
+
+    // 8-19: the protected block.
+    try {
+        WriteLogLine("    <StubSize>");
+        const std::string self = ModuleHostPath();
+        std::error_code ec;
+        const std::uint64_t fileSize = fs::file_size(self, ec);
+        const std::uint64_t imageSize = ModuleImageSize(self);
+        if (ec || fileSize <= imageSize || imageSize == 0) {
+            roadMessage("For internal use only", forms.init.get());
+            EndProcess(13);
+        }
+        WriteLogLine("    </StubSize>");
+
+        WriteLogLine("    <StubData>");
+        const std::string block = toHostPath(v.tempFolder + "kst.tmp").string();
+        ::unlink(block.c_str());
+        if (!ExtractModuleOverlay(self, imageSize, block))
+            throw EngineError("Cannot write the setup script to " + block, errno, "StubData");
+        WriteLogLine("    </StubData>");
+
+        WriteLogLine("    <GlobalLists>");
+        ScriptTables& script = EngineScript();
+        try {
+            ReadScriptFile(block, script);
+        } catch (...) {
+            ::unlink(block.c_str());
+            throw;
+        }
+        ArgumentLists().push_back(&script.StatementArguments);
+        ::unlink(block.c_str());
+        WriteLogLine("    </GlobalLists>");
+
+        WriteLogLine("    <SupportDir>");
+        SupportFolder = createSupportFolder(v.tempFolder);
+        WriteLogLine("    </SupportDir>");
+
+        WriteLogLine("    <ExtractArchive>");
+        if (!FileExistsAnsi(v.supportArchivePath)) failRoad(2, 14, forms);
+        std::string archiveError;
+        if (!ExtractArchiveFiles(v.supportArchivePath, "", SupportFolder, true, true, archiveError))
+            failRoad(3, 15, forms);
+        WriteLogLine("    </ExtractArchive>");
+
+        WriteLogLine("    <ExtractResource>");
+        if (!FileExistsAnsi(EngineFolder + v.baseName + ".msi") &&
+            !FileExistsAnsi(EngineFolder + v.baseName + ".msp"))
+            failRoad(4, 16, forms);
+        WriteLogLine("    </ExtractResource>");
+
+        WriteLogLine("    <ResourcePath>");
+        copyPackage(".msi");
+        copyPackage(".msp");
+        WriteLogLine("    </ResourcePath>");
+
+        DataFolder = EngineFolder + "data\\";
+        v.dataFolderStart = DataFolder;
+
+        WriteLogLine("    <Dialogs>");
+        std::vector<int> dialogs;
+        for (int i = 0; i < script.StatementNames.Count(); ++i)
+            if (script.StatementNames.At(i) == "Display Dialog" &&
+                (i >= script.StatementFlags.Count() || script.StatementFlags.At(i) != "C"))
+                dialogs.push_back(i);
+        v.dialogCount = static_cast<int>(dialogs.size());
+        if (formsShown) {
+            forms.init->ProgressBar->setRange(0, v.dialogCount);
+            forms.init->ProgressBar->setValue(1);
+            repaint(forms.init->ProgressBar);
+        }
+        InitDialogRuntime(SupportFolder);
+        for (int i : dialogs) {
+            const std::string name =
+                FindStatementArgument(ArgumentLists(), script.StatementIds.At(i), 1);
+            LoadDialogFile(std::to_string(i), DialogFileName(name));
+            if (formsShown) {
+                forms.init->ProgressBar->setValue(forms.init->ProgressBar->value() + 1);
+                repaint(forms.init->ProgressBar);
+                if (forms.splashVisible) repaint(forms.splash.get());
+            }
+        }
+        WriteLogLine("    </Dialogs>");
+
+        if (formsShown) {
+            forms.init->hide();
+            forms.init.reset();
+            if (forms.splashVisible) forms.splash->hide();
+            forms.splash.reset();
+        }
+        WriteLogLine("  </SetupSplash>");
+
+        WriteLogLine("  <RunScript>");
+        RunScript(script.StatementNames, script.StatementIds, script.StatementFlags,
+                  script.StatementMediaBlocks, ArgumentLists(),
+                  SupportFolder + v.baseName + ".msi");
+        WriteLogLine("  </RunScript>");
+        WriteLogLine("  <Free>");
+        ArgumentLists().clear();
+        script = ScriptTables{};
+        WriteLogLine("  </Free>");
+    } catch (const std::exception& ex) {
+        runtimeFailure(ex.what(), forms);
+    } catch (...) {
+        // Whatever a plug-in or library throws still ends the run the same way.
+        runtimeFailure("unknown failure", forms);
+    }
+
+    removeSupportFolder();
+    return EngineExitCode;
+}
+
+} // namespace kst

@@ -1,0 +1,240 @@
+// Start-up inside the test process on a fixture machine: the timers' counters driven tick by
+// tick, the re-initialisation, the per-group array, the colour slots, the listen-failure
+// report on port 80, and the status log, address table and last-activity writers.
+#include "state/globals.h"
+#include "state/database.h"
+#include "text/escape.h"
+#include "service/startup.h"
+#include "service/service_shell.h"
+#include "shipdb/shipdb.h"
+
+#include "server_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace dao = bvs::dao;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::time_t kNow = 1770000000;
+
+class StartupTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder = machine.root() / "prog";
+        fs::create_directories(folder);
+        auto ws = dao::CreateWorkspace("", "admin", "");
+        auto db = ws->CreateDatabase(folder / "bvs2k.mdb", ";pwd=pw");
+        bvs::shipdb::createMainSchema(*db);
+        for (const char* sql : {
+                 "INSERT INTO groups (igroupid, sgroupdescription, sgroupremarks) "
+                 "VALUES (1, 'Lab', ' '), (2, 'Office', ' '), (7, 'Sales', ' ')",
+                 "INSERT INTO statuscodes VALUES (0, 'Out'), (1, 'Lunch'), (2, 'In'), (3, 'Away')",
+                 "INSERT INTO usertable (iuserid, suserlogin, sufirstname, sulastname, iugroup, "
+                 "slastipaddress, dtime) VALUES (4, 'ann', 'Ann', 'Lee', 1, '10.0.0.9', "
+                 "'2026-01-01 00:00:00'), (5, 'bob', 'Bob', 'Ray', 2, ' ', '2026-01-01 00:00:00')",
+             })
+            db->Execute(sql);
+        for (int i = 1; i <= 12; ++i) {
+            db->Execute("INSERT INTO Color VALUES (?, ?)",
+                        {"c" + std::to_string(i), "#0000" + std::to_string(10 + i)});
+            db->Execute("INSERT INTO SelectedColors VALUES (?, ?)", {i, "c" + std::to_string(i)});
+        }
+        ws->Close();
+        bvs::reg::Registry reg;
+        auto set = [&](const char* name, const char* value) {
+            reg.setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", name, bvs::reg::Value::sz(value));
+        };
+        set("IPaddress", "127.0.0.1");
+        set("Port", "0");
+        set("dbpassword", "pw");
+        setProgramFolder(folder);
+        dao::setFixedTime(kNow);
+        window = std::make_unique<fmain>();
+        mainWindow = window.get();
+    }
+    void TearDown() override {
+        for (auto* rs : {&rsUsers, &rsGroups, &rsStatus, &rsStatusCodes, &rsAddresses, &rsLog,
+                         &rsColours, &rsWork})
+            rs->reset();
+        dbMain.reset();
+        wsMain.reset();
+        mainWindow = nullptr;
+        window.reset();
+        dao::setFixedTime(0);
+        setProgramFolder({});
+        serverSettings = ServerSettings{};
+    }
+    /// BVS.log's lines without their time stamps.
+    std::vector<std::string> log() {
+        std::vector<std::string> out;
+        for (auto line : bvs::test::fileLines(folder / "BVS.log"))
+            out.push_back(line.size() > 20 && line[2] == '/' ? line.substr(20) : line);
+        return out;
+    }
+    long count(const std::string& sql) {
+        auto rs = dbMain->OpenRecordset(sql);
+        return rs->RecordCount();
+    }
+
+    bvs::test::TempMachine machine;
+    fs::path folder;
+    std::unique_ptr<fmain> window;
+};
+
+TEST_F(StartupTest, TimerCountersWithInjectedTicks) {
+    initServer();
+    fs::remove(folder / "BVS.log");
+    auto alive = [&] {
+        auto l = log();
+        return std::count_if(l.begin(), l.end(),
+                             [](auto& s) { return s.rfind("Alive: ", 0) == 0; });
+    };
+    for (int i = 0; i < 3; ++i)
+        window->tmrMain_Timer();
+    EXPECT_EQ(alive(), 0);
+    window->tmrMain_Timer();
+    EXPECT_EQ(alive(), 1);
+    for (int i = 4; i < 24; ++i)
+        window->tmrMain_Timer();
+    EXPECT_EQ(alive(), 6);
+    window->tmrMain_Timer(); // the 25th: the log is purged and starts again
+    EXPECT_EQ(log(), std::vector<std::string>{" log file purged"});
+    EXPECT_EQ(window->aliveTicks, 1);
+    EXPECT_EQ(window->purgeTicks, 0);
+
+    fs::remove(folder / "BVS.log");
+    for (int i = 0; i < 600; ++i)
+        window->MainTimer_Timer();
+    EXPECT_FALSE(fs::exists(folder / "BVS.log"));
+    EXPECT_EQ(window->reinitTicks, 600);
+    window->MainTimer_Timer();
+    EXPECT_EQ(window->reinitTicks, 0);
+    auto lines = log();
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[0], "127.0.0.1");
+    EXPECT_EQ(lines[10], " Server is Running Already ");
+    EXPECT_EQ(lines[11], "Grooming recordsets");
+    EXPECT_EQ(lines[17],
+              "-1 " + std::to_string(window->svr.port()) + "  opening the data structures");
+}
+
+TEST_F(StartupTest, WindowLoadArmsTheTimersAndDeliversTheStartEvent) {
+    // A window of its own with timers of a few milliseconds.
+    mainWindow = nullptr;
+    window = std::make_unique<fmain>(
+        TimerPeriods{std::chrono::milliseconds(2), std::chrono::milliseconds(2)});
+    mainWindow = window.get();
+    window->Form_Load({});
+    initServer();
+    for (int i = 0; i < 500 && window->reinitTicks < 5; ++i)
+        window->loop.run_for(std::chrono::milliseconds(10));
+    EXPECT_GE(window->reinitTicks, 5);
+    EXPECT_GT(window->purgeTicks, 0);
+    auto events = bvs::test::fileLines(machine.root() / "eventlog.txt");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_NE(events[0].find(" BVS starting..."), std::string::npos);
+    EXPECT_NE(events[1].find("[Start Event] Starting Service"), std::string::npos);
+}
+
+TEST_F(StartupTest, ExtendedLoggingOffKeepsOnlyServiceLines) {
+    bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "extendedlogging",
+                                  bvs::reg::Value::sz("0"));
+    initServer();
+    writeServiceLog("pause");
+    auto lines = log();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("BVS Service Paused: ", 0), 0u);
+}
+
+TEST_F(StartupTest, GroupArrayAndColourSlots) {
+    initServer();
+    EXPECT_EQ(groupPages.size(), 13u); // groups 1, 2 and 7: indexes 0 to 12
+    groupPages[3] = "kept?";
+    dbMain->Execute("DELETE FROM groups");
+    loadGroupArray();
+    EXPECT_EQ(groupPages, std::vector<std::string>(6)); // 0 to 5, every slot empty
+
+    EXPECT_EQ(pageColours[1], "#000011");
+    EXPECT_EQ(pageColours[10], "#000020"); // rows 11 and 12 are ignored
+    // Fewer rows and a colour without a value: slots stay empty, nothing fails.
+    dbMain->Execute("DELETE FROM SelectedColors WHERE UID > 2");
+    dbMain->Execute("DELETE FROM Color WHERE ColorName = 'c2'");
+    rsColours->Requery();
+    loadColours();
+    EXPECT_EQ(pageColours[1], "#000011");
+    EXPECT_EQ(pageColours[2], "");
+    EXPECT_EQ(pageColours[3], "");
+}
+
+TEST_F(StartupTest, ListenFailureOnPort80AdvisesTheWebPublishingService) {
+    serverSettings.extendedlogging = true;
+    try {
+        startServer("192.0.2.1", "80"); // not an address of this machine: no socket is bound
+        FAIL() << "listened";
+    } catch (const EndProcess& end) {
+        EXPECT_EQ(end.exitCode, 1);
+    }
+    auto lines = log();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("error #99source Listenerdescription:Try disabling world wide web "
+                             "publishing service w3svc or changing ports",
+                             0),
+              0u)
+        << lines[0];
+    EXPECT_EQ(window->svr.listenMode(), 0);
+}
+
+TEST_F(StartupTest, StatusLogRows) {
+    initServer();
+    UserRecord r;
+    r.userId = 4;
+    r.firstName = "Ann";
+    r.lastName = "Lee";
+    r.statusCode = 2;
+    r.remarks = std::string(300, 'r');
+    writeStatusLog(r, "10.0.0.9");
+    r.statusCode = 9; // no statuscodes row: the number stands for the text
+    r.remarks = "";
+    r.returnTime = "3 pm";
+    writeStatusLog(r, "10.0.0.9");
+    serverSettings.logusers = false;
+    writeStatusLog(r, "10.0.0.9");
+
+    auto rs = dbMain->OpenRecordset("SELECT * FROM log ORDER BY ddate, sstatus");
+    ASSERT_EQ(rs->RecordCount(), 2);
+    std::vector<std::vector<std::string>> rows;
+    for (rs->MoveFirst(); !rs->isEOF(); rs->MoveNext()) {
+        std::vector<std::string> row;
+        for (const char* f : {"iuserid", "sFirstName", "sLastName", "sstatus", "sipaddress",
+                              "sRemarks", "sreturn", "ddate"})
+            row.push_back(rs->Fields(f).Value().text());
+        rows.push_back(row);
+    }
+    std::string stamp = dao::Variant::dateTime(kNow).text();
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"4", "Ann ", "Lee ", "9", "10.0.0.9 ", " ", "3 pm",
+                                                 stamp}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"4", "Ann ", "Lee ", "In", "10.0.0.9 ",
+                                                 std::string(250, 'r'), " ", stamp}));
+}
+
+TEST_F(StartupTest, AddressTableAndLastActivity) {
+    initServer();
+    logClientIp("10.1.1.1");
+    logClientIp("10.1.1.1");
+    EXPECT_EQ(count("SELECT * FROM iplookup WHERE sipaddress = '10.1.1.1'"), 1);
+    serverSettings.logip = false;
+    logClientIp("10.2.2.2");
+    EXPECT_EQ(count("SELECT * FROM iplookup"), 1);
+
+    dao::setFixedTime(kNow + 60);
+    stampLastActivity("10.0.0.9");
+    stampLastActivity("10.9.9.9"); // nobody is logged in from there: nothing changes
+    auto rs = dbMain->OpenRecordset("SELECT iuserid, dtime FROM usertable ORDER BY iuserid");
+    EXPECT_EQ(rs->Fields("dtime").Value().text(), dao::Variant::dateTime(kNow + 60).text());
+    rs->MoveNext();
+    EXPECT_EQ(rs->Fields("dtime").Value().text(), "2026-01-01 00:00:00");
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// File and folder utilities on Windows path text, the program image end of ELF files, and the
+// setup log's encoding and truncation.
+#include "setup_fixture.h"
+#include "engine/file_system.h"
+#include "engine/executor.h"
+#include "engine/setup_log.h"
+
+#include "registry/registry.h"
+
+#include <sys/stat.h>
+
+using namespace bvs::test;
+
+TEST(PathText, BackslashesAndNames) {
+    struct Case {
+        const char* in;
+        const char* add;
+        const char* remove;
+        const char* nameNoExt;
+        const char* ext;
+    };
+    const Case cases[] = {
+        {"", "", "", "", ""},
+        {"C:\\", "C:\\", "C:", "", ""},
+        {"C:\\App", "C:\\App\\", "C:\\App", "App", ""},
+        {"C:\\Media\\product.msi", "C:\\Media\\product.msi\\", "C:\\Media\\product.msi", "product",
+         "msi"},
+        {"C:\\a.b\\setup.exe", "C:\\a.b\\setup.exe\\", "C:\\a.b\\setup.exe", "setup", "exe"},
+        // The first occurrence of the extension text goes, wherever it stands.
+        {"x.msi.old.msi", "x.msi.old.msi\\", "x.msi.old.msi", "x.old.msi", "msi"},
+        {"/tmp/My Media\\setup", "/tmp/My Media\\setup\\", "/tmp/My Media\\setup", "setup", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kst::AddBackslash(c.in), c.add) << c.in;
+        EXPECT_EQ(kst::RemoveBackslash(kst::AddBackslash(c.in)), c.in[0] ? c.remove : "") << c.in;
+        EXPECT_EQ(kst::ExtractFileNameNoExt(c.in), c.nameNoExt) << c.in;
+        EXPECT_EQ(kst::ExtractFileExtNoDot(c.in), c.ext) << c.in;
+    }
+    EXPECT_EQ(kst::ExtractFilePath("C:\\Media\\setup.exe"), "C:\\Media\\");
+    EXPECT_EQ(kst::ExtractFilePath("/tmp/x\\kst1\\"), "/tmp/x\\kst1\\");
+}
+
+class FolderUtils : public SetupMachine {};
+
+TEST_F(FolderUtils, WindowsPathsMapWithoutRegardToCase) {
+    writeFile(machine_->root() / "drive_c" / "Program Files" / "BVS" / "BVS.exe", "x");
+    EXPECT_TRUE(kst::FileExistsAnsi("c:\\program files\\bvs\\bvs.EXE"));
+    EXPECT_FALSE(kst::DirExistsAnsi("c:\\program files\\bvs\\bvs.EXE"));
+    EXPECT_TRUE(kst::DirExistsAnsi("C:\\PROGRAM FILES\\BVS\\"));
+    EXPECT_FALSE(kst::FileExistsAnsi("C:\\Program Files\\BVS"));
+    // Host paths outside the drives: backslashes are separators, case is matched too.
+    const std::string host = (machine_->root() / "Tmp").string();
+    writeFile(machine_->root() / "Tmp" / "Sub" / "File.txt", "x");
+    EXPECT_TRUE(kst::FileExistsAnsi(host + "\\sub\\FILE.txt"));
+    EXPECT_TRUE(kst::ForceFoldersAnsi(host + "\\new\\deeper\\"));
+    EXPECT_TRUE(fs::is_directory(machine_->root() / "Tmp" / "new" / "deeper"));
+    EXPECT_GT(kst::GetDriveFreeBytes("C:\\does\\not\\exist"), 0);
+}
+
+TEST_F(FolderUtils, ListsInFixedOrder) {
+    const fs::path base = machine_->root() / "drive_c" / "L";
+    for (const char* f : {"c/1.dat", "A/B/2.dat", "A/3.dat", "A/x.txt", "4.DAT", "b/5.dat"})
+        writeFile(base / f, "");
+    EXPECT_EQ(kst::ListSubfolders("C:\\L", true),
+              (std::vector<std::string>{"C:\\L\\A\\B", "C:\\L\\A", "C:\\L\\b", "C:\\L\\c"}));
+    EXPECT_EQ(kst::ListSubfolders("C:\\L\\", false),
+              (std::vector<std::string>{"C:\\L\\A", "C:\\L\\b", "C:\\L\\c"}));
+    const std::vector<std::string> deep = {"C:\\L\\A\\B\\2.dat", "C:\\L\\A\\3.dat",
+                                           "C:\\L\\b\\5.dat", "C:\\L\\c\\1.dat", "C:\\L\\4.DAT"};
+    EXPECT_EQ(kst::FindFilesDeep("C:\\L\\*.dat", true), deep);
+    EXPECT_EQ(kst::ListFilesDeep("C:\\L\\*.dat", true), deep);
+    EXPECT_EQ(kst::FindFilesDeep("C:\\L\\*.dat", false),
+              (std::vector<std::string>{"C:\\L\\4.DAT"}));
+    EXPECT_EQ(kst::FindFilesDeep("C:\\L\\A\\*.*", false),
+              (std::vector<std::string>{"C:\\L\\A\\3.dat", "C:\\L\\A\\x.txt"}));
+}
+
+TEST_F(FolderUtils, EmptyFolderNeverFollowsLinksOut) {
+    const fs::path outside = machine_->root() / "outside";
+    writeFile(outside / "precious.txt", "keep");
+    const fs::path f = machine_->root() / "drive_c" / "Support";
+    writeFile(f / "a.txt", "");
+    writeFile(f / "sub" / "deep" / "b.txt", "");
+    writeFile(f / "readonly.txt", "");
+    fs::permissions(f / "readonly.txt", fs::perms::owner_read);
+    fs::create_directory_symlink(outside, f / "linkdir");
+    fs::create_symlink(outside / "precious.txt", f / "sub" / "linkfile");
+
+    kst::EmptyFolder("C:\\Support\\", /*withSubfolders=*/false);
+    EXPECT_FALSE(fs::exists(f / "a.txt"));
+    EXPECT_FALSE(fs::exists(f / "readonly.txt"));
+    EXPECT_TRUE(fs::exists(f / "sub" / "deep" / "b.txt"));
+    kst::EmptyFolder("C:\\Support", true);
+    EXPECT_TRUE(fs::is_empty(f));
+    EXPECT_TRUE(kst::RemoveFolder("C:\\Support\\"));
+    EXPECT_EQ(readFile(outside / "precious.txt"), "keep");
+
+    // A folder that is itself a link is left alone; a missing folder is no failure.
+    fs::create_directory_symlink(outside, machine_->root() / "drive_c" / "Alias");
+    kst::EmptyFolder("C:\\Alias", true);
+    kst::EmptyFolder("C:\\Missing", true);
+    EXPECT_EQ(readFile(outside / "precious.txt"), "keep");
+}
+
+TEST_F(FolderUtils, DeleteOnRebootIsRecordedInTheMachine) {
+    kst::DeleteFileOnReboot("C:\\Temp\\a.tmp");
+    kst::DeleteFileOnReboot("C:\\Temp\\b.tmp");
+    bvs::reg::Registry reg;
+    auto v = reg.get(bvs::reg::Root::HKLM, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                     "PendingFileRenameOperations");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->strings,
+              (std::vector<std::string>{"\\??\\C:\\Temp\\a.tmp", "", "\\??\\C:\\Temp\\b.tmp", ""}));
+}
+
+TEST_F(FolderUtils, ImageEndOfElfFilesFindsAppendedBytesExactly) {
+    for (const char* name : {"kststub", "kst.lib"}) {
+        const fs::path original = fs::path(BVS_BIN_DIR) / name;
+        // The build puts the language file behind kst.lib's image.
+        const std::string behind =
+            std::string(name) == "kst.lib"
+                ? readFile(fs::path(BVS_SOURCE_DIR) / "data/setup/language.loc")
+                : std::string();
+        const auto imageSize = fs::file_size(original) - behind.size();
+        EXPECT_EQ(kst::ModuleImageSize(original.string()), imageSize) << name;
+        const fs::path copy = machine_->root() / name;
+        fs::copy_file(original, copy);
+        std::ofstream(copy, std::ios::binary | std::ios::app) << "APPENDED\r\n";
+        EXPECT_EQ(kst::ModuleImageSize(copy.string()), imageSize) << name;
+        const fs::path out = machine_->root() / (std::string(name) + ".overlay");
+        ASSERT_TRUE(kst::ExtractModuleOverlay(copy.string(), kst::ModuleImageSize(copy.string()),
+                                              out.string()));
+        EXPECT_TRUE(readFile(out) == behind + "APPENDED\r\n") << name;
+        // The target is created exclusively: an existing file or link is not written through.
+        EXPECT_FALSE(kst::ExtractModuleOverlay(copy.string(), kst::ModuleImageSize(copy.string()),
+                                               out.string()));
+        EXPECT_FALSE(kst::ExtractModuleOverlay(original.string(), fs::file_size(original),
+                                               (machine_->root() / "none").string()));
+        EXPECT_FALSE(fs::exists(machine_->root() / "none"));
+    }
+    writeFile(machine_->root() / "text.txt", "not elf");
+    EXPECT_EQ(kst::ModuleImageSize((machine_->root() / "text.txt").string()), 0u);
+}
+
+TEST_F(FolderUtils, LogIsUtf16WithoutMarkTruncatedByTheFirstLineOnly) {
+    const fs::path first = machine_->root() / "first.log";
+    const fs::path second = machine_->root() / "second.log";
+    writeFile(first, "old contents of an earlier run");
+    writeFile(second, std::string("\x01\x00", 2));
+    kst::LogFileName.clear();
+    kst::WriteLogLine("not written: no log file named");
+    kst::LogFileName = first.string();
+    kst::WriteLogLine("<Kestrane>");
+    kst::WriteLogLine("  Grüße");
+    // A file named later in the run is appended to, not truncated.
+    kst::LogFileName = second.string();
+    kst::WriteLogLine("    <qzeh>");
+    kst::LogFileName = (machine_->root() / "no" / "such" / "folder.log").string();
+    kst::WriteLogLine("lost, and the run goes on");
+    kst::LogFileName.clear();
+
+    const std::string bytes = readFile(first);
+    const std::string expected = std::string("<\0K\0e\0s\0t\0r\0a\0n\0e\0>\0\r\0\n\0", 24) +
+                                 std::string(" \0 \0G\0r\0\xfc\0\xdf\0e\0\r\0\n\0", 18);
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(readWideLog(second),
+              (std::vector<std::string>{std::string("\x01", 1) + "    <qzeh>"}));
+}
