@@ -1,16 +1,14 @@
-// Who is asking and what they may have. The server decides every page, post and status
-// change from its own login record (the user row whose slastipaddress holds the client's
-// address), never from the browser's cookie. This module holds the `Viewer`, the two rules
-// `mayChangeStatus` and `mayManageUser`, the table of page and post rights, the refusal text,
-// and the test that refuses changing requests a browser marks as coming from another site.
+// What a viewer may have. The server decides every page, post and status change from its own
+// login record (access/login_record.h), never from the browser's cookie. This file holds the
+// `Viewer`, the two rules `mayChangeStatus` and `mayManageUser`, the table of page and post
+// rights, the refusal text, and the test that refuses changing requests a browser marks as
+// coming from another site.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-class PageClient;
 
 namespace bvs {
 
@@ -80,46 +78,5 @@ bool mayDeleteUser(const Viewer& viewer, const std::optional<StoredUser>& user);
 /// "Sec-Fetch-Site: cross-site", or an Origin header whose host is not the request's Host.
 /// Requests without these headers are not marked.
 bool isCrossSiteRequest(std::string_view request);
-
-/// The viewer of the client's address: the user row whose slastipaddress holds it (the address
-/// passed to the query as a parameter), or the guest.
-Viewer findViewer(const PageClient& client);
-
-/// The stored group and level of the user, from the user's row; none when no row holds the id.
-/// Moves the users recordset to that row.
-std::optional<StoredUser> storedUser(std::int32_t userId);
-
-/// Answers a refused request with the message page "Permission denied".
-void refuse(PageClient& client);
-
-// ---- The login record ---------------------------------------------------------------------------
-
-/// The user row a login names, as the login needs it.
-struct LoginRow {
-    std::int32_t userId = 0;    ///< iuserid
-    std::int32_t groupId = 0;   ///< iugroup
-    std::string storedPassword; ///< supassword: a hash, or a plain password from before hashing
-};
-
-/// The row whose login name equals `login` (passed to the query as a parameter); none when no
-/// row has it. Moves the users recordset to that row.
-std::optional<LoginRow> findLoginRow(std::string_view login);
-
-/// Makes `address` the login record of the user: every other row that holds the address gets a
-/// single blank in its place. `newHash`, when given, replaces the stored plain password.
-void recordLogin(std::int32_t userId, std::string_view address,
-                 const std::optional<std::string>& newHash);
-
-/// Ends the login of `address`: the row that holds it gets a single blank; nothing when none does.
-void clearLogin(std::string_view address);
-
-/// The names and group of a user from the user's row; none when no row holds the id. Moves the
-/// users recordset to that row.
-struct UserNames {
-    std::string firstName;    ///< sufirstname
-    std::string lastName;     ///< sulastname
-    std::int32_t groupId = 0; ///< iugroup
-};
-std::optional<UserNames> userNames(std::int32_t userId);
 
 } // namespace bvs

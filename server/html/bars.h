@@ -4,12 +4,10 @@
 // database or request text inside it.
 #pragma once
 
-#include <filesystem>
-#include <optional>
+#include "http/page_client.h"
+
 #include <string>
 #include <string_view>
-
-class PageClient;
 
 /// The program version the bars show: major.minor.revision.
 inline constexpr std::string_view programVersion = "1.3.1";
@@ -41,35 +39,3 @@ std::string boardMenuBar(std::string_view hostText, const PageClient& client);
 std::string pageFooter(int count, const PageClient& client);
 /// Today's date by the server's clock, local time: "Monday 05 January, 2026".
 std::string titleDate();
-
-// ---- Fixed pages and static files ------------------------------------------------------------
-//
-// The five pages that depend on no group or user record (home, login, logout, mass-checkout
-// confirmation, about) and the two file answers (pictures and the help document). Each page is
-// built whole and sent with sendHtmlPage, which closes the connection.
-
-/// The home page: About/News, the search box and the admin and reports drop-downs.
-void homePage(PageClient& client);
-/// The login page; its form posts BVSpage, ipaddress, lname and pword in this order.
-void loginPage(PageClient& client);
-/// The logout page: clears the client's login record and resets the cookie.
-void logoutPage(PageClient& client);
-/// The confirmation page of the mass checkout.
-void massCheckoutPage(PageClient& client);
-/// The about page with the site's announcement file mod.txt of the program folder.
-void aboutPage(PageClient& client);
-/// The about page with the announcement file of `programFolder`.
-void aboutPage(PageClient& client, const std::filesystem::path& programFolder);
-
-/// Answers a picture request: `token` is "graphics/" + a plain file name, looked up without
-/// regard to case in the graphics folder; the file goes out in pieces of at most 100,000 bytes,
-/// the head with the first. A refused or missing name gets no answer.
-void sendGraphic(PageClient& client, std::string_view token);
-/// sendGraphic with an explicit graphics folder.
-void sendGraphic(PageClient& client, std::string_view token, const std::filesystem::path& graphics);
-/// Answers a help request with help.PDF of the graphics folder; a missing file gets no answer.
-void sendHelpPdf(PageClient& client);
-/// sendHelpPdf with an explicit graphics folder.
-void sendHelpPdf(PageClient& client, const std::filesystem::path& graphics);
-/// The file of `name` in `folder`, matched without regard to case; nothing when there is none.
-std::optional<std::filesystem::path> findFileNoCase(const std::filesystem::path& folder, std::string_view name);

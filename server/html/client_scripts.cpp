@@ -2,9 +2,14 @@
 // source line, between the opening and closing lines of its own frame.
 #include "html/client_scripts.h"
 
-#include "state/globals.h"
-#include "text/escape.h"
 #include "html/fragments.h"
+#include "http/link_host.h"
+#include "state/database.h"
+#include "state/globals.h"
+#include "text/errors.h"
+#include "text/escape.h"
+#include "text/page_text.h"
+
 #include "dao/dao.h"
 
 #include <charconv>
@@ -30,7 +35,6 @@ std::optional<int> wholeNumber(std::string_view text) {
 std::string documentWrite(std::string_view html) {
     return "document.write('" + escapeQuote(html) + "');";
 }
-
 
 /// One entry of the side menu or the group list. `hoverAttribute` is the hover text already
 /// escaped for the attribute; `onclick` is the whole onclick attribute.

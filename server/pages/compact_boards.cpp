@@ -1,14 +1,18 @@
-// The popup board, the all-users board and the mini display (see ModReturnPopup.h).
+// The popup board, the all-users board and the mini display (see compact_boards.h).
 #include "pages/compact_boards.h"
 
-#include "state/globals.h"
-#include "state/database.h"
-#include "text/escape.h"
-#include "html/fragments.h"
-#include "html/client_scripts.h"
 #include "html/bars.h"
-#include "pages/group_board.h"
-#include "service/startup.h"
+#include "html/client_scripts.h"
+#include "html/fragments.h"
+#include "html/message_pages.h"
+#include "http/link_host.h"
+#include "http/response.h"
+#include "pages/board_rows.h"
+#include "state/activity.h"
+#include "state/globals.h"
+#include "state/server_log.h"
+#include "state/settings.h"
+#include "text/escape.h"
 
 using bvs::dao::Variant;
 

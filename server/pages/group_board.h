@@ -3,19 +3,12 @@
 // answers with, the page of page code 04, and the page the group board's toggles and status
 // form answer with after a change.
 //
-// This module also holds what the four boards share: the members query, the colours of a
-// row's name cell by status, and the time-stamp form of the board rows. The boards decide
-// nothing on the server side; the scripts in the page show or hide links by the reader's
-// cookie, and every change a page offers is checked again when it arrives.
+// The boards decide nothing on the server side; the scripts in the page show or hide links by
+// the reader's cookie, and every change a page offers is checked again when it arrives. What
+// the boards share lives in pages/board_rows.h.
 #pragma once
 
-#include "dao/dao.h"
-
 #include <cstdint>
-#include <ctime>
-#include <optional>
-#include <string>
-#include <string_view>
 
 class PageClient;
 
@@ -23,40 +16,3 @@ class PageClient;
 /// guest), sends it as the whole answer and closes the connection. Leaves rsWork holding the
 /// group's members and the groups recordset at its first row.
 void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId);
-
-// ---- Shared by the boards ----------------------------------------------------------------------
-
-/// The members query: usertable rows inner-joined with their status row and that row's
-/// statuscodes row, of one group (the group passed as the query's one parameter) or of all
-/// groups, sorted by last then first name when `byLastName`, else by first then last name.
-std::string membersQuery(bool oneGroup, bool byLastName);
-
-/// The colours of a board row's name cell. Status codes 0 to 3 pick their colour slots; any
-/// other code keeps the colours of the row before (empty on the first row).
-class RowColours {
-  public:
-    /// Takes the colours of `status`, or keeps the current ones for a code outside 0 to 3.
-    void pick(long long status);
-    /// The background colour, HTML-escaped for an attribute.
-    const std::string& background() const { return background_; }
-    /// The name's text colour, HTML-escaped for an attribute.
-    const std::string& text() const { return text_; }
-
-  private:
-    std::string background_; ///< colour of the cell
-    std::string text_;       ///< colour of the name
-};
-
-/// Colour slot 1 to 10 as the page kit holds it, HTML-escaped for an attribute.
-std::string colourSlot(int slot);
-
-/// A stored date-time ("YYYY-MM-DD HH:MM:SS") as broken-down local time; nothing for Null or
-/// a text that is no date-time.
-std::optional<std::tm> storedDateTime(const bvs::dao::Variant& value);
-
-/// The time stamp of a board row: the "medium time" form (12-hour hours and minutes with AM or
-/// PM), a blank and "m/d/yy" ("02:05 PM 6/3/04"); empty for Null.
-std::string boardTimeStamp(const bvs::dao::Variant& value);
-
-/// The stored text of a field, HTML-escaped, a single blank for Null or empty text.
-std::string cellText(const bvs::dao::Variant& value);

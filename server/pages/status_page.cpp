@@ -1,18 +1,23 @@
-// The status-change page and the status form posts (see ModUserHTML.h).
+// The status-change page and the status form posts (see status_page.h).
 #include "pages/status_page.h"
 
-#include "state/globals.h"
-#include "state/database.h"
-#include "text/escape.h"
-#include "html/fragments.h"
-#include "html/client_scripts.h"
+#include "access/login_record.h"
 #include "html/bars.h"
-#include "pages/group_board.h"
+#include "html/client_scripts.h"
+#include "html/fragments.h"
+#include "html/message_pages.h"
+#include "http/link_host.h"
+#include "http/response.h"
+#include "pages/board_rows.h"
 #include "pages/compact_boards.h"
-#include "access/rights.h"
-#include "routing/router.h"
+#include "pages/group_board.h"
+#include "state/activity.h"
+#include "state/globals.h"
+#include "state/server_log.h"
+#include "state/settings.h"
+#include "text/escape.h"
+#include "text/page_text.h"
 #include "text/request_text.h"
-#include "service/startup.h"
 
 #include <cstdio>
 #include <optional>
@@ -355,48 +360,4 @@ void postPopupStatus(const UserRecord& record, PageClient& client) {
 
 void postMiniStatus(const UserRecord& record, PageClient& client) {
     postStatus(record, client, PostBoard::Mini);
-}
-
-void installStatusBoardRoutes(RouteHandlers& h) {
-    h.groupBoard = groupBoard;
-    h.popupBoard = popupBoard;
-    h.allUsersBoard = allUsersBoard;
-    h.miniDisplay = miniBoard;
-    h.toggle = [](PageClient& client, std::string_view code, std::int32_t userId) {
-        if (code == "00000005")
-            toggleBoardStatus(client, userId);
-        else if (code == "00000060")
-            toggleAllStatus(client, userId);
-        else if (code == "00000062")
-            togglePopupStatus(client, userId);
-        else if (code == "00000006")
-            toggleStatus06(client, userId);
-    };
-    // The router's status pages show the stored status chosen.
-    h.statusPage = [](PageClient& client, std::string_view code, std::int32_t userId) {
-        if (code == "00000007")
-            statusPage(client, userId, false);
-        else if (code == "00000080")
-            statusPageAll(client, userId, false);
-        else if (code == "00000081")
-            statusPageMini(client, userId, false);
-        else if (code == "00000082")
-            statusPagePopup(client, userId, false);
-    };
-    // Pages 08, 09 and 10 show the group board's status-change page as well.
-    h.showStatusPage = [](PageClient& client, std::int32_t userId) {
-        statusPage(client, userId, false);
-    };
-    h.statusPost = [](int keyword, UserRecord& record, PageClient& client) {
-        switch (keyword) {
-        case 1:
-            return postUserStatus(record, client);
-        case 2:
-            return postAllUserStatus(record, client);
-        case 3:
-            return postPopupStatus(record, client);
-        case 4:
-            return postMiniStatus(record, client);
-        }
-    };
 }

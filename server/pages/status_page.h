@@ -13,7 +13,6 @@
 #include <string>
 
 class PageClient;
-struct RouteHandlers;
 struct UserRecord;
 
 /// The status-change page reached from the group board (page 07); its form posts BVSuser.
@@ -38,7 +37,3 @@ void postMiniStatus(const UserRecord& record, PageClient& client);
 
 /// The message for a user id that no user row (or no status row) holds.
 std::string userNotFoundText(std::int32_t userId);
-
-/// Routes the status board: the four boards, the status-change pages (07, 80, 81, 82), the
-/// in/out toggles (05, 06, 60, 62) and the status posts (BVSuser, ALLuser, POPuser, MINIuser).
-void installStatusBoardRoutes(RouteHandlers& handlers);

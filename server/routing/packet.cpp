@@ -1,15 +1,25 @@
-// The packet entry, the form-post dispatch, the login and the form parser (see ModParse.h).
+// The packet entry, the form-post dispatch, the login and the status form (see packet.h).
 #include "routing/packet.h"
 
-#include "state/globals.h"
-#include "state/database.h"
-#include "html/fragments.h"
-#include "html/bars.h"
+#include "access/login_record.h"
 #include "access/rights.h"
+#include "html/fragments.h"
+#include "html/message_pages.h"
+#include "http/form_reader.h"
+#include "http/page_client.h"
+#include "http/response.h"
+#include "pages/fixed_pages.h"
+#include "pages/mass_checkout.h"
+#include "routing/route_handlers.h"
 #include "routing/router.h"
-#include "text/request_text.h"
-#include "service/startup.h"
+#include "state/activity.h"
+#include "state/globals.h"
+#include "state/server_log.h"
 #include "text/conversions.h"
+#include "text/errors.h"
+#include "text/escape.h"
+#include "text/request_text.h"
+
 #include "crypto/password.h"
 #include "dao/dao.h"
 #include "listener/client.h"
@@ -18,12 +28,7 @@
 
 using namespace bvs;
 
-// ---- The form parser ---------------------------------------------------------------------------
-
-std::vector<std::string> parseRequest(std::string_view request) {
-    if (serverSettings.extendedlogging) writeLog(requestHeadLines(request));
-    return parseFormValues(request);
-}
+// ---- The status form ---------------------------------------------------------------------------
 
 UserRecord readStatusForm(std::string_view request) {
     const std::vector<std::string> v = parseRequest(request);
@@ -41,44 +46,6 @@ UserRecord readStatusForm(std::string_view request) {
     record.groupId = user ? user->groupId : 0;
     record.timeStamp = serverNow();
     return record;
-}
-
-UserRecord readUserForm(std::string_view request, bool withUserId) {
-    const std::vector<std::string> v = parseRequest(request);
-    const size_t last = withUserId ? 16 : 15;
-    if (v.size() <= last) raiseError(kErrSubscript, "readUserForm");
-    UserRecord r;
-    r.login = v[2];
-    r.password = v[3];
-    r.verifyPassword = v[4];
-    r.firstName = v[5];
-    r.lastName = v[6];
-    r.title = v[7];
-    r.phone = v[8];
-    r.extension = v[9];
-    r.mobile = v[10];
-    r.pager = v[11];
-    r.fax = v[12];
-    r.email = v[13];
-    r.groupId = CLng(v[14]);
-    r.securityLevel = CLng(v[15]);
-    if (withUserId) r.userId = CLng(v[16]);
-    return r;
-}
-
-void searchFromRequest(std::string_view request, PageClient& client) {
-    const size_t eq = request.find('=');
-    std::string text;
-    if (eq != std::string_view::npos) {
-        const size_t blank = request.find(' ', eq + 1);
-        text = trimBlank(request.substr(
-            eq + 1, blank == std::string_view::npos ? std::string_view::npos : blank - eq - 1));
-    }
-    if (text.empty()) {
-        messagePage("User not found", client);
-        return;
-    }
-    if (routeHandlers().searchUsers) routeHandlers().searchUsers(client, text);
 }
 
 // ---- The packet entry ---------------------------------------------------------------------------
@@ -278,26 +245,9 @@ void handlePacket(PageClient& client, std::string_view packet) {
     client.CloseConnection();
 }
 
-namespace {
-
-// The listener's client object as the page kit sees it.
-class ListenerClient : public PageClient {
-  public:
-    explicit ListenerClient(std::shared_ptr<listener::Client> client)
-        : client_(std::move(client)) {}
-    std::string Address() const override { return client_->address(); }
-    void Send(std::string_view bytes) override { client_->send(bytes); }
-    void CloseConnection() override { client_->closeConnection(); }
-
-  private:
-    std::shared_ptr<listener::Client> client_; ///< the connection
-};
-
-} // namespace
-
 void svr_PacketReceived(const std::shared_ptr<listener::Client>& client,
                         const std::string& packet) {
-    ListenerClient pageClient(client);
+    ListenerPageClient pageClient(*client);
     handlePacket(pageClient, packet);
 }
 

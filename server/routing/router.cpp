@@ -1,31 +1,20 @@
-// The GET router and the mass checkout (see ModServerFunctions.h).
+// The GET router (see router.h).
 #include "routing/router.h"
 
-#include "state/globals.h"
-#include "state/database.h"
-#include "text/escape.h"
-#include "html/fragments.h"
-#include "html/bars.h"
-#include "routing/packet.h"
+#include "access/login_record.h"
 #include "access/rights.h"
-#include "text/request_text.h"
-#include "pages/status_page.h"
+#include "html/message_pages.h"
+#include "pages/fixed_pages.h"
+#include "pages/mass_checkout.h"
+#include "pages/static_files.h"
+#include "routing/route_handlers.h"
 #include "text/conversions.h"
-#include "dao/dao.h"
+#include "text/request_text.h"
 
+#include <optional>
 #include <vector>
 
 using namespace bvs;
-
-RouteHandlers& routeHandlers() {
-    // The status board's pages, toggles and posts are routed from the start.
-    static RouteHandlers handlers = [] {
-        RouteHandlers h;
-        installStatusBoardRoutes(h);
-        return h;
-    }();
-    return handlers;
-}
 
 namespace {
 
@@ -262,37 +251,17 @@ void routeGet(std::string_view request, PageClient& client) {
     }
 }
 
-// ---- Mass checkout ------------------------------------------------------------------------------
-
-void checkOutAll(PageClient& client) {
-    UserRecord record;
-    if (rsStatus->RecordCount() > 0) rsStatus->MoveFirst();
-    while (!rsStatus->isEOF()) {
-        if (rsStatus->Fields("iStatus").Value().toLong() != 0) {
-            const std::int32_t userId =
-                static_cast<std::int32_t>(rsStatus->Fields("iuserid").Value().toLong());
-            rsUsers->FindFirst("iuserid = ?", {userId});
-            if (!rsUsers->NoMatch()) {
-                record.userId = userId;
-                record.firstName = rsUsers->Fields("sufirstname").Value().text();
-                record.lastName = rsUsers->Fields("sulastname").Value().text();
-                record.statusCode = 0;
-                record.returnTime = "Unknown";
-                record.remarks = "Out by Mass Checkout";
-                record.timeStamp = serverNow();
-                writeStatusLog(record, client.Address());
-            }
-            rsStatus->Edit();
-            rsStatus->Fields("iStatus") = 0;
-            rsStatus->Fields("sRemark") = "Out by Mass Checkout ";
-            rsStatus->Fields("dTimeStamp") = bvs::dao::Variant::dateTime(serverNow());
-            rsStatus->Fields("sReturnDesc") = "Unknown";
-            rsStatus->Update();
-        }
-        rsStatus->MoveNext();
+void searchFromRequest(std::string_view request, PageClient& client) {
+    const size_t eq = request.find('=');
+    std::string text;
+    if (eq != std::string_view::npos) {
+        const size_t blank = request.find(' ', eq + 1);
+        text = trimBlank(request.substr(
+            eq + 1, blank == std::string_view::npos ? std::string_view::npos : blank - eq - 1));
     }
-    // An empty groups recordset has no first row to move to: nothing to do, and no failure
-    // after the checkout has already changed rows.
-    if (rsGroups->RecordCount() > 0) rsGroups->MoveFirst();
-    loadGroupArray();
+    if (text.empty()) {
+        messagePage("User not found", client);
+        return;
+    }
+    if (routeHandlers().searchUsers) routeHandlers().searchUsers(client, text);
 }

@@ -8,9 +8,11 @@
 // more when the service manager reports it stopped.
 #include "service/service_shell.h"
 
-#include "text/escape.h"
 #include "routing/packet.h"
 #include "service/startup.h"
+#include "state/database.h"
+#include "state/globals.h"
+#include "state/server_log.h"
 
 #include "dao/dao.h"
 

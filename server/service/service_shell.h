@@ -4,8 +4,6 @@
 // thread before the next one begins.
 #pragma once
 
-#include "state/globals.h"
-
 #include "listener/listener.h"
 #include "services/services.h"
 
@@ -15,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// The service's name and display name.
@@ -76,13 +75,6 @@ class fmain {
 
 /// The one main window while the program runs (null before Main creates it).
 extern fmain* mainWindow;
-
-/// The listener's packet-received event: one whole request from a client.
-void svr_PacketReceived(const std::shared_ptr<bvs::listener::Client>& client,
-                        const std::string& packet);
-/// The listener's client-socket-error event.
-void svr_ClientSocketError(const std::shared_ptr<bvs::listener::Client>& client,
-                           const std::error_code& ec);
 
 /// Appends a service line ("start", "stop", "pause", "continue", any other: "Alive: ") with the
 /// current date and time to BVS.log, whatever extendedlogging says.

@@ -1,8 +1,5 @@
-// General functions of the server: opening the main database with its standing recordsets,
-// and grooming them (Null texts to a single blank, Null dates to now, one status row per user).
-// Initialisation calls them in this order: openMainDatabase, then, after the listener has
-// started, groomRecordsets. Also the writers of the status log, the address table and the
-// last-activity time.
+// The main database and its standing recordsets: opening them at every initialisation, the
+// colour scheme and the per-group array read from them, and the lookups the page kit shares.
 #pragma once
 
 #include "state/globals.h"
@@ -10,16 +7,9 @@
 #include "dao/dao.h"
 
 #include <filesystem>
-#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
-
-namespace bvs::listener {
-class Client;
-}
-
-/// Where grooming writes its server-log lines (initialisation passes writeLog).
-using LogLine = std::function<void(const std::string&)>;
 
 /// Opens a workspace and bvs2k.mdb in `programFolder`, shared, with the database password
 /// `dbPassword`, then the seven standing recordsets (users, groups, status, status codes,
@@ -31,21 +21,17 @@ using LogLine = std::function<void(const std::string&)>;
 void openMainDatabase(const std::filesystem::path& programFolder, const std::string& dbPassword,
                       bool lastFirst);
 
-/// Repairs the Null values of one standing recordset: Null text becomes a single blank, a Null
-/// date-time the current time; numbers and long texts stay. Writes "Grooming recordsets".
-void groomRecordset(bvs::dao::Recordset& rs, const LogLine& log);
+/// Fills pageColours from the colour cursor.
+void loadColours();
 
-/// Grooms status, users, groups, status codes, addresses and log in that order, adds a status
-/// row for every user without one and deletes the status rows whose user is gone.
-void groomRecordsets(const LogLine& log);
+/// Sizes groupPages afresh (every slot empty): indexes 0 to the highest group id plus 5, or 0 to
+/// 5 without groups.
+void loadGroupArray();
 
-/// Adds a status log row for the record while logusers is on. A status code without a
-/// statuscodes row is logged by its number.
-void writeStatusLog(const UserRecord& record, const bvs::listener::Client& client);
-void writeStatusLog(const UserRecord& record, std::string_view clientAddress);
-/// Records a new client address in the address table while logip is on.
-void logClientIp(const bvs::listener::Client& client);
-void logClientIp(std::string_view clientAddress);
-/// Sets the last-activity time of the user logged in from the client's address.
-void stampLastActivity(const bvs::listener::Client& client);
-void stampLastActivity(std::string_view clientAddress);
+/// A standing recordset that must be open: the database is opened before the first request.
+/// Throws PageError 91 naming `name` when it is not.
+bvs::dao::Recordset& requireOpen(const std::unique_ptr<bvs::dao::Recordset>& rs, const char* name);
+
+/// Moves the users recordset to the first row whose `iuserid` is `userId` and returns that
+/// row's `iugroup`; nothing when no row has the id.
+std::optional<int> findUserGroup(int userId);

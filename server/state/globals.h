@@ -72,7 +72,7 @@ struct UserRecord {
 
 // ---- Database -------------------------------------------------------------------------------
 // The connection to the main database and its standing recordsets, opened afresh at every
-// initialisation (ModGeneralFunctions: openMainDatabase) and kept until the next one replaces
+// initialisation (state/database.h: openMainDatabase) and kept until the next one replaces
 // them. Page builders open recordsets of their own on dbMain, among them the shared scratch
 // recordset rsWork.
 

@@ -5,41 +5,18 @@
 // text begins with and never fails; `IsDate` and `CDate` accept the US date forms that people
 // type into the date-range form.
 //
-// A failure is a `RuntimeError`, the exception that carries number, source and description
-// up to the request error trap.
+// A failure is a `RuntimeError` (text/errors.h), the exception that carries number, source and
+// description up to the request error trap.
 #pragma once
+
+#include "text/errors.h"
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace bvs {
-
-/// A run-time failure: number, source and description, as the error traps log them.
-class RuntimeError : public std::runtime_error {
-  public:
-    RuntimeError(long number, std::string source, std::string description);
-
-    long number() const { return number_; }
-    const std::string& source() const { return source_; }
-    const std::string& description() const { return description_; }
-
-  private:
-    long number_;             ///< the error number (6 overflow, 13 type mismatch, ...)
-    std::string source_;      ///< where the error arose
-    std::string description_; ///< the error's text
-};
-
-/// Error numbers and texts of the conversions.
-inline constexpr long kErrInvalidCall = 5;   ///< "Invalid procedure call or argument"
-inline constexpr long kErrOverflow = 6;      ///< "Overflow"
-inline constexpr long kErrSubscript = 9;     ///< "Subscript out of range"
-inline constexpr long kErrTypeMismatch = 13; ///< "Type mismatch"
-
-/// Throws the RuntimeError of one of the numbers above with its standard text.
-[[noreturn]] void raiseError(long number, std::string_view source = "BVSServer");
 
 /// Text to a 16-bit whole number; blanks around it, a sign, a decimal point, an exponent and
 /// the prefixes &H and &O are accepted; rounded halves to even.

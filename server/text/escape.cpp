@@ -1,68 +1,5 @@
-// Group administration pages and posts of the server, the link host of absolute links and the
-// escaping helpers of the page kit. The per-group array groupPages is sized to the group numbers
-// in use and emptied whenever groups change.
+// The escaping helpers of the page kit (see escape.h).
 #include "text/escape.h"
-
-#include "html/fragments.h"
-#include "dao/dao.h"
-
-#include <algorithm>
-
-namespace {
-
-/// The first four dot-separated parts of an IPv4 address text, kept as text.
-struct IpOctetsRecord {
-    std::string octet[4];
-};
-
-/// Splits an address at "."; fewer than four parts is a subscript-out-of-range failure, parts
-/// beyond the fourth are ignored.
-IpOctetsRecord splitOctets(std::string_view address) {
-    IpOctetsRecord r;
-    std::size_t part = 0;
-    std::size_t start = 0;
-    while (part < 4) {
-        std::size_t dot = address.find('.', start);
-        if (dot == std::string_view::npos) {
-            r.octet[part++] = std::string(address.substr(start));
-            break;
-        }
-        r.octet[part++] = std::string(address.substr(start, dot - start));
-        start = dot + 1;
-    }
-    if (part < 4) throw PageError(9, "linkHost", "Subscript out of range");
-    return r;
-}
-
-} // namespace
-
-std::string linkHost(const ServerSettings& settings, std::string_view clientAddress) {
-    const std::string suffix = settings.Port == "80" ? std::string() : ":" + settings.Port;
-    if (!settings.proxyenabled) return settings.IPaddress + suffix;
-
-    // Both addresses are split before the class is looked at, so a short address fails
-    // whatever the class says.
-    const IpOctetsRecord client = splitOctets(clientAddress);
-    const IpOctetsRecord server = splitOctets(settings.IPaddress);
-    int compared;
-    if (settings.Class == "A")
-        compared = 1;
-    else if (settings.Class == "B")
-        compared = 2;
-    else if (settings.Class == "C")
-        compared = 3;
-    else
-        return std::string();
-
-    for (int i = 0; i < compared; ++i)
-        if (client.octet[i] != server.octet[i]) return settings.Proxy + suffix;
-    return settings.IPaddress + suffix;
-}
-
-std::string linkHost(const PageClient& client) {
-    // The client's address matters only when outside browsers may be sent to the proxy.
-    return linkHost(serverSettings, serverSettings.proxyenabled ? client.Address() : std::string());
-}
 
 std::string escapeQuote(std::string_view text) {
     std::string out;
@@ -189,18 +126,4 @@ std::string encodeAddress(std::string_view text) {
             out += ch;
     }
     return out;
-}
-
-// The per-group array.
-
-void loadGroupArray() {
-    auto rs = dbMain->OpenRecordset("Select [igroupid] from [groups] order by [igroupid]");
-    long long highest = -1;
-    while (!rs->isEOF()) {
-        highest = std::max(highest, rs->Fields(0).Value().toLong());
-        rs->MoveNext();
-    }
-    rs->Close();
-    // A new vector: every slot is emptied, also those below the old bound.
-    groupPages = std::vector<std::string>(static_cast<size_t>(highest < 0 ? 5 : highest + 5) + 1);
 }

@@ -1,4 +1,4 @@
-// Text helpers of the request road (see ModStringRoutines.h).
+// Text helpers of the request road (see request_text.h).
 #include "text/request_text.h"
 
 #include "text/conversions.h"

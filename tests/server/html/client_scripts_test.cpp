@@ -1,10 +1,10 @@
 // The generated client scripts run under Node with a stubbed document: which menus, icons and
 // buttons they write for each login cookie, what setcook() writes, where the refresh and pick
 // functions go, and that database text cannot break out of its script string.
-#include "text/escape.h"
-#include "html/fragments.h"
-#include "html/client_scripts.h"
 #include "html/bars.h"
+#include "html/client_scripts.h"
+#include "html/fragments.h"
+#include "text/escape.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
 // Response heads, sending, message pages, bars and fragments of the page kit, with a fixed clock.
-#include "text/escape.h"
-#include "html/fragments.h"
-#include "html/client_scripts.h"
 #include "html/bars.h"
+#include "html/client_scripts.h"
+#include "html/fragments.h"
+#include "html/message_pages.h"
+#include "http/response.h"
+#include "text/escape.h"
 
 #include <gtest/gtest.h>
 

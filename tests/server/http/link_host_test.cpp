@@ -1,6 +1,9 @@
 // The link host chosen per client and the escaping helpers, as tables of cases.
-#include "text/escape.h"
 #include "html/fragments.h"
+#include "http/link_host.h"
+#include "text/errors.h"
+#include "text/escape.h"
+#include "text/page_text.h"
 
 #include <gtest/gtest.h>
 

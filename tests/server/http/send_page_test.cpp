@@ -1,6 +1,8 @@
 // A page sent through the real listener over loopback reaches the browser whole, behind a head
 // whose Content-Length counts the Windows-1252 bytes, and the connection then closes.
-#include "html/fragments.h"
+#include "html/message_pages.h"
+#include "http/page_client.h"
+#include "http/response.h"
 #include "listener/listener.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // recording handlers standing in for the boards and the user, group and report pages.
 #include "road_support.h"
 
+#include "access/login_record.h"
 #include "access/rights.h"
 
 using namespace bvs::test;

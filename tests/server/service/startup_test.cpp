@@ -1,12 +1,15 @@
 // Start-up inside the test process on a fixture machine: the timers' counters driven tick by
 // tick, the re-initialisation, the per-group array, the colour slots, the listen-failure
 // report on port 80, and the status log, address table and last-activity writers.
-#include "state/globals.h"
-#include "state/database.h"
-#include "text/escape.h"
-#include "service/startup.h"
 #include "service/service_shell.h"
+#include "service/startup.h"
 #include "shipdb/shipdb.h"
+#include "state/activity.h"
+#include "state/database.h"
+#include "state/globals.h"
+#include "state/grooming.h"
+#include "state/server_log.h"
+#include "state/settings.h"
 
 #include "server_fixture.h"
 

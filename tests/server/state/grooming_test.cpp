@@ -1,8 +1,9 @@
 // The main database's opening and grooming on a real, encrypted file: a fixture with Null texts,
 // Null dates, a user without a status row and a status row without a user.
-#include "state/globals.h"
-#include "state/database.h"
 #include "shipdb/shipdb.h"
+#include "state/database.h"
+#include "state/globals.h"
+#include "state/grooming.h"
 
 #include "temp_machine.h"
 

@@ -1,6 +1,8 @@
 // Settings, their conversions and defaults, the link host text, the display name and the log's
 // time stamps.
-#include "service/startup.h"
+#include "http/link_host.h"
+#include "state/server_log.h"
+#include "state/settings.h"
 
 #include "registry/registry.h"
 #include "temp_machine.h"

@@ -6,12 +6,12 @@
 // requests (the server handles one request at a time and has finished it once the reply ends).
 #pragma once
 
-#include "state/globals.h"
-#include "state/database.h"
-#include "routing/packet.h"
 #include "dao/dao.h"
 #include "listener/listener.h"
+#include "routing/packet.h"
 #include "shipdb/shipdb.h"
+#include "state/database.h"
+#include "state/globals.h"
 
 #include <gtest/gtest.h>
 

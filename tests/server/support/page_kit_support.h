@@ -2,12 +2,12 @@
 // gives every test known settings, clock and database, and the runner of the Node script harness.
 #pragma once
 
-#include "state/globals.h"
-#include "golden_support.h"
-#include "state/database.h"
-#include "html/fragments.h"
 #include "dao/dao.h"
+#include "golden_support.h"
+#include "http/page_client.h"
 #include "shipdb/shipdb.h"
+#include "state/database.h"
+#include "state/globals.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,14 @@
 // the help document, and route handlers that record what they were asked to answer.
 #pragma once
 
-#include "state/globals.h"
-#include "routing/packet.h"
-#include "routing/router.h"
 #include "dao/dao.h"
+#include "http/response.h"
 #include "page_kit_support.h"
+#include "routing/packet.h"
+#include "routing/route_handlers.h"
+#include "routing/router.h"
 #include "shipdb/shipdb.h"
+#include "state/globals.h"
 
 #include <filesystem>
 #include <fstream>

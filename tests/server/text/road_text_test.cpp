@@ -1,7 +1,7 @@
 // The conversions and the text helpers of the request road, as tables of cases.
 #include "access/rights.h"
-#include "text/request_text.h"
 #include "text/conversions.h"
+#include "text/request_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,65 @@
+// Response heads and sending (see response.h).
+#include "http/response.h"
+
+#include "state/globals.h"
+#include "text/page_text.h"
+
+#include <cstdio>
+#include <ctime>
+
+// Response heads.
+
+namespace {
+
+/// The time as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+std::string httpDate(std::time_t when) {
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm tm{};
+    gmtime_r(&when, &tm);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday],
+                  tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec);
+    return text;
+}
+
+} // namespace
+
+std::string writeHttpHead(std::int32_t length) {
+    return crlfLines({
+        "HTTP/1.1 200 OK",
+        "Date: " + httpDate(serverNow()),
+        "Server: BVSServer 1.2",
+        "Content-Type: text/html",
+        "Content-Length: " + std::to_string(length),
+        "",
+    });
+}
+
+std::string writePdfHead(std::int32_t length) {
+    return crlfLines({
+        "HTTP/1.1 200 OK",
+        "Server: BVSServer 1.2",
+        "Content-type: application/pdf",
+        "Content-Length: " + std::to_string(length),
+        "",
+    });
+}
+
+std::string writeImageHead(std::int32_t length) {
+    return crlfLines({
+        "HTTP/1.1 200 OK",
+        "Server: BVSServer 1.2",
+        "Content-type: image/*",
+        "Content-Length: " + std::to_string(length),
+        "",
+    });
+}
+
+void sendHtmlPage(PageClient& client, std::string_view page) {
+    const std::string body = toWindows1252(page);
+    client.Send(writeHttpHead(static_cast<std::int32_t>(body.size())) + body);
+    client.CloseConnection();
+}

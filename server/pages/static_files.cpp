@@ -1,0 +1,88 @@
+// The picture and help-document answers (see static_files.h).
+#include "pages/static_files.h"
+
+#include "http/response.h"
+#include "state/globals.h"
+#include "text/errors.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+namespace {
+
+constexpr std::size_t picturePiece = 100000; ///< bytes of a picture per send
+constexpr std::size_t helpPiece = 10000;     ///< bytes of the help document per read
+
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> findFileNoCase(const std::filesystem::path& folder, std::string_view name) {
+    std::error_code ec;
+    const std::filesystem::path exact = folder / std::string(name);
+    if (std::filesystem::is_regular_file(exact, ec)) return exact;
+    const std::string wanted = lowerCase(name);
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (lowerCase(it->path().filename().string()) == wanted && it->is_regular_file(ec)) return it->path();
+    }
+    return std::nullopt;
+}
+
+void sendGraphic(PageClient& client, std::string_view token, const std::filesystem::path& graphics) {
+    // Only "graphics/" and a plain file name: nothing that could leave the folder.
+    const std::size_t slash = token.find('/');
+    if (slash == std::string_view::npos || lowerCase(token.substr(0, slash)) != "graphics") return;
+    const std::string_view name = token.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:*?") != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos)
+        return;
+    const std::optional<std::filesystem::path> file = findFileNoCase(graphics, name);
+    if (!file) return;
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) return;
+    in.seekg(0, std::ios::end);
+    const std::streamoff length = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (length < 0 || length > 0x7FFFFFFF) throw PageError(57, "sendGraphic", "Device I/O error");
+    std::string piece(picturePiece, '\0');
+    std::streamoff left = length;
+    bool first = true;
+    do {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::streamoff>(left, picturePiece));
+        in.read(piece.data(), static_cast<std::streamsize>(want));
+        if (static_cast<std::size_t>(in.gcount()) != want) throw PageError(57, "sendGraphic", "Device I/O error");
+        const std::string_view bytes(piece.data(), want);
+        if (first) client.Send(writeImageHead(static_cast<std::int32_t>(length)) + std::string(bytes));
+        else client.Send(bytes);
+        first = false;
+        left -= static_cast<std::streamoff>(want);
+    } while (left > 0);
+    in.close();
+    client.CloseConnection();
+}
+
+void sendGraphic(PageClient& client, std::string_view token) {
+    sendGraphic(client, token, programFolder() / "graphics");
+}
+
+void sendHelpPdf(PageClient& client, const std::filesystem::path& graphics) {
+    const std::optional<std::filesystem::path> file = findFileNoCase(graphics, "help.PDF");
+    if (!file) return;
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) return;
+    std::string body;
+    std::string piece(helpPiece, '\0');
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
+        body.append(piece.data(), static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) throw PageError(57, "sendHelpPdf", "Device I/O error");
+    in.close();
+    client.Send(writePdfHead(static_cast<std::int32_t>(body.size())) + body);
+    client.CloseConnection();
+}
+
+void sendHelpPdf(PageClient& client) { sendHelpPdf(client, programFolder() / "graphics"); }

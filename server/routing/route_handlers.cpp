@@ -1,0 +1,61 @@
+// The handlers of the router and the packet entry (see route_handlers.h).
+#include "routing/route_handlers.h"
+
+#include "pages/compact_boards.h"
+#include "pages/group_board.h"
+#include "pages/status_page.h"
+#include "pages/toggles.h"
+
+RouteHandlers& routeHandlers() {
+    // The status board's pages, toggles and posts are routed from the start.
+    static RouteHandlers handlers = [] {
+        RouteHandlers h;
+        installStatusBoardRoutes(h);
+        return h;
+    }();
+    return handlers;
+}
+
+void installStatusBoardRoutes(RouteHandlers& h) {
+    h.groupBoard = groupBoard;
+    h.popupBoard = popupBoard;
+    h.allUsersBoard = allUsersBoard;
+    h.miniDisplay = miniBoard;
+    h.toggle = [](PageClient& client, std::string_view code, std::int32_t userId) {
+        if (code == "00000005")
+            toggleBoardStatus(client, userId);
+        else if (code == "00000060")
+            toggleAllStatus(client, userId);
+        else if (code == "00000062")
+            togglePopupStatus(client, userId);
+        else if (code == "00000006")
+            toggleStatus06(client, userId);
+    };
+    // The router's status pages show the stored status chosen.
+    h.statusPage = [](PageClient& client, std::string_view code, std::int32_t userId) {
+        if (code == "00000007")
+            statusPage(client, userId, false);
+        else if (code == "00000080")
+            statusPageAll(client, userId, false);
+        else if (code == "00000081")
+            statusPageMini(client, userId, false);
+        else if (code == "00000082")
+            statusPagePopup(client, userId, false);
+    };
+    // Pages 08, 09 and 10 show the group board's status-change page as well.
+    h.showStatusPage = [](PageClient& client, std::int32_t userId) {
+        statusPage(client, userId, false);
+    };
+    h.statusPost = [](int keyword, UserRecord& record, PageClient& client) {
+        switch (keyword) {
+        case 1:
+            return postUserStatus(record, client);
+        case 2:
+            return postAllUserStatus(record, client);
+        case 3:
+            return postPopupStatus(record, client);
+        case 4:
+            return postMiniStatus(record, client);
+        }
+    };
+}

@@ -1,0 +1,87 @@
+// The status log, address table and last-activity writers (see activity.h).
+//
+// Values from a request never enter a condition's text: the finds bind them as parameters.
+#include "state/activity.h"
+
+#include "listener/client.h"
+
+using bvs::dao::Variant;
+
+namespace {
+
+/// The time written into rows: the database engine's clock, as grooming uses it.
+Variant nowValue() {
+    return bvs::dao::now();
+}
+
+/// A single blank for empty text, as every writer stores it.
+std::string blankIfEmptyText(std::string_view s) {
+    return s.empty() ? std::string(" ") : std::string(s);
+}
+
+/// The first `count` characters of UTF-8 text (a character is never cut in two).
+std::string firstCharacters(std::string_view s, size_t count) {
+    size_t i = 0, chars = 0;
+    while (i < s.size() && chars < count) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        i += len;
+        ++chars;
+    }
+    return std::string(s.substr(0, std::min(i, s.size())));
+}
+
+} // namespace
+
+void writeStatusLog(const UserRecord& record, const bvs::listener::Client& client) {
+    writeStatusLog(record, client.address());
+}
+
+void writeStatusLog(const UserRecord& record, std::string_view clientAddress) {
+    if (!serverSettings.logusers) return;
+    rsStatusCodes->FindFirst("istatusid = ?", {Variant(record.statusCode)});
+    // A code without a row is logged by its number, so that no change goes unrecorded.
+    std::string statusText = rsStatusCodes->NoMatch()
+                                 ? std::to_string(record.statusCode)
+                                 : rsStatusCodes->Fields("sstatusdescription").Value().text();
+    rsLog->AddNew();
+    rsLog->Fields("iuserid") = Variant(record.userId);
+    rsLog->Fields("sFirstName") = Variant(record.firstName + " ");
+    rsLog->Fields("sLastName") = Variant(record.lastName + " ");
+    rsLog->Fields("sstatus") = Variant(statusText);
+    rsLog->Fields("sipaddress") = Variant(std::string(clientAddress) + " ");
+    rsLog->Fields("sRemarks") = Variant(firstCharacters(blankIfEmptyText(record.remarks), 250));
+    rsLog->Fields("sreturn") = Variant(firstCharacters(blankIfEmptyText(record.returnTime), 250));
+    rsLog->Fields("ddate") = nowValue();
+    rsLog->Update();
+}
+
+void logClientIp(const bvs::listener::Client& client) {
+    logClientIp(client.address());
+}
+
+void logClientIp(std::string_view clientAddress) {
+    if (!serverSettings.logip) return;
+    rsAddresses->Requery();
+    rsAddresses->FindFirst("sipaddress = ?", {Variant(clientAddress)});
+    if (!rsAddresses->NoMatch()) return;
+    rsAddresses->AddNew();
+    rsAddresses->Fields("sipaddress") = Variant(clientAddress);
+    rsAddresses->Update();
+}
+
+void stampLastActivity(const bvs::listener::Client& client) {
+    stampLastActivity(client.address());
+}
+
+void stampLastActivity(std::string_view clientAddress) {
+    auto rs = dbMain->OpenRecordset(
+        "Select [slastipaddress],[dtime] from [usertable] order by [slastipaddress]");
+    rs->FindFirst("slastipaddress = ?", {Variant(clientAddress)});
+    if (!rs->NoMatch()) {
+        rs->Edit();
+        rs->Fields("dtime") = nowValue();
+        rs->Update();
+    }
+    rs->Close();
+}
