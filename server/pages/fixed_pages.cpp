@@ -32,27 +32,31 @@ void homePage(PageClient& client) {
     page += pickScript(boardAddress) + "\r\n";
     page += addressScript();
     page += readLevelScript() + handlerScript(client);
-    page += "</HEAD><BODY leftmargin=\"0\" topmargin=\"0\" onload=\"readlevel();\" bgcolor =\"White\">\r\n";
+    page += "</HEAD><BODY leftmargin=\"0\" topmargin=\"0\" onload=\"readlevel();\" bgcolor "
+            "=\"White\">\r\n";
     page += callReadLevel();
     page += titleBar(client, "Home") + "\r\n";
     rsGroups->Requery(); // later pages see the groups added since the last requery
     page += "<form action=\" \" method=\"Get\"><input type=\"button\" value=\"About/News\" "
-            "onClick=\"window.open('http://" + encodeAddress(host) + "/" + "00000031" +
+            "onClick=\"window.open('http://" +
+            encodeAddress(host) + "/" + "00000031" +
             "','newWin','menubar=false, scrollbars=yes,width=620, height=400')\">";
     page += "</form><br>\r\n";
     page += "<table height=\"10\" width=\"100%\" bgcolor=\"#003366\"><tr><td> </td></tr></table>";
-    page += "<table width=\"100%\" bgcolor=\"#003366\" cellspacing=\"0\" cellpadding=\"0\" border=\"0\">\r\n";
+    page += "<table width=\"100%\" bgcolor=\"#003366\" cellspacing=\"0\" cellpadding=\"0\" "
+            "border=\"0\">\r\n";
     page += "<tr><td><form method=\"get\" name=\"search\" action=\"http://" + escapeHtml(host) +
             "/00000017.htm\"></td>";
-    page += "<td><input type=\"text\" name=\"searchtext\" value=\"Last Name\" maxlength=\"20\" size=\"15\">"
+    page += "<td><input type=\"text\" name=\"searchtext\" value=\"Last Name\" maxlength=\"20\" "
+            "size=\"15\">"
             "&nbsp<input type=\"button\" value=\"Search\" onclick=\"srch()\"></form></td>\r\n";
     page += "<td>" + adminMenuScript() + "</td>\r\n";
     page += "<td>" + reportMenuScript(client);
     page += "</td></tr></table>\r\n";
     page += footerBar(client);
     page += pageFooter(0, client) + "\r\n";
-    page += "<a href=\"" + std::string(makerSupportAddress) + "\"><img src=\"http://" + escapeHtml(host) +
-            "/graphics/support.gif\" border=\"0\"></a><br>";
+    page += "<a href=\"" + std::string(makerSupportAddress) + "\"><img src=\"http://" +
+            escapeHtml(host) + "/graphics/support.gif\" border=\"0\"></a><br>";
     page += pageEnd() + "\r\n";
     sendHtmlPage(client, page);
 }
@@ -62,23 +66,25 @@ void loginPage(PageClient& client) {
     std::string page = docTypeHead(client);
     page += "<TITLE>Brivasta Internet Edition Login</TITLE>\r\n";
     page += crlfLines({
-        "<script type=\"text/JavaScript\">",
-        "<!--",
-        "function setfocus() {",
-        "document.logform.lname.focus();",
-        "if (window.location.href != 'http://" + escapeScript(host) + "/00000001.htm') {",
-        "window.location.href = 'http://" + escapeScript(host) + "/00000001.htm';",
-        "}",
-        "}",
-        "function setcookie() {",
-        "document.cookie = \"BVS=x\";",
-        "}",
-        "setcookie();",
-        "// End -->",
-        "</SCRIPT>",
-    }) + "\r\n";
+                "<script type=\"text/JavaScript\">",
+                "<!--",
+                "function setfocus() {",
+                "document.logform.lname.focus();",
+                "if (window.location.href != 'http://" + escapeScript(host) + "/00000001.htm') {",
+                "window.location.href = 'http://" + escapeScript(host) + "/00000001.htm';",
+                "}",
+                "}",
+                "function setcookie() {",
+                "document.cookie = \"BVS=x\";",
+                "}",
+                "setcookie();",
+                "// End -->",
+                "</SCRIPT>",
+            }) +
+            "\r\n";
     page += readLevelScript() + handlerScript(client);
-    page += "</HEAD><BODY leftmargin=\"0\" topmargin=\"0\" onload=\"setfocus();\" bgcolor =\"White\">\r\n";
+    page += "</HEAD><BODY leftmargin=\"0\" topmargin=\"0\" onload=\"setfocus();\" bgcolor "
+            "=\"White\">\r\n";
     page += titleBar(client, "Brivasta Login") + "\r\n";
     page += crlfLines({
         "<form name=\"logform\" action=\"\" method=\"POST\">",
@@ -86,9 +92,11 @@ void loginPage(PageClient& client) {
         "<input type=\"hidden\" name=\"BVSpage\" value=\"BVSLogin\">",
         "<input type=\"hidden\" name=\"ipaddress\" value=\"" + escapeHtml(client.Address()) + "\">",
         "<tr><td width=\"120\"><font face=\"Arial\" size=\"2\">Login Name: </font></td>"
-        "<td><input type=\"text\" name=\"lname\" id=\"lname\" size=\"20\" tabindex=\"1\"></td></tr>",
+        "<td><input type=\"text\" name=\"lname\" id=\"lname\" size=\"20\" "
+        "tabindex=\"1\"></td></tr>",
         "<tr><td width=\"120\"><font face=\"Arial\" size=\"2\">Password: </font></td>"
-        "<td><input type=\"password\" name=\"pword\" id=\"pword\" size=\"20\" tabindex=\"2\"></td></tr>",
+        "<td><input type=\"password\" name=\"pword\" id=\"pword\" size=\"20\" "
+        "tabindex=\"2\"></td></tr>",
         "</table>",
         "<input type=\"submit\" value=\"Submit Your Login\">",
         "<input type=\"reset\" value=\"Clear This Form\">",
@@ -105,16 +113,17 @@ void logoutPage(PageClient& client) {
     page += "<TITLE>Brivasta Internet Edition Logout</TITLE>\r\n";
     page += " </HEAD>\r\n";
     page += crlfLines({
-        "<script type=\"text/JavaScript\">",
-        "<!--",
-        "function setcookie() {",
-        "document.cookie = \"BVS=x\";",
-        "self.close();",
-        "}",
-        "setcookie();",
-        "// End -->",
-        "</SCRIPT>",
-    }) + "\r\n";
+                "<script type=\"text/JavaScript\">",
+                "<!--",
+                "function setcookie() {",
+                "document.cookie = \"BVS=x\";",
+                "self.close();",
+                "}",
+                "setcookie();",
+                "// End -->",
+                "</SCRIPT>",
+            }) +
+            "\r\n";
     page += "<HEAD>\r\n";
     page += std::string(plainBody) + "\r\n";
     page += titleBar(client, "Brivasta") + "\r\n";
@@ -134,7 +143,8 @@ void massCheckoutPage(PageClient& client) {
     page += "<b><br> This action will check everyone on the system out. <br>  It cannot be undone, "
             "please make sure that you really want to do this! <br></b></font>";
     page += "<input type=\"hidden\" name=\"masscheckout\" value=\"masscheckout\">\r\n";
-    page += "<input type=\"hidden\" name=\"ipaddress\" value=\"" + escapeHtml(client.Address()) + "\">\r\n";
+    page += "<input type=\"hidden\" name=\"ipaddress\" value=\"" + escapeHtml(client.Address()) +
+            "\">\r\n";
     page += "<p><input type=\"submit\" value=\"Check Everyone Out\">\r\n";
     page += " </p>\r\n";
     page += " </form>\r\n";
@@ -168,4 +178,6 @@ void aboutPage(PageClient& client, const std::filesystem::path& programFolder) {
     sendHtmlPage(client, page);
 }
 
-void aboutPage(PageClient& client) { aboutPage(client, programFolder()); }
+void aboutPage(PageClient& client) {
+    aboutPage(client, programFolder());
+}

@@ -16,29 +16,35 @@ constexpr std::size_t helpPiece = 10000;     ///< bytes of the help document per
 
 std::string lowerCase(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 } // namespace
 
-std::optional<std::filesystem::path> findFileNoCase(const std::filesystem::path& folder, std::string_view name) {
+std::optional<std::filesystem::path> findFileNoCase(const std::filesystem::path& folder,
+                                                    std::string_view name) {
     std::error_code ec;
     const std::filesystem::path exact = folder / std::string(name);
     if (std::filesystem::is_regular_file(exact, ec)) return exact;
     const std::string wanted = lowerCase(name);
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (lowerCase(it->path().filename().string()) == wanted && it->is_regular_file(ec)) return it->path();
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (lowerCase(it->path().filename().string()) == wanted && it->is_regular_file(ec))
+            return it->path();
     }
     return std::nullopt;
 }
 
-void sendGraphic(PageClient& client, std::string_view token, const std::filesystem::path& graphics) {
+void sendGraphic(PageClient& client, std::string_view token,
+                 const std::filesystem::path& graphics) {
     // Only "graphics/" and a plain file name: nothing that could leave the folder.
     const std::size_t slash = token.find('/');
     if (slash == std::string_view::npos || lowerCase(token.substr(0, slash)) != "graphics") return;
     const std::string_view name = token.substr(slash + 1);
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:*?") != std::string_view::npos ||
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\:*?") != std::string_view::npos ||
         name.find('\0') != std::string_view::npos)
         return;
     const std::optional<std::filesystem::path> file = findFileNoCase(graphics, name);
@@ -53,12 +59,16 @@ void sendGraphic(PageClient& client, std::string_view token, const std::filesyst
     std::streamoff left = length;
     bool first = true;
     do {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::streamoff>(left, picturePiece));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::streamoff>(left, picturePiece));
         in.read(piece.data(), static_cast<std::streamsize>(want));
-        if (static_cast<std::size_t>(in.gcount()) != want) throw PageError(57, "sendGraphic", "Device I/O error");
+        if (static_cast<std::size_t>(in.gcount()) != want)
+            throw PageError(57, "sendGraphic", "Device I/O error");
         const std::string_view bytes(piece.data(), want);
-        if (first) client.Send(writeImageHead(static_cast<std::int32_t>(length)) + std::string(bytes));
-        else client.Send(bytes);
+        if (first)
+            client.Send(writeImageHead(static_cast<std::int32_t>(length)) + std::string(bytes));
+        else
+            client.Send(bytes);
         first = false;
         left -= static_cast<std::streamoff>(want);
     } while (left > 0);
@@ -85,4 +95,6 @@ void sendHelpPdf(PageClient& client, const std::filesystem::path& graphics) {
     client.CloseConnection();
 }
 
-void sendHelpPdf(PageClient& client) { sendHelpPdf(client, programFolder() / "graphics"); }
+void sendHelpPdf(PageClient& client) {
+    sendHelpPdf(client, programFolder() / "graphics");
+}
