@@ -1,4 +1,4 @@
-// The dialog runtime's start. See uDlgAPI.h.
+// The dialog runtime's start (see dialog_runtime.h).
 #include "dialogs/dialog_runtime.h"
 
 #include "engine/errors.h"

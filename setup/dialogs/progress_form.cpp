@@ -1,4 +1,4 @@
-// The start-up progress form. See uSetupInit.h.
+// The start-up progress form (see progress_form.h).
 #include "dialogs/progress_form.h"
 
 #include "engine/messages.h"

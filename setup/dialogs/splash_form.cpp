@@ -1,4 +1,4 @@
-// The splash form. See uSetupSplash.h.
+// The splash form (see splash_form.h).
 #include "dialogs/splash_form.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-// File and folder utilities on Windows path text. See uFolderUtils.h.
+// File and folder utilities on Windows path text (see file_system.h).
 #include "engine/file_system.h"
 #include "engine/text_helpers.h"
 

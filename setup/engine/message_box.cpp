@@ -1,4 +1,4 @@
-// Message boxes through one answerable road. See MessageBoxes.h.
+// Message boxes through one answerable road (see message_box.h).
 #include "engine/message_box.h"
 
 #include <QGuiApplication>

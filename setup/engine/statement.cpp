@@ -1,7 +1,9 @@
-// The running statement's argument readers and result rule. See scriptStatement.h.
+// The running statement's argument readers and result rule (see statement.h).
 #include "engine/statement.h"
 
+#include "engine/localization.h"
 #include "engine/text_helpers.h"
+#include "engine/variables.h"
 
 #include <stdexcept>
 

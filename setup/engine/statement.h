@@ -1,12 +1,11 @@
 // The statement being run, as its handler sees it: its name, its GUID line and its arguments
 // read by kind (expanded, path, Boolean, integer, localised, raw), and the result-variable rule
 // that every handler follows. Also the engine values that the executor keeps for the statements
-// during one script run: the active script language, the text file kept open by "Read from Text
-// File", the state of "Mathematics", and the request to end the script.
+// during one script run: the active script language, the wizard loop, and the request to end the
+// script. A statement family keeps its own run values (engine/statement_families.h).
 #pragma once
 
-#include "statements/text_functions.h"
-#include "engine/executor.h"
+#include "engine/script_block.h"
 
 #include <string>
 #include <string_view>
@@ -57,10 +56,6 @@ class ScriptStatement {
 struct ScriptRunValues {
     /// The active script language; empty when none is active.
     std::string CurrentLanguage;
-    /// The file that "Read from Text File" keeps open between statements.
-    TextFileReader ReadFile;
-    /// Generator state and last result of "Mathematics".
-    Mathematics Math;
     /// Inside a "Wizard Loop": only its dialogs run.
     bool WizardLoopActive = false;
     /// The wizard loop's direction, set by the result of each dialog: +1 "NEXT", -1 "BACK",
@@ -77,8 +72,5 @@ ScriptRunValues& RunValues();
 /// The variable name a statement names: the name between enclosing "$" signs, or the text as
 /// written when it is not so enclosed.
 std::string BareName(std::string_view text);
-
-/// Runs the variable and text statements; false when `s` is none of them.
-bool RunVariableStatement(const ScriptStatement& s);
 
 } // namespace kst

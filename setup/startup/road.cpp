@@ -1,17 +1,22 @@
-// The start-up road. See StartupRoad.h.
+// The start-up road (see road.h).
 #include "startup/road.h"
-#include "engine/text_helpers.h"
 
-#include "engine/errors.h"
-#include "engine/message_box.h"
 #include "archive/archive_library.h"
 #include "dialogs/dialog_runtime.h"
-#include "engine/file_system.h"
-#include "engine/executor.h"
 #include "dialogs/progress_form.h"
 #include "dialogs/splash_form.h"
+#include "engine/errors.h"
+#include "engine/executor.h"
+#include "engine/file_system.h"
+#include "engine/image_size.h"
+#include "engine/message_box.h"
 #include "engine/messages.h"
+#include "engine/process_info.h"
+#include "engine/script_block.h"
 #include "engine/setup_log.h"
+#include "engine/startup_values.h"
+#include "startup/command_line.h"
+#include "statements/families.h"
 
 #include "machine/machine.h"
 
@@ -31,18 +36,6 @@
 namespace fs = std::filesystem;
 
 namespace kst {
-
-std::string EngineFolder;
-std::string SupportFolder;
-std::string DataFolder;
-std::atomic<bool> SilentMode{false};
-std::vector<std::string> CommandLineOverrides;
-int EngineExitCode = 0;
-
-StartupValues& Startup() {
-    static StartupValues values;
-    return values;
-}
 
 namespace {
 
@@ -160,77 +153,9 @@ void removeSupportFolder() {
 
 } // namespace
 
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
-    ParsedCommandLine p;
-    bool haveG = false, haveM = false, haveL = false, haveP = false;
-    for (const std::string& arg : args) {
-        if (arg.empty()) continue;
-        const std::string low = kst::lowerCase(arg);
-        if (arg[0] == '/' || arg[0] == '-') {
-            const std::string word = low.substr(1);
-            if (word == "s" || word == "qn") p.silent = true;
-            if (word == "update" || word == "updatesetup") p.update = true;
-        }
-        auto cut = [&](std::string& into, bool& have, std::initializer_list<const char*> markers) {
-            if (have) return;
-            for (const char* m : markers)
-                if (low.find(m) != std::string::npos) {
-                    into = low.size() > 3 ? low.substr(3) : std::string();
-                    have = true;
-                    return;
-                }
-        };
-        cut(p.groupPolicyPath, haveG, {"/g="});
-        cut(p.selfExtractorPath, haveM, {"/m="});
-        cut(p.logFileName, haveL, {"/l=", "-l="});
-        cut(p.sourceFolder, haveP, {"/p=", "-p="});
-        if (arg[0] != '/' && arg[0] != '-') {
-            size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                p.overrides.push_back(kst::upperCase(arg.substr(0, eq)));
-                p.overrides.push_back(arg.substr(eq + 1));
-            }
-        }
-    }
-    return p;
-}
-
-std::string RawCommandLine(std::string_view programPath, const std::vector<std::string>& args) {
-    std::string line = "\"" + std::string(programPath) + "\"";
-    for (const std::string& a : args) {
-        line += ' ';
-        if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) {
-            line += a;
-            continue;
-        }
-        line += '"';
-        for (char c : a)
-            line += (c == '"') ? std::string("\\\"") : std::string(1, c);
-        line += '"';
-    }
-    return line;
-}
-
-std::string CommandLineText(std::string_view raw) {
-    if (!raw.empty() && raw.front() == '"') {
-        std::string_view rest = raw.substr(1);
-        size_t q = rest.find('"');
-        if (q == std::string_view::npos) return {};
-        size_t from = q + 2; // the closing quote and the one character after it
-        return from >= rest.size() ? std::string() : std::string(rest.substr(from));
-    }
-    size_t blank = raw.find(' ');
-    return blank == std::string_view::npos ? std::string() : std::string(raw.substr(blank + 1));
-}
-
-void EndProcess(int code) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(code); // Linux keeps the low 8 bits: 314 arrives as 58
-}
-
 int RunStartupRoad() {
     StartupValues& v = Startup();
+    RegisterStatementFamilies();
 
     // 1-2: one processor; the folders.
     SetAffinityMask(1);

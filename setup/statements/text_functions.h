@@ -1,13 +1,12 @@
 // The computing core of the script's variable and text statements ("Parse String", "Replace
 // String", "Convert Case", "Convert Path", "Extract Path", "Mathematics", the text-file, INI,
 // environment and temporary-file statements), as functions over plain texts and files. The
-// statement executor reads the arguments, calls these and stores the results in variables.
+// statement handlers read the arguments, call these and store the results in variables.
 //
 // Script text is UTF-8. Where a statement counts characters or changes letter case it works on
-// code points, with the case rules of the Windows-1252 code page (ASCII and the Latin letters of
-// that page); character codes ("Mathematics" 11 and 12) are those of that page too; bytes that
-// are not valid UTF-8 pass through unchanged. Windows path text (C:\...) reaches the file system
-// through the machine's path mapping; a host path passes as it stands.
+// code points, with the case rules of the Windows-1252 code page (engine/code_page.h); character
+// codes ("Mathematics" 11 and 12) are those of that page too. Windows path text (C:\...) reaches
+// the file system through the machine's path mapping; a host path passes as it stands.
 #pragma once
 
 #include <cstdint>
@@ -18,22 +17,6 @@
 #include <vector>
 
 namespace kst {
-
-/// The text as a signed 32-bit decimal number (optional sign, digits, nothing else); empty
-/// when it is none or out of range.
-std::optional<int32_t> parseInt32(std::string_view text);
-
-/// The text without leading and trailing blanks and control characters (codes up to 32).
-std::string trimControls(std::string_view text);
-
-/// Compares two texts character by character on their code-page codes (a proper prefix is
-/// smaller): negative, 0 or positive. Characters the page does not hold sort after all that it
-/// holds, by their code points.
-int compareCodePage(std::string_view a, std::string_view b);
-
-/// Upper or lower case by the code page's rules (ASCII and the Latin letters of Windows-1252).
-std::string ansiUpperCase(std::string_view text);
-std::string ansiLowerCase(std::string_view text);
 
 /// The two results of "Parse String".
 struct ParsedText {

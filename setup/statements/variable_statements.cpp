@@ -1,20 +1,40 @@
 // The variable and text statements: each reads its arguments by position, computes with the
-// functions of textStatements.h and writes its results into script variables under the source
+// functions of text_functions.h and writes its results into script variables under the source
 // "<statement name> Action". Failures that the script cannot recover from (an undefined
 // variable, an argument that must be a number and is none, a file that exists but cannot be
 // read) are thrown and end the script through the executor's runtime-error report.
-#include "engine/statement.h"
+#include "statements/variable_statements.h"
 
-#include "engine/text_helpers.h"
-#include "startup/road.h"
+#include "engine/code_page.h"
 #include "engine/conditions.h"
+#include "engine/localization.h"
+#include "engine/script_block.h"
+#include "engine/startup_values.h"
+#include "engine/statement.h"
+#include "engine/statement_families.h"
+#include "engine/text_helpers.h"
+#include "engine/variables.h"
+#include "statements/families.h"
+#include "statements/text_functions.h"
 
-#include <functional>
 #include <string_view>
 #include <unordered_map>
 
 namespace kst {
 namespace {
+
+/// What the family keeps between its statements during one script run.
+struct TextRunValues {
+    /// The file that "Read from Text File" keeps open between statements.
+    TextFileReader ReadFile;
+    /// Generator state and last result of "Mathematics".
+    Mathematics Math;
+};
+
+TextRunValues& runValues() {
+    static TextRunValues values;
+    return values;
+}
 
 constexpr std::string_view kPersistMarker = "$QZEH$QZEH$";
 constexpr std::string_view kReadAllPrefix = "#READALL\\";
@@ -97,7 +117,7 @@ void extractPath(const ScriptStatement& s) {
 }
 
 void mathematics(const ScriptStatement& s) {
-    std::string result = RunValues().Math.compute(s.Expanded(1), s.Expanded(2), s.Raw(3));
+    std::string result = runValues().Math.compute(s.Expanded(1), s.Expanded(2), s.Raw(3));
     const std::string target = s.Raw(4);
     if (!target.empty()) s.AssignResult(target, result);
 }
@@ -111,7 +131,7 @@ void readFromTextFile(const ScriptStatement& s) {
     s.DefineResult(lineVar);
     if (!endVar.empty()) s.DefineResult(endVar);
 
-    TextFileReader& reader = RunValues().ReadFile;
+    TextFileReader& reader = runValues().ReadFile;
     if (!sameText(file, reader.fileName())) {
         reader.close();
         if (!reader.open(file)) {
@@ -139,7 +159,7 @@ void writeToTextFile(const ScriptStatement& s) {
     const std::string line = s.Expanded(2);
     const bool atTop = IsTrueText(s.Expanded(3));
     // Writing the file that is being read starts its reading again at the first line.
-    TextFileReader& reader = RunValues().ReadFile;
+    TextFileReader& reader = runValues().ReadFile;
     if (!reader.fileName().empty() && sameText(file, reader.fileName())) reader.close();
     writeTextFileLine(file, line, atTop);
 }
@@ -190,6 +210,15 @@ bool RunVariableStatement(const ScriptStatement& s) {
     if (it == handlers().end()) return false;
     it->second(s);
     return true;
+}
+
+void RegisterVariableStatements() {
+    StatementFamily family;
+    for (const auto& [name, handler] : handlers())
+        family.handlers.emplace_back(name, handler);
+    family.beginRun = [] { runValues() = TextRunValues{}; };
+    family.endRun = [] { runValues().ReadFile.close(); };
+    RegisterStatementFamily(family);
 }
 
 } // namespace kst

@@ -35,7 +35,8 @@
 // carry is refused with the source line: a line break (CR) inside a line, a list item that is
 // exactly "$" (an argument "$" is fine), an argument "$DOLLAR$" or "$WILD_DOLLAR$".
 #include "engine/errors.h"
-#include "engine/executor.h"
+#include "engine/image_size.h"
+#include "engine/script_block.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,10 +1,13 @@
 // The compile check over small statement tables: block nesting, labels, jump targets, the
 // variables statements read (in script order), the statements' own rules, commented-out
 // statements, and the marks it leaves. Then the predefined variables of a run.
-#include "startup/road.h"
-#include "temp_machine.h"
-#include "engine/executor.h"
+#include "engine/compile_check.h"
+#include "engine/predefined_variables.h"
+#include "engine/script_block.h"
 #include "engine/setup_log.h"
+#include "engine/startup_values.h"
+#include "engine/variables.h"
+#include "temp_machine.h"
 
 #include "machine/machine.h"
 #include "registry/registry.h"

@@ -1,7 +1,7 @@
 // The condition evaluator: comparisons on character codes, left-to-right connectives,
 // quoting, and every malformed form giving "ERROR".
 #include "engine/conditions.h"
-#include "engine/executor.h"
+#include "engine/variables.h"
 
 #include <gtest/gtest.h>
 

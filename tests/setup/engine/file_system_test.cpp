@@ -1,9 +1,9 @@
 // File and folder utilities on Windows path text, the program image end of ELF files, and the
 // setup log's encoding and truncation.
-#include "setup_fixture.h"
 #include "engine/file_system.h"
-#include "engine/executor.h"
+#include "engine/image_size.h"
 #include "engine/setup_log.h"
+#include "setup_fixture.h"
 
 #include "registry/registry.h"
 

@@ -1,6 +1,9 @@
 // Compile-time helpers and localisation: defined references, legal file names, compiler
 // variables, the three localisation modes over translation tables, and the date and time texts.
-#include "engine/executor.h"
+#include "engine/compile_check.h"
+#include "engine/localization.h"
+#include "engine/predefined_variables.h"
+#include "engine/variables.h"
 
 #include <gtest/gtest.h>
 

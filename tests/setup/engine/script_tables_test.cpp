@@ -1,8 +1,9 @@
 // The script block: the 23 items written by kstpack behind a copy of the engine, cut out again
 // and read into the script tables; argument lookups; what the source format refuses.
 #include "engine/errors.h"
+#include "engine/image_size.h"
+#include "engine/script_block.h"
 #include "setup_fixture.h"
-#include "engine/executor.h"
 
 #include <sstream>
 

@@ -2,8 +2,8 @@
 // rule, expansion (order, case, repeated passes, $NEWLINE$, paths, quoting, self-reference)
 // and the comma text handed to plug-ins.
 #include "engine/errors.h"
-#include "startup/road.h"
-#include "engine/executor.h"
+#include "engine/startup_values.h"
+#include "engine/variables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The engine's reading of its command line: switch words, value markers anywhere in an
 // argument, variable overrides, empty arguments, and CMDLINE as the raw line would read.
-#include "startup/road.h"
+#include "startup/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The computing core of the text statements: splitting, replacing, case, paths, arithmetic,
 // text files, INI values, environment and temporary files.
+#include "engine/code_page.h"
 #include "statements/text_functions.h"
 
 #include "machine/machine.h"

@@ -3,6 +3,8 @@
 // defined with the statement's source.
 #include "engine/errors.h"
 #include "engine/statement.h"
+#include "engine/variables.h"
+#include "statements/variable_statements.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,8 @@ struct OneStatement {
         const std::string guid = "{00000000-0000-0000-0000-000000000001}";
         arguments.Clear();
         arguments.Add(guid);
-        for (const auto& a : args) arguments.Add(a);
+        for (const auto& a : args)
+            arguments.Add(a);
         ScriptStatement s(lists, 0, name, guid);
         ASSERT_TRUE(RunVariableStatement(s)) << name;
     }

@@ -1,0 +1,18 @@
+// The statement families of the engine, the one list of them: each family's file registers its
+// handlers with the executor (engine/statement_families.h) through its function below. A new
+// family adds its file, its function here and its line in RegisterStatementFamilies.
+#pragma once
+
+namespace kst {
+
+/// Registers every family, in the order of the list; later calls do nothing.
+void RegisterStatementFamilies();
+
+/// The variable and text statements (statements/variable_statements.cpp).
+void RegisterVariableStatements();
+/// "Terminate Install" and "Terminate with Exit Code" (statements/script_end.cpp).
+void RegisterScriptEndStatements();
+/// The dialog statements (statements/dialog_statements.cpp).
+void RegisterDialogStatements();
+
+} // namespace kst
