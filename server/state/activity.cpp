@@ -3,6 +3,8 @@
 // Values from a request never enter a condition's text: the finds bind them as parameters.
 #include "state/activity.h"
 
+#include "text/page_text.h"
+
 #include "listener/client.h"
 
 using bvs::dao::Variant;
@@ -12,11 +14,6 @@ namespace {
 /// The time written into rows: the database engine's clock, as grooming uses it.
 Variant nowValue() {
     return bvs::dao::now();
-}
-
-/// A single blank for empty text, as every writer stores it.
-std::string blankIfEmptyText(std::string_view s) {
-    return s.empty() ? std::string(" ") : std::string(s);
 }
 
 /// The first `count` characters of UTF-8 text (a character is never cut in two).
@@ -50,8 +47,8 @@ void writeStatusLog(const UserRecord& record, std::string_view clientAddress) {
     rsLog->Fields("sLastName") = Variant(record.lastName + " ");
     rsLog->Fields("sstatus") = Variant(statusText);
     rsLog->Fields("sipaddress") = Variant(std::string(clientAddress) + " ");
-    rsLog->Fields("sRemarks") = Variant(firstCharacters(blankIfEmptyText(record.remarks), 250));
-    rsLog->Fields("sreturn") = Variant(firstCharacters(blankIfEmptyText(record.returnTime), 250));
+    rsLog->Fields("sRemarks") = Variant(firstCharacters(blankIfEmpty(record.remarks), 250));
+    rsLog->Fields("sreturn") = Variant(firstCharacters(blankIfEmpty(record.returnTime), 250));
     rsLog->Fields("ddate") = nowValue();
     rsLog->Update();
 }
