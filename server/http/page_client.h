@@ -1,5 +1,4 @@
-// The connection of one request as the page kit sees it: its remote address, sending and closing.
-// The listener's client object stands behind it in the server; tests offer their own.
+// The connection of one request as the page kit sees it, and the listener's client behind it.
 #pragma once
 
 #include <string>

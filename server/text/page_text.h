@@ -16,8 +16,6 @@ std::string crlfLines(std::initializer_list<std::string_view> lines);
 /// character reference, an invalid UTF-8 byte a question mark.
 std::string toWindows1252(std::string_view utf8);
 
-// Text helper.
-
 /// A single blank for Null or an empty text, else the text unchanged.
 std::string blankIfEmpty(const std::optional<std::string>& value);
 std::string blankIfEmpty(std::string_view value);
