@@ -29,8 +29,6 @@
 
 namespace kst {
 
-// --- the statement executor -----------------------------------------------------------------
-//
 // ExecuteScript walks the statements from the first to the last, one per pass. The position is
 // the number of statements consumed: the statement being run is the one at position - 1. The
 // control flow lives in the block state below; every skip and every advance passes over

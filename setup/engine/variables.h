@@ -1,12 +1,11 @@
-// The script variables.
-//
-// Script variables are named texts; names are upper-cased when defined and looked up without
-// regard to case; a statement argument refers to one as $NAME$, and $NEWLINE$ stands for a line
-// break (stored as CR LF). The store is process-wide: the main thread owns it, worker threads
-// read and write it, and EngineLock guards it, each operation holding it only for its own
-// duration. No operation calls out of the engine while holding the lock. CommandLineOverrides
-// is fixed by the start-up road; SilentMode is set there and refreshed from SILENT by the
-// executor before each statement.
+// The script variables: the store, the expansion of references, and the comma text by which
+// the store is saved. Script variables are named texts; names are upper-cased when defined and
+// looked up without regard to case; a statement argument refers to one as $NAME$, and $NEWLINE$
+// stands for a line break (stored as CR LF). The store is process-wide: the main thread owns it,
+// worker threads read and write it, and EngineLock guards it, each operation holding it only for
+// its own duration. No operation calls out of the engine while holding the lock.
+// CommandLineOverrides is fixed by the start-up road; SilentMode is set there and refreshed from
+// SILENT by the executor before each statement.
 #pragma once
 
 #include <mutex>
