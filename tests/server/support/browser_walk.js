@@ -97,7 +97,14 @@ setTimeout(() => fail('the walk took longer than 60 seconds'), 60000).unref();
         cookie: document.cookie,
         html: document.documentElement.outerHTML })`);
 
+    // The page at / sends itself on to the login page when it loads: wait for the login form
+    // itself, so that the snapshot never meets the first page going away.
     await leave(() => send('Page.navigate', { url: base + '/' }, sessionId));
+    const deadline = Date.now() + 20000;
+    while (!(await evaluate('!!document.logform && document.readyState === "complete"').catch(() => false))) {
+        if (Date.now() > deadline) return fail('the login form never appeared');
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     const loginPage = await snapshot();
 
     await leave(() => evaluate(`document.logform.lname.value = ${JSON.stringify(login)};
