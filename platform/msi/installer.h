@@ -1,0 +1,169 @@
+// The installer: installs, advertises, repairs and removes a product from its package, and
+// answers what is installed. The shape is Windows Installer's: MsiInstallProduct with a
+// property command line, an external user-interface handler with a message filter, a log, and
+// the product queries. The package file is described in package.h.
+//
+// Run modes, chosen by the command line (see command_line.h for its rules):
+//   ADDLOCAL=ALL|features   install the features' components whose condition is true; on an
+//                           installed product the run also repairs (below)
+//   REINSTALL=ALL|features  repair an installed product (else 1605): every recorded component
+//                           at its recorded place, writing what is missing, plus any component
+//                           whose condition is now true
+//   REMOVE=ALL|features     remove from the install record (else 1605); Permanent components
+//                           and components another product still holds are kept
+//   ADVERTISE=ALL           register the product as advertised (state 1), install nothing
+// none of them              install the features whose Level is 1 to INSTALLLEVEL (default 1)
+// A product registered under another package code gives 1638 unless REINSTALLMODE holds "v".
+// A NeverOverwrite component whose key path exists is left alone on install and repair.
+//
+// Properties of a run, later ones winning: the Property table ("$QUOTE$" read as an
+// apostrophe); the standard folders (ProgramFilesFolder, CommonFilesFolder, SystemFolder,
+// WindowsFolder, CommonAppDataFolder, AppDataFolder, LocalAppDataFolder, ProgramMenuFolder,
+// StartMenuFolder, DesktopFolder, PersonalFolder, TempFolder; per machine when ALLUSERS is 1
+// or 2), SourceDir (SRCDIR, else the package's folder); the command line; then every Directory
+// key not set yet gets its resolved folder. Conditions and formatted text: condition.h,
+// properties.h.
+//
+// Actions run in this fixed order, each only when it has items: InstallValidate,
+// RemoveRegistryValues, RemoveShortcuts, RemoveFiles, RemoveFolders, CreateFolders,
+// InstallFiles, CreateShortcuts, WriteRegistryValues, RegisterProduct, PublishProduct or
+// UnpublishProduct. One machine-wide lock (<machine>/installer.lock) admits one run at a time;
+// a second gets 1618. File data goes to a temporary name in the target folder and is renamed
+// into place; a shortcut is a "<Name>.lnk" file holding INI text ([Shortcut] Target,
+// Arguments, WorkingDirectory, Description, IconLocation, ShowCmd). Folders and registry keys
+// the run created are recorded and removed again, when empty, by the removal.
+//
+// The message stream of a run, sent to the handler when (1 << kind) is in its filter, with the
+// type (kind << 24) | style:
+//   INITIALIZE; COMMONDATA "1: 0 2: 1033 3: 1252" and "1: 1 2: <ProductName>";
+//   ACTIONSTART "Action HH:MM:SS: InstallValidate. Validating install";
+//   PROGRESS "1: 0 2: <T> 3: 0 4: 0" (T = total ticks: a file counts its size in bytes, at
+//   least 1; every other item 1000);
+//   per action with items: ACTIONSTART "Action HH:MM:SS: <Name>. <Description>", PROGRESS
+//   "1: 1 2: 1000 3: 1" (each ACTIONDATA then advances 1000) or, for InstallFiles,
+//   "1: 1 2: 0 3: 0" and "1: 2 2: <bytes>" per written chunk of at most 64 KiB ("1: 2 2: 1"
+//   for an empty file); one ACTIONDATA per item;
+//   INFO "Product: <ProductName> -- <outcome>."; TERMINATE.
+// After a successful run the ticks advanced equal T.
+//
+// Registration (per machine; a per-user product keeps its product and uninstall keys under
+// HKCU instead, with the same values). <P> is the packed product code (guid.h):
+//   HKLM\SOFTWARE\Classes\Installer\Products\<P>            ProductName, PackageCode (packed),
+//       Language, Version (DWORD), Assignment (1 machine, 0 user); SourceList: PackageName,
+//       LastUsedSource, Net\1.. the sources
+//   <UserData>\Products\<P>\InstallProperties, where <UserData> is
+//       HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Installer\UserData\S-1-5-18:
+//       LocalPackage, DisplayName, DisplayVersion, Publisher,
+//       InstallLocation, InstallSource, InstallDate, Language, Version, VersionMajor,
+//       VersionMinor, WindowsInstaller, and the ARP flags
+//   <UserData>\Components\<packed ComponentId>    value <P> = the key path (a file
+//       path, a folder with a trailing "\", or "02:\key\name" for a registry key path)
+//   HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\{ProductCode}
+//       DisplayName, DisplayVersion, Publisher, InstallLocation, InstallSource, InstallDate,
+//       Language, Version, VersionMajor, VersionMinor, WindowsInstaller 1, and SystemComponent,
+//       NoRemove, NoModify, NoRepair (DWORD 1) when ARPSYSTEMCOMPONENT, ARPNOREMOVE,
+//       ARPNOMODIFY, ARPNOREPAIR are set
+//   C:\Windows\Installer\{ProductCode}.msi                  the cached package with the
+//       install record (install_record.h)
+// The product state is 5 when the product key and InstallProperties exist, 1 when only the
+// product key does (advertised), -1 otherwise.
+#pragma once
+
+#include "msi/status.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace bvs::msi {
+
+/// Message kinds: the top byte of a message type.
+enum : unsigned {
+    INSTALLMESSAGE_FATALEXIT = 0x00000000,
+    INSTALLMESSAGE_ERROR = 0x01000000,
+    INSTALLMESSAGE_WARNING = 0x02000000,
+    INSTALLMESSAGE_USER = 0x03000000,
+    INSTALLMESSAGE_INFO = 0x04000000,
+    INSTALLMESSAGE_FILESINUSE = 0x05000000,
+    INSTALLMESSAGE_RESOLVESOURCE = 0x06000000,
+    INSTALLMESSAGE_OUTOFDISKSPACE = 0x07000000,
+    INSTALLMESSAGE_ACTIONSTART = 0x08000000,
+    INSTALLMESSAGE_ACTIONDATA = 0x09000000,
+    INSTALLMESSAGE_PROGRESS = 0x0A000000,
+    INSTALLMESSAGE_COMMONDATA = 0x0B000000,
+    INSTALLMESSAGE_INITIALIZE = 0x0C000000,
+    INSTALLMESSAGE_TERMINATE = 0x0D000000,
+    INSTALLMESSAGE_SHOWDIALOG = 0x0E000000,
+};
+
+/// Log mode and message filter bits: 1 << kind. In a log mode the PROGRESS bit asks for the
+/// property dump at the end of the run.
+enum : unsigned {
+    INSTALLLOGMODE_FATALEXIT = 1u << 0,
+    INSTALLLOGMODE_ERROR = 1u << 1,
+    INSTALLLOGMODE_WARNING = 1u << 2,
+    INSTALLLOGMODE_USER = 1u << 3,
+    INSTALLLOGMODE_INFO = 1u << 4,
+    INSTALLLOGMODE_FILESINUSE = 1u << 5,
+    INSTALLLOGMODE_RESOLVESOURCE = 1u << 6,
+    INSTALLLOGMODE_OUTOFDISKSPACE = 1u << 7,
+    INSTALLLOGMODE_ACTIONSTART = 1u << 8,
+    INSTALLLOGMODE_ACTIONDATA = 1u << 9,
+    INSTALLLOGMODE_PROGRESS = 1u << 10,
+    INSTALLLOGMODE_PROPERTYDUMP = 1u << 10,
+    INSTALLLOGMODE_COMMONDATA = 1u << 11,
+    INSTALLLOGMODE_INITIALIZE = 1u << 12,
+    INSTALLLOGMODE_TERMINATE = 1u << 13,
+    INSTALLLOGMODE_SHOWDIALOG = 1u << 14,
+};
+
+/// Product states.
+enum : int {
+    INSTALLSTATE_INVALIDARG = -2,
+    INSTALLSTATE_UNKNOWN = -1,
+    INSTALLSTATE_ADVERTISED = 1,
+    INSTALLSTATE_DEFAULT = 5,
+};
+
+/// The external handler: gets the context given with it, the message type and the text, and
+/// answers (0 when it did not handle the message, else a button id: 1 OK, 2 Cancel, ...).
+using InstallUiHandler =
+    std::function<int(void* context, unsigned messageType, std::string_view message)>;
+
+/// The sink the engine's log lines go to (one call per line, no line end).
+using LogSink = std::function<void(std::string_view line)>;
+
+/// Installs a handler for the messages in `messageFilter` (process-wide, used by the next
+/// runs); returns the one before. An empty handler removes it.
+InstallUiHandler MsiSetExternalUI(InstallUiHandler handler, unsigned messageFilter, void* context);
+
+/// Stores the internal user-interface level (the engine has no interface of its own) and
+/// returns the one before.
+unsigned MsiSetInternalUI(unsigned level);
+
+/// Sends the next runs' log lines of the message kinds in `logMode` to `sink`; a mode of 0 or
+/// an empty sink stops logging.
+unsigned MsiEnableLog(unsigned logMode, LogSink sink);
+
+/// Runs the package at `packagePath` (Windows path text or a host path) with the property
+/// command line. Returns 0, or 1603 (failure), 1605 (product not installed), 1618 (another run
+/// holds the lock), 1619 (package cannot be opened), 1620 (not a package), 1638 (another
+/// package of the product is installed), 1639 (malformed command line).
+unsigned MsiInstallProduct(std::string_view packagePath, std::string_view commandLine);
+
+/// 5 installed, 1 advertised, -1 unknown, -2 when `productCode` is not a GUID.
+int MsiQueryProductState(std::string_view productCode);
+
+/// A registered product's property: PackageCode, ProductName, Language, Version,
+/// AssignmentType, PackageName (also for an advertised product); VersionString,
+/// InstalledProductName, LocalPackage, InstallLocation, InstallSource, InstallDate, Publisher
+/// (installed only). 1605 for an unknown product, 1608 for an unknown property.
+unsigned MsiGetProductInfo(std::string_view productCode, std::string_view property,
+                           std::string& value);
+
+/// Adds a network source folder to a registered product's source list (the user name is not
+/// used: the list is the product's).
+unsigned MsiSourceListAddSource(std::string_view productCode, std::string_view userName,
+                                unsigned reserved, std::string_view source);
+
+} // namespace bvs::msi

@@ -1,0 +1,103 @@
+// The package file's tables and names. See package.h.
+#include "msi/package.h"
+
+#include <system_error>
+
+namespace bvs::msi {
+namespace {
+
+struct TableSql {
+    const char* name;
+    const char* columns;
+};
+
+// Every table of a package; integer columns are INTEGER, all others text (BLOB for file data).
+constexpr TableSql kTables[] = {
+    {"_SummaryInformation", "PID INTEGER PRIMARY KEY, Value"},
+    {"Property", "Property TEXT PRIMARY KEY NOT NULL, Value TEXT"},
+    {"Directory",
+     "Directory TEXT PRIMARY KEY NOT NULL, Directory_Parent TEXT, DefaultDir TEXT NOT NULL"},
+    {"Feature", "Feature TEXT PRIMARY KEY NOT NULL, Feature_Parent TEXT, Title TEXT, "
+                "Level INTEGER NOT NULL DEFAULT 1"},
+    {"FeatureComponents",
+     "Feature_ TEXT NOT NULL, Component_ TEXT NOT NULL, PRIMARY KEY (Feature_, Component_)"},
+    {"Component", "Component TEXT PRIMARY KEY NOT NULL, ComponentId TEXT, Directory_ TEXT NOT "
+                  "NULL, Attributes INTEGER NOT NULL DEFAULT 0, Condition TEXT, KeyPath TEXT"},
+    {"File", "File TEXT PRIMARY KEY NOT NULL, Component_ TEXT NOT NULL, FileName TEXT NOT NULL, "
+             "FileSize INTEGER NOT NULL DEFAULT 0, Version TEXT, Attributes INTEGER NOT NULL "
+             "DEFAULT 0, Sequence INTEGER, SourcePath TEXT"},
+    {"_FileData", "File_ TEXT PRIMARY KEY NOT NULL, Data BLOB"},
+    {"CreateFolder",
+     "Directory_ TEXT NOT NULL, Component_ TEXT NOT NULL, PRIMARY KEY (Directory_, Component_)"},
+    {"Registry", "Registry TEXT PRIMARY KEY NOT NULL, Root INTEGER NOT NULL, Key TEXT NOT NULL, "
+                 "Name TEXT, Value TEXT, Component_ TEXT NOT NULL"},
+    {"RemoveRegistry", "RemoveRegistry TEXT PRIMARY KEY NOT NULL, Root INTEGER NOT NULL, Key "
+                       "TEXT NOT NULL, Name TEXT, Component_ TEXT NOT NULL"},
+    {"Shortcut", "Shortcut TEXT PRIMARY KEY NOT NULL, Directory_ TEXT NOT NULL, Name TEXT NOT "
+                 "NULL, Component_ TEXT NOT NULL, Target TEXT, Arguments TEXT, Description "
+                 "TEXT, Icon_ TEXT, IconIndex INTEGER, ShowCmd INTEGER, WkDir TEXT"},
+    {"ServiceInstall",
+     "ServiceInstall TEXT PRIMARY KEY NOT NULL, Name TEXT NOT NULL, DisplayName TEXT, "
+     "ServiceType INTEGER, StartType INTEGER, ErrorControl INTEGER, LoadOrderGroup TEXT, "
+     "Dependencies TEXT, StartName TEXT, Password TEXT, Arguments TEXT, Component_ TEXT NOT "
+     "NULL, Description TEXT"},
+    {"ServiceControl", "ServiceControl TEXT PRIMARY KEY NOT NULL, Name TEXT NOT NULL, Event "
+                       "INTEGER, Arguments TEXT, Wait INTEGER, Component_ TEXT NOT NULL"},
+    {"ProgId", "ProgId TEXT PRIMARY KEY NOT NULL, ProgId_Parent TEXT, Class_ TEXT, Description "
+               "TEXT, Icon_ TEXT, IconIndex INTEGER"},
+    {"MsiAssembly", "Component_ TEXT PRIMARY KEY NOT NULL, Feature_ TEXT, File_Manifest TEXT, "
+                    "File_Application TEXT, Attributes INTEGER"},
+    {"MsiAssemblyName",
+     "Component_ TEXT NOT NULL, Name TEXT NOT NULL, Value TEXT, PRIMARY KEY (Component_, Name)"},
+};
+
+// Decodes one UTF-8 sequence's length from its first byte (1 for stray bytes).
+size_t sequenceLength(unsigned char c) {
+    if (c >= 0xF0) return 4;
+    if (c >= 0xE0) return 3;
+    if (c >= 0xC0) return 2;
+    return 1;
+}
+
+} // namespace
+
+const std::vector<std::string>& packageTables() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const auto& t : kTables)
+            v.emplace_back(t.name);
+        return v;
+    }();
+    return names;
+}
+
+sql::Connection createPackage(const std::filesystem::path& file) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    sql::Connection db(file, sql::Connection::Mode::Create);
+    std::string ddl = "BEGIN;";
+    for (const auto& t : kTables)
+        ddl += std::string("CREATE TABLE \"") + t.name + "\" (" + t.columns + ");";
+    ddl += "COMMIT;";
+    db.exec(ddl);
+    return db;
+}
+
+std::string longName(std::string_view name) {
+    const size_t bar = name.find('|');
+    return std::string(bar == std::string_view::npos ? name : name.substr(bar + 1));
+}
+
+std::string shortLongName(std::string_view name) {
+    size_t end = 0;
+    for (int chars = 0; chars < 6 && end < name.size(); ++chars)
+        end += sequenceLength(static_cast<unsigned char>(name[end]));
+    std::string_view first = name.substr(0, std::min(end, name.size()));
+    while (!first.empty() && first.front() == ' ')
+        first.remove_prefix(1);
+    while (!first.empty() && first.back() == ' ')
+        first.remove_suffix(1);
+    return std::string(first) + "~1|" + std::string(name);
+}
+
+} // namespace bvs::msi

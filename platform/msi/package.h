@@ -1,0 +1,87 @@
+// The package file: one SQLite file (opened through SQLCipher's library without a key) with
+// tables named and shaped like Windows Installer's, and the file data inside. A patch is the
+// same kind of file. The SQL suits SQLite 3.15 (no UPSERT, no JSON, no window functions).
+//
+// Tables (keys first; text columns compare case-sensitively, as the installer's do):
+//   _SummaryInformation (PID, Value)  7 Template "Intel;1033", 9 package code, 14 page count
+//                                     200, 15 word count
+//   Property (Property, Value)        ProductCode, ProductName, ProductVersion, Manufacturer,
+//                                     ProductLanguage, and the values a setup writes before a
+//                                     run; "$QUOTE$" in a value reads as an apostrophe
+//   Directory (Directory, Directory_Parent, DefaultDir)
+//                                     the target tree; a key that names a set property takes
+//                                     its value, any other row is its parent's folder plus the
+//                                     long part of DefaultDir ("." = the parent itself)
+//   Feature (Feature, Feature_Parent, Title, Level), FeatureComponents (Feature_, Component_)
+//   Component (Component, ComponentId, Directory_, Attributes, Condition, KeyPath)
+//                                     attributes 0x4 registry key path, 0x10 permanent, 0x80
+//                                     never overwrite, 0x100 64-bit (inert); an empty KeyPath
+//                                     makes the component's folder its key path
+//   File (File, Component_, FileName, FileSize, Version, Attributes, Sequence, SourcePath)
+//                                     FileName "short|long"; attribute 0x4000: the data lies
+//                                     in _FileData, else (0x2000) at SourceDir + SourcePath
+//   _FileData (File_, Data)           embedded file data
+//   CreateFolder (Directory_, Component_)
+//   Registry (Registry, Root, Key, Name, Value, Component_)
+//                                     Root -1 (HKLM per machine, else HKCU), 0 HKCR, 1 HKCU,
+//                                     2 HKLM, 3 HKU; Value prefixes "#" DWORD, "#x" binary,
+//                                     "#%" expandable, "##" a text beginning with "#", and
+//                                     "[~]" separating the texts of a multi-string
+//   RemoveRegistry (RemoveRegistry, Root, Key, Name, Component_)
+//   Shortcut (Shortcut, Directory_, Name, Component_, Target, Arguments, Description, Icon_,
+//             IconIndex, ShowCmd, WkDir)
+//   ServiceInstall, ServiceControl    service rows (present, not yet acted on)
+//   ProgId, MsiAssembly, MsiAssemblyName
+//                                     present and maybe empty, for the setup's own queries
+//
+// The cached copy of an installed package (C:\Windows\Installer\{ProductCode}.msi) adds the
+// install record, see install_record.h.
+#pragma once
+
+#include "msi/sql.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bvs::msi {
+
+/// Component attributes.
+enum : int {
+    kComponentRegistryKeyPath = 0x4,
+    kComponentPermanent = 0x10,
+    kComponentNeverOverwrite = 0x80,
+    kComponent64Bit = 0x100,
+};
+
+/// File attributes: where the data lies, and whether the file is a program the host must be
+/// able to run.
+enum : int {
+    kFileExternal = 0x2000,
+    kFileEmbedded = 0x4000,
+    kFileExecutable = 0x10000,
+};
+
+/// Summary information property ids.
+enum : int {
+    PID_TEMPLATE = 7,
+    PID_REVNUMBER = 9,
+    PID_PAGECOUNT = 14,
+    PID_WORDCOUNT = 15,
+};
+
+/// The tables a package carries, in the order `createPackage` makes them.
+const std::vector<std::string>& packageTables();
+
+/// Creates an empty package file at `file` (replacing one there) with every table.
+sql::Connection createPackage(const std::filesystem::path& file);
+
+/// The long part of a "short|long" name.
+std::string longName(std::string_view name);
+
+/// The name in "short|long" form: the first six characters (counted as characters, not bytes)
+/// with surrounding blanks trimmed, "~1|", then the whole name.
+std::string shortLongName(std::string_view name);
+
+} // namespace bvs::msi

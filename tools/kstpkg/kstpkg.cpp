@@ -1,0 +1,160 @@
+// kstpkg: builds packages for the package engine from a script source, shows them, and drives
+// the engine without the setup.
+//
+//   kstpkg build SCRIPT OUT.msi --payload DIR   the package of the script (package_builder.h)
+//   kstpkg dump FILE [TABLE]                    every table (or one): a header line with the
+//                                               column names, then one line per row, tab-separated
+//   kstpkg query PRODUCTCODE                    "State: <n>", and "PackageCode: {...}" when
+//                                               the product is registered
+//   kstpkg install FILE [PROP=VALUE ...] [--trace]
+//                                               runs the engine with those properties; prints
+//                                               "<code>: <text>" last and, with --trace, every
+//                                               message first ("<KIND> <text>"); the engine's
+//                                               log lines go to standard error
+//
+// Exit codes: 0 done (install: result 0 or 3010), 1 failed, 2 bad arguments.
+#include "package_builder.h"
+#include "script_source.h"
+
+#include "msi/command_line.h"
+#include "msi/installer.h"
+#include "msi/sql.h"
+
+#include <algorithm>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace msi = bvs::msi;
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: kstpkg build SCRIPT OUT.msi --payload DIR\n"
+                 "       kstpkg dump FILE [TABLE]\n"
+                 "       kstpkg query PRODUCTCODE\n"
+                 "       kstpkg install FILE [PROP=VALUE ...] [--trace]\n";
+    return 2;
+}
+
+int build(const std::vector<std::string>& args) {
+    std::string payload;
+    std::vector<std::string> positional;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--payload" && i + 1 < args.size())
+            payload = args[++i];
+        else if (args[i].rfind("--", 0) == 0)
+            return usage();
+        else
+            positional.push_back(args[i]);
+    }
+    if (positional.size() != 2 || payload.empty()) return usage();
+    kstpkg::buildPackage(kst::source::readScriptSource(positional[0]), payload, positional[1]);
+    std::cout << positional[1] << "\n";
+    return 0;
+}
+
+int dump(const std::vector<std::string>& args) {
+    if (args.empty() || args.size() > 2) return usage();
+    msi::sql::Connection db(args[0], msi::sql::Connection::Mode::ReadOnly);
+    std::vector<std::string> tables;
+    {
+        msi::sql::Statement st(db,
+                               "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        while (st.step())
+            tables.push_back(st.text(0));
+    }
+    if (args.size() == 2) {
+        if (std::find(tables.begin(), tables.end(), args[1]) == tables.end()) {
+            std::cerr << "kstpkg: " << args[0] << " has no table " << args[1] << "\n";
+            return 1;
+        }
+        tables = {args[1]};
+    }
+    for (const auto& table : tables) {
+        msi::sql::Statement st(db, "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+        std::cout << "Table: " << table << "\n";
+        for (int c = 0; c < st.columns(); ++c)
+            std::cout << (c ? "\t" : "") << st.columnName(c);
+        std::cout << "\n";
+        while (st.step()) {
+            for (int c = 0; c < st.columns(); ++c) {
+                if (c) std::cout << "\t";
+                if (st.isBlob(c))
+                    std::cout << "<" << st.text(c).size() << " bytes>";
+                else
+                    std::cout << st.text(c);
+            }
+            std::cout << "\n";
+        }
+        std::cout << "\n";
+    }
+    return 0;
+}
+
+int query(const std::vector<std::string>& args) {
+    if (args.size() != 1) return usage();
+    const int state = msi::MsiQueryProductState(args[0]);
+    std::cout << "State: " << state << "\n";
+    std::string code;
+    if (msi::MsiGetProductInfo(args[0], "PackageCode", code) == msi::ERROR_SUCCESS)
+        std::cout << "PackageCode: " << code << "\n";
+    return state == msi::INSTALLSTATE_INVALIDARG ? 1 : 0;
+}
+
+const char* kindName(unsigned type) {
+    static const char* names[] = {"FATALEXIT",   "ERROR",      "WARNING",       "USER",
+                                  "INFO",        "FILESINUSE", "RESOLVESOURCE", "OUTOFDISKSPACE",
+                                  "ACTIONSTART", "ACTIONDATA", "PROGRESS",      "COMMONDATA",
+                                  "INITIALIZE",  "TERMINATE",  "SHOWDIALOG"};
+    const unsigned kind = type >> 24;
+    return kind < std::size(names) ? names[kind] : "UNKNOWN";
+}
+
+int install(const std::vector<std::string>& args) {
+    if (args.empty()) return usage();
+    bool trace = false;
+    std::string commandLine;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--trace") {
+            trace = true;
+            continue;
+        }
+        const size_t eq = args[i].find('=');
+        if (eq == std::string::npos || eq == 0) return usage();
+        if (!commandLine.empty()) commandLine += ' ';
+        commandLine += msi::commandLineItem(args[i].substr(0, eq), args[i].substr(eq + 1));
+    }
+    if (trace)
+        msi::MsiSetExternalUI(
+            [](void*, unsigned type, std::string_view text) {
+                std::cout << kindName(type) << " " << text << "\n";
+                return 1;
+            },
+            0x7fff, nullptr);
+    msi::MsiEnableLog(msi::INSTALLLOGMODE_FATALEXIT | msi::INSTALLLOGMODE_ERROR |
+                          msi::INSTALLLOGMODE_WARNING | msi::INSTALLLOGMODE_INFO,
+                      [](std::string_view line) { std::cerr << line << "\n"; });
+    const unsigned code = msi::MsiInstallProduct(args[0], commandLine);
+    std::cout << code << ": " << msi::statusText(code) << "\n";
+    return code == msi::ERROR_SUCCESS || code == msi::ERROR_SUCCESS_REBOOT_REQUIRED ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+        if (command == "build") return build(args);
+        if (command == "dump") return dump(args);
+        if (command == "query") return query(args);
+        if (command == "install") return install(args);
+    } catch (const std::exception& e) {
+        std::cerr << "kstpkg: " << e.what() << "\n";
+        return 1;
+    }
+    return usage();
+}

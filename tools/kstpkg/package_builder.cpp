@@ -1,0 +1,368 @@
+// kstpkg's package builder. See package_builder.h.
+#include "package_builder.h"
+
+#include "msi/package.h"
+#include "msi/sql.h"
+#include "text/ascii.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+using kst::source::ScriptSource;
+using kst::source::SourceError;
+using kst::source::Statement;
+namespace msi = bvs::msi;
+
+namespace kstpkg {
+namespace {
+
+// Package-described statements the engine cannot carry, with the tables they would need.
+const std::map<std::string, std::string> kRefused = {
+    {"Create File Type", "ProgId, Extension and Verb"},
+    {"Advertised File Type", "ProgId and Extension"},
+    {"Copy/Move Local Files", "MoveFile"},
+    {"Delete Files", "RemoveFile"},
+    {"Edit INI File", "IniFile"},
+    {"Set Environment", "Environment"},
+    {"Install Assembly", "MsiAssembly"},
+    {"Install ODBC Driver", "ODBCDriver"},
+    {"Create ODBC DSN", "ODBCDataSource"},
+    {"Install Service", "ServiceInstall"},
+    {"Control Service", "ServiceControl"},
+};
+
+const std::set<std::string> kDerived = {"Install Files", "Write Registry", "Create Folder",
+                                        "Create Shortcut", "Advertised Shortcut"};
+
+// Tables a "row:" line may add to: the package's own, less the ones the builder writes
+// whole and the ones the engine does not act on yet.
+bool rowTableAllowed(const std::string& table) {
+    const auto& tables = msi::packageTables();
+    return std::find(tables.begin(), tables.end(), table) != tables.end() && table != "_FileData" &&
+           table != "_SummaryInformation" && table != "ServiceInstall" && table != "ServiceControl";
+}
+
+class Builder {
+  public:
+    Builder(const ScriptSource& src, fs::path payload, msi::sql::Connection& db)
+        : src_(src), payload_(std::move(payload)), db_(db) {}
+
+    void run() {
+        if (src_.version.empty())
+            throw SourceError(src_.file + ": \"version:\" (the product version) is missing");
+        summary();
+        property("ProductCode", src_.product);
+        property("ProductName", src_.title);
+        property("ProductVersion", src_.version);
+        property("Manufacturer", src_.publisher);
+        property("ProductLanguage", "1033");
+        insert("Directory", {{"Directory", "TARGETDIR"}, {"DefaultDir", "SourceDir"}});
+        insert("Feature", {{"Feature", "Complete"}, {"Title", src_.title}, {"Level", "1"}});
+        std::set<std::string> ids;
+        for (const auto& s : src_.statements) {
+            if (s.flag == "C" || (!kDerived.count(s.name) && !kRefused.count(s.name))) continue;
+            if (s.noPackage) continue;
+            if (auto refused = kRefused.find(s.name); refused != kRefused.end())
+                src_.fail(s.line, "the package cannot carry \"" + s.name +
+                                      "\": this engine does not act on " + refused->second +
+                                      " rows");
+            if (s.package.empty())
+                src_.fail(s.line, "\"" + s.name +
+                                      "\" needs a package id (\"package: XXXXXXXX\", or "
+                                      "\"package: -\" to leave it out on purpose)");
+            const std::string id = bvs::text::upper(s.package);
+            if (!ids.insert(id).second)
+                src_.fail(s.line, "the package id " + id + " is used twice");
+            if (s.name == "Install Files")
+                installFiles(s, id);
+            else if (s.name == "Write Registry")
+                writeRegistry(s, id);
+            else if (s.name == "Create Folder")
+                createFolder(s, id);
+            else
+                createShortcut(s, id);
+        }
+        for (const auto& row : src_.rows)
+            rawRow(row);
+    }
+
+  private:
+    using Columns = std::vector<std::pair<std::string, std::string>>;
+
+    static std::string arg(const Statement& s, size_t n) {
+        return n <= s.arguments.size() ? s.arguments[n - 1] : std::string();
+    }
+
+    void insert(const std::string& table, const Columns& columns, bool replace = false,
+                int line = 0) {
+        std::string sql =
+            std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO \"" + table + "\" (";
+        std::string marks;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            sql += (i ? ", \"" : "\"") + columns[i].first + "\"";
+            marks += i ? ", ?" : "?";
+        }
+        sql += ") VALUES (" + marks + ")";
+        try {
+            msi::sql::Statement st(db_, sql);
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (columns[i].second.empty())
+                    st.bindNull(static_cast<int>(i + 1));
+                else
+                    st.bind(static_cast<int>(i + 1), columns[i].second);
+            }
+            st.run();
+        } catch (const msi::sql::Error& e) {
+            if (line) src_.fail(line, "the row cannot be added: " + std::string(e.what()));
+            throw SourceError(src_.file + ": " + table + ": " + e.what());
+        }
+    }
+
+    void property(const std::string& name, const std::string& value) {
+        insert("Property", {{"Property", name}, {"Value", value}});
+    }
+
+    void summary() {
+        msi::sql::Statement st(db_, "INSERT INTO _SummaryInformation (PID, Value) VALUES (?, ?)");
+        st.bind(1, int64_t{msi::PID_TEMPLATE}).bind(2, "Intel;1033").run();
+        st.reset();
+        st.bind(1, int64_t{msi::PID_REVNUMBER}).bind(2, src_.state).run();
+        st.reset();
+        st.bind(1, int64_t{msi::PID_PAGECOUNT}).bind(2, int64_t{200}).run();
+        st.reset();
+        st.bind(1, int64_t{msi::PID_WORDCOUNT}).bind(2, int64_t{0}).run();
+    }
+
+    // The statement's target folder: Directory P<id>_1, its parent's folder until the setup
+    // hands over the property.
+    std::string targetDirectory(const std::string& id) {
+        const std::string key = "P" + id + "_1";
+        insert("Directory",
+               {{"Directory", key}, {"Directory_Parent", "TARGETDIR"}, {"DefaultDir", "."}});
+        return key;
+    }
+
+    void component(const std::string& id, const std::string& directory, int attributes,
+                   const std::string& keyPath) {
+        const std::string key = "C" + id;
+        insert("Component", {{"Component", key},
+                             {"ComponentId", kst::source::derivedGuid(src_.product + "|" + key, 0)},
+                             {"Directory_", directory},
+                             {"Attributes", std::to_string(attributes)},
+                             {"Condition", "A" + id + "=\"TRUE\""},
+                             {"KeyPath", keyPath}});
+        insert("FeatureComponents", {{"Feature_", "Complete"}, {"Component_", key}});
+    }
+
+    static std::vector<std::string> splitOn(const std::string& text,
+                                            const std::string& separators) {
+        std::vector<std::string> out;
+        std::string cur;
+        for (char c : text + separators[0]) {
+            if (separators.find(c) == std::string::npos) {
+                cur += c;
+                continue;
+            }
+            while (!cur.empty() && cur.front() == ' ')
+                cur.erase(0, 1);
+            while (!cur.empty() && cur.back() == ' ')
+                cur.pop_back();
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        }
+        return out;
+    }
+
+    void installFiles(const Statement& s, const std::string& id) {
+        if (arg(s, 3).empty())
+            src_.fail(s.line, "\"Install Files\" needs a target folder (argument 3)");
+        int attributes = 0;
+        bool external = false;
+        for (const auto& option : splitOn(bvs::text::lower(arg(s, 4)), ";, ")) {
+            if (option == "permanent")
+                attributes |= msi::kComponentPermanent;
+            else if (option == "neveroverwrite")
+                attributes |= msi::kComponentNeverOverwrite;
+            else if (option == "external")
+                external = true;
+            else
+                src_.fail(s.line, "unknown option \"" + option +
+                                      "\" (argument 4 takes permanent, neveroverwrite, external)");
+        }
+        std::string sub = arg(s, 1);
+        std::replace(sub.begin(), sub.end(), '\\', '/');
+        const fs::path subPath = fs::path(sub).lexically_normal();
+        if (subPath.is_absolute() || (!subPath.empty() && *subPath.begin() == ".."))
+            src_.fail(s.line, "the payload subfolder must lie inside the payload: " + arg(s, 1));
+        const fs::path folder = payload_ / subPath;
+        std::error_code ec;
+        if (!fs::is_directory(folder, ec))
+            src_.fail(s.line, "the payload has no folder " + folder.string());
+        const auto masks = splitOn(arg(s, 2).empty() ? "*" : arg(s, 2), ";");
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            if (!entry.is_regular_file()) continue;
+            const std::string name = entry.path().filename().string();
+            for (const auto& mask : masks)
+                if (::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0) {
+                    files.push_back(entry.path());
+                    break;
+                }
+        }
+        if (files.empty())
+            src_.fail(s.line, "no file of " + folder.string() + " matches \"" + arg(s, 2) + "\"");
+        std::sort(files.begin(), files.end());
+
+        const std::string directory = targetDirectory(id);
+        component(id, directory, attributes, "F" + id + "_1");
+        std::string prefix = subPath.generic_string();
+        std::replace(prefix.begin(), prefix.end(), '/', '\\');
+        if (!prefix.empty() && prefix != ".")
+            prefix += "\\";
+        else
+            prefix.clear();
+        for (size_t n = 0; n < files.size(); ++n) {
+            const std::string key = "F" + id + "_" + std::to_string(n + 1);
+            const std::string name = files[n].filename().string();
+            std::ifstream in(files[n], std::ios::binary);
+            const std::string data((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            if (!in && !in.eof()) src_.fail(s.line, "cannot read " + files[n].string());
+            int fileAttributes = external ? msi::kFileExternal : msi::kFileEmbedded;
+            if ((fs::status(files[n]).permissions() & fs::perms::owner_exec) != fs::perms::none)
+                fileAttributes |= msi::kFileExecutable;
+            insert("File", {{"File", key},
+                            {"Component_", "C" + id},
+                            {"FileName", name},
+                            {"FileSize", std::to_string(data.size())},
+                            {"Attributes", std::to_string(fileAttributes)},
+                            {"Sequence", std::to_string(++sequence_)},
+                            {"SourcePath", prefix + name}});
+            if (!external) {
+                msi::sql::Statement st(db_, "INSERT INTO _FileData (File_, Data) VALUES (?, ?)");
+                st.bind(1, key).bindBlob(2, data).run();
+            }
+        }
+    }
+
+    void writeRegistry(const Statement& s, const std::string& id) {
+        const std::string mode = arg(s, 1), root = arg(s, 2);
+        if (mode != "0" && mode != "10")
+            src_.fail(s.line,
+                      "\"Write Registry\" argument 1 is \"0\" (write) or \"10\" (remove): " + mode);
+        if (root.size() != 1 || root[0] < '0' || root[0] > '3')
+            src_.fail(s.line, "\"Write Registry\" argument 2 is the root 0 to 3: " + root);
+        const std::string p = "P" + id + "_";
+        if (mode == "10") {
+            component(id, "TARGETDIR", 0, "");
+            insert("RemoveRegistry", {{"RemoveRegistry", "RR" + id},
+                                      {"Root", root},
+                                      {"Key", "[" + p + "1]"},
+                                      {"Name", "[" + p + "2]"},
+                                      {"Component_", "C" + id}});
+            return;
+        }
+        const std::string permanent = bvs::text::upper(arg(s, 6));
+        if (!permanent.empty() && permanent != "TRUE" && permanent != "FALSE")
+            src_.fail(s.line, "\"Write Registry\" argument 6 is TRUE or FALSE: " + arg(s, 6));
+        const std::string kind = bvs::text::upper(arg(s, 7));
+        std::string value = "[" + p + "3]";
+        if (kind == "TRUE")
+            value = "#%" + value;
+        else if (kind == "BINARY")
+            value = "#x" + value;
+        else if (kind == "APPEND")
+            value = "[~]" + value;
+        else if (!kind.empty() && kind != "FALSE")
+            src_.fail(s.line, "\"Write Registry\" argument 7 is FALSE, TRUE, BINARY or APPEND: " +
+                                  arg(s, 7));
+        component(id, "TARGETDIR",
+                  msi::kComponentRegistryKeyPath |
+                      (permanent == "TRUE" ? msi::kComponentPermanent : 0),
+                  "R" + id);
+        insert("Registry", {{"Registry", "R" + id},
+                            {"Root", root},
+                            {"Key", "[" + p + "1]"},
+                            {"Name", "[" + p + "2]"},
+                            {"Value", value},
+                            {"Component_", "C" + id}});
+    }
+
+    void createFolder(const Statement& s, const std::string& id) {
+        const std::string directory = targetDirectory(id);
+        component(id, directory, 0, "");
+        insert("CreateFolder", {{"Directory_", directory}, {"Component_", "C" + id}});
+    }
+
+    void createShortcut(const Statement& s, const std::string& id) {
+        if (arg(s, 2).empty()) src_.fail(s.line, "\"" + s.name + "\" needs a name (argument 2)");
+        const std::string directory = targetDirectory(id);
+        const std::string p = "P" + id + "_";
+        component(id, directory, 0, "");
+        insert("Shortcut", {{"Shortcut", "S" + id},
+                            {"Directory_", directory},
+                            {"Name", msi::shortLongName(arg(s, 2))},
+                            {"Component_", "C" + id},
+                            {"Target", "[" + p + "2]"},
+                            {"Arguments", "[" + p + "3]"},
+                            {"Description", arg(s, 4)},
+                            {"Icon_", "[" + p + "4]"},
+                            {"IconIndex", "0"},
+                            {"ShowCmd", "1"}});
+    }
+
+    // "Table|Column=value|...".
+    void rawRow(const kst::source::RawRow& row) {
+        const auto parts = splitOn(row.text, "|");
+        if (parts.size() < 2) src_.fail(row.line, "a row is \"Table|Column=value|...\"");
+        const std::string& table = parts[0];
+        if (!rowTableAllowed(table)) {
+            const auto& tables = msi::packageTables();
+            if (std::find(tables.begin(), tables.end(), table) != tables.end())
+                src_.fail(row.line, "rows of " + table + " cannot be added here");
+            src_.fail(row.line, "the package cannot carry " + table +
+                                    " rows: this engine does not act on them");
+        }
+        Columns columns;
+        for (size_t i = 1; i < parts.size(); ++i) {
+            const size_t eq = parts[i].find('=');
+            if (eq == std::string::npos || eq == 0)
+                src_.fail(row.line, "expected Column=value: " + parts[i]);
+            columns.emplace_back(parts[i].substr(0, eq), parts[i].substr(eq + 1));
+        }
+        insert(table, columns, true, row.line);
+    }
+
+    const ScriptSource& src_;
+    fs::path payload_;
+    msi::sql::Connection& db_;
+    int sequence_ = 0;
+};
+
+} // namespace
+
+void buildPackage(const ScriptSource& source, const fs::path& payload, const fs::path& out) {
+    const fs::path temp = out.string() + ".tmp";
+    std::error_code ec;
+    if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
+    try {
+        msi::sql::Connection db = msi::createPackage(temp);
+        db.exec("BEGIN");
+        Builder(source, payload, db).run();
+        db.exec("COMMIT");
+    } catch (...) {
+        fs::remove(temp, ec);
+        throw;
+    }
+    fs::rename(temp, out, ec);
+    if (ec) throw SourceError(out.string() + ": cannot write: " + ec.message());
+}
+
+} // namespace kstpkg

@@ -1,0 +1,36 @@
+// kstpkg's package builder: turns a script source and its payload folder into a package file.
+// The rows of every package-described statement come from the statement's arguments and its
+// package id <id> (the A<id> and P<id>_n properties are the ones the setup hands over when the
+// statement runs):
+//
+//   Install Files       arg 1 payload subfolder, arg 2 file names or masks joined by ";",
+//                       arg 3 target folder (P1), arg 4 options: "permanent", "neveroverwrite",
+//                       "external" (data read from SourceDir at install instead of embedded)
+//     -> Directory P<id>_1, Component C<id> (condition A<id>="TRUE"), File F<id>_n (+ _FileData)
+//   Write Registry      arg 1 "0" write / "10" remove, arg 2 root (0 HKCR, 1 HKCU, 2 HKLM,
+//                       3 HKU), args 3-5 key, name, value (P1-P3), arg 6 TRUE = permanent,
+//                       arg 7 FALSE text / TRUE expandable / BINARY / APPEND (multi-string)
+//     -> Component C<id> and Registry R<id>, or RemoveRegistry RR<id>
+//   Create Folder       arg 1 the folder (P1)  -> Directory P<id>_1, Component, CreateFolder
+//   Create Shortcut, Advertised Shortcut
+//                       arg 1 target (P2), arg 2 name, arg 3 folder (P1), arg 4 description,
+//                       arg 5 arguments (P3), arg 6 icon (P4)
+//     -> Directory P<id>_1, Component C<id>, Shortcut S<id> (name in short|long form)
+// The other package-described statements need tables this engine does not act on; they are
+// refused with their source line, as are statements without a package id and "row:" lines
+// the package cannot take. "package: -" leaves a statement out on purpose. Every component
+// belongs to the one feature "Complete".
+#pragma once
+
+#include "script_source.h"
+
+#include <filesystem>
+
+namespace kstpkg {
+
+/// Writes the package of `source` to `out`; raises kst::source::SourceError with the source
+/// line for what it cannot carry.
+void buildPackage(const kst::source::ScriptSource& source, const std::filesystem::path& payload,
+                  const std::filesystem::path& out);
+
+} // namespace kstpkg
