@@ -43,11 +43,9 @@ std::vector<std::string> splitKey(std::string_view path) {
 std::string encodeValue(const Value& v) {
     switch (v.type) {
     case Type::Sz:
-    case Type::ExpandSz:
-        return v.text;
+    case Type::ExpandSz: return v.text;
     case Type::Dword:
-    case Type::Qword:
-        return std::to_string(v.number);
+    case Type::Qword: return std::to_string(v.number);
     case Type::MultiSz: {
         std::string out;
         for (const auto& s : v.strings) {
@@ -58,8 +56,7 @@ std::string encodeValue(const Value& v) {
     }
     case Type::Binary:
     case Type::None:
-    default:
-        return std::string(v.bytes.begin(), v.bytes.end());
+    default: return std::string(v.bytes.begin(), v.bytes.end());
     }
 }
 
@@ -69,13 +66,9 @@ Value decodeValue(std::string name, Type type, const std::string& data) {
     v.type = type;
     switch (type) {
     case Type::Sz:
-    case Type::ExpandSz:
-        v.text = data;
-        break;
+    case Type::ExpandSz: v.text = data; break;
     case Type::Dword:
-    case Type::Qword:
-        v.number = data.empty() ? 0 : std::stoull(data);
-        break;
+    case Type::Qword: v.number = data.empty() ? 0 : std::stoull(data); break;
     case Type::MultiSz: {
         std::string cur;
         for (char c : data) {
@@ -89,9 +82,7 @@ Value decodeValue(std::string name, Type type, const std::string& data) {
         if (!cur.empty()) v.strings.push_back(std::move(cur));
         break;
     }
-    default:
-        v.bytes.assign(data.begin(), data.end());
-        break;
+    default: v.bytes.assign(data.begin(), data.end()); break;
     }
     return v;
 }
@@ -132,11 +123,9 @@ Value Value::binary(std::vector<uint8_t> data, Type t) {
 std::string Value::asText() const {
     switch (type) {
     case Type::Sz:
-    case Type::ExpandSz:
-        return text;
+    case Type::ExpandSz: return text;
     case Type::Dword:
-    case Type::Qword:
-        return std::to_string(number);
+    case Type::Qword: return std::to_string(number);
     case Type::MultiSz: {
         std::string out;
         for (size_t i = 0; i < strings.size(); ++i) {
@@ -164,16 +153,11 @@ std::optional<KeyPath> parseKey(std::string_view fullName) {
     std::string first = text::upper(fullName.substr(0, slash));
     std::string_view rest = slash == std::string_view::npos ? "" : fullName.substr(slash + 1);
     KeyPath k;
-    if (first == "HKLM" || first == "HKEY_LOCAL_MACHINE")
-        k.root = Root::HKLM;
-    else if (first == "HKCU" || first == "HKEY_CURRENT_USER")
-        k.root = Root::HKCU;
-    else if (first == "HKU" || first == "HKEY_USERS")
-        k.root = Root::HKU;
-    else if (first == "HKCR" || first == "HKEY_CLASSES_ROOT")
-        k.root = Root::HKCR;
-    else
-        return std::nullopt;
+    if (first == "HKLM" || first == "HKEY_LOCAL_MACHINE") k.root = Root::HKLM;
+    else if (first == "HKCU" || first == "HKEY_CURRENT_USER") k.root = Root::HKCU;
+    else if (first == "HKU" || first == "HKEY_USERS") k.root = Root::HKU;
+    else if (first == "HKCR" || first == "HKEY_CLASSES_ROOT") k.root = Root::HKCR;
+    else return std::nullopt;
     std::string path;
     for (const auto& part : splitKey(rest)) {
         if (!path.empty()) path += '\\';
@@ -185,14 +169,10 @@ std::optional<KeyPath> parseKey(std::string_view fullName) {
 
 std::string rootName(Root root) {
     switch (root) {
-    case Root::HKLM:
-        return "HKEY_LOCAL_MACHINE";
-    case Root::HKCU:
-        return "HKEY_CURRENT_USER";
-    case Root::HKU:
-        return "HKEY_USERS";
-    case Root::HKCR:
-        return "HKEY_CLASSES_ROOT";
+    case Root::HKLM: return "HKEY_LOCAL_MACHINE";
+    case Root::HKCU: return "HKEY_CURRENT_USER";
+    case Root::HKU: return "HKEY_USERS";
+    case Root::HKCR: return "HKEY_CLASSES_ROOT";
     }
     return {};
 }
@@ -268,12 +248,8 @@ struct Registry::Impl {
     static std::vector<std::string> storedPath(Root root, std::string_view subkey) {
         std::vector<std::string> parts;
         switch (root) {
-        case Root::HKLM:
-            parts.push_back("HKEY_LOCAL_MACHINE");
-            break;
-        case Root::HKU:
-            parts.push_back("HKEY_USERS");
-            break;
+        case Root::HKLM: parts.push_back("HKEY_LOCAL_MACHINE"); break;
+        case Root::HKU: parts.push_back("HKEY_USERS"); break;
         case Root::HKCU:
             parts.push_back("HKEY_USERS");
             parts.push_back(machine::userName());
@@ -284,8 +260,7 @@ struct Registry::Impl {
             parts.push_back("Classes");
             break;
         }
-        for (auto& p : splitKey(subkey))
-            parts.push_back(std::move(p));
+        for (auto& p : splitKey(subkey)) parts.push_back(std::move(p));
         return parts;
     }
 
@@ -326,11 +301,9 @@ struct Registry::Impl {
         {
             Stmt st(db, "SELECT id FROM keys WHERE parent=?1");
             st.bind(1, id);
-            while (st.step())
-                children.push_back(st.i64(0));
+            while (st.step()) children.push_back(st.i64(0));
         }
-        for (auto c : children)
-            deleteSubtree(c);
+        for (auto c : children) deleteSubtree(c);
         Stmt v(db, "DELETE FROM vals WHERE key=?1");
         v.bind(1, id).step();
         Stmt k(db, "DELETE FROM keys WHERE id=?1");
@@ -419,26 +392,19 @@ long Registry::setValue(Root root, std::string_view subkey, std::string_view nam
     case Type::Binary:
     case Type::Dword:
     case Type::MultiSz:
-    case Type::Qword:
-        break;
-    default:
-        return ERROR_INVALID_PARAMETER;
+    case Type::Qword: break;
+    default: return ERROR_INVALID_PARAMETER;
     }
     if (value.type == Type::Dword && value.number > 0xFFFFFFFFull) return ERROR_INVALID_PARAMETER;
     Impl::Txn t(*impl_, true);
     int64_t id = impl_->create(Impl::storedPath(root, subkey));
     // Keep the spelling of a name already stored: update in place, insert otherwise.
     Impl::Stmt up(impl_->db, "UPDATE vals SET type=?3, data=?4 WHERE key=?1 AND name=?2");
-    up.bind(1, id)
-        .bindText(2, name)
-        .bind(3, static_cast<int64_t>(value.type))
-        .bind(4, encodeValue(value));
+    up.bind(1, id).bindText(2, name).bind(3, static_cast<int64_t>(value.type)).bind(4, encodeValue(value));
     up.step();
     if (sqlite3_changes(impl_->db) == 0) {
         Impl::Stmt ins(impl_->db, "INSERT INTO vals(key, name, type, data) VALUES(?1,?2,?3,?4)");
-        ins.bind(1, id)
-            .bindText(2, name)
-            .bind(3, static_cast<int64_t>(value.type))
+        ins.bind(1, id).bindText(2, name).bind(3, static_cast<int64_t>(value.type))
             .bind(4, encodeValue(value));
         ins.step();
     }
@@ -490,8 +456,7 @@ long Registry::enumKeys(Root root, std::string_view subkey, std::vector<std::str
     if (!id) return ERROR_FILE_NOT_FOUND;
     Impl::Stmt st(impl_->db, "SELECT name FROM keys WHERE parent=?1 ORDER BY name COLLATE NOCASE");
     st.bind(1, *id);
-    while (st.step())
-        out.push_back(st.text(0));
+    while (st.step()) out.push_back(st.text(0));
     return ERROR_SUCCESS;
 }
 
@@ -502,8 +467,7 @@ long Registry::enumValues(Root root, std::string_view subkey, std::vector<Value>
     if (!id) return ERROR_FILE_NOT_FOUND;
     Impl::Stmt st(impl_->db, "SELECT name, type, data FROM vals WHERE key=?1 ORDER BY rowid");
     st.bind(1, *id);
-    while (st.step())
-        out.push_back(decodeValue(st.text(0), static_cast<Type>(st.i64(1)), st.text(2)));
+    while (st.step()) out.push_back(decodeValue(st.text(0), static_cast<Type>(st.i64(1)), st.text(2)));
     return ERROR_SUCCESS;
 }
 
