@@ -357,6 +357,7 @@ class Session {
     std::string componentFolder(const std::string& key) const;
     std::string filePath(const std::string& key) const;
     bool keyPathExists(const ComponentRow& c);
+    fs::path hostFile(const std::string& windowsPath);
     fs::path sourceFile(const std::string& sourcePath) const;
 
     void execute();
@@ -385,6 +386,8 @@ class Session {
     std::map<std::string, ComponentRow> components_;
     std::vector<std::string> componentOrder_;
     std::map<std::string, std::string> packageFiles_; ///< File key -> where the package puts it
+    /// Per host folder, its entries by lower-case name (listed once per run).
+    std::map<std::string, std::map<std::string, std::string>> folderEntries_;
 
     InstallRecord old_;             ///< the record before the run
     InstallRecord record_;          ///< the record the run leaves
@@ -686,6 +689,26 @@ std::string Session::filePath(const std::string& key) const {
     return planned == packageFiles_.end() ? std::string() : planned->second;
 }
 
+// The host path of a file the run writes or removes. Like machine::toHost, an existing entry
+// whose name differs only in case is the file; but each folder is listed once per run, not
+// once per file.
+fs::path Session::hostFile(const std::string& windowsPath) {
+    const fs::path folder = machine::toHost(folderOf(windowsPath));
+    const std::string name = fileNameOf(windowsPath);
+    const fs::path exact = folder / name;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
+    auto [entries, fresh] = folderEntries_.try_emplace(folder.string());
+    if (fresh)
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            entries->second.emplace(text::lower(e.path().filename().string()),
+                                    e.path().filename().string());
+    auto match = entries->second.find(text::lower(name));
+    if (match != entries->second.end()) return folder / match->second;
+    entries->second.emplace(text::lower(name), name); // the run is about to make it
+    return exact;
+}
+
 // An external file's data: SourceDir + the row's SourcePath.
 fs::path Session::sourceFile(const std::string& sourcePath) const {
     const std::string dir = props_.get("SourceDir");
@@ -962,7 +985,7 @@ void Session::execute() {
 }
 
 void Session::apply(const FileWrite& w) {
-    const fs::path target = machine::toHost(w.file.path);
+    const fs::path target = hostFile(w.file.path);
     std::error_code ec;
     if (w.onlyIfMissing && fs::exists(target, ec)) {
         messages_.progressTicks(std::max<int64_t>(w.file.size, 1));
@@ -1032,7 +1055,7 @@ void Session::apply(const FileWrite& w) {
 }
 
 void Session::apply(const FileRemoval& r) {
-    const fs::path target = machine::toHost(r.file.path);
+    const fs::path target = hostFile(r.file.path);
     std::error_code ec;
     fs::remove(target, ec);
     if (ec) throw std::runtime_error("cannot remove " + target.string() + ": " + ec.message());
@@ -1050,7 +1073,7 @@ void Session::apply(const FolderRemoval& r) {
 }
 
 void Session::apply(const ShortcutWrite& w) {
-    const fs::path target = machine::toHost(w.shortcut.path);
+    const fs::path target = hostFile(w.shortcut.path);
     std::error_code ec;
     if (!(w.onlyIfMissing && fs::exists(target, ec))) {
         TrackedFolders(record_.createdFolders).create(target.parent_path());
@@ -1060,7 +1083,7 @@ void Session::apply(const ShortcutWrite& w) {
 }
 
 void Session::apply(const ShortcutRemoval& r) {
-    const fs::path target = machine::toHost(r.shortcut.path);
+    const fs::path target = hostFile(r.shortcut.path);
     std::error_code ec;
     fs::remove(target, ec);
     if (ec) throw std::runtime_error("cannot remove " + target.string() + ": " + ec.message());

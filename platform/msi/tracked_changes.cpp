@@ -82,8 +82,8 @@ void TrackedFolders::prune(const fs::path& folder) {
     std::error_code ec;
     for (fs::path p = plain(folder); !p.empty() && p != p.parent_path(); p = p.parent_path()) {
         if (!created_.count(machine::toWindows(p))) return;
-        if (fs::exists(p, ec) && !fs::is_empty(p, ec)) return;
-        fs::remove(p, ec);
+        fs::remove(p, ec); // refused while the folder holds anything
+        if (ec) return;
     }
 }
 

@@ -122,6 +122,21 @@ TEST_F(ScriptBlock, DefaultsOfAMinimalSource) {
     EXPECT_EQ(t.ComponentSizes, (std::vector<std::string>{"QZEH-PREDEF-COMPONENT", "0"}));
 }
 
+TEST_F(ScriptBlock, DataMarkerBesideTheSetupAndPackageIdsLeftOut) {
+    ASSERT_EQ(pack(scriptHeader() + "statement: Create Folder\npackage: -\n| C:\\x\n\n"
+                                    "statement: Create Folder\npackage: 0000002B\n| C:\\y\n",
+                   {})
+                  .exitCode,
+              0);
+    // The sources of a setup count as present when its data folder holds the product's file.
+    const fs::path marker = media_ / "data" / "{11111111-2222-3333-4444-555555555555}";
+    ASSERT_TRUE(fs::is_regular_file(marker));
+    EXPECT_EQ(fs::file_size(marker), 0u);
+    // "package: -" leaves the statement without an id (its run fails as a missing id does).
+    EXPECT_EQ(readBack(media_ / "setup").StatementIdMap.lines(),
+              (std::vector<std::string>{"0000002B", "1"}));
+}
+
 TEST_F(ScriptBlock, KstpackRefusesWhatTheBlockCannotCarry) {
     struct Refusal {
         std::string source;

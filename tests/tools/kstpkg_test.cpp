@@ -1,0 +1,329 @@
+// kstpkg as a person or a script runs it: the package it builds from a script source (and
+// what it refuses), and installs, advertisements, repairs and removals of that package on a
+// temporary machine, checked against the machine as it was before.
+#include "package_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace bvs::test;
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+// The rows `kstpkg dump` prints for one table (header first).
+std::vector<std::string> table(const ProcessResult& dump) {
+    std::vector<std::string> out;
+    for (const auto& line : lines(dump.out)) {
+        if (line.empty()) break;
+        if (line.rfind("Table: ", 0) != 0) out.push_back(line);
+    }
+    return out;
+}
+
+std::string installed(const std::string& code) {
+    return "State: 5\nPackageCode: " + code + "\n";
+}
+
+} // namespace
+
+class Kstpkg : public PackageMachine {};
+
+TEST_F(Kstpkg, BuildDerivesTheRowsOfEveryStatement) {
+    ProcessResult r = build(sampleSource());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto dump = [&](const std::string& name) {
+        return table(kstpkg({"dump", package().string(), name}));
+    };
+
+    const auto components = dump("Component");
+    ASSERT_EQ(components.size(), 6u);
+    EXPECT_EQ(components[0], "Component\tComponentId\tDirectory_\tAttributes\tCondition\tKeyPath");
+    EXPECT_EQ(components[1].substr(0, 10), "C0000002A\t");
+    EXPECT_NE(components[1].find("\tP0000002A_1\t0\tA0000002A=\"TRUE\"\tF0000002A_1"),
+              std::string::npos);
+    EXPECT_NE(components[2].find("\tTARGETDIR\t4\tA0000002B=\"TRUE\"\tR0000002B"),
+              std::string::npos);
+    EXPECT_EQ(dump("File"),
+              (std::vector<std::string>{
+                  "File\tComponent_\tFileName\tFileSize\tVersion\tAttributes\tSequence\tSourcePath",
+                  "F0000002A_1\tC0000002A\ta.txt\t6\t\t16384\t1\tbin\\a.txt",
+                  "F0000002A_2\tC0000002A\tbig.dat\t200000\t\t16384\t2\tbin\\big.dat",
+                  "F0000002A_3\tC0000002A\tempty.txt\t0\t\t16384\t3\tbin\\empty.txt"}));
+    EXPECT_EQ(dump("Registry")[1],
+              "R0000002B\t2\t[P0000002B_1]\t[P0000002B_2]\t[P0000002B_3]\tC0000002B");
+    EXPECT_EQ(dump("Directory"),
+              (std::vector<std::string>{"Directory\tDirectory_Parent\tDefaultDir",
+                                        "TARGETDIR\t\tSourceDir", "P0000002A_1\tTARGETDIR\t.",
+                                        "P0000002C_1\tTARGETDIR\t.", "P0000002D_1\tTARGETDIR\t."}));
+    EXPECT_EQ(dump("CreateFolder")[1], "P0000002C_1\tC0000002C");
+    EXPECT_EQ(dump("Shortcut")[1],
+              "S0000002D\tP0000002D_1\tMy Too~1|My Tool\tC0000002D\t[P0000002D_2]\t[P0000002D_3]"
+              "\tThe \"best\" tool\t[P0000002D_4]\t0\t1\t");
+    EXPECT_EQ(dump("_FileData")[2], "F0000002A_2\t<200000 bytes>");
+    const auto summary = dump("_SummaryInformation");
+    EXPECT_EQ(summary, (std::vector<std::string>{"PID\tValue", "7\tIntel;1033",
+                                                 "9\t" + kSampleState, "14\t200", "15\t0"}));
+    const auto properties = dump("Property");
+    EXPECT_EQ(properties[1], "ProductCode\t" + kSampleProduct);
+    EXPECT_EQ(properties[3], "ProductVersion\t1.2.3");
+    EXPECT_EQ(properties.back(), "P0000002B_3\tBob$QUOTE$s");
+    EXPECT_EQ(kstpkg({"dump", package().string(), "IniFile"}).exitCode, 1);
+}
+
+TEST_F(Kstpkg, BuildRefusesWhatThePackageCannotCarry) {
+    const std::string header =
+        "product: " + kSampleProduct + "\nstate: " + kSampleState + "\nversion: 1.0\n\n";
+    const struct {
+        std::string body;
+        std::string message;
+    } cases[] = {
+        {"statement: Install Service\npackage: 00000001\n| x\n",
+         "sample.kst:5: the package cannot carry \"Install Service\""},
+        {"statement: Edit INI File\npackage: 00000001\n| x\n",
+         "sample.kst:5: the package cannot carry \"Edit INI File\""},
+        {"statement: Create Folder\n| C:\\x\n",
+         "sample.kst:5: \"Create Folder\" needs a package id"},
+        {"statement: Create Folder\npackage: 00000001\n| a\n\nstatement: Create Folder\npackage: "
+         "00000001\n| b\n",
+         "sample.kst:9: the package id 00000001 is used twice"},
+        {"statement: Write Registry\npackage: 00000001\n| 0\n| 7\n| K\n",
+         "sample.kst:5: \"Write Registry\" argument 2"},
+        {"statement: Write Registry\npackage: 00000001\n| 0\n| 2\n| K\n| N\n| V\n| FALSE\n| "
+         "DWORD\n",
+         "sample.kst:5: \"Write Registry\" argument 7"},
+        {"statement: Install Files\npackage: 00000001\n| bin\n| *.exe\n| C:\\x\n",
+         "sample.kst:5: no file of"},
+        {"statement: Install Files\npackage: 00000001\n| ..\n| *\n| C:\\x\n",
+         "must lie inside the payload"},
+        {"statement: Install Files\npackage: 00000001\n| bin\n| *\n|\n", "needs a target folder"},
+        {"statement: Install Files\npackage: 00000001\n| bin\n| *\n| C:\\x\n| compressed\n",
+         "unknown option"},
+        {"row: IniFile|IniFile=x\n", "sample.kst:4: the package cannot carry IniFile rows"},
+        {"row: Feature|Nonsense=1\n", "sample.kst:4: the row cannot be added"},
+    };
+    for (const auto& c : cases) {
+        // A header paragraph ends with a blank line, so a row: line joins the header.
+        const std::string source = c.body.rfind("row:", 0) == 0
+                                       ? header.substr(0, header.size() - 1) + c.body
+                                       : header + c.body;
+        ProcessResult r = build(source);
+        EXPECT_EQ(r.exitCode, 1) << c.body;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.body << " -> " << r.err;
+        EXPECT_FALSE(fs::exists(package())) << c.body;
+    }
+    // "package: -" leaves a statement out on purpose; commented statements are not read.
+    ProcessResult r = build(header + "statement: Create Folder\npackage: -\n| x\n\n"
+                                     "statement: Install Service\nflag: C\n| x\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+TEST_F(Kstpkg, InstallThenRemoveLeavesTheMachineAsItWas) {
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    for (const std::string allUsers : {"1", ""}) {
+        SCOPED_TRACE("ALLUSERS=" + allUsers);
+        // What was there before stays: a value beside the product's and a folder it shares.
+        ASSERT_EQ(runProcess(std::string(BVS_BIN_DIR) + "/bvsreg",
+                             {"set", "HKLM\\SOFTWARE\\Sample", "Keep", "1"})
+                      .exitCode,
+                  0);
+        writeFile(onC("Program Files/Other/x.txt"), "other");
+        const auto before = snapshot();
+
+        std::vector<std::string> props = sampleProperties();
+        props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=" + allUsers});
+        ProcessResult r = install(props);
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(lines(r.out).back(), "0: The operation completed successfully.");
+        EXPECT_EQ(readFile(onC("Program Files/Sample/a.txt")), "hello\n");
+        EXPECT_EQ(readFile(onC("Program Files/Sample/big.dat")), bigData());
+        EXPECT_TRUE(fs::exists(onC("Program Files/Sample/empty.txt")));
+        EXPECT_FALSE(fs::exists(onC("Program Files/Sample/skip.bin")));
+        EXPECT_TRUE(fs::is_directory(onC("Program Files/Sample/logs")));
+        EXPECT_EQ(
+            readFile(onC("Users/Public/Desktop/My Tool.lnk")),
+            "[Shortcut]\r\nTarget=C:\\Program Files\\Sample\\a.txt\r\nArguments=--fast\r\n"
+            "WorkingDirectory=\r\nDescription=The \"best\" tool\r\nIconLocation=\r\nShowCmd=1\r\n");
+        const auto get = [](const std::string& name) {
+            return runProcess(std::string(BVS_BIN_DIR) + "/bvsreg",
+                              {"get", "HKLM\\SOFTWARE\\Sample", name});
+        };
+        EXPECT_EQ(get("Owner").out, "Bob's\n");
+        EXPECT_EQ(get("Skipped").exitCode, 1);
+        EXPECT_EQ(query(), installed(kSampleState));
+        const std::string uninstall =
+            std::string(allUsers.empty() ? "HKCU" : "HKLM") +
+            "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + kSampleProduct;
+        EXPECT_EQ(
+            runProcess(std::string(BVS_BIN_DIR) + "/bvsreg", {"get", uninstall, "DisplayVersion"})
+                .out,
+            "1.2.3\n");
+        EXPECT_TRUE(fs::exists(onC("Windows/Installer/" + kSampleProduct + ".msi")));
+
+        r = install({"REMOVE=ALL"});
+        ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_EQ(query(), "State: -1\n");
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST_F(Kstpkg, AdvertiseRegistersWithoutInstalling) {
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    const auto before = snapshot();
+    std::vector<std::string> props = sampleProperties();
+    props.insert(props.end(), {"ADVERTISE=ALL", "ALLUSERS=1"});
+    ASSERT_EQ(install(props).exitCode, 0);
+    EXPECT_EQ(query(), "State: 1\nPackageCode: " + kSampleState + "\n");
+    EXPECT_FALSE(fs::exists(onC("Program Files/Sample")));
+
+    // The advertised product installs on request, and goes again.
+    props.back() = "ALLUSERS=1";
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ADVERTISE="});
+    ASSERT_EQ(install(props).exitCode, 0);
+    EXPECT_EQ(query(), installed(kSampleState));
+    EXPECT_TRUE(fs::exists(onC("Program Files/Sample/a.txt")));
+    ASSERT_EQ(install({"REMOVE=ALL"}).exitCode, 0);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(Kstpkg, MessageStreamKeepsItsArithmetic) {
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    std::vector<std::string> props = sampleProperties();
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1", "--trace"});
+    ProcessResult r = install(props);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto trace = lines(r.out);
+    ASSERT_GE(trace.size(), 6u);
+    EXPECT_EQ(trace[0], "INITIALIZE ");
+    EXPECT_EQ(trace[1], "COMMONDATA 1: 0 2: 1033 3: 1252");
+    EXPECT_EQ(trace[2], "COMMONDATA 1: 1 2: Sample");
+
+    // Read the stream as the setup's handler does: a reset sets the total, each ACTIONDATA
+    // advances the action's step, each "1: 2" its bytes.
+    long long total = -1, done = 0, step = 0;
+    std::vector<std::string> actions;
+    std::map<std::string, std::vector<long long>> chunks; // file -> its "1: 2" ticks
+    std::string file;
+    for (const auto& line : trace) {
+        std::istringstream in(line);
+        std::string kind;
+        in >> kind;
+        const std::string text = line.size() > kind.size() ? line.substr(kind.size() + 1) : "";
+        if (kind == "ACTIONSTART") {
+            EXPECT_NE(text.find(". "), std::string::npos) << text;
+            EXPECT_EQ(text.rfind("Action ", 0), 0u) << text;
+            const size_t name = text.find(": ") + 2; // after "Action HH:MM:SS: "
+            actions.push_back(text.substr(name, text.find('.') - name));
+            file.clear();
+        } else if (kind == "ACTIONDATA") {
+            done += step;
+            if (text.rfind("File: ", 0) == 0) file = text.substr(6, text.find(',') - 6);
+        } else if (kind == "PROGRESS") {
+            long long f1 = 0, f2 = 0, f3 = 0;
+            ASSERT_EQ(std::sscanf(text.c_str(), "1: %lld 2: %lld 3: %lld", &f1, &f2, &f3) >= 2,
+                      true)
+                << text;
+            if (f1 == 0) total = f2, done = 0;
+            if (f1 == 1) step = f3 == 1 ? f2 : 0;
+            if (f1 == 2) {
+                done += f2;
+                chunks[file].push_back(f2);
+            }
+        }
+    }
+    EXPECT_EQ(actions, (std::vector<std::string>{"InstallValidate", "CreateFolders", "InstallFiles",
+                                                 "CreateShortcuts", "WriteRegistryValues",
+                                                 "RegisterProduct", "PublishProduct"}));
+    EXPECT_EQ(total,
+              200000 + 6 + 1 + 5 * 1000); // the empty file counts 1, the five other items 1000
+    EXPECT_EQ(done, total);
+    EXPECT_EQ(chunks["big.dat"], (std::vector<long long>{65536, 65536, 65536, 200000 - 3 * 65536}));
+    EXPECT_EQ(chunks["a.txt"], (std::vector<long long>{6}));
+    EXPECT_EQ(chunks["empty.txt"], (std::vector<long long>{1}));
+    EXPECT_EQ(trace[trace.size() - 3],
+              "INFO Product: Sample -- Installation completed successfully.");
+    EXPECT_EQ(trace[trace.size() - 2], "TERMINATE ");
+}
+
+TEST_F(Kstpkg, PackagesThatCannotBeRun) {
+    writeFile(work_ / "text.msi", "package");
+    const struct {
+        std::vector<std::string> args;
+        std::string result;
+    } cases[] = {
+        {{"install", (work_ / "text.msi").string()},
+         "1620: This installation package could not be opened. Contact"},
+        {{"install", (work_ / "missing.msi").string()},
+         "1619: This installation package could not be opened. Verify"},
+        {{"install", (work_ / "text.msi").string(), "REMOVE=ALL"}, "1620: "},
+    };
+    for (const auto& c : cases) {
+        ProcessResult r = kstpkg(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.out.rfind(c.result, 0), 0u) << r.out;
+    }
+    EXPECT_EQ(readFile(work_ / "text.msi"), "package");
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    for (const char* mode : {"REMOVE=ALL", "REINSTALL=ALL"}) {
+        ProcessResult r = install({mode});
+        EXPECT_EQ(r.out.rfind("1605: ", 0), 0u) << mode << ": " << r.out;
+    }
+}
+
+TEST_F(Kstpkg, RepairWritesWhatIsMissingAndKeepsChanges) {
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    std::vector<std::string> props = sampleProperties();
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1"});
+    ASSERT_EQ(install(props).exitCode, 0);
+    fs::remove(onC("Program Files/Sample/big.dat"));
+    writeFile(onC("Program Files/Sample/a.txt"), "changed by the user");
+    ASSERT_EQ(runProcess(std::string(BVS_BIN_DIR) + "/bvsreg",
+                         {"delete", "HKLM\\SOFTWARE\\Sample", "Owner"})
+                  .exitCode,
+              0);
+
+    // A repair with none of the setup's properties works from the record.
+    ProcessResult r = install({"REINSTALL=ALL", "REINSTALLMODE=vomus"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(onC("Program Files/Sample/big.dat")), bigData());
+    EXPECT_EQ(readFile(onC("Program Files/Sample/a.txt")), "changed by the user");
+    EXPECT_EQ(
+        runProcess(std::string(BVS_BIN_DIR) + "/bvsreg", {"get", "HKLM\\SOFTWARE\\Sample", "Owner"})
+            .out,
+        "Bob's\n");
+
+    // Another build of the product (another package code) is refused unless it reinstalls.
+    ASSERT_EQ(build(sampleSource("{BBBBBBBB-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"), "next").exitCode, 0);
+    EXPECT_EQ(install({"ADDLOCAL=ALL"}, "next").out.rfind("1638: ", 0), 0u);
+    EXPECT_EQ(install({"REINSTALL=ALL", "REINSTALLMODE=vomus"}, "next").exitCode, 0);
+    EXPECT_EQ(query(), installed("{BBBBBBBB-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"));
+}
+
+TEST_F(Kstpkg, PermanentAndNeverOverwriteFilesSurvive) {
+    ASSERT_EQ(build(sampleSource(kSampleState, "permanent; neveroverwrite")).exitCode, 0);
+    writeFile(onC("Program Files/Sample/a.txt"), "the user's data");
+    std::vector<std::string> props = sampleProperties();
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1"});
+    ASSERT_EQ(install(props).exitCode, 0);
+    // The component's key path (a.txt) was there: its files are left alone.
+    EXPECT_EQ(readFile(onC("Program Files/Sample/a.txt")), "the user's data");
+    EXPECT_FALSE(fs::exists(onC("Program Files/Sample/big.dat")));
+
+    fs::remove(onC("Program Files/Sample/a.txt"));
+    ASSERT_EQ(install({"REMOVE=ALL"}).exitCode, 0);
+    ASSERT_EQ(install(props).exitCode, 0);
+    EXPECT_EQ(readFile(onC("Program Files/Sample/big.dat")), bigData());
+    ASSERT_EQ(install({"REMOVE=ALL"}).exitCode, 0);
+    // Permanent: removal keeps the files, the rest of the product goes.
+    EXPECT_EQ(readFile(onC("Program Files/Sample/big.dat")), bigData());
+    EXPECT_FALSE(fs::exists(onC("Users/Public/Desktop/My Tool.lnk")));
+    EXPECT_EQ(query(), "State: -1\n");
+}
