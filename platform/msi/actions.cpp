@@ -1,0 +1,305 @@
+// Execution: the actions in their order with their messages, and one `apply` per item kind,
+// the place where the machine changes. See session.h.
+#include "msi/session.h"
+
+#include "machine/machine.h"
+#include "msi/package.h"
+#include "msi/sha256.h"
+#include "msi/tracked_changes.h"
+#include "text/ascii.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+
+namespace bvs::msi::exec {
+namespace {
+
+struct ActionText {
+    const char* name;
+    const char* description;
+};
+
+constexpr ActionText kActions[] = {
+    {"RemoveRegistryValues", "Removing system registry values"},
+    {"RemoveShortcuts", "Removing shortcuts"},
+    {"RemoveFiles", "Removing files"},
+    {"RemoveFolders", "Removing folders"},
+    {"CreateFolders", "Creating folders"},
+    {"InstallFiles", "Copying new files"},
+    {"CreateShortcuts", "Creating shortcuts"},
+    {"WriteRegistryValues", "Writing system registry values"},
+    {"RegisterProduct", "Registering product"},
+    {"PublishProduct", "Publishing product information"},
+    {"UnpublishProduct", "Unpublishing product information"},
+};
+
+// Writes `data` to a temporary name beside `target` and renames it into place.
+void writeWhole(const fs::path& target, const std::string& data) {
+    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".~new");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << data;
+        if (!out.flush()) throw std::runtime_error("cannot write " + temp.string());
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        throw std::runtime_error("cannot write " + target.string());
+    }
+}
+
+template <typename T, typename Key> void upsert(std::vector<T>& items, T item, Key key) {
+    for (auto& existing : items)
+        if (key(existing) == key(item)) {
+            existing = std::move(item);
+            return;
+        }
+    items.push_back(std::move(item));
+}
+
+} // namespace
+
+// The host path of a file the run writes or removes. Like machine::toHost, an existing entry
+// whose name differs only in case is the file; but each folder is listed once per run, not
+// once per file.
+fs::path Session::hostFile(const std::string& windowsPath) {
+    const fs::path folder = machine::toHost(folderOf(windowsPath));
+    const std::string name = fileNameOf(windowsPath);
+    const fs::path exact = folder / name;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
+    auto [entries, fresh] = folderEntries_.try_emplace(folder.string());
+    if (fresh)
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            entries->second.emplace(text::lower(e.path().filename().string()),
+                                    e.path().filename().string());
+    auto match = entries->second.find(text::lower(name));
+    if (match != entries->second.end()) return folder / match->second;
+    entries->second.emplace(text::lower(name), name); // the run is about to make it
+    return exact;
+}
+
+void Session::execute() {
+    for (size_t i = 0; i < items_.size();) {
+        const Action action = items_[i].action;
+        const ActionText& text = kActions[static_cast<int>(action)];
+        messages_.actionStart(text.name, text.description);
+        messages_.progressStep(action == Action::InstallFiles ? 0 : kItemTicks);
+        for (; i < items_.size() && items_[i].action == action; ++i) {
+            messages_.actionData(items_[i].data);
+            std::visit([this](const auto& what) { apply(what); }, items_[i].what);
+        }
+    }
+}
+
+void Session::apply(const FileWrite& w) {
+    const fs::path target = hostFile(w.file.path);
+    std::error_code ec;
+    if (w.onlyIfMissing && fs::exists(target, ec)) {
+        messages_.progressTicks(std::max<int64_t>(w.file.size, 1));
+        return;
+    }
+    TrackedFolders(record_.createdFolders).create(target.parent_path());
+    std::string temp =
+        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        throw std::runtime_error("cannot write to the folder " + target.parent_path().string());
+    Sha256 hash;
+    int64_t written = 0;
+    auto put = [&](const char* data, size_t n) {
+        for (size_t off = 0; off < n;) {
+            const ssize_t k = ::write(fd, data + off, n - off);
+            if (k < 0) throw std::runtime_error("cannot write " + temp);
+            off += static_cast<size_t>(k);
+        }
+        hash.update(std::string_view(data, n));
+        written += static_cast<int64_t>(n);
+        messages_.progressTicks(static_cast<int64_t>(n));
+    };
+    try {
+        std::string buffer(kChunk, '\0');
+        if (w.dataRow) {
+            sqlite3_blob* blob = nullptr;
+            if (sqlite3_blob_open(package_.handle(), "main", "_FileData", "Data", w.dataRow, 0,
+                                  &blob) != SQLITE_OK)
+                throw std::runtime_error("cannot read the data of " + w.file.key);
+            const int size = sqlite3_blob_bytes(blob);
+            for (int off = 0; off < size;) {
+                const int n = std::min<int>(static_cast<int>(kChunk), size - off);
+                if (sqlite3_blob_read(blob, buffer.data(), n, off) != SQLITE_OK) {
+                    sqlite3_blob_close(blob);
+                    throw std::runtime_error("cannot read the data of " + w.file.key);
+                }
+                put(buffer.data(), static_cast<size_t>(n));
+                off += n;
+            }
+            sqlite3_blob_close(blob);
+        } else {
+            std::ifstream in(w.source, std::ios::binary);
+            if (!in) throw std::runtime_error("Source file not found: " + w.source.string());
+            while (in) {
+                in.read(buffer.data(), static_cast<std::streamsize>(kChunk));
+                if (in.gcount() > 0) put(buffer.data(), static_cast<size_t>(in.gcount()));
+            }
+        }
+        if (written == 0) messages_.progressTicks(1);
+        ::fchmod(fd, w.executable ? 0755 : 0644);
+        if (::close(fd) != 0) throw std::runtime_error("cannot write " + temp);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error("cannot put " + target.string() + " in place: " + ec.message());
+    }
+    InstallRecord::File done = w.file;
+    done.size = written;
+    done.sha256 = hash.hex();
+    upsert(record_.files, std::move(done), [](const InstallRecord::File& f) { return f.key; });
+}
+
+void Session::apply(const FileRemoval& r) {
+    const fs::path target = hostFile(r.file.path);
+    std::error_code ec;
+    fs::remove(target, ec);
+    if (ec) throw std::runtime_error("cannot remove " + target.string() + ": " + ec.message());
+    TrackedFolders(record_.createdFolders).prune(target.parent_path());
+}
+
+void Session::apply(const FolderCreation& c) {
+    TrackedFolders(record_.createdFolders).create(machine::toHost(c.folder.path));
+    upsert(record_.folders, c.folder,
+           [](const InstallRecord::Folder& f) { return f.component + "|" + f.key; });
+}
+
+void Session::apply(const FolderRemoval& r) {
+    TrackedFolders(record_.createdFolders).prune(machine::toHost(r.folder.path));
+}
+
+void Session::apply(const ShortcutWrite& w) {
+    const fs::path target = hostFile(w.shortcut.path);
+    std::error_code ec;
+    if (!(w.onlyIfMissing && fs::exists(target, ec))) {
+        TrackedFolders(record_.createdFolders).create(target.parent_path());
+        writeWhole(target, w.shortcut.content);
+    }
+    upsert(record_.shortcuts, w.shortcut, [](const InstallRecord::Shortcut& s) { return s.key; });
+}
+
+void Session::apply(const ShortcutRemoval& r) {
+    const fs::path target = hostFile(r.shortcut.path);
+    std::error_code ec;
+    fs::remove(target, ec);
+    if (ec) throw std::runtime_error("cannot remove " + target.string() + ": " + ec.message());
+    TrackedFolders(record_.createdFolders).prune(target.parent_path());
+}
+
+void Session::apply(const ValueWrite& w) {
+    TrackedRegistry tracked(registry_, record_.createdKeys);
+    const auto& v = w.value;
+    const auto existing = registry_.get(v.root, v.path, v.name);
+    if (v.mode == 0) {
+        if (!(w.onlyIfMissing && existing)) tracked.set(v.root, v.path, v.name, v.value);
+    } else {
+        std::vector<std::string> list;
+        if (existing && existing->type == reg::Type::MultiSz)
+            list = existing->strings;
+        else if (existing && !existing->text.empty())
+            list.push_back(existing->text);
+        std::vector<std::string> added;
+        for (const auto& s : v.value.strings)
+            if (std::find(list.begin(), list.end(), s) == list.end()) added.push_back(s);
+        list.insert(v.mode == 1 ? list.end() : list.begin(), added.begin(), added.end());
+        if (!added.empty() || !existing)
+            tracked.set(v.root, v.path, v.name, reg::Value::multi(list));
+    }
+    upsert(record_.registry, v, [](const InstallRecord::RegistryValue& r) { return r.key; });
+}
+
+void Session::apply(const ValueRemoval& r) {
+    TrackedRegistry tracked(registry_, record_.createdKeys);
+    const auto& v = r.value;
+    if (v.mode == 0) {
+        registry_.deleteValue(v.root, v.path, v.name);
+    } else if (auto existing = registry_.get(v.root, v.path, v.name);
+               existing && existing->type == reg::Type::MultiSz) {
+        std::vector<std::string> list;
+        for (const auto& s : existing->strings)
+            if (std::find(v.value.strings.begin(), v.value.strings.end(), s) ==
+                v.value.strings.end())
+                list.push_back(s);
+        if (list.empty())
+            registry_.deleteValue(v.root, v.path, v.name);
+        else
+            registry_.setValue(v.root, v.path, v.name, reg::Value::multi(list));
+    }
+    tracked.prune(v.root, v.path);
+}
+
+void Session::apply(ProductStep step) {
+    TrackedRegistry tracked(registry_, record_.createdKeys);
+    const ProductInfo info = productInfo();
+    switch (step) {
+    case ProductStep::Register:
+        for (const auto& c : old_.components)
+            if (removed_.count(c.key)) unregisterComponent(tracked, c.componentId, productCode_);
+        for (const auto& c : record_.components)
+            if (!removed_.count(c.key))
+                registerComponent(tracked, c.componentId, productCode_, c.keyPath);
+        if (mode_ != Mode::Advertise) registerProduct(tracked, info);
+        break;
+    case ProductStep::Publish:
+        publishProduct(tracked, info);
+        break;
+    case ProductStep::Unpublish: {
+        for (const auto& c : old_.components)
+            unregisterComponent(tracked, c.componentId, productCode_);
+        unregisterProduct(tracked, productCode_, perMachine_);
+        unpublishProduct(tracked, productCode_, perMachine_);
+        const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
+        std::error_code ec;
+        fs::remove(cache, ec);
+        TrackedFolders(record_.createdFolders).prune(cache.parent_path());
+        break;
+    }
+    }
+}
+
+// Keeps the package and the install record in the cache (not after a full removal).
+void Session::finalize() {
+    if (fullRemoval_) return;
+    record_.removeComponents(removed_);
+    record_.properties.clear();
+    const std::set<std::string> hidden = hiddenProperties(props_);
+    for (const auto& [name, value] : props_.all())
+        if (!hidden.count(name)) record_.properties[name] = value;
+
+    const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
+    TrackedFolders(record_.createdFolders).create(cache.parent_path());
+    const fs::path temp = cache.parent_path() / ("." + cache.filename().string() + ".~new");
+    std::error_code ec;
+    fs::copy_file(machine::toHost(packagePath_), temp, fs::copy_options::overwrite_existing, ec);
+    if (ec) throw std::runtime_error("cannot cache the package: " + ec.message());
+    try {
+        sql::Connection db(temp, sql::Connection::Mode::ReadWrite);
+        saveInstallRecord(db, record_);
+    } catch (...) {
+        fs::remove(temp, ec);
+        throw;
+    }
+    fs::rename(temp, cache, ec);
+    if (ec) throw std::runtime_error("cannot cache the package: " + ec.message());
+}
+
+} // namespace bvs::msi::exec
