@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
     cmake ninja-build g++ pkg-config git
-    libsqlcipher-dev sqlcipher libasio-dev libcrypt-dev
+    libsqlcipher-dev sqlcipher libssl-dev libasio-dev libcrypt-dev
     qt6-base-dev libcurl4-openssl-dev libarchive-dev zlib1g-dev libjpeg-dev
     libgtest-dev libgmock-dev
 )
