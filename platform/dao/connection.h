@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dao/dao.h"
+#include "text/sql_names.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -83,8 +84,7 @@ class StatementUse {
 /// The value of column `i` of the statement's current row.
 Variant columnValue(sqlite3_stmt* st, int i);
 
-/// `name` quoted as an SQL identifier.
-std::string quoteIdent(std::string_view name);
+using text::quoteIdent;
 
 /// Compares two names without regard to ASCII case.
 bool sameName(std::string_view a, std::string_view b);

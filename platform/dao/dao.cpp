@@ -188,15 +188,6 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string quoteIdent(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 void Connection::close() {
     for (auto& [sql, st] : statements)
         sqlite3_finalize(st);

@@ -66,26 +66,6 @@ template <typename T, typename Key> void upsert(std::vector<T>& items, T item, K
 
 } // namespace
 
-// The host path of a file the run writes or removes. Like machine::toHost, an existing entry
-// whose name differs only in case is the file; but each folder is listed once per run, not
-// once per file.
-fs::path Session::hostFile(const std::string& windowsPath) {
-    const fs::path folder = machine::toHost(folderOf(windowsPath));
-    const std::string name = fileNameOf(windowsPath);
-    const fs::path exact = folder / name;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
-    auto [entries, fresh] = folderEntries_.try_emplace(folder.string());
-    if (fresh)
-        for (const auto& e : fs::directory_iterator(folder, ec))
-            entries->second.emplace(text::lower(e.path().filename().string()),
-                                    e.path().filename().string());
-    auto match = entries->second.find(text::lower(name));
-    if (match != entries->second.end()) return folder / match->second;
-    entries->second.emplace(text::lower(name), name); // the run is about to make it
-    return exact;
-}
-
 void Session::execute() {
     for (size_t i = 0; i < items_.size();) {
         const Action action = items_[i].action;
@@ -102,10 +82,6 @@ void Session::execute() {
 void Session::apply(const FileWrite& w) {
     const fs::path target = hostFile(w.file.path);
     std::error_code ec;
-    if (w.onlyIfMissing && fs::exists(target, ec)) {
-        messages_.progressTicks(std::max<int64_t>(w.file.size, 1));
-        return;
-    }
     TrackedFolders(record_.createdFolders).create(target.parent_path());
     std::string temp =
         (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -170,7 +146,12 @@ void Session::apply(const FileWrite& w) {
 }
 
 void Session::apply(const FileRemoval& r) {
-    const fs::path target = hostFile(r.file.path);
+    removeFile(r.file.path);
+}
+
+// Removes an installed file or shortcut, and the folders the runs made that it leaves empty.
+void Session::removeFile(const std::string& windowsPath) {
+    const fs::path target = hostFile(windowsPath);
     std::error_code ec;
     fs::remove(target, ec);
     if (ec) throw std::runtime_error("cannot remove " + target.string() + ": " + ec.message());
@@ -189,20 +170,13 @@ void Session::apply(const FolderRemoval& r) {
 
 void Session::apply(const ShortcutWrite& w) {
     const fs::path target = hostFile(w.shortcut.path);
-    std::error_code ec;
-    if (!(w.onlyIfMissing && fs::exists(target, ec))) {
-        TrackedFolders(record_.createdFolders).create(target.parent_path());
-        writeWhole(target, w.shortcut.content);
-    }
+    TrackedFolders(record_.createdFolders).create(target.parent_path());
+    writeWhole(target, w.shortcut.content);
     upsert(record_.shortcuts, w.shortcut, [](const InstallRecord::Shortcut& s) { return s.key; });
 }
 
 void Session::apply(const ShortcutRemoval& r) {
-    const fs::path target = hostFile(r.shortcut.path);
-    std::error_code ec;
-    fs::remove(target, ec);
-    if (ec) throw std::runtime_error("cannot remove " + target.string() + ": " + ec.message());
-    TrackedFolders(record_.createdFolders).prune(target.parent_path());
+    removeFile(r.shortcut.path);
 }
 
 void Session::apply(const ValueWrite& w) {
@@ -210,7 +184,7 @@ void Session::apply(const ValueWrite& w) {
     const auto& v = w.value;
     const auto existing = registry_.get(v.root, v.path, v.name);
     if (v.mode == 0) {
-        if (!(w.onlyIfMissing && existing)) tracked.set(v.root, v.path, v.name, v.value);
+        tracked.set(v.root, v.path, v.name, v.value);
     } else {
         std::vector<std::string> list;
         if (existing && existing->type == reg::Type::MultiSz)

@@ -4,6 +4,7 @@
 #include "machine/machine.h"
 #include "msi/sql.h"
 #include "text/ascii.h"
+#include "text/sql_names.h"
 
 #include <sqlcipher/sqlite3.h>
 
@@ -111,15 +112,6 @@ std::string singleTable(std::string_view sql) {
     if (rest < sql.size() && sql[rest] == ',') return {};
     if (upper.find(" JOIN ", p) != std::string::npos) return {};
     return table;
-}
-
-std::string quoteIdent(std::string_view name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
 }
 
 void bindField(sql::Statement& st, int i, const Field& f) {
@@ -309,11 +301,11 @@ unsigned MsiViewModify(View& v, ModifyMode mode, Record& record) {
         !Access::fetchedBy(record, view.get()))
         return ERROR_FUNCTION_FAILED;
     try {
-        std::string sql = "UPDATE " + quoteIdent(view->table) + " SET ";
+        std::string sql = "UPDATE " + text::quoteIdent(view->table) + " SET ";
         const int count = view->statement.columns() - 1;
         for (int c = 0; c < count; ++c) {
             if (c) sql += ", ";
-            sql += quoteIdent(view->statement.columnName(c + 1)) + " = ?";
+            sql += text::quoteIdent(view->statement.columnName(c + 1)) + " = ?";
         }
         sql += " WHERE _rowid_ = ?";
         sql::Statement update(view->database->db, sql);

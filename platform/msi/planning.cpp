@@ -196,40 +196,62 @@ void Session::planRepair(const std::set<std::string>& selected) {
     std::set<std::string> keys;
     for (const auto& c : old_.components)
         if (selected.count(c.key) || !components_.count(c.key)) keys.insert(c.key);
+    std::error_code ec;
     for (const auto& folder : old_.folders)
-        if (keys.count(folder.component))
+        if (keys.count(folder.component) && !fs::exists(machine::toHost(folder.path), ec))
             add(Action::CreateFolders, "Folder: " + folder.path, FolderCreation{folder});
     for (const auto& file : old_.files) {
-        if (!keys.count(file.component)) continue;
-        sql::Statement st(package_,
-                          "SELECT f.Attributes, f.SourcePath, d.rowid, length(d.Data) FROM "
-                          "File f LEFT JOIN _FileData d ON d.File_ = f.File WHERE f.File = ?");
+        if (!keys.count(file.component) || fs::exists(hostFile(file.path), ec)) continue;
+        sql::Statement st(package_, "SELECT f.Attributes, f.SourcePath, d.rowid, length(d.Data) "
+                                    "FROM File f LEFT JOIN _FileData d ON d.File_ = f.File WHERE "
+                                    "f.File = ?");
         st.bind(1, file.key);
         if (!st.step()) continue; // the package no longer carries the file
-        FileWrite w{file, 0, {}, (st.integer(0) & kFileExecutable) != 0, true};
-        if (st.integer(0) & kFileEmbedded) {
-            w.dataRow = st.integer(2);
-            w.file.size = st.integer(3);
-        } else {
-            w.source = sourceFile(st.text(1));
-            std::error_code ec;
-            if (const auto size = fs::file_size(w.source, ec); !ec)
-                w.file.size = static_cast<int64_t>(size);
-        }
-        add(Action::InstallFiles,
-            "File: " + fileNameOf(file.path) + ",  Directory: " + folderOf(file.path) +
-                ",  Size: " + std::to_string(w.file.size),
-            w, std::max<int64_t>(w.file.size, 1));
+        addFileWrite(file, st, 0);
     }
     for (const auto& s : old_.shortcuts)
-        if (keys.count(s.component))
-            add(Action::CreateShortcuts, "Shortcut: " + shortcutName(s.path),
-                ShortcutWrite{s, true});
-    for (const auto& v : old_.registry)
-        if (keys.count(v.component))
+        if (keys.count(s.component) && !fs::exists(hostFile(s.path), ec))
+            add(Action::CreateShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutWrite{s});
+    for (const auto& v : old_.registry) {
+        if (!keys.count(v.component)) continue;
+        const auto existing = registry_.get(v.root, v.path, v.name);
+        bool missing = !existing;
+        if (existing && v.mode != 0)
+            for (const auto& text : v.value.strings)
+                if (std::find(existing->strings.begin(), existing->strings.end(), text) ==
+                    existing->strings.end())
+                    missing = true;
+        if (missing)
             add(Action::WriteRegistryValues,
                 "Key: " + reg::rootName(v.root) + "\\" + v.path + ", Name: " + v.name,
-                ValueWrite{v, true});
+                ValueWrite{v});
+    }
+}
+
+// A file to write, with where its data comes from: the columns Attributes, SourcePath, the
+// _FileData row and the data's length, from `col` on.
+void Session::addFileWrite(const InstallRecord::File& file, const sql::Statement& st, int col) {
+    FileWrite w{file, 0, {}, false};
+    const int attributes = static_cast<int>(st.integer(col));
+    w.executable = (attributes & kFileExecutable) != 0;
+    if (attributes & kFileEmbedded) {
+        if (st.isNull(col + 2))
+            throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID,
+                             "the package holds no data for the file " + file.key};
+        w.dataRow = st.integer(col + 2);
+        w.file.size = st.integer(col + 3);
+    } else {
+        w.source = sourceFile(st.text(col + 1));
+        std::error_code ec;
+        const auto size = fs::file_size(w.source, ec);
+        if (ec)
+            throw RunFailure{ERROR_INSTALL_FAILURE, "Source file not found: " + w.source.string()};
+        w.file.size = static_cast<int64_t>(size);
+    }
+    add(Action::InstallFiles,
+        "File: " + fileNameOf(file.path) + ",  Directory: " + folderOf(file.path) +
+            ",  Size: " + std::to_string(w.file.size),
+        w, std::max<int64_t>(w.file.size, 1));
 }
 
 void Session::planNewComponent(const ComponentRow& c) {
@@ -248,35 +270,15 @@ void Session::planNewComponent(const ComponentRow& c) {
     }
 
     sql::Statement files(
-        package_, "SELECT f.File, f.FileName, f.FileSize, f.Version, f.Attributes, f.SourcePath, "
-                  "d.rowid, length(d.Data) FROM File f LEFT JOIN _FileData d ON d.File_ = f.File "
+        package_, "SELECT f.File, f.FileName, f.Version, f.Attributes, f.SourcePath, d.rowid, "
+                  "length(d.Data) FROM File f LEFT JOIN _FileData d ON d.File_ = f.File "
                   "WHERE f.Component_ = ? ORDER BY f.Sequence, f.rowid");
     files.bind(1, c.key);
     while (files.step()) {
-        const std::string name = longName(files.text(1));
-        FileWrite w;
-        w.file = {files.text(0), c.key, folder + name, files.integer(2), {}, files.text(3)};
-        const int attributes = static_cast<int>(files.integer(4));
-        w.executable = (attributes & kFileExecutable) != 0;
-        if (attributes & kFileEmbedded) {
-            if (files.isNull(6))
-                throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID,
-                                 "the package holds no data for the file " + w.file.key};
-            w.dataRow = files.integer(6);
-            w.file.size = files.integer(7);
-        } else {
-            w.source = sourceFile(files.text(5));
-            std::error_code ec;
-            const auto size = fs::file_size(w.source, ec);
-            if (ec)
-                throw RunFailure{ERROR_INSTALL_FAILURE,
-                                 "Source file not found: " + w.source.string()};
-            w.file.size = static_cast<int64_t>(size);
-        }
-        if (c.keyPath == w.file.key) rc.keyPath = w.file.path;
-        add(Action::InstallFiles,
-            "File: " + name + ",  Directory: " + folder + ",  Size: " + std::to_string(w.file.size),
-            w, std::max<int64_t>(w.file.size, 1));
+        const InstallRecord::File file{
+            files.text(0), c.key, folder + longName(files.text(1)), 0, {}, files.text(2)};
+        if (c.keyPath == file.key) rc.keyPath = file.path;
+        addFileWrite(file, files, 3);
     }
 
     sql::Statement shortcuts(package_,
@@ -299,7 +301,7 @@ void Session::planNewComponent(const ComponentRow& c) {
                          formatted(shortcuts.text(5)), formatted(shortcuts.text(6)),
                          static_cast<int>(shortcuts.integer(7)),
                          shortcuts.isNull(8) ? 1 : static_cast<int>(shortcuts.integer(8)))};
-        add(Action::CreateShortcuts, "Shortcut: " + name, ShortcutWrite{s, false});
+        add(Action::CreateShortcuts, "Shortcut: " + name, ShortcutWrite{s});
     }
 
     sql::Statement values(
@@ -322,8 +324,7 @@ void Session::planNewComponent(const ComponentRow& c) {
         if ((c.attributes & kComponentRegistryKeyPath) && c.keyPath == v.key)
             rc.keyPath = std::string(rootDigits(v.root)) + ":\\" + v.path + "\\" + v.name;
         add(Action::WriteRegistryValues,
-            "Key: " + reg::rootName(v.root) + "\\" + v.path + ", Name: " + v.name,
-            ValueWrite{v, false});
+            "Key: " + reg::rootName(v.root) + "\\" + v.path + ", Name: " + v.name, ValueWrite{v});
     }
 
     sql::Statement removals(

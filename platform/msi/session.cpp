@@ -357,6 +357,26 @@ ProductInfo Session::productInfo() const {
     return p;
 }
 
+// The host path of a file the run writes or removes. Like machine::toHost, an existing entry
+// whose name differs only in case is the file; but each folder is listed once per run, not
+// once per file.
+fs::path Session::hostFile(const std::string& windowsPath) {
+    const fs::path folder = machine::toHost(folderOf(windowsPath));
+    const std::string name = fileNameOf(windowsPath);
+    const fs::path exact = folder / name;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
+    auto [entries, fresh] = folderEntries_.try_emplace(folder.string());
+    if (fresh)
+        for (const auto& e : fs::directory_iterator(folder, ec))
+            entries->second.emplace(text::lower(e.path().filename().string()),
+                                    e.path().filename().string());
+    auto match = entries->second.find(text::lower(name));
+    if (match != entries->second.end()) return folder / match->second;
+    entries->second.emplace(text::lower(name), name); // the run is about to make it
+    return exact;
+}
+
 } // namespace exec
 
 unsigned runInstall(std::string_view packagePath, std::string_view commandLine,

@@ -56,14 +56,12 @@ enum class Action {
     UnpublishProduct,
 };
 
-/// Writes a file from the package's data or its external source; in a repair only when it is
-/// missing.
+/// Writes a file from the package's data or its external source.
 struct FileWrite {
     InstallRecord::File file;
     int64_t dataRow = 0; ///< the _FileData row of embedded data; 0 for an external file
     fs::path source;     ///< the external file
     bool executable = false;
-    bool onlyIfMissing = false;
 };
 /// Removes an installed file, and the folders the runs made that it leaves empty.
 struct FileRemoval {
@@ -77,19 +75,17 @@ struct FolderCreation {
 struct FolderRemoval {
     InstallRecord::Folder folder;
 };
-/// Writes a shortcut file; in a repair only when it is missing.
+/// Writes a shortcut file.
 struct ShortcutWrite {
     InstallRecord::Shortcut shortcut;
-    bool onlyIfMissing = false;
 };
 /// Removes a shortcut file.
 struct ShortcutRemoval {
     InstallRecord::Shortcut shortcut;
 };
-/// Writes a registry value (or adds texts to a multi-string); in a repair only when missing.
+/// Writes a registry value (or adds texts to a multi-string).
 struct ValueWrite {
     InstallRecord::RegistryValue value;
-    bool onlyIfMissing = false;
 };
 /// Removes a registry value (or the texts a run added to a multi-string), and the keys the
 /// runs made that it leaves empty.
@@ -142,6 +138,7 @@ class Session {
     void planInstall();
     void planRepair(const std::set<std::string>& selected);
     void planNewComponent(const ComponentRow& c);
+    void addFileWrite(const InstallRecord::File& file, const sql::Statement& row, int col);
     void planRemoval();
     void planAdvertise();
     void add(Action action, std::string data, decltype(Item::what) what,
@@ -164,6 +161,7 @@ class Session {
     void apply(const ValueWrite& w);
     void apply(const ValueRemoval& r);
     void apply(ProductStep step);
+    void removeFile(const std::string& windowsPath);
     void finalize();
 
     std::string packagePath_;

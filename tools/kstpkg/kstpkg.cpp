@@ -19,6 +19,7 @@
 #include "msi/command_line.h"
 #include "msi/installer.h"
 #include "msi/sql.h"
+#include "text/sql_names.h"
 
 #include <algorithm>
 #include <iostream>
@@ -73,7 +74,8 @@ int dump(const std::vector<std::string>& args) {
         tables = {args[1]};
     }
     for (const auto& table : tables) {
-        msi::sql::Statement st(db, "SELECT * FROM \"" + table + "\" ORDER BY rowid");
+        msi::sql::Statement st(db,
+                               "SELECT * FROM " + bvs::text::quoteIdent(table) + " ORDER BY rowid");
         std::cout << "Table: " << table << "\n";
         for (int c = 0; c < st.columns(); ++c)
             std::cout << (c ? "\t" : "") << st.columnName(c);

@@ -4,6 +4,7 @@
 #include "msi/package.h"
 #include "msi/sql.h"
 #include "text/ascii.h"
+#include "text/sql_names.h"
 
 #include <fnmatch.h>
 
@@ -102,11 +103,11 @@ class Builder {
 
     void insert(const std::string& table, const Columns& columns, bool replace = false,
                 int line = 0) {
-        std::string sql =
-            std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO \"" + table + "\" (";
+        std::string sql = std::string(replace ? "INSERT OR REPLACE" : "INSERT") + " INTO " +
+                          bvs::text::quoteIdent(table) + " (";
         std::string marks;
         for (size_t i = 0; i < columns.size(); ++i) {
-            sql += (i ? ", \"" : "\"") + columns[i].first + "\"";
+            sql += (i ? ", " : "") + bvs::text::quoteIdent(columns[i].first);
             marks += i ? ", ?" : "?";
         }
         sql += ") VALUES (" + marks + ")";
