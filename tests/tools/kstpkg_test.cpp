@@ -327,3 +327,22 @@ TEST_F(Kstpkg, PermanentAndNeverOverwriteFilesSurvive) {
     EXPECT_FALSE(fs::exists(onC("Users/Public/Desktop/My Tool.lnk")));
     EXPECT_EQ(query(), "State: -1\n");
 }
+
+TEST_F(Kstpkg, ExternalFilesComeFromTheDataFolder) {
+    ASSERT_EQ(build(sampleSource(kSampleState, "external")).exitCode, 0);
+    EXPECT_EQ(table(kstpkg({"dump", package().string(), "_FileData"})).size(), 1u); // header only
+    std::vector<std::string> props = sampleProperties();
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1", "SRCDIR=C:\\Media\\data\\"});
+
+    // Without the data folder the run fails before it changes anything.
+    ProcessResult r = install(props);
+    EXPECT_EQ(lines(r.out).back(), "1603: Fatal error during installation.");
+    EXPECT_NE(r.err.find("Source file not found"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(onC("Program Files/Sample")));
+
+    fs::create_directories(onC("Media/data"));
+    fs::copy(work_ / "payload" / "bin", onC("Media/data/bin"));
+    r = install(props);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(onC("Program Files/Sample/big.dat")), bigData());
+}
