@@ -97,8 +97,8 @@ unsigned Session::run(std::string_view commandLine) {
     try {
         auto items = parseCommandLine(commandLine);
         if (!items)
-            throw RunFailure{ERROR_INVALID_COMMAND_LINE,
-                             "malformed command line: " + std::string(commandLine)};
+            // The line itself is not logged: its values may be secrets.
+            throw RunFailure{ERROR_INVALID_COMMAND_LINE, "The command line is malformed."};
         openPackage();
         InstallLock lock;
         loadProperties(*items);
@@ -194,6 +194,7 @@ void Session::openPackage() {
             messages_.logLine("The table " + name + " is not used by this engine.");
     }
     for (const char* table : {"ServiceInstall", "ServiceControl"}) {
+        if (!package_.hasTable(table)) continue;
         sql::Statement rows(package_, std::string("SELECT count(*) FROM ") + table);
         if (rows.step() && rows.integer(0) > 0)
             messages_.logLine(std::string("The ") + table +

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 using namespace bvs::test;
@@ -345,4 +346,64 @@ TEST_F(Kstpkg, ExternalFilesComeFromTheDataFolder) {
     r = install(props);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(readFile(onC("Program Files/Sample/big.dat")), bigData());
+}
+
+TEST_F(Kstpkg, RegistryValueKinds) {
+    // Argument 7 picks the kind; a text beginning with "#" and a number is a DWORD, as in the
+    // installer's Registry table. Statement 0000003F removes a value on install.
+    std::string source =
+        "product: " + kSampleProduct + "\nstate: " + kSampleState + "\nversion: 1.0\n";
+    const struct {
+        const char* id;
+        const char* name;
+        const char* kind;
+        const char* value;
+    } rows[] = {{"00000031", "Number", "FALSE", "#16"},
+                {"00000032", "Expand", "TRUE", "%SystemRoot%\\x"},
+                {"00000033", "Bytes", "BINARY", "0A0bFF"},
+                {"00000034", "List", "APPEND", "second"},
+                {"00000035", "Hash", "FALSE", "##1"}};
+    for (const auto& r : rows)
+        source += std::string("row: Property|Property=P") + r.id + "_3|Value=" + r.value + "\n";
+    source += "\n";
+    std::vector<std::string> props = {"ALLUSERS=1", "A0000003F=TRUE", "P0000003F_1=SOFTWARE\\Kinds",
+                                      "P0000003F_2=Old"};
+    for (const auto& r : rows) {
+        source += std::string("statement: Write Registry\npackage: ") + r.id +
+                  "\n| 0\n| 2\n| K\n| N\n| V\n| FALSE\n| " + r.kind + "\n\n";
+        props.insert(props.end(), {std::string("A") + r.id + "=TRUE",
+                                   std::string("P") + r.id + "_1=SOFTWARE\\Kinds",
+                                   std::string("P") + r.id + "_2=" + r.name});
+    }
+    source += "statement: Write Registry\npackage: 0000003F\n| 10\n| 2\n| K\n| N\n";
+    ASSERT_EQ(build(source).exitCode, 0);
+
+    const std::string bvsreg = std::string(BVS_BIN_DIR) + "/bvsreg";
+    auto exported = [&] {
+        std::string text = runProcess(bvsreg, {"export", "HKLM\\SOFTWARE\\Kinds"}).out;
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    };
+    ASSERT_EQ(runProcess(bvsreg, {"set", "HKLM\\SOFTWARE\\Kinds", "List", "first", "--type",
+                                  "REG_MULTI_SZ"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(runProcess(bvsreg, {"set", "HKLM\\SOFTWARE\\Kinds", "Old", "x"}).exitCode, 0);
+    ProcessResult r = install(props);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(exported(),
+              "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kinds]\n"
+              "\"List\"=hex(7):66,00,69,00,72,00,73,00,74,00,00,00,73,00,65,00,63,00,6f,00,6e,00,"
+              "64,00,00,00,00,00\n"
+              "\"Number\"=dword:00000010\n"
+              "\"Expand\"=hex(2):25,00,53,00,79,00,73,00,74,00,65,00,6d,00,52,00,6f,00,6f,00,74,00,"
+              "25,00,5c,00,78,00,00,00\n"
+              "\"Bytes\"=hex:0a,0b,ff\n"
+              "\"Hash\"=\"#1\"\n\n");
+
+    // Removal takes back what the run added, and leaves what was there.
+    ASSERT_EQ(install({"REMOVE=ALL"}).exitCode, 0);
+    EXPECT_EQ(exported(),
+              "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kinds]\n"
+              "\"List\"=hex(7):66,00,69,00,72,00,73,00,74,00,00,00,00,00\n\n");
 }
