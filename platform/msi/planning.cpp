@@ -39,6 +39,15 @@ reg::Root registryRoot(int root, bool perMachine) {
     }
 }
 
+// A registry key path without leading or trailing backslashes.
+std::string trimKey(std::string path) {
+    while (!path.empty() && path.back() == '\\')
+        path.pop_back();
+    while (!path.empty() && path.front() == '\\')
+        path.erase(0, 1);
+    return path;
+}
+
 const char* rootDigits(reg::Root root) {
     switch (root) {
     case reg::Root::HKCR:
@@ -56,7 +65,7 @@ const char* rootDigits(reg::Root root) {
 // A formatted registry value read by its prefix: "#x" binary, "#%" expandable, "##" a text
 // with one "#" less, "#n" a DWORD; NULs make a multi-string, which a leading NUL appends to
 // the value there and a trailing one puts in front of it.
-InstallRecord::RegistryValue parseRegistryValue(const std::string& v) {
+InstallRecord::RegistryValue parseRegistryValue(const std::string& v, const std::string& row) {
     InstallRecord::RegistryValue out;
     if (v.find('\0') != std::string::npos) {
         std::vector<std::string> parts;
@@ -82,7 +91,8 @@ InstallRecord::RegistryValue parseRegistryValue(const std::string& v) {
                 !std::isxdigit(static_cast<unsigned char>(hex[i])) ||
                 !std::isxdigit(static_cast<unsigned char>(hex[i + 1])))
                 throw RunFailure{ERROR_INSTALL_FAILURE,
-                                 "a binary registry value is not hexadecimal: " + v};
+                                 "the Registry row " + row +
+                                     " holds binary data that is not hexadecimal"};
             bytes.push_back(static_cast<uint8_t>(b));
         }
         out.value = reg::Value::binary(std::move(bytes));
@@ -99,7 +109,8 @@ InstallRecord::RegistryValue parseRegistryValue(const std::string& v) {
             used = 0;
         }
         if (used != v.size() - 1 || n < INT32_MIN || n > UINT32_MAX)
-            throw RunFailure{ERROR_INSTALL_FAILURE, "a DWORD registry value is not a number: " + v};
+            throw RunFailure{ERROR_INSTALL_FAILURE,
+                             "the Registry row " + row + " holds a DWORD that is no number"};
         out.value = reg::Value::dword(static_cast<uint32_t>(n));
     } else {
         out.value = reg::Value::sz(v);
@@ -308,16 +319,13 @@ void Session::planNewComponent(const ComponentRow& c) {
         package_, "SELECT Registry, Root, Key, Name, Value FROM Registry WHERE Component_ = ?");
     values.bind(1, c.key);
     while (values.step()) {
-        InstallRecord::RegistryValue v = parseRegistryValue(formatted(values.text(4)));
+        InstallRecord::RegistryValue v =
+            parseRegistryValue(formatted(values.text(4)), values.text(0));
         v.key = values.text(0);
         v.component = c.key;
         v.root = registryRoot(static_cast<int>(values.integer(1)), perMachine_);
-        v.path = formatted(values.text(2));
+        v.path = trimKey(formatted(values.text(2)));
         v.name = formatted(values.text(3));
-        while (!v.path.empty() && v.path.back() == '\\')
-            v.path.pop_back();
-        while (!v.path.empty() && v.path.front() == '\\')
-            v.path.erase(0, 1);
         if (v.path.empty())
             throw RunFailure{ERROR_INSTALL_FAILURE,
                              "the Registry row " + v.key + " has an empty key"};
@@ -336,7 +344,7 @@ void Session::planNewComponent(const ComponentRow& c) {
         v.key = removals.text(0);
         v.component = c.key;
         v.root = registryRoot(static_cast<int>(removals.integer(1)), perMachine_);
-        v.path = formatted(removals.text(2));
+        v.path = trimKey(formatted(removals.text(2)));
         v.name = formatted(removals.text(3));
         add(Action::RemoveRegistryValues,
             "Key: " + reg::rootName(v.root) + "\\" + v.path + ", Name: " + v.name, ValueRemoval{v});
