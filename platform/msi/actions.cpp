@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 namespace bvs::msi::exec {
@@ -39,21 +40,61 @@ constexpr ActionText kActions[] = {
     {"UnpublishProduct", "Unpublishing product information"},
 };
 
-// Writes `data` to a temporary name beside `target` and renames it into place.
-void writeWhole(const fs::path& target, const std::string& data) {
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".~new");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << data;
-        if (!out.flush()) throw std::runtime_error("cannot write " + temp.string());
+// A new file written under a temporary name beside its target (made exclusively, never
+// following a link) and renamed over the target once whole; removed when it is not.
+class ReplacementFile {
+  public:
+    explicit ReplacementFile(const fs::path& target)
+        : target_(target),
+          temp_((target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string()) {
+        fd_ = ::mkstemp(temp_.data());
+        if (fd_ < 0)
+            throw std::runtime_error("cannot write to the folder " + target.parent_path().string());
     }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        throw std::runtime_error("cannot write " + target.string());
+    ~ReplacementFile() {
+        if (fd_ >= 0) ::close(fd_);
+        if (!done_) ::unlink(temp_.c_str());
     }
-}
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    void write(const char* data, size_t n) {
+        for (size_t off = 0; off < n;) {
+            const ssize_t k = ::write(fd_, data + off, n - off);
+            if (k < 0) throw std::runtime_error("cannot write " + temp_);
+            off += static_cast<size_t>(k);
+        }
+    }
+
+    /// The temporary name.
+    const std::string& path() const { return temp_; }
+
+    /// Gives the file its mode and closes it.
+    void close(mode_t mode) {
+        if (fd_ < 0) return;
+        ::fchmod(fd_, mode);
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        if (rc != 0) throw std::runtime_error("cannot write " + temp_);
+    }
+
+    /// Closes the file (when still open) and puts it in place of the target.
+    void commit(mode_t mode) {
+        close(mode);
+        std::error_code ec;
+        fs::rename(temp_, target_, ec);
+        if (ec)
+            throw std::runtime_error("cannot put " + target_.string() +
+                                     " in place: " + ec.message());
+        done_ = true;
+    }
+
+  private:
+    fs::path target_;
+    std::string temp_; ///< the temporary name
+    int fd_ = -1;
+    bool done_ = false; ///< renamed into place
+};
 
 template <typename T, typename Key> void upsert(std::vector<T>& items, T item, Key key) {
     for (auto& existing : items)
@@ -81,64 +122,42 @@ void Session::execute() {
 
 void Session::apply(const FileWrite& w) {
     const fs::path target = hostFile(w.file.path);
-    std::error_code ec;
     TrackedFolders(record_.createdFolders).create(target.parent_path());
-    std::string temp =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        throw std::runtime_error("cannot write to the folder " + target.parent_path().string());
+    ReplacementFile out(target);
     Sha256 hash;
     int64_t written = 0;
     auto put = [&](const char* data, size_t n) {
-        for (size_t off = 0; off < n;) {
-            const ssize_t k = ::write(fd, data + off, n - off);
-            if (k < 0) throw std::runtime_error("cannot write " + temp);
-            off += static_cast<size_t>(k);
-        }
+        out.write(data, n);
         hash.update(std::string_view(data, n));
         written += static_cast<int64_t>(n);
         messages_.progressTicks(static_cast<int64_t>(n));
     };
-    try {
-        std::string buffer(kChunk, '\0');
-        if (w.dataRow) {
-            sqlite3_blob* blob = nullptr;
-            if (sqlite3_blob_open(package_.handle(), "main", "_FileData", "Data", w.dataRow, 0,
-                                  &blob) != SQLITE_OK)
+    std::string buffer(kChunk, '\0');
+    if (w.dataRow) {
+        sqlite3_blob* opened = nullptr;
+        if (sqlite3_blob_open(package_.handle(), "main", "_FileData", "Data", w.dataRow, 0,
+                              &opened) != SQLITE_OK)
+            throw std::runtime_error("cannot read the data of " + w.file.key);
+        const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(opened,
+                                                                         sqlite3_blob_close);
+        const int size = sqlite3_blob_bytes(opened);
+        for (int off = 0; off < size;) {
+            const int n = std::min<int>(static_cast<int>(kChunk), size - off);
+            if (sqlite3_blob_read(opened, buffer.data(), n, off) != SQLITE_OK)
                 throw std::runtime_error("cannot read the data of " + w.file.key);
-            const int size = sqlite3_blob_bytes(blob);
-            for (int off = 0; off < size;) {
-                const int n = std::min<int>(static_cast<int>(kChunk), size - off);
-                if (sqlite3_blob_read(blob, buffer.data(), n, off) != SQLITE_OK) {
-                    sqlite3_blob_close(blob);
-                    throw std::runtime_error("cannot read the data of " + w.file.key);
-                }
-                put(buffer.data(), static_cast<size_t>(n));
-                off += n;
-            }
-            sqlite3_blob_close(blob);
-        } else {
-            std::ifstream in(w.source, std::ios::binary);
-            if (!in) throw std::runtime_error("Source file not found: " + w.source.string());
-            while (in) {
-                in.read(buffer.data(), static_cast<std::streamsize>(kChunk));
-                if (in.gcount() > 0) put(buffer.data(), static_cast<size_t>(in.gcount()));
-            }
+            put(buffer.data(), static_cast<size_t>(n));
+            off += n;
         }
-        if (written == 0) messages_.progressTicks(1);
-        ::fchmod(fd, w.executable ? 0755 : 0644);
-        if (::close(fd) != 0) throw std::runtime_error("cannot write " + temp);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw;
+    } else {
+        std::ifstream in(w.source, std::ios::binary);
+        if (!in) throw std::runtime_error("Source file not found: " + w.source.string());
+        while (in) {
+            in.read(buffer.data(), static_cast<std::streamsize>(kChunk));
+            if (in.gcount() > 0) put(buffer.data(), static_cast<size_t>(in.gcount()));
+        }
     }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        ::unlink(temp.c_str());
-        throw std::runtime_error("cannot put " + target.string() + " in place: " + ec.message());
-    }
+    if (written == 0) messages_.progressTicks(1);
+    out.commit(w.executable ? 0755 : 0644);
     InstallRecord::File done = w.file;
     done.size = written;
     done.sha256 = hash.hex();
@@ -171,7 +190,9 @@ void Session::apply(const FolderRemoval& r) {
 void Session::apply(const ShortcutWrite& w) {
     const fs::path target = hostFile(w.shortcut.path);
     TrackedFolders(record_.createdFolders).create(target.parent_path());
-    writeWhole(target, w.shortcut.content);
+    ReplacementFile out(target);
+    out.write(w.shortcut.content.data(), w.shortcut.content.size());
+    out.commit(0644);
     upsert(record_.shortcuts, w.shortcut, [](const InstallRecord::Shortcut& s) { return s.key; });
 }
 
@@ -261,19 +282,20 @@ void Session::finalize() {
 
     const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
     TrackedFolders(record_.createdFolders).create(cache.parent_path());
-    const fs::path temp = cache.parent_path() / ("." + cache.filename().string() + ".~new");
-    std::error_code ec;
-    fs::copy_file(machine::toHost(packagePath_), temp, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw std::runtime_error("cannot cache the package: " + ec.message());
-    try {
-        sql::Connection db(temp, sql::Connection::Mode::ReadWrite);
-        saveInstallRecord(db, record_);
-    } catch (...) {
-        fs::remove(temp, ec);
-        throw;
+    ReplacementFile out(cache);
+    std::ifstream in(machine::toHost(packagePath_), std::ios::binary);
+    std::string buffer(kChunk, '\0');
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(kChunk));
+        out.write(buffer.data(), static_cast<size_t>(in.gcount()));
     }
-    fs::rename(temp, cache, ec);
-    if (ec) throw std::runtime_error("cannot cache the package: " + ec.message());
+    if (in.bad()) throw std::runtime_error("cannot cache the package " + packagePath_);
+    out.close(0600);
+    {
+        sql::Connection db(out.path(), sql::Connection::Mode::ReadWrite);
+        saveInstallRecord(db, record_);
+    }
+    out.commit(0600);
 }
 
 } // namespace bvs::msi::exec
