@@ -11,6 +11,7 @@
 #include "pages/board_rows.h"
 #include "pages/compact_boards.h"
 #include "pages/group_board.h"
+#include "pages/report_frame.h"
 #include "state/activity.h"
 #include "state/globals.h"
 #include "state/server_log.h"
@@ -19,7 +20,6 @@
 #include "text/page_text.h"
 #include "text/request_text.h"
 
-#include <cstdio>
 #include <optional>
 
 using bvs::dao::Variant;
@@ -72,24 +72,6 @@ std::string codeDescription(long long code) {
     rsStatusCodes->FindFirst("istatusid = ?", {Variant(code)});
     if (rsStatusCodes->NoMatch()) return " ";
     return blankIfEmpty(rsStatusCodes->Fields("sstatusdescription").Value()).text();
-}
-
-/// "Time Stamp: " and the stored time: "mm/dd/yyyy HH:MM" with MilitaryTime on, else the
-/// 12-hour clock followed by a blank and AM or PM.
-std::string timeStampText(const Variant& value) {
-    std::string text = "Time Stamp: ";
-    const std::optional<std::tm> tm = storedDateTime(value);
-    if (!tm) return text;
-    char when[40];
-    if (serverSettings.MilitaryTime) {
-        std::snprintf(when, sizeof when, "%02d/%02d/%04d %02d:%02d", tm->tm_mon + 1, tm->tm_mday,
-                      tm->tm_year + 1900, tm->tm_hour, tm->tm_min);
-    } else {
-        const int hour12 = tm->tm_hour % 12 == 0 ? 12 : tm->tm_hour % 12;
-        std::snprintf(when, sizeof when, "%02d/%02d/%04d %02d:%02d %s", tm->tm_mon + 1, tm->tm_mday,
-                      tm->tm_year + 1900, hour12, tm->tm_min, tm->tm_hour < 12 ? "AM" : "PM");
-    }
-    return text + when;
 }
 
 /// A script block whose lines are written only when `condition` holds in the browser.
@@ -250,7 +232,7 @@ void buildStatusPage(PageClient& client, std::int32_t userId, bool preselectOut,
             writeLine("<input type=\"hidden\" name=\"remarks\" value=\"" + remarkValue + "\">"));
 
     page += "</table>\r\n</td></tr></table>\r\n";
-    page += statusInfoBar(client, timeStampText(stored.timeStamp));
+    page += statusInfoBar(client, "Time Stamp: " + formatReportTime(stored.timeStamp));
     page += "</font></form></body></HTML>\r\n\r\n";
 
     sendHtmlPage(client, page);

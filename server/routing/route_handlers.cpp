@@ -1,9 +1,14 @@
 // The handlers of the router and the packet entry (see route_handlers.h).
 #include "routing/route_handlers.h"
 
+#include "pages/address_report.h"
+#include "pages/archive_report.h"
 #include "pages/compact_boards.h"
+#include "pages/date_range_form.h"
 #include "pages/group_board.h"
+#include "pages/log_reports.h"
 #include "pages/status_page.h"
+#include "pages/status_reports.h"
 #include "pages/toggles.h"
 
 RouteHandlers& routeHandlers() {
@@ -11,6 +16,7 @@ RouteHandlers& routeHandlers() {
     static RouteHandlers handlers = [] {
         RouteHandlers h;
         installStatusBoardRoutes(h);
+        installReportRoutes(h);
         return h;
     }();
     return handlers;
@@ -58,4 +64,21 @@ void installStatusBoardRoutes(RouteHandlers& h) {
             return postMiniStatus(record, client);
         }
     };
+}
+
+void installReportRoutes(RouteHandlers& h) {
+    h.pages["00000018"] = statusByUserReport;
+    h.pages["00000019"] = statusByStatusReport;
+    h.pages["00000020"] = statusByGroupReport;
+    h.pages["00000021"] = logByUserReport;
+    h.pages["00000022"] = masterUserListReport;
+    h.pages["00000023"] = userListByLevelReport;
+    h.pages["00000024"] = userListByGroupReport;
+    h.pages["00000027"] = logByGroupReport;
+    h.pages["00000033"] = ipLookupReport;
+    h.pages["00000034"] = archiveReport;
+    h.pages["00000035"] = dateRangePage;
+    h.userLogReport = userLogReport;
+    h.logByUserRangeReport = logByUserRangeReport;
+    h.logByGroupRangeReport = logByGroupRangeReport;
 }

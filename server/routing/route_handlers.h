@@ -58,3 +58,8 @@ RouteHandlers& routeHandlers();
 /// Routes the status board: the four boards, the status-change pages (07, 80, 81, 82), the
 /// in/out toggles (05, 06, 60, 62) and the status posts (BVSuser, ALLuser, POPuser, MINIuser).
 void installStatusBoardRoutes(RouteHandlers& handlers);
+
+/// Routes the reports: the status reports and user lists (18 to 20, 22 to 24), the log reports
+/// (21, 26, 27) and the date-range form (35) with its two range reports, the address lookup
+/// (33) and the archive (34).
+void installReportRoutes(RouteHandlers& handlers);

@@ -157,7 +157,9 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
     } else if (code == "00000026") {
         if (token.size() < 13) return loginPage(client), true;
         const std::int32_t user = CInt(std::string_view(token).substr(8, token.size() - 12));
-        if (mayManage(viewer, user))
+        // Level 6 reads the log of any id, also of a user deleted since (the log keeps the
+        // rows); below it the user must exist and be in the viewer's group.
+        if (viewer.get().securityLevel == 6 || mayManage(viewer, user))
             call(h.userLogReport, client, user);
         else
             refuse(client);

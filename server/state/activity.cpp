@@ -62,8 +62,12 @@ void logClientIp(std::string_view clientAddress) {
     rsAddresses->Requery();
     rsAddresses->FindFirst("sipaddress = ?", {Variant(clientAddress)});
     if (!rsAddresses->NoMatch()) return;
+    // The row gets its time when it is written, so that the address report's newest rows are
+    // the newest addresses; the host name is not looked up and stays a single blank.
     rsAddresses->AddNew();
     rsAddresses->Fields("sipaddress") = Variant(clientAddress);
+    rsAddresses->Fields("sresolved") = Variant(" ");
+    rsAddresses->Fields("dIptime") = nowValue();
     rsAddresses->Update();
 }
 

@@ -44,6 +44,13 @@ std::string generalDateTime(std::time_t when) {
            twoDigits(tm.tm_min) + ":" + twoDigits(tm.tm_sec) + (tm.tm_hour < 12 ? " AM" : " PM");
 }
 
+std::string generalDate(std::time_t when) {
+    const std::tm tm = localTime(when);
+    if (tm.tm_hour != 0 || tm.tm_min != 0 || tm.tm_sec != 0) return generalDateTime(when);
+    return std::to_string(tm.tm_mon + 1) + "/" + std::to_string(tm.tm_mday) + "/" +
+           std::to_string(tm.tm_year + 1900);
+}
+
 void appendLogLine(std::string_view line) {
     // A log file that cannot be opened loses the line; the server's work does not depend on it.
     std::ofstream out(programFolder() / "BVS.log", std::ios::app | std::ios::binary);

@@ -18,3 +18,6 @@ std::string logTime();
 std::string logTime(std::time_t when, bool military);
 /// The general date-and-time form of US English: "M/d/yyyy h:mm:ss AM".
 std::string generalDateTime(std::time_t when);
+/// The general date form of a stored date-time: the date alone ("M/d/yyyy") at exactly
+/// midnight, else generalDateTime.
+std::string generalDate(std::time_t when);
