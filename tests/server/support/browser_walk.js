@@ -4,7 +4,11 @@
 // now) and posts the status form that opens with a return time and remarks. Prints one JSON object with what
 // each page showed; exits 1 with a message when a step fails.
 //
-//   node browser_walk.js CHROMIUM BASE_URL LOGIN PASSWORD USER_ID
+//   node browser_walk.js CHROMIUM BASE_URL LOGIN PASSWORD USER_ID [STEPS_MODULE]
+//
+// STEPS_MODULE names a further walk that goes on from the page the status post answered with:
+// a module exporting an async function that takes { evaluate, leave, snapshot }, returns what
+// its pages showed (printed under "steps") and throws when a step fails.
 'use strict';
 
 const { spawn } = require('child_process');
@@ -12,7 +16,7 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
-const [chromium, base, login, password, userId] = process.argv.slice(2);
+const [chromium, base, login, password, userId, stepsModule] = process.argv.slice(2);
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'bvs-chromium-'));
 const browser = spawn(chromium, [
     '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-extensions',
@@ -130,6 +134,9 @@ setTimeout(() => fail('the walk took longer than 60 seconds'), 60000).unref();
                                 document.querySelector('input[type=submit]').click();`));
     const posted = await snapshot();
 
-    process.stdout.write(JSON.stringify({ loginPage, board, icon, toggled, statusPage, chosen, posted }) + '\n');
+    const steps = stepsModule
+        ? await require(path.resolve(stepsModule))({ evaluate, leave, snapshot })
+        : undefined;
+    process.stdout.write(JSON.stringify({ loginPage, board, icon, toggled, statusPage, chosen, posted, steps }) + '\n');
     finish(0);
 })().catch((e) => fail(String(e && e.stack || e)));

@@ -1,0 +1,55 @@
+// The reports in a real browser: headless Chromium logs in as a viewer of level 4, changes the
+// viewer's status twice on the board (which writes two log rows), opens the date-range form from
+// the board's reports menu, submits it and gets the log report of the range. Skipped where
+// Chromium or Node is not installed.
+#include "board_support.h"
+#include "run_process.h"
+
+namespace {
+
+using bvs::test::BoardServer;
+using bvs::test::runProcess;
+
+/// The path of the Chromium program, or empty when there is none.
+std::string chromiumPath() {
+    const auto found =
+        runProcess("/bin/sh", {"-c", "command -v chromium || command -v chromium-browser"});
+    std::string path = found.out.substr(0, found.out.find('\n'));
+    return found.exitCode == 0 ? path : std::string();
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(BoardServer, HeadlessChromiumRunsTheDateRangeReportFromTheMenu) {
+    const std::string chromium = chromiumPath();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    if (runProcess("node", {"--version"}).exitCode != 0) GTEST_SKIP() << "node is not installed";
+
+    std::filesystem::copy(std::string(BVS_SOURCE_DIR) + "/data/graphics", folder / "graphics",
+                          std::filesystem::copy_options::recursive);
+    serverSettings.Port = std::to_string(port);
+    // Finn (user 5, group 2) runs reports at level 4.
+    dbMain->Execute("UPDATE usertable SET supassword = 'finn-pw', slastipaddress = ' ', "
+                    "iusecuritylevel = 4 WHERE iuserid = 5");
+
+    const std::string support = std::string(BVS_SOURCE_DIR) + "/tests/server/support/";
+    const auto walk = runProcess(
+        "node", {support + "browser_walk.js", chromium, "http://127.0.0.1:" + std::to_string(port),
+                 "Finnl", "finn-pw", "5", support + "report_walk.js"});
+    ASSERT_EQ(walk.exitCode, 0) << walk.err;
+    const std::string& out = walk.out;
+    EXPECT_TRUE(has(out, "\"title\":\"Brivasta Internet Edition Report DateRange\"")) << out;
+    EXPECT_TRUE(has(out, "\"focused\":\"startdate\"")) << out;
+    // The two status changes the walk made, at the fixed clock's 5 January 2026, newest first.
+    EXPECT_TRUE(has(out, "<b>Master Report Sorted by User and Date</b>")) << out;
+    EXPECT_TRUE(has(out, "<td><font size=\\\"1\\\">Young, Finn</font></td><td><font "
+                         "size=\\\"1\\\">01/05/2026 14:05</font></td><td><font "
+                         "size=\\\"1\\\">Out</font></td><td><font size=\\\"1\\\">Visiting "
+                         "\\\"Acme\\\" &lt;Ltd&gt;</font></td>"))
+        << out;
+    EXPECT_TRUE(has(out, "Checked In")) << out;
+}
+
+} // namespace
