@@ -9,6 +9,7 @@
 
 namespace {
 
+using bvs::test::cell;
 using bvs::test::golden;
 using bvs::test::kHal;
 using bvs::test::kLou;
@@ -18,10 +19,6 @@ using bvs::test::openDescriptors;
 using bvs::test::Reply;
 using bvs::test::reportRows;
 using bvs::test::ReportServer;
-
-std::string cell(const std::string& text) {
-    return "<td><font size=1>" + text + "</font></td>";
-}
 
 TEST_F(ReportServer, AddressReportShowsTheNewest600) {
     // The viewer's own address is not recorded, so that the table holds only the rows below.

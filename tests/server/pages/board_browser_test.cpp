@@ -3,20 +3,12 @@
 // it, clicks the user's own icon to check in, clicks it again and posts the status form.
 // Skipped where Chromium or Node is not installed.
 #include "board_support.h"
-#include "run_process.h"
 
 namespace {
 
 using bvs::test::BoardServer;
+using bvs::test::chromiumPath;
 using bvs::test::runProcess;
-
-/// The path of the Chromium program, or empty when there is none.
-std::string chromiumPath() {
-    const auto found =
-        runProcess("/bin/sh", {"-c", "command -v chromium || command -v chromium-browser"});
-    std::string path = found.out.substr(0, found.out.find('\n'));
-    return found.exitCode == 0 ? path : std::string();
-}
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

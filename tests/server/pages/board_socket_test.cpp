@@ -7,31 +7,15 @@
 namespace {
 
 using bvs::test::BoardServer;
+using bvs::test::expectInOrder;
 using bvs::test::golden;
 using bvs::test::kAnn;
 using bvs::test::kCarl;
 using bvs::test::kFinn;
 using bvs::test::kGil;
 using bvs::test::kGuest;
+using bvs::test::occurrences;
 using bvs::test::Reply;
-
-/// The positions of `parts` in `text`, checking that each occurs after the one before.
-void expectInOrder(const std::string& text, std::initializer_list<std::string> parts) {
-    size_t at = 0;
-    for (const std::string& part : parts) {
-        const size_t found = text.find(part, at);
-        ASSERT_NE(found, std::string::npos) << "missing in order: " << part;
-        at = found + part.size();
-    }
-}
-
-/// How often `part` occurs in `text`.
-int count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
 
 // ---- Boards ------------------------------------------------------------------------------------
 
@@ -80,7 +64,7 @@ TEST_F(BoardServer, PopupBoard) {
     EXPECT_TRUE(popup.has("<title>PopUp Brivasta Internet Edition Return</title>"));
     // Always by last name, names first name first; an icon link on every row.
     expectInOrder(popup.body, {">Hal Moss<", ">Finn Young<", ">Gil Zed<"});
-    EXPECT_EQ(count(popup.body, "href=\"00000062|"), 3);
+    EXPECT_EQ(occurrences(popup.body, "href=\"00000062|"), 3);
     EXPECT_TRUE(popup.has("/00000082|5|.htm|'"));
     EXPECT_TRUE(popup.has("var group= \"2\";"));
     EXPECT_FALSE(popup.has("Nostatus"));
@@ -101,7 +85,7 @@ TEST_F(BoardServer, AllUsersBoard) {
     EXPECT_TRUE(all.has("title=\"(No Remarks)\"")); // Null remark
     EXPECT_TRUE(all.has("href=\"00000060|1|.htm|\""));
     EXPECT_TRUE(all.has("/00000080|1|.htm|'"));
-    EXPECT_EQ(count(all.body, "statchoice"), 7);
+    EXPECT_EQ(occurrences(all.body, "statchoice"), 7);
 }
 
 TEST_F(BoardServer, MiniDisplayFourToARow) {
@@ -109,8 +93,8 @@ TEST_F(BoardServer, MiniDisplayFourToARow) {
     EXPECT_TRUE(mini.has("<title>Mini Display All Users </title>"));
     EXPECT_TRUE(mini.has("onload=\"lpage1();\""));
     // Seven users: a row of four and a row of three.
-    EXPECT_EQ(count(mini.body, "id=\"statchoice0\""), 4);
-    EXPECT_EQ(count(mini.body, "id=\"statchoice1\""), 3);
+    EXPECT_EQ(occurrences(mini.body, "id=\"statchoice0\""), 4);
+    EXPECT_EQ(occurrences(mini.body, "id=\"statchoice1\""), 3);
     EXPECT_TRUE(mini.has("title=\"1 PM(Lunch)\""));
     EXPECT_TRUE(mini.has("title=\" (No Remarks)\""));
     EXPECT_TRUE(mini.has("/00000081|2|.htm|'"));

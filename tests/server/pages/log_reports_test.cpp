@@ -9,6 +9,8 @@
 namespace {
 
 using bvs::dao::Variant;
+using bvs::test::cell;
+using bvs::test::expectInOrder;
 using bvs::test::golden;
 using bvs::test::kGil;
 using bvs::test::kHal;
@@ -24,21 +26,6 @@ using bvs::test::ReportServer;
 constexpr const char* kLimitText =
     "This report has returned more than 1500 records please refine your search criteria";
 constexpr const char* kNoActivityForUser = "No logged activity for this user";
-
-/// The positions of `parts` in `text`, checking that each occurs after the one before.
-void expectInOrder(const std::string& text, std::initializer_list<std::string> parts) {
-    size_t at = 0;
-    for (const std::string& part : parts) {
-        const size_t found = text.find(part, at);
-        ASSERT_NE(found, std::string::npos) << "missing in order: " << part;
-        at = found + part.size();
-    }
-}
-
-/// A data cell of a report page.
-std::string cell(const std::string& text) {
-    return "<td><font size=1>" + text + "</font></td>";
-}
 
 TEST_F(ReportServer, LogReportsRowLimit) {
     struct Report {

@@ -3,20 +3,12 @@
 // the board's reports menu, submits it and gets the log report of the range. Skipped where
 // Chromium or Node is not installed.
 #include "board_support.h"
-#include "run_process.h"
 
 namespace {
 
 using bvs::test::BoardServer;
+using bvs::test::chromiumPath;
 using bvs::test::runProcess;
-
-/// The path of the Chromium program, or empty when there is none.
-std::string chromiumPath() {
-    const auto found =
-        runProcess("/bin/sh", {"-c", "command -v chromium || command -v chromium-browser"});
-    std::string path = found.out.substr(0, found.out.find('\n'));
-    return found.exitCode == 0 ? path : std::string();
-}
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -35,9 +27,9 @@ TEST_F(BoardServer, HeadlessChromiumRunsTheDateRangeReportFromTheMenu) {
                     "iusecuritylevel = 4 WHERE iuserid = 5");
 
     const std::string support = std::string(BVS_SOURCE_DIR) + "/tests/server/support/";
-    const auto walk = runProcess(
-        "node", {support + "browser_walk.js", chromium, "http://127.0.0.1:" + std::to_string(port),
-                 "Finnl", "finn-pw", "5", support + "report_walk.js"});
+    const auto walk = runProcess("node", {support + "browser_walk.js", chromium,
+                                          "http://127.0.0.1:" + std::to_string(port), "Finnl",
+                                          "finn-pw", "5", support + "report_walk.js"});
     ASSERT_EQ(walk.exitCode, 0) << walk.err;
     const std::string& out = walk.out;
     EXPECT_TRUE(has(out, "\"title\":\"Brivasta Internet Edition Report DateRange\"")) << out;

@@ -4,6 +4,8 @@
 
 namespace {
 
+using bvs::test::cell;
+using bvs::test::expectInOrder;
 using bvs::test::golden;
 using bvs::test::kGil;
 using bvs::test::kKim;
@@ -14,20 +16,6 @@ using bvs::test::ReportServer;
 
 constexpr const char* kReports[] = {"00000018", "00000019", "00000020",
                                     "00000022", "00000023", "00000024"};
-
-/// The positions of `parts` in `text`, checking that each occurs after the one before.
-void expectInOrder(const std::string& text, std::initializer_list<std::string> parts) {
-    size_t at = 0;
-    for (const std::string& part : parts) {
-        const size_t found = text.find(part, at);
-        ASSERT_NE(found, std::string::npos) << "missing in order: " << part;
-        at = found + part.size();
-    }
-}
-
-std::string cell(const std::string& text) {
-    return "<td><font size=1>" + text + "</font></td>";
-}
 
 TEST_F(ReportServer, StatusReportsMembersAndTitles) {
     // Eve's group is gone: she stays in the reports that do not go by group.

@@ -30,9 +30,36 @@
 #include <unistd.h>
 
 #include "golden_support.h"
+#include "run_process.h"
 #include "temp_machine.h"
 
 namespace bvs::test {
+
+/// Checks that `parts` occur in `text` in this order, each after the one before.
+inline void expectInOrder(const std::string& text, std::initializer_list<std::string> parts) {
+    size_t at = 0;
+    for (const std::string& part : parts) {
+        const size_t found = text.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << part;
+        at = found + part.size();
+    }
+}
+
+/// How often `part` occurs in `text`.
+inline int occurrences(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+/// The path of the Chromium program, or empty when there is none.
+inline std::string chromiumPath() {
+    const auto found =
+        runProcess("/bin/sh", {"-c", "command -v chromium || command -v chromium-browser"});
+    std::string path = found.out.substr(0, found.out.find('\n'));
+    return found.exitCode == 0 ? path : std::string();
+}
 
 /// A reply as the client read it: the head and the body, empty when nothing came.
 struct Reply {

@@ -81,12 +81,9 @@ class ReportServer : public BoardServer {
     }
 };
 
-/// How often `part` occurs in `text`.
-inline int occurrences(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
+/// A data cell of a report page.
+inline std::string cell(const std::string& text) {
+    return "<td><font size=1>" + text + "</font></td>";
 }
 
 /// The data rows of a report page.
