@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <vector>
 
@@ -38,7 +39,7 @@ std::vector<std::string> splitComponents(std::string_view s) {
 // Appends one component to `base`, choosing an existing entry whose name matches without
 // regard to case when the exact name does not exist.
 fs::path appendCaseless(const fs::path& base, const std::string& name) {
-    if (name == "." ) return base;
+    if (name == ".") return base;
     if (name == "..") return base / "..";
     fs::path exact = base / name;
     std::error_code ec;
@@ -51,24 +52,115 @@ fs::path appendCaseless(const fs::path& base, const std::string& name) {
     return exact;
 }
 
-struct ShellFolder {
-    KnownFolder role;        // which known folder
-    const char* shellName; // the name under "Shell Folders"
-    bool common;           // HKLM (all users) rather than HKCU
+// Where a known folder lies: below which base folder, and the name it has under "Shell Folders"
+// (HKLM for the common folders, HKCU for the others) when Windows lists it there.
+enum class Base {
+    Drive,
+    Windows,
+    ProgramFiles,
+    ProgramData,
+    Users,
+    Public,
+    Profile,
+    Roaming,
+    Local
 };
 
-constexpr ShellFolder kShellFolders[] = {
-    {KnownFolder::AppData, "AppData", false},
-    {KnownFolder::LocalAppData, "Local AppData", false},
-    {KnownFolder::StartMenu, "Start Menu", false},
-    {KnownFolder::Programs, "Programs", false},
-    {KnownFolder::Desktop, "Desktop", false},
-    {KnownFolder::Personal, "Personal", false},
-    {KnownFolder::CommonAppData, "Common AppData", true},
-    {KnownFolder::CommonStartMenu, "Common Start Menu", true},
-    {KnownFolder::CommonPrograms, "Common Programs", true},
-    {KnownFolder::CommonDesktop, "Common Desktop", true},
+struct FolderRow {
+    KnownFolder role;      // which known folder
+    int csidl;             // Windows' shell folder code, -1 when it has none
+    Base base;             // the folder it lies below
+    const char* below;     // its path below that folder ("" for the folder itself)
+    const char* shellName; // its name under "Shell Folders", nullptr when not listed there
+    bool common;           // listed under HKLM (all users) rather than HKCU
 };
+
+constexpr FolderRow kFolders[] = {
+    {KnownFolder::ProgramFiles, 0x26, Base::Drive, "Program Files", nullptr, false},
+    {KnownFolder::CommonFiles, 0x2B, Base::ProgramFiles, "Common Files", nullptr, false},
+    {KnownFolder::Windows, 0x24, Base::Windows, "", nullptr, false},
+    {KnownFolder::System, 0x25, Base::Windows, "System32", nullptr, false},
+    {KnownFolder::Fonts, 0x14, Base::Windows, "Fonts", "Fonts", false},
+    {KnownFolder::CommonAppData, 0x23, Base::ProgramData, "", "Common AppData", true},
+    {KnownFolder::AppData, 0x1A, Base::Roaming, "", "AppData", false},
+    {KnownFolder::LocalAppData, 0x1C, Base::Local, "", "Local AppData", false},
+    {KnownFolder::StartMenu, 0x0B, Base::Roaming, "Microsoft\\Windows\\Start Menu", "Start Menu",
+     false},
+    {KnownFolder::Programs, 0x02, Base::Roaming, "Microsoft\\Windows\\Start Menu\\Programs",
+     "Programs", false},
+    {KnownFolder::Startup, 0x07, Base::Roaming, "Microsoft\\Windows\\Start Menu\\Programs\\Startup",
+     "Startup", false},
+    {KnownFolder::AdminTools, 0x30, Base::Roaming,
+     "Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools", "Administrative Tools",
+     false},
+    {KnownFolder::CommonStartMenu, 0x16, Base::ProgramData, "Microsoft\\Windows\\Start Menu",
+     "Common Start Menu", true},
+    {KnownFolder::CommonPrograms, 0x17, Base::ProgramData,
+     "Microsoft\\Windows\\Start Menu\\Programs", "Common Programs", true},
+    {KnownFolder::CommonStartup, 0x18, Base::ProgramData,
+     "Microsoft\\Windows\\Start Menu\\Programs\\Startup", "Common Startup", true},
+    {KnownFolder::CommonAdminTools, 0x2F, Base::ProgramData,
+     "Microsoft\\Windows\\Start Menu\\Programs\\Administrative Tools",
+     "Common Administrative Tools", true},
+    {KnownFolder::Desktop, 0x10, Base::Profile, "Desktop", "Desktop", false},
+    {KnownFolder::CommonDesktop, 0x19, Base::Public, "Desktop", "Common Desktop", true},
+    {KnownFolder::Personal, 0x05, Base::Profile, "Documents", "Personal", false},
+    {KnownFolder::CommonDocuments, 0x2E, Base::Public, "Documents", "Common Documents", true},
+    {KnownFolder::Favorites, 0x06, Base::Profile, "Favorites", "Favorites", false},
+    {KnownFolder::CommonFavorites, 0x1F, Base::Profile, "Favorites", nullptr, false},
+    {KnownFolder::MyMusic, 0x0D, Base::Profile, "Music", "My Music", false},
+    {KnownFolder::CommonMusic, 0x35, Base::Public, "Music", "CommonMusic", true},
+    {KnownFolder::MyPictures, 0x27, Base::Profile, "Pictures", "My Pictures", false},
+    {KnownFolder::CommonPictures, 0x36, Base::Public, "Pictures", "CommonPictures", true},
+    {KnownFolder::MyVideo, 0x0E, Base::Profile, "Videos", "My Video", false},
+    {KnownFolder::CommonVideo, 0x37, Base::Public, "Videos", "CommonVideo", true},
+    {KnownFolder::Recent, 0x08, Base::Roaming, "Microsoft\\Windows\\Recent", "Recent", false},
+    {KnownFolder::SendTo, 0x09, Base::Roaming, "Microsoft\\Windows\\SendTo", "SendTo", false},
+    {KnownFolder::Templates, 0x15, Base::Roaming, "Microsoft\\Windows\\Templates", "Templates",
+     false},
+    {KnownFolder::NetHood, 0x13, Base::Roaming, "Microsoft\\Windows\\Network Shortcuts", "NetHood",
+     false},
+    {KnownFolder::PrintHood, 0x1B, Base::Roaming, "Microsoft\\Windows\\Printer Shortcuts",
+     "PrintHood", false},
+    {KnownFolder::Cookies, 0x21, Base::Roaming, "Microsoft\\Windows\\Cookies", "Cookies", false},
+    {KnownFolder::InternetCache, 0x20, Base::Local, "Microsoft\\Windows\\Temporary Internet Files",
+     "Cache", false},
+    {KnownFolder::CdBurnArea, 0x3B, Base::Local, "Microsoft\\Windows\\Burn\\Burn", "CD Burning",
+     false},
+    {KnownFolder::Profile, 0x28, Base::Profile, "", nullptr, false},
+    {KnownFolder::Profiles, 0x3E, Base::Users, "", nullptr, false},
+};
+
+const FolderRow* rowOf(KnownFolder role) {
+    for (const auto& row : kFolders)
+        if (row.role == role) return &row;
+    return nullptr;
+}
+
+std::string baseFolder(Base base) {
+    const std::string profile = "C:\\Users\\" + userName();
+    switch (base) {
+    case Base::Drive:
+        return "C:";
+    case Base::Windows:
+        return "C:\\Windows";
+    case Base::ProgramFiles:
+        return "C:\\Program Files";
+    case Base::ProgramData:
+        return "C:\\ProgramData";
+    case Base::Users:
+        return "C:\\Users";
+    case Base::Public:
+        return "C:\\Users\\Public";
+    case Base::Profile:
+        return profile;
+    case Base::Roaming:
+        return profile + "\\AppData\\Roaming";
+    case Base::Local:
+        return profile + "\\AppData\\Local";
+    }
+    return {};
+}
 
 constexpr const char* kShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
@@ -128,7 +220,8 @@ std::string toWindows(const fs::path& hostPath) {
             std::string out;
             out += static_cast<char>(std::toupper(static_cast<unsigned char>(rest[6])));
             out += ":\\";
-            for (char c : rest.substr(rest.size() > 7 ? 8 : 7)) out += (c == '/') ? '\\' : c;
+            for (char c : rest.substr(rest.size() > 7 ? 8 : 7))
+                out += (c == '/') ? '\\' : c;
             if (out.size() > 3 && out.back() == '\\') out.pop_back();
             return out;
         }
@@ -137,49 +230,70 @@ std::string toWindows(const fs::path& hostPath) {
 }
 
 std::string knownFolder(KnownFolder folder) {
-    const std::string profile = "C:\\Users\\" + userName();
-    switch (folder) {
-    case KnownFolder::ProgramFiles: return "C:\\Program Files";
-    case KnownFolder::Windows: return "C:\\Windows";
-    case KnownFolder::System: return "C:\\Windows\\System32";
-    case KnownFolder::CommonAppData: return "C:\\ProgramData";
-    case KnownFolder::AppData: return profile + "\\AppData\\Roaming";
-    case KnownFolder::LocalAppData: return profile + "\\AppData\\Local";
-    case KnownFolder::StartMenu: return profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu";
-    case KnownFolder::Programs:
-        return profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
-    case KnownFolder::CommonStartMenu: return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu";
-    case KnownFolder::CommonPrograms:
-        return "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
-    case KnownFolder::Desktop: return profile + "\\Desktop";
-    case KnownFolder::CommonDesktop: return "C:\\Users\\Public\\Desktop";
-    case KnownFolder::Personal: return profile + "\\Documents";
-    case KnownFolder::Profile: return profile;
-    case KnownFolder::Temp: {
+    if (folder == KnownFolder::Temp) {
         std::string t = envOr("TMPDIR", "/tmp");
-        while (t.size() > 1 && t.back() == '/') t.pop_back();
+        while (t.size() > 1 && t.back() == '/')
+            t.pop_back();
         return t;
     }
-    }
-    return {};
+    const FolderRow* row = rowOf(folder);
+    if (!row) return {};
+    const std::string base = baseFolder(row->base);
+    return *row->below ? base + "\\" + row->below : base;
+}
+
+std::optional<KnownFolder> knownFolderByCsidl(int csidl) {
+    if (csidl == 0x00) csidl = 0x10; // the desktop is its folder
+    for (const auto& row : kFolders)
+        if (row.csidl == csidl) return row.role;
+    return std::nullopt;
 }
 
 fs::path knownFolderHost(KnownFolder folder) {
     fs::path p = toHost(knownFolder(folder));
     std::error_code ec;
     fs::create_directories(p, ec);
-    if (folder != KnownFolder::Temp) seedShellFolders();
+    if (folder != KnownFolder::Temp) {
+        seedFreshMachine();
+        seedShellFolders();
+    }
     return p;
 }
 
 void seedShellFolders() {
     reg::Registry r;
-    for (const auto& folder : kShellFolders) {
+    for (const auto& folder : kFolders) {
+        if (!folder.shellName) continue;
         const reg::Root root = folder.common ? reg::Root::HKLM : reg::Root::HKCU;
         if (!r.get(root, kShellFoldersKey, folder.shellName))
             r.setValue(root, kShellFoldersKey, folder.shellName,
                        reg::Value::sz(knownFolder(folder.role)));
     }
+}
+
+} // namespace bvs::machine
+
+namespace bvs::machine {
+
+std::optional<DiskSpace> diskSpace(std::string_view path) {
+    // The drive the path names must exist on this machine; a host path lies on the host's "/".
+    fs::path drive;
+    if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
+        drive = toHost(path.substr(0, 2));
+    else if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\')
+        drive = root() / "unc";
+    else if (!path.empty() && path[0] == '\\')
+        drive = root() / "drive_c";
+    std::error_code ec;
+    if (!drive.empty() && !fs::is_directory(drive, ec)) return std::nullopt;
+
+    fs::path host = toHost(path);
+    while (!host.empty() && !fs::exists(host, ec) && host != host.parent_path())
+        host = host.parent_path();
+    struct statvfs sv;
+    if (host.empty() || ::statvfs(host.c_str(), &sv) != 0) return std::nullopt;
+    return DiskSpace{std::uint64_t(sv.f_bavail) * sv.f_frsize,
+                     std::uint64_t(sv.f_blocks) * sv.f_frsize};
 }
 
 } // namespace bvs::machine

@@ -7,7 +7,9 @@
 // through unchanged, so a user can name any host file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,27 +32,56 @@ std::filesystem::path toHost(std::string_view windowsPath);
 /// "C:\x"); any other host path is returned as it stands.
 std::string toWindows(const std::filesystem::path& hostPath);
 
-/// The folders that Windows knows by role.
+/// The folders that Windows knows by role, laid out as Windows Vista lays them out
+/// (<profile> is C:\Users\<user>, <roaming> and <local> its AppData\Roaming and AppData\Local).
 enum class KnownFolder {
-    ProgramFiles,      ///< C:\Program Files
-    Windows,           ///< C:\Windows
-    System,            ///< C:\Windows\System32
-    CommonAppData,     ///< C:\ProgramData
-    AppData,           ///< C:\Users\<user>\AppData\Roaming
-    LocalAppData,      ///< C:\Users\<user>\AppData\Local
-    StartMenu,         ///< per-user Start Menu
-    Programs,          ///< per-user Start Menu\Programs
-    CommonStartMenu,   ///< all users' Start Menu
-    CommonPrograms,    ///< all users' Start Menu\Programs
-    Desktop,           ///< per-user Desktop
-    CommonDesktop,     ///< C:\Users\Public\Desktop
-    Personal,          ///< per-user Documents
-    Profile,           ///< C:\Users\<user>
-    Temp,              ///< the host's temporary folder ($TMPDIR or /tmp)
+    ProgramFiles,     ///< C:\Program Files
+    CommonFiles,      ///< C:\Program Files\Common Files
+    Windows,          ///< C:\Windows
+    System,           ///< C:\Windows\System32
+    Fonts,            ///< C:\Windows\Fonts
+    CommonAppData,    ///< C:\ProgramData
+    AppData,          ///< <roaming>
+    LocalAppData,     ///< <local>
+    StartMenu,        ///< per-user Start Menu
+    Programs,         ///< per-user Start Menu\Programs
+    Startup,          ///< per-user Start Menu\Programs\Startup
+    AdminTools,       ///< per-user Start Menu\Programs\Administrative Tools
+    CommonStartMenu,  ///< all users' Start Menu
+    CommonPrograms,   ///< all users' Start Menu\Programs
+    CommonStartup,    ///< all users' Start Menu\Programs\Startup
+    CommonAdminTools, ///< all users' Start Menu\Programs\Administrative Tools
+    Desktop,          ///< <profile>\Desktop
+    CommonDesktop,    ///< C:\Users\Public\Desktop
+    Personal,         ///< <profile>\Documents
+    CommonDocuments,  ///< C:\Users\Public\Documents
+    Favorites,        ///< <profile>\Favorites
+    CommonFavorites,  ///< the same folder: Vista keeps favorites per user
+    MyMusic,          ///< <profile>\Music
+    CommonMusic,      ///< C:\Users\Public\Music
+    MyPictures,       ///< <profile>\Pictures
+    CommonPictures,   ///< C:\Users\Public\Pictures
+    MyVideo,          ///< <profile>\Videos
+    CommonVideo,      ///< C:\Users\Public\Videos
+    Recent,           ///< <roaming>\Microsoft\Windows\Recent
+    SendTo,           ///< <roaming>\Microsoft\Windows\SendTo
+    Templates,        ///< <roaming>\Microsoft\Windows\Templates
+    NetHood,          ///< <roaming>\Microsoft\Windows\Network Shortcuts
+    PrintHood,        ///< <roaming>\Microsoft\Windows\Printer Shortcuts
+    Cookies,          ///< <roaming>\Microsoft\Windows\Cookies
+    InternetCache,    ///< <local>\Microsoft\Windows\Temporary Internet Files
+    CdBurnArea,       ///< <local>\Microsoft\Windows\Burn\Burn
+    Profile,          ///< C:\Users\<user>
+    Profiles,         ///< C:\Users
+    Temp,             ///< the host's temporary folder ($TMPDIR or /tmp)
 };
 
 /// The known folder as Windows path text. For Temp this is the host path itself.
 std::string knownFolder(KnownFolder folder);
+
+/// The known folder that Windows' shell folder code (CSIDL) names; nullopt for a code this
+/// machine does not know. Code 0x00 (the desktop) and 0x10 (its folder) are the same folder.
+std::optional<KnownFolder> knownFolderByCsidl(int csidl);
 
 /// The known folder as a host path, created on first use.
 std::filesystem::path knownFolderHost(KnownFolder folder);
@@ -59,5 +90,23 @@ std::filesystem::path knownFolderHost(KnownFolder folder);
 /// "...\Explorer\Shell Folders") when they are not there yet, so that scripts and tests see
 /// the same values. Called by knownFolderHost; safe to call again.
 void seedShellFolders();
+
+/// Lays out a fresh machine the first time any program uses it: the folders of a freshly
+/// installed Windows, its system files (C:\Windows\System32\shdocvw.dll and winver.exe, PE
+/// images carrying the profile's versions) and the system profile's values at Windows' own
+/// registry locations (see profile.h). Runs once per machine root: a value or file that a user
+/// or test has since changed or removed stays so. Values written before the first use (with
+/// bvsreg, say) are kept; only missing ones are filled in.
+void seedFreshMachine();
+
+/// Bytes on the volume that holds a path.
+struct DiskSpace {
+    std::uint64_t freeToUser = 0; ///< available to an unprivileged user
+    std::uint64_t total = 0;      ///< the volume's size
+};
+
+/// The volume of the nearest existing folder of the path (Windows text or a host path); nullopt
+/// when the path names a drive that the machine does not have or the volume cannot be read.
+std::optional<DiskSpace> diskSpace(std::string_view path);
 
 } // namespace bvs::machine

@@ -157,6 +157,7 @@ std::optional<KeyPath> parseKey(std::string_view fullName) {
     else if (first == "HKCU" || first == "HKEY_CURRENT_USER") k.root = Root::HKCU;
     else if (first == "HKU" || first == "HKEY_USERS") k.root = Root::HKU;
     else if (first == "HKCR" || first == "HKEY_CLASSES_ROOT") k.root = Root::HKCR;
+    else if (first == "HKCC" || first == "HKEY_CURRENT_CONFIG") k.root = Root::HKCC;
     else return std::nullopt;
     std::string path;
     for (const auto& part : splitKey(rest)) {
@@ -173,6 +174,7 @@ std::string rootName(Root root) {
     case Root::HKCU: return "HKEY_CURRENT_USER";
     case Root::HKU: return "HKEY_USERS";
     case Root::HKCR: return "HKEY_CLASSES_ROOT";
+    case Root::HKCC: return "HKEY_CURRENT_CONFIG";
     }
     return {};
 }
@@ -258,6 +260,11 @@ struct Registry::Impl {
             parts.push_back("HKEY_LOCAL_MACHINE");
             parts.push_back("Software");
             parts.push_back("Classes");
+            break;
+        case Root::HKCC:
+            for (const char* part : {"HKEY_LOCAL_MACHINE", "SYSTEM", "CurrentControlSet",
+                                     "Hardware Profiles", "Current"})
+                parts.push_back(part);
             break;
         }
         for (auto& p : splitKey(subkey)) parts.push_back(std::move(p));

@@ -5,7 +5,9 @@
 //
 // Key and value names compare without regard to case and are kept as first written; the empty
 // value name is the key's default value. HKCU is HKU\<user>; HKCR is a view of
-// HKLM\Software\Classes. The 64-bit view flags of Windows have no counterpart here.
+// HKLM\Software\Classes; HKCC is a view of the current hardware profile,
+// HKLM\SYSTEM\CurrentControlSet\Hardware Profiles\Current. The 64-bit view flags of Windows have
+// no counterpart here.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,7 @@ enum : long {
     ERROR_NO_MORE_ITEMS = 259,
 };
 
-enum class Root { HKLM, HKCU, HKU, HKCR };
+enum class Root { HKLM, HKCU, HKU, HKCR, HKCC };
 
 /// Value types with their Windows numbers.
 enum class Type : uint32_t {
@@ -68,7 +70,7 @@ struct KeyPath {
     std::string path; ///< below the root, backslash-separated, no leading or trailing backslash
 };
 
-/// Parses a full key name; nullopt when the root is not one of the four.
+/// Parses a full key name; nullopt when the root is not one of the five.
 std::optional<KeyPath> parseKey(std::string_view fullName);
 
 /// The long name of a root ("HKEY_LOCAL_MACHINE").

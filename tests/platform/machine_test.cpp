@@ -1,11 +1,16 @@
-// Windows path mapping and known folders of the emulated machine.
+// Windows path mapping, known folders, the first use and the system profile of the emulated
+// machine.
 #include "machine/machine.h"
+#include "machine/profile.h"
+#include "pe/file_version.h"
 #include "registry/registry.h"
 #include "temp_machine.h"
+#include "text/ascii.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/statvfs.h>
 
 namespace fs = std::filesystem;
 using namespace bvs;
@@ -64,4 +69,132 @@ TEST(Machine, KnownFoldersAreCreatedAndSeeded) {
     EXPECT_EQ(r.getText(reg::Root::HKCU, key, "Desktop"), "C:\\Users\\alice\\Desktop");
     EXPECT_EQ(r.getText(reg::Root::HKLM, key, "Common AppData"), "C:\\ProgramData");
     ::unsetenv("BVS_USER");
+}
+
+TEST(Machine, ShellFolderCodesNameKnownFolders) {
+    test::TempMachine m;
+    ::setenv("BVS_USER", "alice", 1);
+    struct Case {
+        int csidl;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {0x00, "C:\\Users\\alice\\Desktop"},
+        {0x10, "C:\\Users\\alice\\Desktop"},
+        {0x05, "C:\\Users\\alice\\Documents"},
+        {0x2E, "C:\\Users\\Public\\Documents"},
+        {0x1F, "C:\\Users\\alice\\Favorites"},
+        {0x07,
+         "C:\\Users\\alice\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+        {0x18, "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Startup"},
+        {0x20, "C:\\Users\\alice\\AppData\\Local\\Microsoft\\Windows\\Temporary Internet Files"},
+        {0x14, "C:\\Windows\\Fonts"},
+        {0x2B, "C:\\Program Files\\Common Files"},
+        {0x3E, "C:\\Users"},
+    };
+    for (const auto& c : cases) {
+        auto role = machine::knownFolderByCsidl(c.csidl);
+        ASSERT_TRUE(role) << c.csidl;
+        EXPECT_EQ(machine::knownFolder(*role), c.folder) << c.csidl;
+    }
+    // Every code that a folder query can ask for is known; codes of virtual folders are not.
+    for (int csidl : {0x20, 0x21, 0x2E, 0x05, 0x1F, 0x06, 0x35, 0x0D, 0x36, 0x27, 0x37, 0x0E, 0x13,
+                      0x1B, 0x2F, 0x30, 0x16, 0x0B, 0x18, 0x07, 0x17, 0x02, 0x23, 0x1A, 0x3B, 0x19,
+                      0x00, 0x14, 0x3E, 0x28, 0x08, 0x09, 0x15, 0x24, 0x25, 0x26, 0x2B, 0x1C})
+        EXPECT_TRUE(machine::knownFolderByCsidl(csidl)) << csidl;
+    for (int csidl : {0x03, 0x04, 0x11, 0x12, 0x3C, -1, 0x1000}) // control panel, printers, ...
+        EXPECT_FALSE(machine::knownFolderByCsidl(csidl)) << csidl;
+    ::unsetenv("BVS_USER");
+}
+
+TEST(Machine, FreshMachineKeepsWhatWasSetBeforeItsFirstUse) {
+    test::TempMachine m;
+    {
+        reg::Registry r;
+        r.setValue(reg::Root::HKLM, machine::kWindowsNtVersionKey, "CurrentVersion",
+                   reg::Value::sz("4.0"));
+        r.setValue(reg::Root::HKLM, machine::kInternetExplorerKey, "Version",
+                   reg::Value::sz("5.0.2014.212"));
+    }
+    machine::seedFreshMachine();
+    reg::Registry r;
+    EXPECT_EQ(r.getText(reg::Root::HKLM, machine::kWindowsNtVersionKey, "CurrentVersion"), "4.0");
+    EXPECT_EQ(r.getText(reg::Root::HKLM, machine::kWindowsNtVersionKey, "CSDVersion"),
+              "Service Pack 2");
+    EXPECT_EQ(r.getText(reg::Root::HKLM, machine::kWindowsVersionKey, "ProgramFilesDir"),
+              "C:\\Program Files");
+    const fs::path system = m.root() / "drive_c/Windows/System32";
+    auto browser = pe::readVersionInfo(system / "shdocvw.dll");
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->file.text(), "5.0.2014.212");
+    auto winver = pe::readVersionInfo(system / "winver.exe");
+    ASSERT_TRUE(winver);
+    EXPECT_EQ(winver->translations.at(0) & 0xFFFF, 1033u);
+    EXPECT_TRUE(fs::is_directory(m.root() / "drive_c/Program Files/Common Files"));
+    EXPECT_TRUE(r.keyExists(reg::Root::HKCC, "Software\\Fonts"));
+}
+
+TEST(Machine, ProfileOfAFreshMachine) {
+    test::TempMachine m;
+    auto v = machine::windowsVersion();
+    EXPECT_TRUE(v.nt);
+    EXPECT_EQ(v.major, 6u);
+    EXPECT_EQ(v.minor, 0u);
+    EXPECT_EQ(v.build, 6002u);
+    EXPECT_EQ(v.servicePack, "Service Pack 2");
+    EXPECT_FALSE(machine::isServerProduct());
+    EXPECT_TRUE(machine::isGroupMember(machine::BuiltinGroup::Administrators));
+    EXPECT_TRUE(machine::isGroupMember(machine::BuiltinGroup::Users));
+    EXPECT_FALSE(machine::isGroupMember(machine::BuiltinGroup::PowerUsers));
+    EXPECT_FALSE(machine::isGroupMember(machine::BuiltinGroup::Guests));
+    EXPECT_EQ(machine::processorArchitecture(), 0u);
+    const std::string name = machine::computerName();
+    EXPECT_FALSE(name.empty());
+    EXPECT_LE(name.size(), 15u);
+    EXPECT_EQ(name, text::upper(name));
+    EXPECT_GT(machine::memoryStatus().totalPhysical, 0u);
+}
+
+TEST(Machine, ProfileFollowsTheRegistryAndItsOverrides) {
+    test::TempMachine m;
+    machine::seedFreshMachine();
+    reg::Registry r;
+    const auto hklm = reg::Root::HKLM;
+    r.setValue(hklm, machine::kProfileKey, "TotalPhysicalMemory", reg::Value::qword(256ull << 20));
+    r.setValue(hklm, machine::kProfileKey, "Administrators", reg::Value::dword(0));
+    r.setValue(hklm, machine::kProfileKey, "Guests", reg::Value::sz("1")); // not a number: ignored
+    r.setValue(hklm, machine::kComputerNameKey, "ComputerName",
+               reg::Value::sz("A-VERY-LONG-COMPUTER-NAME"));
+    r.setValue(hklm, machine::kProductOptionsKey, "ProductType", reg::Value::sz("ServerNT"));
+    EXPECT_EQ(machine::memoryStatus().totalPhysical, 256ull << 20);
+    EXPECT_FALSE(machine::isGroupMember(machine::BuiltinGroup::Administrators));
+    EXPECT_FALSE(machine::isGroupMember(machine::BuiltinGroup::Guests));
+    EXPECT_EQ(machine::computerName(), "A-VERY-LONG-COM");
+    EXPECT_TRUE(machine::isServerProduct());
+
+    // Without the NT key and with the 9x version value, the machine is of the 9x family.
+    r.deleteTree(hklm, machine::kWindowsNtVersionKey);
+    r.setValue(hklm, machine::kWindowsVersionKey, "VersionNumber", reg::Value::sz("4.10.2222"));
+    r.setValue(hklm, machine::kWindowsVersionKey, "SubVersionNumber", reg::Value::sz(" A "));
+    auto v = machine::windowsVersion();
+    EXPECT_FALSE(v.nt);
+    EXPECT_EQ(v.major, 4u);
+    EXPECT_EQ(v.minor, 10u);
+    EXPECT_EQ(v.build, 2222u);
+    EXPECT_EQ(v.servicePack, " A ");
+}
+
+TEST(Machine, DiskSpaceOfTheDriveThatHoldsAPath) {
+    test::TempMachine m;
+    fs::create_directories(m.root() / "drive_c/Data");
+    struct statvfs sv;
+    ASSERT_EQ(::statvfs(m.root().c_str(), &sv), 0);
+    auto space = machine::diskSpace("C:\\Data\\not\\there\\yet");
+    ASSERT_TRUE(space);
+    EXPECT_EQ(space->total, std::uint64_t(sv.f_blocks) * sv.f_frsize);
+    EXPECT_NEAR(double(space->freeToUser), double(std::uint64_t(sv.f_bavail) * sv.f_frsize),
+                64.0 * 1024 * 1024); // other programs write meanwhile
+    EXPECT_FALSE(machine::diskSpace("D:\\"));
+    EXPECT_FALSE(machine::diskSpace("Q:\\some\\folder"));
+    EXPECT_TRUE(machine::diskSpace("/"));
 }

@@ -108,6 +108,11 @@ TEST(Registry, CurrentUserAndClassesRootAreViews) {
               "x.gif");
     r.setValue(Root::HKCR, ".bvs", "", Value::sz("BVS.File"));
     EXPECT_EQ(r.getText(Root::HKLM, "Software\\Classes\\.bvs", ""), "BVS.File");
+    r.setValue(Root::HKCC, "Software\\Fonts", "LogPixels", Value::dword(96));
+    EXPECT_EQ(r.getText(Root::HKLM,
+                        "SYSTEM\\CurrentControlSet\\Hardware Profiles\\Current\\Software\\Fonts",
+                        "LogPixels"),
+              "96");
     ::unsetenv("BVS_USER");
 }
 
@@ -124,6 +129,7 @@ TEST(Registry, ParsesKeyNames) {
         {"HKCU", true, Root::HKCU, ""},
         {"HKEY_USERS\\x", true, Root::HKU, "x"},
         {"HKCR\\.txt", true, Root::HKCR, ".txt"},
+        {"HKEY_CURRENT_CONFIG\\System", true, Root::HKCC, "System"},
         {"HKXX\\y", false, Root::HKLM, ""},
         {"", false, Root::HKLM, ""},
     };
@@ -157,9 +163,9 @@ TEST(Registry, TwoProcessesWriteAtOnce) {
     }
     Registry r;
     for (int i = 0; i < kWrites; ++i)
-        ASSERT_EQ(r.setValue(Root::HKLM, "SOFTWARE\\Parent", "v" + std::to_string(i),
-                             Value::dword(i)),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            r.setValue(Root::HKLM, "SOFTWARE\\Parent", "v" + std::to_string(i), Value::dword(i)),
+            ERROR_SUCCESS);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
@@ -185,7 +191,11 @@ TEST(Registry, ExportThenImportGivesTheSameTree) {
     r.setValue(Root::HKLM, kKey, "N", Value::binary({}, Type::None));
     r.setValue(Root::HKLM, "SOFTWARE\\BVS\\Sub\\Deeper", "x", Value::sz("y"));
     const std::string text = exportReg(r, Root::HKLM, kKey);
-    EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\BVS]\r\n", 0), 0u);
+    EXPECT_EQ(
+        text.rfind(
+            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\BVS]\r\n",
+            0),
+        0u);
     EXPECT_NE(text.find("\"D\"=dword:00001f90\r\n"), std::string::npos);
 
     ASSERT_EQ(r.deleteTree(Root::HKLM, kKey), ERROR_SUCCESS);
@@ -212,5 +222,6 @@ TEST(Registry, ImportDeletesAndRejectsMalformedText) {
         "Windows Registry Editor Version 5.00\n[HKLM\\y]\n\"x\"=hex:zz\n",
         "Windows Registry Editor Version 5.00\n[HKLM\\y]\n\"x=\"1\"\n",
     };
-    for (const char* text : bad) EXPECT_THROW(importReg(r, text), std::runtime_error) << text;
+    for (const char* text : bad)
+        EXPECT_THROW(importReg(r, text), std::runtime_error) << text;
 }
