@@ -9,6 +9,7 @@
 #include "engine/message_box.h"
 #include "engine/messages.h"
 #include "engine/predefined_variables.h"
+#include "engine/progress.h"
 #include "engine/process_info.h"
 #include "engine/setup_log.h"
 #include "engine/startup_values.h"
@@ -426,7 +427,7 @@ void Executor::loop() {
         if (position_ > count()) return;
         if (commented(position_ - 1)) continue;
 
-        AssignVariable("ABORT", "FALSE", "Cancel State");
+        AssignVariable("ABORT", UserCancelState() == -1 ? "TRUE" : "FALSE", "Cancel State");
         dispatch(statementAt(position_ - 1));
         if (RunValues().EndRequested) return;
     }
@@ -469,6 +470,8 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
         EndProcess(kCompileCheckExitCode);
     WriteLogLine("    </CompileScript>");
 
+    // The script finds the machine as a freshly installed Windows leaves it, on its first use.
+    bvs::machine::seedFreshMachine();
     DefinePreInitializationVariables();
     WriteLogLine("    <BootStrap>");
     firstInstallationValues();

@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -205,13 +204,8 @@ bool ForceFoldersAnsi(std::string_view path) {
 }
 
 std::int64_t GetDriveFreeBytes(std::string_view path) {
-    fs::path host = toHostPath(path);
-    std::error_code ec;
-    while (!host.empty() && !fs::exists(host, ec) && host != host.parent_path())
-        host = host.parent_path();
-    struct statvfs sv;
-    if (host.empty() || ::statvfs(host.c_str(), &sv) != 0) return 0;
-    return static_cast<std::int64_t>(sv.f_bavail) * static_cast<std::int64_t>(sv.f_frsize);
+    const auto space = bvs::machine::diskSpace(path);
+    return space ? static_cast<std::int64_t>(space->freeToUser) : 0;
 }
 
 int GetScreenDpi() {

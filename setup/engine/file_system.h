@@ -47,7 +47,8 @@ bool FolderExistsAnsi(std::string_view path);
 /// Creates the folder with all missing parents; true when it exists afterwards.
 bool ForceFoldersAnsi(std::string_view path);
 
-/// Bytes available to the caller on the drive of the path (its nearest existing folder).
+/// Bytes available to the caller on the drive of the path (the volume of its nearest existing
+/// folder); 0 when the machine has no such drive.
 std::int64_t GetDriveFreeBytes(std::string_view path);
 /// Horizontal pixels per logical inch of the screen; -1 without a screen.
 int GetScreenDpi();

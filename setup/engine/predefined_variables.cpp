@@ -6,13 +6,12 @@
 #include "engine/setup_log.h"
 #include "engine/script_block.h"
 #include "engine/startup_values.h"
+#include "engine/system_info.h"
 #include "engine/variables.h"
 
 #include "machine/machine.h"
-#include "registry/registry.h"
 
 #include <cstdio>
-#include <optional>
 #include <utility>
 
 namespace kst {
@@ -40,20 +39,9 @@ void SetDateAndTimeVariables() {
 void DefinePredefinedVariables(const std::string& packagePath) {
     const ScriptTables& script = EngineScript();
     const StartupValues& startup = Startup();
-    std::optional<std::string> owner;
-    std::string organisation;
-    try {
-        bvs::reg::Registry registry;
-        const char* key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
-        owner = registry.getText(bvs::reg::Root::HKLM, key, "RegisteredOwner");
-        organisation =
-            registry.getText(bvs::reg::Root::HKLM, key, "RegisteredOrganization").value_or("");
-    } catch (const std::exception&) {
-        // A registry that cannot be opened reads as missing values, as a failed read does.
-    }
     // Windows always records an owner when it is installed; a machine whose registry holds none
     // is owned by its user.
-    if (!owner) owner = bvs::machine::userName();
+    const auto [owner, organisation] = GetRegisteredOwner();
     const std::pair<const char*, std::string> values[] = {
         {"QZEHLOGO", ""},
         {"SELECTED", "0"},
@@ -66,7 +54,7 @@ void DefinePredefinedVariables(const std::string& packagePath) {
         {"PROGRESS", "0"},
         {"LASTERROR", ""},
         {"LICENSE", "FALSE"},
-        {"USERNAME", *owner},
+        {"USERNAME", owner.value_or(bvs::machine::userName())},
         {"USERCOMPANY", organisation},
         {"COPYWEBLOCK", ""},
         {"REBOOTCOMPUTER", "FALSE"},

@@ -46,60 +46,10 @@ std::string ModuleFileNameSafe() {
 }
 
 bool GetSpecialFolderSafe(int folderCode, std::string& path) {
-    using bvs::machine::KnownFolder;
-    KnownFolder kf;
-    switch (folderCode) {
-    case 0x02:
-        kf = KnownFolder::Programs;
-        break;
-    case 0x05:
-        kf = KnownFolder::Personal;
-        break;
-    case 0x0B:
-        kf = KnownFolder::StartMenu;
-        break;
-    case 0x10:
-        kf = KnownFolder::Desktop;
-        break;
-    case 0x16:
-        kf = KnownFolder::CommonStartMenu;
-        break;
-    case 0x17:
-        kf = KnownFolder::CommonPrograms;
-        break;
-    case 0x19:
-        kf = KnownFolder::CommonDesktop;
-        break;
-    case 0x1A:
-        kf = KnownFolder::AppData;
-        break;
-    case 0x1C:
-        kf = KnownFolder::LocalAppData;
-        break;
-    case 0x23:
-        kf = KnownFolder::CommonAppData;
-        break;
-    case 0x24:
-        kf = KnownFolder::Windows;
-        break;
-    case 0x25:
-        kf = KnownFolder::System;
-        break;
-    case 0x26:
-        kf = KnownFolder::ProgramFiles;
-        break;
-    case 0x28:
-        kf = KnownFolder::Profile;
-        break;
-    case 0x2B: // common files
-        path = bvs::machine::knownFolder(KnownFolder::ProgramFiles) + "\\Common Files";
-        ForceFoldersAnsi(path);
-        return true;
-    default:
-        return false;
-    }
-    bvs::machine::knownFolderHost(kf); // created on first use
-    path = bvs::machine::knownFolder(kf);
+    const auto folder = bvs::machine::knownFolderByCsidl(folderCode);
+    if (!folder) return false;
+    bvs::machine::knownFolderHost(*folder); // created on first use
+    path = bvs::machine::knownFolder(*folder);
     return true;
 }
 

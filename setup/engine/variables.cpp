@@ -3,6 +3,8 @@
 
 #include "engine/errors.h"
 #include "engine/messages.h"
+#include "engine/progress.h"
+#include "engine/script_block.h"
 #include "engine/startup_values.h"
 #include "engine/text_helpers.h"
 
@@ -28,6 +30,12 @@ constexpr std::string_view kNewline = "$NEWLINE$";
 long findVariable(std::string_view name) {
     const auto it = variableIndex.find(upperCase(name));
     return it == variableIndex.end() ? -1 : long(it->second);
+}
+
+/// A value given to ABORT is the script's cancel request: true sets it, anything else withdraws
+/// it.
+void noteCancelRequest(const std::string& upperName, std::string_view value) {
+    if (upperName == "ABORT") SetUserCancelled(IsTrueText(value));
 }
 
 void rebuildIndex() {
@@ -75,6 +83,7 @@ void SetVariable(std::string_view name, std::string_view value, std::string_view
     VariableNames.push_back(upper);
     VariableValues.emplace_back(value);
     variableIndex.emplace(upper, VariableNames.size() - 1);
+    noteCancelRequest(upper, value);
 }
 
 void AssignVariable(std::string_view name, std::string_view value, std::string_view source) {
@@ -84,6 +93,7 @@ void AssignVariable(std::string_view name, std::string_view value, std::string_v
     const long pos = findVariable(upper);
     if (pos < 0) throw EngineError(StubMessages[10] + upper, 10, "AssignVariable");
     VariableValues[size_t(pos)] = std::string(value);
+    noteCancelRequest(upper, value);
 }
 
 std::string GetVariable(std::string_view name) {

@@ -5,7 +5,8 @@
 // worker threads read and write it, and EngineLock guards it, each operation holding it only for
 // its own duration. No operation calls out of the engine while holding the lock.
 // CommandLineOverrides is fixed by the start-up road; SilentMode is set there and refreshed from
-// SILENT by the executor before each statement.
+// SILENT by the executor before each statement. A value stored in ABORT sets or withdraws the
+// user's cancel request (engine/progress.h).
 #pragma once
 
 #include <mutex>

@@ -9,6 +9,7 @@ void RegisterStatementFamilies() {
         RegisterVariableStatements();
         RegisterScriptEndStatements();
         RegisterDialogStatements();
+        RegisterSystemQueryStatements();
         return true;
     }();
     (void)registered;

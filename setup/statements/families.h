@@ -14,5 +14,7 @@ void RegisterVariableStatements();
 void RegisterScriptEndStatements();
 /// The dialog statements (statements/dialog_statements.cpp).
 void RegisterDialogStatements();
+/// The system query statements (statements/system_queries.cpp).
+void RegisterSystemQueryStatements();
 
 } // namespace kst

@@ -4,61 +4,10 @@
 #include "setup_fixture.h"
 
 #include <cstdlib>
-#include <sstream>
 
 using namespace bvs::test;
 
-namespace {
-
-/// One statement paragraph of a script source.
-std::string st(const std::string& name, const std::vector<std::string>& args = {},
-               const std::string& flag = "") {
-    std::string s = "statement: " + name + "\n";
-    if (!flag.empty()) s += "flag: " + flag + "\n";
-    for (const auto& a : args)
-        s += a.empty() ? "|\n" : "| " + a + "\n";
-    return s + "\n";
-}
-
-std::string set(const std::string& name, const std::string& value) {
-    return st("Set Variable", {name, value});
-}
-
-/// Appends one line to C:\out.txt.
-std::string out(const std::string& line) {
-    return st("Write to Text File", {"C:\\out.txt", line, "FALSE"});
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        result.push_back(l);
-    }
-    return result;
-}
-
-} // namespace
-
-class Executor : public SetupMachine {
-  protected:
-    /// Builds the setup from the statements and runs it with `args`.
-    ProcessResult runScript(const std::string& statements,
-                            const std::vector<std::string>& args = {"/s"},
-                            const std::string& header = scriptHeader(),
-                            std::vector<std::pair<std::string, std::string>> support = {}) {
-        support.push_back({"Welcome.dfm", "object Welcome end"});
-        support.push_back({"Welcome.dfm.kstf", ""});
-        EXPECT_EQ(pack(header + statements, support).exitCode, 0);
-        writeFile(media_ / "setup.msi", "package");
-        std::error_code ec;
-        fs::remove(outPath(), ec);
-        return run(args);
-    }
-    fs::path outPath() const { return machine_->root() / "drive_c" / "out.txt"; }
-    std::vector<std::string> output() const { return lines(readFile(outPath())); }
-};
+using Executor = ScriptMachine;
 
 TEST_F(Executor, IfComparesNumbersOrTexts) {
     struct Case {
@@ -357,6 +306,18 @@ TEST_F(Executor, TerminateWithExitCode) {
     ProcessResult r = runScript(out("before") + st("Terminate Install") + out("after"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(output(), (std::vector<std::string>{"before"}));
+}
+
+TEST_F(Executor, AbortIsTheCancelRequestBeforeEachStatement) {
+    // A script cancels by assigning ABORT and withdraws the cancel by assigning "FALSE"; the
+    // executor hands the request back to the script before every statement.
+    ProcessResult r =
+        runScript(out("$ABORT$") + set("ABORT", "true") + out("$ABORT$") + out("$ABORT$") +
+                  set("ABORT", "FALSE") + out("$ABORT$") + set("ABORT", "-1") + out("$ABORT$") +
+                  set("ABORT", "yes") + out("$ABORT$"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(),
+              (std::vector<std::string>{"FALSE", "TRUE", "TRUE", "FALSE", "TRUE", "FALSE"}));
 }
 
 TEST_F(Executor, CommandLineOverridesHoldInSilentRuns) {

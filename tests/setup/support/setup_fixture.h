@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,8 +124,10 @@ class SetupMachine : public ::testing::Test {
             ::setenv("TMPDIR", oldTmp_.c_str(), 1);
         else
             ::unsetenv("TMPDIR");
-        for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES"}) ::unsetenv(name);
-        for (const auto& [name, value] : oldLocale_) ::setenv(name.c_str(), value.c_str(), 1);
+        for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES"})
+            ::unsetenv(name);
+        for (const auto& [name, value] : oldLocale_)
+            ::setenv(name.c_str(), value.c_str(), 1);
         machine_.reset();
     }
 
@@ -158,7 +161,58 @@ class SetupMachine : public ::testing::Test {
   private:
     std::string oldTmp_;
     bool hadTmp_ = false;
-    std::vector<std::pair<std::string, std::string>> oldLocale_; ///< locale variables before the test
+    std::vector<std::pair<std::string, std::string>>
+        oldLocale_; ///< locale variables before the test
+};
+
+/// One statement paragraph of a script source.
+inline std::string st(const std::string& name, const std::vector<std::string>& args = {},
+                      const std::string& flag = "") {
+    std::string s = "statement: " + name + "\n";
+    if (!flag.empty()) s += "flag: " + flag + "\n";
+    for (const auto& a : args)
+        s += a.empty() ? "|\n" : "| " + a + "\n";
+    return s + "\n";
+}
+
+inline std::string set(const std::string& name, const std::string& value) {
+    return st("Set Variable", {name, value});
+}
+
+/// Appends one line to C:\out.txt.
+inline std::string out(const std::string& line) {
+    return st("Write to Text File", {"C:\\out.txt", line, "FALSE"});
+}
+
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        result.push_back(l);
+    }
+    return result;
+}
+
+/// A machine on which scripts run and write what they computed into C:\out.txt with "Write to
+/// Text File", one line per result, for the test to read back.
+class ScriptMachine : public SetupMachine {
+  protected:
+    /// Builds the setup from the statements and runs it with `args`.
+    ProcessResult runScript(const std::string& statements,
+                            const std::vector<std::string>& args = {"/s"},
+                            const std::string& header = scriptHeader(),
+                            std::vector<std::pair<std::string, std::string>> support = {}) {
+        support.push_back({"Welcome.dfm", "object Welcome end"});
+        support.push_back({"Welcome.dfm.kstf", ""});
+        EXPECT_EQ(pack(header + statements, support).exitCode, 0);
+        writeFile(media_ / "setup.msi", "package");
+        std::error_code ec;
+        fs::remove(outPath(), ec);
+        return run(args);
+    }
+    fs::path outPath() const { return machine_->root() / "drive_c" / "out.txt"; }
+    std::vector<std::string> output() const { return lines(readFile(outPath())); }
 };
 
 } // namespace bvs::test

@@ -1,0 +1,99 @@
+// Progress, cancel and the worker wait: what long-running statements share.
+//
+// A statement that runs long work hands it to a worker thread and waits for it on the main
+// thread with RunWorker, so that dialogs stay live while it works:
+//
+//     RunWorker([&](const WorkerThread& thread) {
+//         for (const auto& file : files) {
+//             if (thread.TerminateRequested()) return;  // the wait asked the work to stop
+//             UpdateProgress("Copying\r" + file, done++, files.size(), 0);
+//             copy(file);
+//         }
+//     }, {.cancellable = true});
+//
+// The body takes its inputs from values the statement wrote before the call and leaves its
+// results in values the statement reads after it; RunWorker returns once the body has ended,
+// and a failure thrown by the body is thrown again on the main thread, where it fails the
+// statement. The body must not touch widgets: it reports through UpdateProgress, whose record
+// the dialog on screen reads on its own timer.
+//
+// The wait: while it runs, WorkerRunning is set. When the engine is interactive (not silent,
+// with a Qt application) the main thread handles its events between passes, blocking until one
+// arrives; the end of the body posts one, so the wait wakes as soon as the work is done. A
+// silent engine simply waits for the thread to end. With `cancellable`, each pass looks at
+// UserCancelState and, after a cancel, asks the body to stop (TerminateRequested); the wait goes
+// on until the body has returned. With `scriptProgress`, each pass hands the variables
+// PROGRESSTEXT and PROGRESS (of 100) to UpdateProgress, for work that does not report itself.
+//
+// The cancel state: UserCancelled is set when the user confirms the cancel question of a dialog
+// and set or cleared when the script assigns ABORT; before each statement the executor turns it
+// into ABORT ("TRUE" after a cancel, else "FALSE").
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace kst {
+
+/// The progress that workers report and the dialog on screen shows: a text (often two lines,
+/// action and detail, joined by CR) and a position within a range.
+struct ProgressRecord {
+    std::string Text;
+    std::int64_t Position = 0;
+    std::int64_t Maximum = 0;
+    std::int64_t Minimum = 0;
+};
+
+/// Guards the progress record; held by every writer and by every reader for its whole run, so
+/// that the text and the three numbers are always read and written together.
+extern std::mutex ProgressLock;
+
+/// The text argument of UpdateProgress that keeps the whole record as it is.
+inline constexpr std::string_view kProgressKeepAll = "$QZEH$";
+/// The text argument of UpdateProgress that keeps the stored text.
+inline constexpr std::string_view kProgressKeepText = "$IGNORE$";
+
+/// Stores a progress report under ProgressLock: a position of -1 changes only the text, the text
+/// "$IGNORE$" changes only the numbers, the text "$QZEH$" changes nothing.
+void UpdateProgress(std::string_view text, std::int64_t position, std::int64_t maximum,
+                    std::int64_t minimum);
+/// A copy of the progress record, taken under ProgressLock.
+ProgressRecord ReadProgress();
+
+/// -1 after the user cancelled, else 1.
+int UserCancelState();
+/// Sets or clears the user's cancel request.
+void SetUserCancelled(bool cancelled);
+
+/// Set while a statement waits for a worker thread.
+extern std::atomic<bool> WorkerRunning;
+
+/// How RunWorker waits.
+struct WorkerOptions {
+    /// Ask the body to stop once the user has cancelled (UserCancelState -1).
+    bool cancellable = false;
+    /// Hand PROGRESSTEXT and PROGRESS to UpdateProgress on every pass of the wait.
+    bool scriptProgress = false;
+};
+
+/// What a worker body sees of its thread.
+class WorkerThread {
+  public:
+    /// Whether the wait has asked the body to stop; a body that can stop early polls this.
+    bool TerminateRequested() const { return terminate_.load(); }
+
+  private:
+    friend void RunWorker(const std::function<void(const WorkerThread&)>&, const WorkerOptions&);
+    std::atomic<bool> terminate_{false}; ///< the terminate request
+};
+
+/// Runs `body` on a worker thread and waits for it as described above; rethrows what the body
+/// threw.
+void RunWorker(const std::function<void(const WorkerThread&)>& body,
+               const WorkerOptions& options = {});
+
+} // namespace kst
