@@ -10,28 +10,19 @@
 #include <QMetaObject>
 
 #include <exception>
-#include <memory>
 #include <thread>
 
 namespace kst {
 
 std::mutex ProgressLock;
+ProgressRecord Progress;
 std::atomic<bool> WorkerRunning{false};
 
 namespace {
 
-ProgressRecord progress; // guarded by ProgressLock
-
-// Read and written on the main thread; atomic so that a worker that looks does no harm.
-std::atomic<bool> userCancelled{false};
-
-// What the worker thread and the waiting main thread share. Held by both, so that a wake-up
-// the worker posts is harmless whenever it is handled.
-struct WorkerState {
-    WorkerThread thread;
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-};
+// The user's cancel request. Read and written on the main thread; atomic so that a worker that
+// looks does no harm.
+std::atomic<bool> UserCancelled{false};
 
 } // namespace
 
@@ -40,24 +31,24 @@ void UpdateProgress(std::string_view text, std::int64_t position, std::int64_t m
     std::lock_guard lock(ProgressLock);
     if (text == kProgressKeepAll) return; // the stored record, stored again
     if (position != -1) {
-        progress.Position = position;
-        progress.Maximum = maximum;
-        progress.Minimum = minimum;
+        Progress.Position = position;
+        Progress.Maximum = maximum;
+        Progress.Minimum = minimum;
     }
-    if (text != kProgressKeepText) progress.Text = std::string(text);
+    if (text != kProgressKeepText) Progress.Text = std::string(text);
 }
 
 ProgressRecord ReadProgress() {
     std::lock_guard lock(ProgressLock);
-    return progress;
+    return Progress;
 }
 
 int UserCancelState() {
-    return userCancelled ? -1 : 1;
+    return UserCancelled ? -1 : 1;
 }
 
 void SetUserCancelled(bool cancelled) {
-    userCancelled = cancelled;
+    UserCancelled = cancelled;
 }
 
 void RunWorker(const std::function<void(const WorkerThread&)>& body, const WorkerOptions& options) {
@@ -67,15 +58,18 @@ void RunWorker(const std::function<void(const WorkerThread&)>& body, const Worke
     } running;
     QCoreApplication* const app = QCoreApplication::instance();
     const bool pump = !SilentMode && app;
-    auto state = std::make_shared<WorkerState>();
-    std::thread worker([state, &body, app, pump] {
+    WorkerThread thread;
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    // The thread is joined before this function returns on every path, so it may use these
+    // locals; the wake-up it posts holds nothing and is harmless whenever it is handled.
+    std::thread worker([&] {
         try {
-            body(state->thread);
+            body(thread);
         } catch (...) {
-            state->failure = std::current_exception();
+            failure = std::current_exception();
         }
-        state->done = true;
-        // Wakes the main thread's event wait; the wait outlives the thread, and so does `app`.
+        done = true;
         if (pump)
             QMetaObject::invokeMethod(
                 app, [] {}, Qt::QueuedConnection);
@@ -85,22 +79,22 @@ void RunWorker(const std::function<void(const WorkerThread&)>& body, const Worke
         if (options.scriptProgress)
             UpdateProgress(GetVariableExpanded("PROGRESSTEXT"),
                            parseInt32(GetVariableExpanded("PROGRESS")).value_or(0), 100, 0);
-        if (options.cancellable && UserCancelState() == -1) state->thread.terminate_ = true;
+        if (options.cancellable && UserCancelState() == -1) thread.terminate_ = true;
     };
     try {
         pass();
-        while (pump && !state->done) {
+        while (pump && !done) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            if (!state->done) pass();
+            if (!done) pass();
         }
     } catch (...) {
         // A failing pass stops the work before it fails the statement.
-        state->thread.terminate_ = true;
+        thread.terminate_ = true;
         worker.join();
         throw;
     }
     worker.join();
-    if (state->failure) std::rethrow_exception(state->failure);
+    if (failure) std::rethrow_exception(failure);
 }
 
 } // namespace kst

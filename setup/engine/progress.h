@@ -25,9 +25,9 @@
 // on until the body has returned. With `scriptProgress`, each pass hands the variables
 // PROGRESSTEXT and PROGRESS (of 100) to UpdateProgress, for work that does not report itself.
 //
-// The cancel state: UserCancelled is set when the user confirms the cancel question of a dialog
-// and set or cleared when the script assigns ABORT; before each statement the executor turns it
-// into ABORT ("TRUE" after a cancel, else "FALSE").
+// The cancel state is set when the user confirms the cancel question of a dialog and set or
+// cleared when the script assigns ABORT; before each statement the executor turns it into ABORT
+// ("TRUE" after a cancel, else "FALSE").
 #pragma once
 
 #include <atomic>
@@ -48,9 +48,11 @@ struct ProgressRecord {
     std::int64_t Minimum = 0;
 };
 
-/// Guards the progress record; held by every writer and by every reader for its whole run, so
-/// that the text and the three numbers are always read and written together.
+/// Guards Progress; held by every writer and by every reader for its whole run, so that the text
+/// and the three numbers are always read and written together.
 extern std::mutex ProgressLock;
+/// The one progress record of the engine; empty text and zero numbers at start.
+extern ProgressRecord Progress;
 
 /// The text argument of UpdateProgress that keeps the whole record as it is.
 inline constexpr std::string_view kProgressKeepAll = "$QZEH$";

@@ -15,7 +15,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <random>
@@ -28,16 +27,6 @@ namespace {
 
 using bvs::machine::profileOverride;
 namespace profile = bvs::machine::profile;
-
-// A text value of HKLM; nullopt when the key or value is missing or the registry fails.
-std::optional<std::string> machineText(std::string_view key, std::string_view name) {
-    try {
-        bvs::reg::Registry registry;
-        return registry.getText(bvs::reg::Root::HKLM, key, name);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 // The names Windows gives the languages of the system's version resources.
 struct LanguageName {
@@ -91,6 +80,16 @@ std::string NewGuidText() {
 }
 
 // --- system information -----------------------------------------------------------------------
+
+std::optional<std::string> ReadRegistryText(bvs::reg::Root root, std::string_view key,
+                                            std::string_view name) {
+    try {
+        bvs::reg::Registry registry;
+        return registry.getText(root, key, name);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 bool IsProcessRunning(std::string_view name) {
     return bvs::process::isMachineProcessRunning(name);
@@ -168,8 +167,8 @@ RegisteredOwner GetRegisteredOwner() {
     RegistryViewScope view;
     const std::string key = std::string("SOFTWARE\\Microsoft\\") +
                             (GetOSVersion().NT ? "Windows NT" : "Windows") + "\\CurrentVersion\\";
-    return {machineText(key, "RegisteredOwner"),
-            machineText(key, "RegisteredOrganization").value_or("")};
+    return {ReadRegistryText(bvs::reg::Root::HKLM, key, "RegisteredOwner"),
+            ReadRegistryText(bvs::reg::Root::HKLM, key, "RegisteredOrganization").value_or("")};
 }
 
 SystemLanguage GetSystemLanguage() {
@@ -215,15 +214,16 @@ std::string GetCdRomDrive() {
 
 std::string GetBootFolder() {
     RegistryViewScope view;
-    return machineText(bvs::machine::kWindowsSetupKey, "BootDir").value_or("");
+    return ReadRegistryText(bvs::reg::Root::HKLM, bvs::machine::kWindowsSetupKey, "BootDir")
+        .value_or("");
 }
 
 std::string GetSpecialFolder(int code) {
     std::string folder;
     if (code == 38 || code == 43) {
         RegistryViewScope view;
-        folder = machineText(bvs::machine::kWindowsVersionKey,
-                             code == 38 ? "ProgramFilesDir" : "CommonFilesDir")
+        folder = ReadRegistryText(bvs::reg::Root::HKLM, bvs::machine::kWindowsVersionKey,
+                                  code == 38 ? "ProgramFilesDir" : "CommonFilesDir")
                      .value_or("");
     } else if (!GetSpecialFolderSafe(code, folder)) {
         folder.clear();
@@ -254,7 +254,8 @@ std::string NativeArchitecture() {
 
 std::string GetIEVersionText() {
     RegistryViewScope view;
-    return machineText(bvs::machine::kInternetExplorerKey, "Version").value_or("");
+    return ReadRegistryText(bvs::reg::Root::HKLM, bvs::machine::kInternetExplorerKey, "Version")
+        .value_or("");
 }
 
 std::uint32_t TakeVersionNumber(std::string& text) {

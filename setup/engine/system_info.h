@@ -61,6 +61,11 @@ std::string NewGuidText();
 
 // --- system information -----------------------------------------------------------------------
 
+/// A value of the machine's registry as text (numbers in decimal); nullopt when the key or the
+/// value is missing or the registry cannot be read.
+std::optional<std::string> ReadRegistryText(bvs::reg::Root root, std::string_view key,
+                                            std::string_view name);
+
 /// Whether a process of the machine runs a program of this file name (any letter case).
 bool IsProcessRunning(std::string_view name);
 /// The state code (1 stopped ... 7 paused) of a service on this computer (`computer` empty,

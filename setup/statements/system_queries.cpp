@@ -232,25 +232,17 @@ std::string systemSetting(int item) {
 
 // --- "Get Folder Location" --------------------------------------------------------------------
 
-// A text value of HKLM; empty when it cannot be read.
-std::string machineValue(std::string_view key, std::string_view name) {
-    try {
-        bvs::reg::Registry registry;
-        return registry.getText(bvs::reg::Root::HKLM, key, name).value_or("");
-    } catch (const std::exception&) {
-        return {};
-    }
-}
-
 // The web server's root folder: INetStp's PathWWWRoot, else the folder of the virtual root "/"
 // (or "/,") of the web service's parameters, which is the text before the first ",".
 std::string webRoot() {
-    std::string root = machineValue("SOFTWARE\\Microsoft\\InetStp", "PathWWWRoot");
+    using bvs::reg::Root;
+    std::string root =
+        ReadRegistryText(Root::HKLM, "SOFTWARE\\Microsoft\\InetStp", "PathWWWRoot").value_or("");
     constexpr const char* kVirtualRoots =
         "SYSTEM\\CurrentControlSet\\Services\\W3SVC\\Parameters\\Virtual Roots";
     for (const char* name : {"/", "/,"}) {
         if (!root.empty()) break;
-        root = machineValue(kVirtualRoots, name);
+        root = ReadRegistryText(Root::HKLM, kVirtualRoots, name).value_or("");
         root = root.substr(0, root.find(','));
     }
     return root;
@@ -280,19 +272,11 @@ std::string folderLocation(int item, bool allUsers) {
     case 25:
         return AddBackslash(bvs::machine::knownFolder(KnownFolder::Windows));
     case 26: {
-        auto appData = []() -> std::string {
-            try {
-                bvs::reg::Registry registry;
-                return registry
-                    .getText(
-                        bvs::reg::Root::HKCU,
-                        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders\\",
-                        "AppData")
-                    .value_or("");
-            } catch (const std::exception&) {
-                return "";
-            }
-        }();
+        const std::string appData =
+            ReadRegistryText(
+                bvs::reg::Root::HKCU,
+                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", "AppData")
+                .value_or("");
         return appData.empty()
                    ? ""
                    : AddBackslash(appData) + "Microsoft\\Internet Explorer\\Quick Launch\\";
