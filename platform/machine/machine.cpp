@@ -39,7 +39,7 @@ std::vector<std::string> splitComponents(std::string_view s) {
 // Appends one component to `base`, choosing an existing entry whose name matches without
 // regard to case when the exact name does not exist.
 fs::path appendCaseless(const fs::path& base, const std::string& name) {
-    if (name == ".") return base;
+    if (name == "." ) return base;
     if (name == "..") return base / "..";
     fs::path exact = base / name;
     std::error_code ec;
@@ -52,20 +52,13 @@ fs::path appendCaseless(const fs::path& base, const std::string& name) {
     return exact;
 }
 
-// Where a known folder lies: below which base folder, and the name it has under "Shell Folders"
-// (HKLM for the common folders, HKCU for the others) when Windows lists it there.
+// The folders that known folders lie below (see baseFolder).
 enum class Base {
-    Drive,
-    Windows,
-    ProgramFiles,
-    ProgramData,
-    Users,
-    Public,
-    Profile,
-    Roaming,
-    Local
+    Drive, Windows, ProgramFiles, ProgramData, Users, Public, Profile, Roaming, Local
 };
 
+// Where a known folder lies, the code by which the shell names it, and the name it has under
+// "Shell Folders" (HKLM for the common folders, HKCU for the others) when Windows lists it there.
 struct FolderRow {
     KnownFolder role;      // which known folder
     int csidl;             // Windows' shell folder code, -1 when it has none
@@ -220,8 +213,7 @@ std::string toWindows(const fs::path& hostPath) {
             std::string out;
             out += static_cast<char>(std::toupper(static_cast<unsigned char>(rest[6])));
             out += ":\\";
-            for (char c : rest.substr(rest.size() > 7 ? 8 : 7))
-                out += (c == '/') ? '\\' : c;
+            for (char c : rest.substr(rest.size() > 7 ? 8 : 7)) out += (c == '/') ? '\\' : c;
             if (out.size() > 3 && out.back() == '\\') out.pop_back();
             return out;
         }
@@ -232,8 +224,7 @@ std::string toWindows(const fs::path& hostPath) {
 std::string knownFolder(KnownFolder folder) {
     if (folder == KnownFolder::Temp) {
         std::string t = envOr("TMPDIR", "/tmp");
-        while (t.size() > 1 && t.back() == '/')
-            t.pop_back();
+        while (t.size() > 1 && t.back() == '/') t.pop_back();
         return t;
     }
     const FolderRow* row = rowOf(folder);
@@ -270,10 +261,6 @@ void seedShellFolders() {
                        reg::Value::sz(knownFolder(folder.role)));
     }
 }
-
-} // namespace bvs::machine
-
-namespace bvs::machine {
 
 std::optional<DiskSpace> diskSpace(std::string_view path) {
     // The drive the path names must exist on this machine; a host path lies on the host's "/".

@@ -58,6 +58,8 @@ const char* rootDigits(reg::Root root) {
         return "02";
     case reg::Root::HKU:
         return "03";
+    case reg::Root::HKCC: // no root of the package's tables; its keys lie below HKLM
+        return "02";
     }
     return "02";
 }

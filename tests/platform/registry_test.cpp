@@ -163,9 +163,9 @@ TEST(Registry, TwoProcessesWriteAtOnce) {
     }
     Registry r;
     for (int i = 0; i < kWrites; ++i)
-        ASSERT_EQ(
-            r.setValue(Root::HKLM, "SOFTWARE\\Parent", "v" + std::to_string(i), Value::dword(i)),
-            ERROR_SUCCESS);
+        ASSERT_EQ(r.setValue(Root::HKLM, "SOFTWARE\\Parent", "v" + std::to_string(i),
+                             Value::dword(i)),
+                  ERROR_SUCCESS);
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
@@ -191,11 +191,7 @@ TEST(Registry, ExportThenImportGivesTheSameTree) {
     r.setValue(Root::HKLM, kKey, "N", Value::binary({}, Type::None));
     r.setValue(Root::HKLM, "SOFTWARE\\BVS\\Sub\\Deeper", "x", Value::sz("y"));
     const std::string text = exportReg(r, Root::HKLM, kKey);
-    EXPECT_EQ(
-        text.rfind(
-            "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\BVS]\r\n",
-            0),
-        0u);
+    EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\BVS]\r\n", 0), 0u);
     EXPECT_NE(text.find("\"D\"=dword:00001f90\r\n"), std::string::npos);
 
     ASSERT_EQ(r.deleteTree(Root::HKLM, kKey), ERROR_SUCCESS);
@@ -222,6 +218,5 @@ TEST(Registry, ImportDeletesAndRejectsMalformedText) {
         "Windows Registry Editor Version 5.00\n[HKLM\\y]\n\"x\"=hex:zz\n",
         "Windows Registry Editor Version 5.00\n[HKLM\\y]\n\"x=\"1\"\n",
     };
-    for (const char* text : bad)
-        EXPECT_THROW(importReg(r, text), std::runtime_error) << text;
+    for (const char* text : bad) EXPECT_THROW(importReg(r, text), std::runtime_error) << text;
 }
