@@ -2,6 +2,7 @@
 // their own and write their answers into C:\out.txt. The machine is prepared the way a user
 // would prepare it: registry values (as bvsreg writes them), profile overrides and files.
 #include "setup_fixture.h"
+#include "sleeping_program.h"
 
 #include "machine/machine.h"
 #include "machine/profile.h"
@@ -9,13 +10,8 @@
 #include "registry/registry.h"
 #include "services/services.h"
 
-#include <chrono>
-#include <csignal>
 #include <functional>
-#include <spawn.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <thread>
 
 using namespace bvs::test;
 using bvs::reg::Root;
@@ -422,49 +418,12 @@ TEST_F(SystemQueries, ExistenceAndDiskSpace) {
     EXPECT_EQ(got[9], "0");
 }
 
-namespace {
-
-// A sleeping process, ended and reaped when the object goes.
-class Sleeper {
-  public:
-    explicit Sleeper(const fs::path& program) : program_(program) {
-        std::string path = program.string(), seconds = "60";
-        char* argv[] = {path.data(), seconds.data(), nullptr};
-        if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = 0;
-    }
-    ~Sleeper() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    /// Waits until the child runs its program (a few seconds at most).
-    bool running() const {
-        for (int i = 0; pid_ > 0 && i < 500; ++i) {
-            std::error_code ec;
-            if (fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec) == program_)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-  private:
-    fs::path program_;
-    pid_t pid_ = 0;
-};
-
-fs::path hostSleep() {
-    return fs::canonical(fs::exists("/bin/sleep") ? "/bin/sleep" : "/usr/bin/sleep");
-}
-
-} // namespace
-
 TEST_F(SystemQueries, CheckProcessSeesTheMachinesPrograms) {
     const fs::path tools = fs::weakly_canonical(machine_->root() / "drive_c/Tools");
     fs::create_directories(tools);
     fs::copy_file(hostSleep(), tools / "Sleeper.exe");
-    Sleeper mine(tools / "Sleeper.exe");
-    Sleeper host(hostSleep());
+    SleepingProgram mine(tools / "Sleeper.exe");
+    SleepingProgram host(hostSleep());
     ASSERT_TRUE(mine.running());
     ASSERT_TRUE(host.running());
     const auto check = [](const char* name) {
