@@ -15,6 +15,7 @@
 #include "engine/startup_values.h"
 #include "engine/statement.h"
 #include "engine/statement_families.h"
+#include "engine/system_info.h"
 #include "engine/text_helpers.h"
 #include "engine/variables.h"
 
@@ -461,6 +462,7 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
                    const std::string& packagePath) {
     WriteLogLine("    <Variables>");
     RunValues() = ScriptRunValues{};
+    PackagePlatform = "Win32";
     BeginStatementRuns();
     WriteLogLine("    </Variables>");
 
