@@ -209,7 +209,7 @@ std::string systemSetting(int item) {
         return boolText(webServerAtLeast(kWebServers[item - 53][0], kWebServers[item - 53][1]));
     }
     if (item == 73) return boolText(webServerAtLeast(7, 0));
-    if (item == 59) return {}; // the web server's anonymous account: no web server is installed
+    if (item == 59) return {}; // the web server's anonymous account: no metabase holds one yet
     if (item == 60) return GetAccountName(true);
     if (item == 61) return GetComputerNameText();
     if (item == 62) return GetAccountName(false);
