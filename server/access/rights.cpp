@@ -84,14 +84,16 @@ bool levelAllows(Access access, const Viewer& viewer) {
 }
 
 bool mayAddUser(const Viewer& viewer, std::int32_t postedLevel, std::int32_t postedGroup) {
-    if (viewer.securityLevel < 4 || postedLevel > viewer.securityLevel) return false;
+    if (viewer.securityLevel < 4 || postedLevel < 1 || postedLevel > viewer.securityLevel)
+        return false;
     return viewer.securityLevel >= 6 || postedGroup == viewer.groupId;
 }
 
 bool mayEditUser(const Viewer& viewer, const std::optional<StoredUser>& user,
                  std::int32_t postedLevel, std::int32_t postedGroup) {
     if (!mayManageUser(viewer, user)) return false;
-    if (viewer.securityLevel < user->securityLevel || postedLevel > viewer.securityLevel)
+    if (viewer.securityLevel < user->securityLevel || postedLevel < 1 ||
+        postedLevel > viewer.securityLevel)
         return false;
     return postedGroup == user->groupId || viewer.securityLevel >= 5;
 }

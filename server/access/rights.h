@@ -61,17 +61,18 @@ Access postAccess(int keywordOrder);
 /// The simple level rules: Any, Level4, Level5 and Level6 against the viewer's level.
 bool levelAllows(Access access, const Viewer& viewer);
 
-/// The add-user post: level 4 or above, the posted level not above the viewer's, and below
-/// level 6 the posted group is the viewer's.
+/// The add-user post: level 4 or above, the posted level from 1 to the viewer's, and below
+/// level 6 the posted group is the viewer's. Whether the group exists is the caller's test.
 bool mayAddUser(const Viewer& viewer, std::int32_t postedLevel, std::int32_t postedGroup);
 
 /// The edit-user post: mayManageUser, the viewer's level not below the user's stored level,
-/// the posted level not above the viewer's, and a change of group needs level 5 or above.
+/// the posted level from 1 to the viewer's, and a change of group needs level 5 or above.
+/// Whether the group exists is the caller's test.
 bool mayEditUser(const Viewer& viewer, const std::optional<StoredUser>& user,
                  std::int32_t postedLevel, std::int32_t postedGroup);
 
-/// Deleting a user (delete confirmation post and GET form): mayManageUser and the viewer's
-/// level not below the user's stored level.
+/// Deleting a user (the confirmation page and the deletion itself): mayManageUser and the
+/// viewer's level not below the user's stored level.
 bool mayDeleteUser(const Viewer& viewer, const std::optional<StoredUser>& user);
 
 /// Whether the browser marks the request as coming from another site: a header

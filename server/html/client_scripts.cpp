@@ -58,6 +58,15 @@ std::string sideRow(int n, std::string_view hover, std::string_view action,
 
 } // namespace
 
+std::string scriptBlock(std::string_view body) {
+    return "<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\n" + std::string(body) +
+           "// End -->\r\n</SCRIPT>\r\n";
+}
+
+std::string writeScriptLine(std::string_view html) {
+    return "document.write('" + escapeScript(html) + "');\r\n";
+}
+
 std::string readLevelScript() {
     return crlfLines({
         "<SCRIPT type=\"text/JavaScript\">",

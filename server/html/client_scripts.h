@@ -17,6 +17,13 @@
 
 class PageClient;
 
+/// A script block: the SCRIPT element of type text/JavaScript whose body lies between the lines
+/// "<!-- Begin" and "// End -->".
+std::string scriptBlock(std::string_view body);
+/// One script line writing page text: document.write('...'); with the text escaped for the
+/// script string. The text is HTML whose database and request text is escaped already.
+std::string writeScriptLine(std::string_view html);
+
 /// Defines readlevel(), which splits the cookie into usernumber, userlevel and usergroup.
 std::string readLevelScript();
 /// A script that calls readlevel() at once.

@@ -162,6 +162,11 @@ std::string docTypeHead(const PageClient& client) {
     });
 }
 
+std::string readLevelBody() {
+    return "</HEAD><BODY leftmargin=\"0\" topmargin=\"0\" onload=\"readlevel();\" bgcolor "
+           "=\"White\">";
+}
+
 std::string pageStart() {
     return "<HTML>\r\n"
            "<HEAD></HEAD><BODY topmargin=\"0\" leftmargin=\"0\" bgcolor=\"White\">"

@@ -43,6 +43,9 @@ std::string popupStatusIconLink(int inFlag, const PageClient& client);
 // Page frame pieces.
 
 std::string docTypeHead(const PageClient& client);
+/// The end of the head and the body tag of a page whose scripts read the login cookie: the body
+/// runs readlevel() when it loads.
+std::string readLevelBody();
 std::string pageStart();
 std::string pageEnd();
 std::string lineBreak();

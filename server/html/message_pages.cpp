@@ -14,8 +14,7 @@ std::string messagePageText(std::string_view message, PageClient& client,
     std::string page;
     page += pageStart() + "\r\n";
     page += readLevelScript() + handlerScript(client);
-    page += "</HEAD><BODY leftmargin=\"0\" topmargin=\"0\" onload=\"readlevel();\" bgcolor "
-            "=\"White\">\r\n";
+    page += readLevelBody() + "\r\n";
     page += callReadLevel() + "\r\n";
     page += titleBar(client, " ") + "\r\n";
     page += lineBreak() + "<font face=\"Arial,Helvetica,Sans Serif\" size=3 color=Black>";

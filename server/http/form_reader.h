@@ -15,3 +15,12 @@ std::vector<std::string> parseRequest(std::string_view request);
 /// An add-user (values 2 to 15) or edit-user (values 2 to 16, the last the user id) post as a
 /// UserRecord. Fewer values, or a group, level or id that is no whole number, fail.
 UserRecord readUserForm(std::string_view request, bool withUserId);
+
+/// The add-user post (values 2 to 15) as a UserRecord; its user id stays 0.
+inline UserRecord readAddUserForm(std::string_view request) {
+    return readUserForm(request, false);
+}
+/// The edit-user post (values 2 to 16) as a UserRecord.
+inline UserRecord readEditUserForm(std::string_view request) {
+    return readUserForm(request, true);
+}

@@ -77,16 +77,9 @@ std::string codeDescription(long long code) {
 /// A script block whose lines are written only when `condition` holds in the browser.
 std::string gatedScript(const std::string& condition, const std::string& lines,
                         const std::string& otherwise = {}) {
-    std::string block =
-        "<SCRIPT type=\"text/JavaScript\">\r\n<!-- Begin\r\nif (" + condition + ") {\r\n" + lines;
-    if (!otherwise.empty()) block += "} else {\r\n" + otherwise;
-    block += "}\r\n// End -->\r\n</SCRIPT>\r\n";
-    return block;
-}
-
-/// One document.write statement for a piece of page text (already HTML-escaped where needed).
-std::string writeLine(const std::string& html) {
-    return "document.write('" + escapeScript(html) + "');\r\n";
+    std::string body = "if (" + condition + ") {\r\n" + lines;
+    if (!otherwise.empty()) body += "} else {\r\n" + otherwise;
+    return scriptBlock(body + "}\r\n");
 }
 
 /// A label cell of the card.
@@ -178,10 +171,11 @@ void buildStatusPage(PageClient& client, std::int32_t userId, bool preselectOut,
         const bool checked = preselectOut ? code == 0 : stored.code && *stored.code == code;
         std::string label = escapeHtml(codeDescription(code));
         if (code == 0) label = "<font color=\"White\">" + label + "</font>";
-        return gatedScript(chooser, writeLine("<td bgcolor=\"" + colourSlot(slot) +
-                                              "\"><input type=\"radio\" name=\"status\" value=\"" +
-                                              std::to_string(code) + "\"" +
-                                              (checked ? " checked" : "") + ">" + label + "</td>"));
+        return gatedScript(chooser,
+                           writeScriptLine("<td bgcolor=\"" + colourSlot(slot) +
+                                           "\"><input type=\"radio\" name=\"status\" value=\"" +
+                                           std::to_string(code) + "\"" +
+                                           (checked ? " checked" : "") + ">" + label + "</td>"));
     };
     const auto row = [&](int slot, const std::string& cells) {
         return "<tr bgcolor=\"" + colourSlot(slot) + "\">" + cells + "</tr>\r\n";
@@ -218,18 +212,20 @@ void buildStatusPage(PageClient& client, std::int32_t userId, bool preselectOut,
                                ")";
     page += gatedScript(
         editor,
-        writeLine(row(
+        writeScriptLine(row(
             10, labelCell("Return Time:") +
                     "<td colspan=\"2\"><input type=\"text\" name=\"returntime\" maxlength=\"25\" "
                     "size=\"25\" tabindex=\"1\" value=\"" +
                     returnValue + "\"></td>")) +
-            writeLine(
+            writeScriptLine(
                 row(9, labelCell("Remarks:", true) +
                            "<td colspan=\"2\"><textarea name=\"remarks\" rows=\"3\" cols=\"36\" "
                            "tabindex=\"2\">" +
                            remarkValue + "</textarea></td>")),
-        writeLine("<input type=\"hidden\" name=\"returntime\" value=\"" + returnValue + "\">") +
-            writeLine("<input type=\"hidden\" name=\"remarks\" value=\"" + remarkValue + "\">"));
+        writeScriptLine("<input type=\"hidden\" name=\"returntime\" value=\"" + returnValue +
+                        "\">") +
+            writeScriptLine("<input type=\"hidden\" name=\"remarks\" value=\"" + remarkValue +
+                            "\">"));
 
     page += "</table>\r\n</td></tr></table>\r\n";
     page += statusInfoBar(client, "Time Stamp: " + formatReportTime(stored.timeStamp));

@@ -13,6 +13,7 @@
 #include "routing/route_handlers.h"
 #include "routing/router.h"
 #include "state/activity.h"
+#include "state/database.h"
 #include "state/globals.h"
 #include "state/server_log.h"
 #include "text/conversions.h"
@@ -148,14 +149,16 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
         if (!levelAllows(Access::Level4, viewer)) return refuse(client);
         return dateRangePost(request, client);
     case 6: {
-        const UserRecord record = readUserForm(request, false);
-        if (!mayAddUser(viewer, record.securityLevel, record.groupId)) return refuse(client);
+        const UserRecord record = readAddUserForm(request);
+        if (!mayAddUser(viewer, record.securityLevel, record.groupId) ||
+            !groupExists(record.groupId))
+            return refuse(client);
         if (h.addUser) h.addUser(record, client);
         return;
     }
     case 7: {
         const std::int32_t user = userIdAtEnd(request);
-        if (!mayManageUser(viewer, storedUser(user))) return refuse(client);
+        if (!mayDeleteUser(viewer, storedUser(user))) return refuse(client);
         if (h.deleteUserPage) h.deleteUserPage(client, user);
         return;
     }
@@ -166,8 +169,9 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
         return;
     }
     case 9: {
-        const UserRecord record = readUserForm(request, true);
-        if (!mayEditUser(viewer, storedUser(record.userId), record.securityLevel, record.groupId))
+        const UserRecord record = readEditUserForm(request);
+        if (!mayEditUser(viewer, storedUser(record.userId), record.securityLevel, record.groupId) ||
+            !groupExists(record.groupId))
             return refuse(client);
         if (h.editUser) h.editUser(record, client);
         return;

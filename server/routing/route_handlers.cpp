@@ -6,17 +6,22 @@
 #include "pages/compact_boards.h"
 #include "pages/date_range_form.h"
 #include "pages/group_board.h"
+#include "pages/group_pages.h"
 #include "pages/log_reports.h"
 #include "pages/status_page.h"
 #include "pages/status_reports.h"
 #include "pages/toggles.h"
+#include "pages/user_forms.h"
+#include "pages/user_posts.h"
+#include "pages/user_search.h"
 
 RouteHandlers& routeHandlers() {
-    // The status board's pages, toggles and posts are routed from the start.
+    // The families of pages built so far are routed from the start.
     static RouteHandlers handlers = [] {
         RouteHandlers h;
         installStatusBoardRoutes(h);
         installReportRoutes(h);
+        installUserAndGroupRoutes(h);
         return h;
     }();
     return handlers;
@@ -81,4 +86,25 @@ void installReportRoutes(RouteHandlers& h) {
     h.userLogReport = userLogReport;
     h.logByUserRangeReport = logByUserRangeReport;
     h.logByGroupRangeReport = logByGroupRangeReport;
+}
+
+void installUserAndGroupRoutes(RouteHandlers& h) {
+    h.pages["00000012"] = addUserPage;
+    h.pages["00000013"] = userEditMenuPage;
+    h.editUserPage = editUserPage;
+    h.deleteUserPage = deleteUserPage;
+    h.searchUsers = searchUsers;
+    h.deleteUser = deleteUser;
+    h.addUser = addUser;
+    h.editUser = editUser;
+    h.pages["00000028"] = addGroupPage;
+    h.pages["00000029"] = groupEditMenuPage;
+    h.editGroupPage = editGroupPage;
+    h.deleteGroup = deleteGroup;
+    h.addGroup = [](std::string_view request, PageClient& client) {
+        addGroup(readAddGroupForm(request), client);
+    };
+    h.editGroup = [](std::string_view request, PageClient& client) {
+        editGroup(readEditGroupForm(request), client);
+    };
 }

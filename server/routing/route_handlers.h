@@ -63,3 +63,8 @@ void installStatusBoardRoutes(RouteHandlers& handlers);
 /// (21, 26, 27) and the date-range form (35) with its two range reports, the address lookup
 /// (33) and the archive (34).
 void installReportRoutes(RouteHandlers& handlers);
+
+/// Routes the user and group administration: the user forms (12, 14), the user edit menu (13),
+/// the search (16, 17), the delete confirmation (15) and the deletion, the group pages (28, 29,
+/// "hb4", "hb5") and the user and group posts.
+void installUserAndGroupRoutes(RouteHandlers& handlers);

@@ -77,7 +77,7 @@ class LazyViewer {
     std::optional<Viewer> viewer_;
 };
 
-// Pages 14, 15 and 26 and the delete confirmation: the right over one user.
+// Pages 14 and 26: the right over one user.
 bool mayManage(LazyViewer& viewer, std::int32_t userId) {
     return mayManageUser(viewer.get(), storedUser(userId));
 }
@@ -141,7 +141,7 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
             refuse(client);
     } else if (code == "00000015") {
         const std::int32_t user = CInt(token.substr(8));
-        if (mayManage(viewer, user))
+        if (mayDeleteUser(viewer.get(), storedUser(user)))
             call(h.deleteUserPage, client, user);
         else
             refuse(client);
@@ -258,8 +258,9 @@ void searchFromRequest(std::string_view request, PageClient& client) {
     std::string text;
     if (eq != std::string_view::npos) {
         const size_t blank = request.find(' ', eq + 1);
-        text = trimBlank(request.substr(
-            eq + 1, blank == std::string_view::npos ? std::string_view::npos : blank - eq - 1));
+        // The form sends the text form-encoded: "Jo+Ann" is "Jo Ann", "O%27Brien" "O'Brien".
+        text = trimBlank(formDecode(request.substr(
+            eq + 1, blank == std::string_view::npos ? std::string_view::npos : blank - eq - 1)));
     }
     if (text.empty()) {
         messagePage("User not found", client);

@@ -15,6 +15,6 @@ class PageClient;
 /// Answers a GET request through exactly one handler, or sends nothing.
 void routeGet(std::string_view request, PageClient& client);
 
-/// Answers the search form: the raw text after the first "=" up to the next blank, trimmed;
-/// empty gives the message "User not found", else the user search answers.
+/// Answers the search form: the text after the first "=" up to the next blank, form-decoded
+/// and trimmed; empty gives the message "User not found", else the user search answers.
 void searchFromRequest(std::string_view request, PageClient& client);

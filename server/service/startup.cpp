@@ -118,6 +118,8 @@ int Main(int argc, char** argv) {
     int exitCode = 0;
     auto window = std::make_unique<fmain>();
     mainWindow = window.get();
+    // Adding a user and deleting a group re-initialise the server inside their request.
+    setServerReinitialisation(initServer);
     try {
         window->Form_Load(args);
         try {

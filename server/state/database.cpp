@@ -53,8 +53,8 @@ void loadGroupArray() {
         rs->MoveNext();
     }
     rs->Close();
-    // A new vector: every slot is emptied, also those below the old bound.
-    groupPages = std::vector<std::string>(static_cast<size_t>(highest < 0 ? 5 : highest + 5) + 1);
+    groupPages.upperBound = highest < 0 ? 5 : highest + 5;
+    groupPages.slots.clear();
 }
 
 bvs::dao::Recordset& requireOpen(const std::unique_ptr<bvs::dao::Recordset>& rs, const char* name) {
@@ -67,4 +67,10 @@ std::optional<int> findUserGroup(int userId) {
     users.FindFirst("iuserid = ?", {bvs::dao::Variant(userId)});
     if (users.NoMatch()) return std::nullopt;
     return static_cast<int>(users.Fields("iugroup").Value().toLong());
+}
+
+bool groupExists(long long groupId) {
+    auto rs = dbMain->OpenRecordset("SELECT igroupid FROM groups WHERE igroupid = ?",
+                                    {bvs::dao::Variant(groupId)});
+    return !rs->isEOF();
 }

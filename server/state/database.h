@@ -28,6 +28,9 @@ void loadColours();
 /// 5 without groups.
 void loadGroupArray();
 
+/// Whether a groups row has the id (the id passed to the query as a parameter).
+bool groupExists(long long groupId);
+
 /// A standing recordset that must be open: the database is opened before the first request.
 /// Throws PageError 91 naming `name` when it is not.
 bvs::dao::Recordset& requireOpen(const std::unique_ptr<bvs::dao::Recordset>& rs, const char* name);

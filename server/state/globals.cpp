@@ -1,12 +1,13 @@
 // The server's process-wide state (see globals.h).
 #include "state/globals.h"
 
+#include <stdexcept>
 #include <system_error>
 
 // ---- Settings and page state --------------------------------------------------------------
 ServerSettings serverSettings;
 std::array<std::string, 11> pageColours;
-std::vector<std::string> groupPages;
+GroupPages groupPages;
 
 // ---- Database -------------------------------------------------------------------------------
 std::shared_ptr<bvs::dao::Workspace> wsMain;
@@ -26,6 +27,7 @@ namespace {
 
 std::filesystem::path programFolderOverride;
 std::function<std::time_t()> clockOverride;
+std::function<void()> reinitialisation;
 
 } // namespace
 
@@ -47,4 +49,13 @@ std::time_t serverNow() {
 
 void setServerClock(std::function<std::time_t()> clock) {
     clockOverride = std::move(clock);
+}
+
+void setServerReinitialisation(std::function<void()> reinitialise) {
+    reinitialisation = std::move(reinitialise);
+}
+
+void reinitialiseServer() {
+    if (!reinitialisation) throw std::logic_error("The server's re-initialisation is not set.");
+    reinitialisation();
 }

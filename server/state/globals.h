@@ -10,6 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +45,14 @@ extern ServerSettings serverSettings;
 /// codes 2, 0, 1, 3; 9 bars and menus; 10 head rows and side columns.
 extern std::array<std::string, 11> pageColours;
 
-/// The per-group array, indexed by group number; sized by loadGroupArray.
-extern std::vector<std::string> groupPages;
+/// The per-group array, indexed by group number: its bound is kept as a number and only the
+/// slots that hold something are stored, so a huge group number costs nothing.
+struct GroupPages {
+    long long upperBound = -1;              ///< the highest index (loadGroupArray sets it)
+    std::map<long long, std::string> slots; ///< the slots that hold something
+};
+/// The process's per-group array; sized and emptied by loadGroupArray.
+extern GroupPages groupPages;
 
 /// One posted user or status form, as the request parser fills it.
 struct UserRecord {
@@ -98,6 +105,15 @@ void setProgramFolder(const std::filesystem::path& folder);
 std::time_t serverNow();
 /// Replaces the server's clock (tests); an empty function returns to the system clock.
 void setServerClock(std::function<std::time_t()> clock);
+
+// ---- Re-initialisation -----------------------------------------------------------------------
+
+/// Sets what reinitialiseServer runs: the start-up sets the full initialisation (settings,
+/// database, recordsets, colours, group array, grooming); tests set their own.
+void setServerReinitialisation(std::function<void()> reinitialise);
+/// Re-initialises the whole server from inside a request (adding a user, deleting a group).
+/// Throws std::logic_error when nothing has been set.
+void reinitialiseServer();
 
 // ---- Ending the process ----------------------------------------------------------------------
 

@@ -83,7 +83,10 @@ TEST_F(RouterTest, PageCodesAndTokens) {
         {get("/00000017.htm?searchtext="), kGuest, "text:User not found"},
         // Beyond the 30th character the search form is no search: its token starts after the "?".
         {get("/abc/0123456789012345678901234/00000017.htm?searchtext=Jo+Ann"), kGuest, "none"},
-        {get("/00000017.htm?searchtext=Jo+Ann"), kGuest, "searchUsers:Jo+Ann"},
+        {get("/00000017.htm?searchtext=Jo+Ann"), kGuest, "searchUsers:Jo Ann"},
+        {get("/00000017.htm?searchtext=O%27Brien+"), kGuest, "searchUsers:O'Brien"},
+        {get("/00000016O%27Brien.htm"), kGuest, "searchUsers:O'Brien"},
+        {get("/00000017.htm?searchtext=+"), kGuest, "text:User not found"},
         {get("/hb47.htm"), l41, "denied"},
         {get("/hb47.htm"), l51, "editGroupPage 7"},
         {get("/hb57.htm"), l51, "deleteGroup 7"},

@@ -217,31 +217,24 @@ TEST_F(RoadSocketTest, RightsOverLevels) {
     const std::string other = value("SELECT iuserid FROM usertable WHERE suserlogin = 'u21'");
     struct Req {
         std::string path;
-        int minLevel;  // refused below this level
-        bool answered; // an allowed request gets an answer (else its page is not built yet)
+        int minLevel; // refused below this level, answered from it
     };
     const Req reqs[] = {
-        {"/bvs.log", 6, true},
-        {"/00000032.htm", 6, true},
-        {"/00000012.htm", 4, false},
-        {"/00000028.htm", 5, false},
-        {"/00000014" + same + ".htm", 4, false},  // a user of the viewer's group
-        {"/00000014" + other + ".htm", 6, false}, // a user of another group
-        {"/000000149999.htm", 7, false},          // no such user: refused at every level
+        {"/bvs.log", 6},
+        {"/00000032.htm", 6},
+        {"/00000012.htm", 4},
+        {"/00000028.htm", 5},
+        {"/00000014" + same + ".htm", 4},  // a user of the viewer's group
+        {"/00000014" + other + ".htm", 6}, // a user of another group
+        {"/000000149999.htm", 7},          // no such user: refused at every level
     };
     for (int level = 0; level <= 6; ++level) {
         const std::string from = level == 0 ? "127.0.9.9" : address(1, level);
         for (const Req& r : reqs) {
             SCOPED_TRACE(r.path + " at level " + std::to_string(level));
-            if (level < r.minLevel) {
-                EXPECT_NE(ask(get(r.path), from).find("Permission denied"), std::string::npos);
-            } else if (r.answered) {
-                const std::string answer = ask(get(r.path), from);
-                EXPECT_NE(answer.find("200 OK"), std::string::npos);
-                EXPECT_EQ(answer.find("Permission denied"), std::string::npos);
-            } else {
-                EXPECT_TRUE(unanswered(get(r.path), from));
-            }
+            const std::string answer = ask(get(r.path), from);
+            EXPECT_NE(answer.find("200 OK"), std::string::npos);
+            EXPECT_EQ(answer.find("Permission denied") == std::string::npos, level >= r.minLevel);
         }
     }
 }

@@ -153,11 +153,16 @@ TEST_F(StartupTest, ExtendedLoggingOffKeepsOnlyServiceLines) {
 
 TEST_F(StartupTest, GroupArrayAndColourSlots) {
     initServer();
-    EXPECT_EQ(groupPages.size(), 13u); // groups 1, 2 and 7: indexes 0 to 12
-    groupPages[3] = "kept?";
+    EXPECT_EQ(groupPages.upperBound, 12); // groups 1, 2 and 7: indexes 0 to 12
+    groupPages.slots[3] = "kept?";
     dbMain->Execute("DELETE FROM groups");
     loadGroupArray();
-    EXPECT_EQ(groupPages, std::vector<std::string>(6)); // 0 to 5, every slot empty
+    EXPECT_EQ(groupPages.upperBound, 5); // 0 to 5, every slot empty
+    EXPECT_TRUE(groupPages.slots.empty());
+    // A group number near the top of the range is only a bound: nothing is allocated for it.
+    dbMain->Execute("INSERT INTO groups (igroupid, sgroupdescription) VALUES (2147483000, 'x')");
+    loadGroupArray();
+    EXPECT_EQ(groupPages.upperBound, 2147483005);
 
     EXPECT_EQ(pageColours[1], "#000011");
     EXPECT_EQ(pageColours[10], "#000020"); // rows 11 and 12 are ignored

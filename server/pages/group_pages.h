@@ -1,0 +1,45 @@
+// The group administration pages and posts: the group edit menu (page 29), the add-group page
+// (page 28), the edit-group page ("hb4" links), the add-group and edit-group posts and the
+// deletion of an empty group ("hb5" links).
+//
+// The router and the packet entry let only requesters of level 5 or above reach these. Group
+// names and remarks are stored with one trailing blank after the text the add post gives; the
+// edit post stores the name as posted and the remarks right-trimmed with that one blank, so
+// saving a form unchanged changes nothing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class PageClient;
+
+/// What a group post carries.
+struct GroupRecord {
+    std::int32_t groupId = 0; ///< the edited group (0 for an added one)
+    std::string name;         ///< sgroupdescription as posted
+    std::string remarks;      ///< sgroupremarks as posted
+};
+
+/// Sends the menu of every group, each with its edit and delete links.
+void groupEditMenuPage(PageClient& client);
+/// Sends the empty add-group form and the list of the existing groups.
+void addGroupPage(PageClient& client);
+/// Sends the edit form of group `groupId`, or the message "Group not found".
+void editGroupPage(PageClient& client, std::int32_t groupId);
+/// Deletes group `groupId` when no user belongs to it, then re-initialises the server; a group
+/// with users, or none with the id, gets a message and nothing is deleted.
+void deleteGroup(PageClient& client, std::int32_t groupId);
+
+/// The add-group post: the name and remarks after the Page value (or the first two values when
+/// the second is no "postaddgroup"). Too few values fail.
+GroupRecord readAddGroupForm(std::string_view request);
+/// The edit-group post: name, remarks and the group id (a 16-bit number). Too few values or an
+/// id that is no number fail.
+GroupRecord readEditGroupForm(std::string_view request);
+/// Checks the name (not empty, held by no other group) and adds the group, answering the
+/// add-group page; or answers the messages.
+void addGroup(const GroupRecord& record, PageClient& client);
+/// Checks the name and saves the group, answering "Successful edit of ..."; or answers the
+/// messages, or "Group not found".
+void editGroup(const GroupRecord& record, PageClient& client);
