@@ -341,3 +341,67 @@ TEST_F(RoadSocketTest, MalformedSplitAndCrossSiteRequests) {
     EXPECT_NE(cross.find("Permission denied"), std::string::npos);
     EXPECT_EQ(value("SELECT count(*) FROM usertable WHERE slastipaddress = '127.0.7.5'"), "0");
 }
+
+TEST_F(RoadSocketTest, UsersAndGroupsThroughTheRunningServer) {
+    const std::string admin = "127.0.0.1";
+    ask(post("BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=adminpw"), admin);
+    auto addForm = [](const std::string& fields) {
+        return post("Page=postadduser&" + fields +
+                    "&title=&phone=&extension=&mobile=&pager=&fax=&Email=&group=2&sec=2");
+    };
+    auto initialisations = [&] {
+        const std::string log = readFile(m.folder / "BVS.log");
+        size_t n = 0;
+        for (size_t at = log.find("Server port set to"); at != std::string::npos;
+             at = log.find("Server port set to", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_NE(bodyOf(ask(addForm("loginname=&password=&Vpassword=&firstname=&lastname="), admin))
+                  .find("<br> No Login Name Entered<br> No Last Name Entered<br> No First Name "
+                        "Entered<br> No Password Entered<br> No Verify Password Entered<br>"),
+              std::string::npos);
+
+    // Adding re-initialises the whole server before the answer: the new user's status page.
+    const size_t before = initialisations();
+    const std::string added = bodyOf(
+        ask(addForm("loginname=p1&password=s3cret&Vpassword=s3cret&firstname=Pat&lastname=Quinn"),
+            admin));
+    EXPECT_NE(added.find("Quinn, Pat"), std::string::npos);
+    EXPECT_EQ(initialisations(), before + 1);
+    EXPECT_EQ(value("SELECT substr(supassword, 1, 3) FROM usertable WHERE suserlogin = 'p1'"),
+              "$y$");
+    const std::string board =
+        bodyOf(ask(post("BVSpage=BVSLogin&ipaddress=x&lname=p1&pword=s3cret"), "127.0.4.4"));
+    EXPECT_NE(board.find("<title>Second</title>"), std::string::npos);
+
+    // A post without a level fails on the request road: no answer, and the log keeps only the
+    // head of the request.
+    EXPECT_TRUE(bodyOf(ask(post("Page=postadduser&loginname=p2&password=s3cret&Vpassword=s3cret&"
+                                "firstname=a&lastname=b&title=&phone=&extension=&mobile=&pager=&"
+                                "fax=&Email=&group=2"),
+                           admin))
+                    .empty());
+    const std::string log = readFile(m.folder / "BVS.log");
+    EXPECT_NE(log.find("error #9"), std::string::npos);
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+
+    // Deleting answers the board of the user's group; a second confirmation is refused.
+    const std::string id = value("SELECT iuserid FROM usertable WHERE suserlogin = 'p1'");
+    const std::string confirm =
+        get("/confirmuserdelete?confirmuserdelete=confirmuserdelete&ipaddress=x&iuser=" + id);
+    const std::string after = bodyOf(ask(confirm, admin));
+    EXPECT_NE(after.find("<title>Second</title>"), std::string::npos);
+    EXPECT_EQ(after.find("Quinn"), std::string::npos);
+    EXPECT_NE(bodyOf(ask(confirm, admin)).find("Permission denied"), std::string::npos);
+
+    // A group added and deleted; the deletion re-initialises the server.
+    EXPECT_NE(
+        bodyOf(ask(post("Page=postaddgroup&groupname=Lab&remarks=r"), admin)).find("Lab </font>"),
+        std::string::npos);
+    const std::string group = value("SELECT igroupid FROM groups WHERE sgroupdescription = 'Lab '");
+    EXPECT_NE(bodyOf(ask(get("/hb5" + group + ".htm"), admin)).find("Successfully deleted Lab "),
+              std::string::npos);
+    EXPECT_EQ(initialisations(), before + 2);
+    EXPECT_EQ(value("SELECT count(*) FROM groups WHERE igroupid = ?", {group}), "0");
+}
