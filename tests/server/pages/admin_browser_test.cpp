@@ -1,0 +1,61 @@
+// The administrator's walk in a real browser: headless Chromium logs in as an administrator,
+// goes through the board's status walk, then adds a user through the add form, edits the user
+// from the user edit menu, deletes the user through the confirmation page, and adds, edits and
+// deletes a group; between the edit and the deletion the new user logs in from another loopback
+// address. Skipped where Chromium or Node is not installed.
+#include "admin_support.h"
+
+namespace {
+
+using bvs::test::AdminServer;
+using bvs::test::chromiumPath;
+using bvs::test::runProcess;
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(AdminServer, HeadlessChromiumAdministersUsersAndGroups) {
+    const std::string chromium = chromiumPath();
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    if (runProcess("node", {"--version"}).exitCode != 0) GTEST_SKIP() << "node is not installed";
+
+    // The pages' pictures, so that every page finishes loading; links on the real port.
+    std::filesystem::copy(std::string(BVS_SOURCE_DIR) + "/data/graphics", folder / "graphics",
+                          std::filesystem::copy_options::recursive);
+    serverSettings.Port = std::to_string(port);
+    serverSettings.linkHostText = "127.0.0.1:" + serverSettings.Port;
+    const int admin = idOf("g16"); // level 6, group 1
+    dbMain->Execute("UPDATE usertable SET supassword = 'admin-pw', slastipaddress = ' ' "
+                    "WHERE iuserid = ?",
+                    {admin});
+
+    const std::string support = std::string(BVS_SOURCE_DIR) + "/tests/server/support/";
+    const auto walk = runProcess(
+        "node", {support + "browser_walk.js", chromium, "http://127.0.0.1:" + std::to_string(port),
+                 "g16", "admin-pw", std::to_string(admin), support + "admin_walk.js"});
+    ASSERT_EQ(walk.exitCode, 0) << walk.err;
+    const std::string& out = walk.out;
+
+    // Added: the status page of the new user; edited from the menu; logged in from elsewhere.
+    // (The page texts stand JSON-escaped in the output.)
+    EXPECT_TRUE(has(out, "\"added\":\"\\tWalker, Wendy\\t")) << out;
+    EXPECT_TRUE(has(out, "Group:\\tSupport\\tOut\\nTitle:\\tGuide\\t")) << out;
+    EXPECT_TRUE(has(out, "\"editForm\":\"Edit Walker, Wendy\"")) << out;
+    EXPECT_TRUE(has(out, "Title:\\tHead guide\\t")) << out;
+    EXPECT_TRUE(has(out, "<title>Support</title>")) << out; // the board at the other address
+    // Deleted through the confirmation page: the group's board no longer lists the user.
+    EXPECT_TRUE(has(out, "This action will delete this user from the system.")) << out;
+    const size_t deleted = out.find("\"deleted\":\"");
+    ASSERT_NE(deleted, std::string::npos);
+    EXPECT_FALSE(has(out.substr(deleted, out.find("\",\"", deleted) - deleted), "Walker"));
+    EXPECT_EQ(idOf("wendy"), 0);
+    // The group: added, renamed and deleted.
+    EXPECT_TRUE(has(out, "Existing Groups")) << out;
+    EXPECT_TRUE(has(out, "Successful edit of Striders there are 4 groups.")) << out;
+    EXPECT_TRUE(has(out, "Successfully deleted Striders")) << out;
+    EXPECT_EQ(valueOf("SELECT count(*) FROM groups"), "3");
+    EXPECT_EQ(reinitialisations, 2); // the user's addition and the group's deletion
+}
+
+} // namespace
