@@ -8,7 +8,6 @@
 namespace {
 
 using bvs::test::AdminServer;
-using bvs::test::chromiumPath;
 using bvs::test::runProcess;
 
 bool has(const std::string& text, const std::string& part) {
@@ -16,15 +15,8 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 TEST_F(AdminServer, HeadlessChromiumAdministersUsersAndGroups) {
-    const std::string chromium = chromiumPath();
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
-    if (runProcess("node", {"--version"}).exitCode != 0) GTEST_SKIP() << "node is not installed";
-
-    // The pages' pictures, so that every page finishes loading; links on the real port.
-    std::filesystem::copy(std::string(BVS_SOURCE_DIR) + "/data/graphics", folder / "graphics",
-                          std::filesystem::copy_options::recursive);
-    serverSettings.Port = std::to_string(port);
-    serverSettings.linkHostText = "127.0.0.1:" + serverSettings.Port;
+    const std::string chromium = readyForBrowser();
+    if (chromium.empty()) GTEST_SKIP() << "chromium or node is not installed";
     const int admin = idOf("g16"); // level 6, group 1
     dbMain->Execute("UPDATE usertable SET supassword = 'admin-pw', slastipaddress = ' ' "
                     "WHERE iuserid = ?",

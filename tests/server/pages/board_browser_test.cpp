@@ -7,7 +7,6 @@
 namespace {
 
 using bvs::test::BoardServer;
-using bvs::test::chromiumPath;
 using bvs::test::runProcess;
 
 bool has(const std::string& text, const std::string& part) {
@@ -15,14 +14,8 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 TEST_F(BoardServer, HeadlessChromiumLogsInChecksInAndPostsStatus) {
-    const std::string chromium = chromiumPath();
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
-    if (runProcess("node", {"--version"}).exitCode != 0) GTEST_SKIP() << "node is not installed";
-
-    // The pages' pictures, so that every page finishes loading; links on the real port.
-    std::filesystem::copy(std::string(BVS_SOURCE_DIR) + "/data/graphics", folder / "graphics",
-                          std::filesystem::copy_options::recursive);
-    serverSettings.Port = std::to_string(port);
+    const std::string chromium = readyForBrowser();
+    if (chromium.empty()) GTEST_SKIP() << "chromium or node is not installed";
     // Finn (user 5, level 2, group 2, out) logs in with a password stored from before hashing.
     dbMain->Execute(
         "UPDATE usertable SET supassword = 'finn-pw', slastipaddress = ' ' WHERE iuserid = 5");

@@ -183,6 +183,19 @@ class BoardServer : public ::testing::Test {
         pageColours = {};
     }
 
+    /// Readies the server for a walk in headless Chromium: the pages' pictures, so that every
+    /// page finishes loading, and links on the real port. Gives the Chromium program, or empty
+    /// when Chromium or Node is not installed (the walk is then skipped).
+    std::string readyForBrowser() {
+        const std::string chromium = chromiumPath();
+        if (chromium.empty() || runProcess("node", {"--version"}).exitCode != 0) return "";
+        std::filesystem::copy(std::string(BVS_SOURCE_DIR) + "/data/graphics", folder / "graphics",
+                              std::filesystem::copy_options::recursive);
+        serverSettings.Port = std::to_string(port);
+        serverSettings.linkHostText = "127.0.0.1:" + serverSettings.Port;
+        return chromium;
+    }
+
     /// Sends `request` from the client address `from` and reads the reply until the server
     /// closes the connection.
     Reply exchange(const std::string& request, const std::string& from) {
