@@ -2,10 +2,10 @@
 // (page 28), the edit-group page ("hb4" links), the add-group and edit-group posts and the
 // deletion of an empty group ("hb5" links).
 //
-// The router and the packet entry let only requesters of level 5 or above reach these. Group
-// names and remarks are stored with one trailing blank after the text the add post gives; the
-// edit post stores the name as posted and the remarks right-trimmed with that one blank, so
-// saving a form unchanged changes nothing.
+// The router and the packet entry let only requesters of level 5 or above reach these. The add
+// post stores the name with one trailing blank; the edit post stores the name as posted. Both
+// store the remarks without their trailing blanks and then one blank, so saving the edit form
+// unchanged (it shows the stored texts) changes nothing.
 #pragma once
 
 #include <cstdint>
