@@ -11,6 +11,7 @@ namespace {
 
 using bvs::test::AdminServer;
 using bvs::test::haveNode;
+using bvs::test::occurrences;
 using bvs::test::runScripts;
 using bvs::test::ScriptRun;
 using bvs::test::userAddress;
@@ -39,14 +40,6 @@ std::string postedNames(const std::string& output) {
     return joined;
 }
 
-/// How many times `part` occurs in `text`.
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
 } // namespace
 
 TEST_F(AdminServer, UserFormsPostTheirFieldsInOrderForEveryLevel) {
@@ -65,26 +58,26 @@ TEST_F(AdminServer, UserFormsPostTheirFieldsInOrderForEveryLevel) {
             EXPECT_TRUE(run.errors.empty());
             EXPECT_EQ(postedNames(run.output), details + " Userid");
             // Radios of levels 1 to the cookie's; the stored one chosen when it is among them.
-            EXPECT_EQ(count(run.output, "name=\"sec\""), static_cast<size_t>(level));
-            EXPECT_EQ(
-                count(run.output, "name=\"sec\" value=\"" + std::to_string(stored) + "\" checked>"),
-                stored <= level ? 1u : 0u);
+            EXPECT_EQ(occurrences(run.output, "name=\"sec\""), level);
+            EXPECT_EQ(occurrences(run.output,
+                                  "name=\"sec\" value=\"" + std::to_string(stored) + "\" checked>"),
+                      stored <= level ? 1 : 0);
             // The detail rows for a reader of the stored level; hidden fields for the others.
-            EXPECT_EQ(count(run.output, "type=\"password\""), stored <= level ? 2u : 0u);
-            EXPECT_EQ(count(run.output, "type=\"radio\" name=\"group\""), level >= 5 ? 3u : 0u);
+            EXPECT_EQ(occurrences(run.output, "type=\"password\""), stored <= level ? 2 : 0);
+            EXPECT_EQ(occurrences(run.output, "type=\"radio\" name=\"group\""), level >= 5 ? 3 : 0);
         }
     }
     // The add form: the requester's own group and level chosen, no user id.
     const std::string add = get("00000012.htm", userAddress(1, 4)).body;
     const ScriptRun four = runScripts(add, "BVS=" + std::to_string(idOf("g14")) + "+4+1");
     EXPECT_EQ(postedNames(four.output), details);
-    EXPECT_EQ(count(four.output, "name=\"sec\" value=\"4\" checked>"), 1u);
-    EXPECT_EQ(count(four.output, "type=\"hidden\" Name=\"group\" Value=\"1\""), 1u);
+    EXPECT_EQ(occurrences(four.output, "name=\"sec\" value=\"4\" checked>"), 1);
+    EXPECT_EQ(occurrences(four.output, "type=\"hidden\" Name=\"group\" Value=\"1\""), 1);
     // A cookie without a level: the level goes hidden, and the cookie is never written out.
     const ScriptRun none = runScripts(add, "BVS=x<b>cookie</b>");
     EXPECT_EQ(postedNames(none.output), details);
-    EXPECT_EQ(count(none.output, "type=\"hidden\" Name=\"sec\" Value=\"4\""), 1u);
-    EXPECT_EQ(count(none.output, "cookie</b>"), 0u);
+    EXPECT_EQ(occurrences(none.output, "type=\"hidden\" Name=\"sec\" Value=\"4\""), 1);
+    EXPECT_EQ(occurrences(none.output, "cookie</b>"), 0);
 }
 
 TEST_F(AdminServer, HostileTextsComeBackAsText) {
@@ -119,8 +112,8 @@ TEST_F(AdminServer, HostileTextsComeBackAsText) {
         const ScriptRun run = runScripts(body, admin);
         EXPECT_TRUE(run.errors.empty()) << run.errors.front();
         for (const char* planted : {"<img src=x", "<img src=y", "<img src=z"})
-            EXPECT_EQ(count(run.output, planted), 0u) << run.output;
-        EXPECT_EQ(count(run.output, "<b>@x"), 0u);
+            EXPECT_EQ(occurrences(run.output, planted), 0) << run.output;
+        EXPECT_EQ(occurrences(run.output, "<b>@x"), 0);
     }
     // The texts are all there, as text.
     const std::string form =

@@ -70,14 +70,12 @@ TEST_F(AdminServer, GroupPagesListEveryGroup) {
     EXPECT_TRUE(menu.has("<TITLE>Edit Groups</TITLE>"));
     EXPECT_TRUE(menu.has("<b>Group Edit Menu</b>"));
     // By name, rows in colour 10 and white in turn, each with its delete and edit links.
-    const size_t empty = menu.body.find("<a href=\"http://127.0.0.1:8080/hb53.htm\">Delete</a>");
-    const size_t sales = menu.body.find("<a href=\"http://127.0.0.1:8080/hb41.htm\">Sales</a>");
-    const size_t support = menu.body.find("<a href=\"http://127.0.0.1:8080/hb42.htm\">Support</a>");
-    EXPECT_LT(empty, sales);
-    EXPECT_LT(sales, support);
-    EXPECT_NE(support, std::string::npos);
-    EXPECT_EQ(menu.body.substr(menu.body.rfind("bgcolor=\"", empty) + 9, 3), "c10");
-    EXPECT_EQ(menu.body.substr(menu.body.rfind("bgcolor=\"", sales) + 9, 5), "white");
+    bvs::test::expectInOrder(menu.body,
+                             {"<tr><td width=\"5%\" bgcolor=\"c10\">", "/hb53.htm\">Delete</a>",
+                              "/hb43.htm\">Empty</a>", "<tr><td width=\"5%\" bgcolor=\"white\">",
+                              "/hb51.htm\">Delete</a>", "/hb41.htm\">Sales</a>",
+                              "<tr><td width=\"5%\" bgcolor=\"c10\">",
+                              "<a href=\"http://127.0.0.1:8080/hb42.htm\">Support</a>"});
 
     const Reply edit = get("hb42.htm", kGroupAdmin);
     EXPECT_TRUE(edit.has("name=\"groupname\" style=\"font-size: 8pt; font-family: Arial\" "

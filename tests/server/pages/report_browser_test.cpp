@@ -7,7 +7,6 @@
 namespace {
 
 using bvs::test::BoardServer;
-using bvs::test::chromiumPath;
 using bvs::test::runProcess;
 
 bool has(const std::string& text, const std::string& part) {
@@ -15,13 +14,8 @@ bool has(const std::string& text, const std::string& part) {
 }
 
 TEST_F(BoardServer, HeadlessChromiumRunsTheDateRangeReportFromTheMenu) {
-    const std::string chromium = chromiumPath();
-    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
-    if (runProcess("node", {"--version"}).exitCode != 0) GTEST_SKIP() << "node is not installed";
-
-    std::filesystem::copy(std::string(BVS_SOURCE_DIR) + "/data/graphics", folder / "graphics",
-                          std::filesystem::copy_options::recursive);
-    serverSettings.Port = std::to_string(port);
+    const std::string chromium = readyForBrowser();
+    if (chromium.empty()) GTEST_SKIP() << "chromium or node is not installed";
     // Finn (user 5, group 2) runs reports at level 4.
     dbMain->Execute("UPDATE usertable SET supassword = 'finn-pw', slastipaddress = ' ', "
                     "iusecuritylevel = 4 WHERE iuserid = 5");

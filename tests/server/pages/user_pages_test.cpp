@@ -280,14 +280,12 @@ TEST_F(AdminServer, EditFormOfAHigherUserHidesTheDetails) {
 TEST_F(AdminServer, DeleteConfirmationAndDeletion) {
     const int eve = idOf("Evel"); // level 1, group 1
     const Reply page = get("00000015" + std::to_string(eve), userAddress(1, 4));
-    EXPECT_TRUE(page.has("<TITLE>Delete Stone, Eve </TITLE>"));
-    EXPECT_TRUE(page.has(" <FORM action=\"confirmuserdelete\" Method=\"get\" >"));
-    const size_t confirm = page.body.find("Name=\"confirmuserdelete\" Value=\"confirmuserdelete\"");
-    const size_t address = page.body.find("Name=\"ipaddress\" Value=\"127.0.1.4\"");
-    const size_t user = page.body.find("Name=\"iuser\" Value=\"" + std::to_string(eve) + "\"");
-    EXPECT_LT(confirm, address);
-    EXPECT_LT(address, user);
-    EXPECT_NE(user, std::string::npos);
+    bvs::test::expectInOrder(page.body, {"<TITLE>Delete Stone, Eve </TITLE>",
+                                         " <FORM action=\"confirmuserdelete\" Method=\"get\" >",
+                                         "Name=\"confirmuserdelete\" Value=\"confirmuserdelete\"",
+                                         "Name=\"ipaddress\" Value=\"127.0.1.4\"",
+                                         "Name=\"iuser\" Value=\"" + std::to_string(eve) + "\"",
+                                         "VALUE=\"Confirm Delete\""});
 
     const std::string query =
         "confirmuserdelete?confirmuserdelete=confirmuserdelete&ipaddress=x&iuser=" +
