@@ -32,8 +32,7 @@ void homePage(PageClient& client) {
     page += pickScript(boardAddress) + "\r\n";
     page += addressScript();
     page += readLevelScript() + handlerScript(client);
-    page += "</HEAD><BODY leftmargin=\"0\" topmargin=\"0\" onload=\"readlevel();\" bgcolor "
-            "=\"White\">\r\n";
+    page += readLevelBody() + "\r\n";
     page += callReadLevel();
     page += titleBar(client, "Home") + "\r\n";
     rsGroups->Requery(); // later pages see the groups added since the last requery
