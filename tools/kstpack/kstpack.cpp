@@ -1,6 +1,7 @@
 // kstpack: builds a runnable setup from a script source and a support folder.
 //
 //   kstpack SCRIPT OUTPUT [--support FOLDER] [--engine KSTSTUB]
+//   kstpack --list-statements      prints the reference of every statement (Markdown)
 //
 // writes OUTPUT (a copy of the engine with the compiled script appended behind its image),
 // OUTPUT's base name + ".res" (a 7z archive of FOLDER's files; empty without --support), copies
@@ -18,6 +19,7 @@
 #include "engine/script_block.h"
 #include "script_check.h"
 #include "script_source.h"
+#include "statement_reference.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -138,13 +140,18 @@ fs::path selfFolder() {
 }
 
 int usage() {
-    std::cerr << "usage: kstpack SCRIPT OUTPUT [--support FOLDER] [--engine KSTSTUB]\n";
+    std::cerr << "usage: kstpack SCRIPT OUTPUT [--support FOLDER] [--engine KSTSTUB]\n"
+                 "       kstpack --list-statements\n";
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--list-statements") {
+        kstpack::PrintStatementReference(std::cout);
+        return 0;
+    }
     std::vector<std::string> positional;
     std::string support, engine;
     for (int i = 1; i < argc; ++i) {
