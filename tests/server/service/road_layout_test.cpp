@@ -1,6 +1,6 @@
 // tools/layout-board on a machine of its own: the program folder with the server, the pictures,
-// the databases and the default settings; the administrator's password printed once, last; a second
-// run keeps the databases and the settings.
+// the databases and the default settings; the administrator's password printed once, last; a
+// second run keeps the databases and the settings.
 #include "registry/registry.h"
 #include "run_process.h"
 #include "temp_machine.h"
