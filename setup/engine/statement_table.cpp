@@ -302,11 +302,16 @@ const std::vector<StatementGroup>& StatementTable() {
         {"Package changes",
          "These statements change nothing when they run: they mark their rows of the package as "
          "wanted and hand arguments over as package properties (P1, P2, ... in path form), and "
-         "\"Apply Changes\" makes all the changes together. Arguments marked \"package\" are "
-         "settings the package itself holds; the engine does not read them.",
+         "\"Apply Changes\" makes all the changes together. Each needs a package id "
+         "(package: in the source). Arguments marked \"package\" are settings that kstpkg "
+         "builds into the package; the engine does not read them.",
          {
              {"Write Registry",
-              {"package", "package (root)", "P1", "P2", "P3", "package", "package"},
+              {"package: 0 writes, 10 removes",
+               "package: root, 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE, 3 "
+               "HKEY_USERS",
+               "P1: key", "P2: value name", "P3: value", "package: TRUE keeps it at removal",
+               "package: FALSE text, TRUE expandable text, BINARY, APPEND to a multi-string"},
               ""},
              {"Create File Type", {"P1 (localised)", "P2", "P3 (localised)", "P4", "P5"}, ""},
              {"Advertised File Type",
@@ -314,10 +319,12 @@ const std::vector<StatementGroup>& StatementTable() {
               ""},
              {"Create Folder", {"P1: the folder"}, ""},
              {"Create Shortcut",
-              {"P2", "shortcut name (localised)", "P1", "description (localised)", "P3", "P4"},
+              {"P2: target", "shortcut name (localised)", "P1: folder", "description (localised)",
+               "P3: arguments", "P4: icon"},
               ""},
              {"Advertised Shortcut",
-              {"P2", "shortcut name (localised)", "P1", "description (localised)", "P3", "P4"},
+              {"P2: target", "shortcut name (localised)", "P1: folder", "description (localised)",
+               "P3: arguments", "P4: icon"},
               ""},
              {"Copy/Move Local Files", {"P1", "package", "P2"}, ""},
              {"Delete Files",
@@ -327,7 +334,11 @@ const std::vector<StatementGroup>& StatementTable() {
               ""},
              {"Edit INI File", {"P1", "package", "package", "P2", "P3", "P4"}, ""},
              {"Set Environment", {"package", "P1"}, ""},
-             {"Install Files", {"package", "package", "P1: the target folder (required)"}, ""},
+             {"Install Files",
+              {"package: payload subfolder", "package: file names or masks joined by ;",
+               "P1: target folder (required)",
+               "package: options permanent, neveroverwrite, external"},
+              ""},
              {"Install Assembly", {"package", "package", "P1"}, ""},
              {"Control Service",
               {"P1: the service name (localised)", "P2", "package", "package", "package"},
