@@ -23,14 +23,22 @@ TEST(StatementTable, NamesAreUniqueAndFamiliesRegisterOnlyTheirs) {
 
     EXPECT_NO_THROW(kst::RegisterStatementFamilies());
     EXPECT_NE(kst::FindStatementHandler("Set Variable"), nullptr);
+    EXPECT_THROW(kst::RegisterStatementFamily({{{"Set Variable", doNothing}}}), std::logic_error);
+
     // A misspelt name, a name of the wrong case and a control statement are refused, and a
-    // refused family leaves nothing registered.
+    // refused family leaves nothing registered: shown with a statement that no family runs yet.
+    std::string_view unhandled;
+    for (const kst::StatementGroup& group : kst::StatementTable())
+        for (const kst::StatementInfo& s : group.statements)
+            if (unhandled.empty() && !s.control && !kst::FindStatementHandler(s.name))
+                unhandled = s.name;
     for (const char* name : {"Set Varible", "set variable", "Else If"}) {
-        EXPECT_THROW(
-            kst::RegisterStatementFamily({{{"Read Registry", doNothing}, {name, doNothing}}}),
-            std::logic_error)
+        EXPECT_THROW(kst::RegisterStatementFamily({{{name, doNothing}}}), std::logic_error) << name;
+        if (unhandled.empty()) continue; // every statement of the table runs
+        EXPECT_THROW(kst::RegisterStatementFamily({{{unhandled, doNothing}, {name, doNothing}}}),
+                     std::logic_error)
             << name;
-        EXPECT_EQ(kst::FindStatementHandler("Read Registry"), nullptr) << name;
+        EXPECT_EQ(kst::FindStatementHandler(unhandled), nullptr) << unhandled << ", " << name;
     }
 }
 
