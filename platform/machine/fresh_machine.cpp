@@ -1,5 +1,5 @@
-// The first use of a machine: what a freshly installed Windows has before any program runs. See
-// seedFreshMachine in machine.h.
+// The first use of a machine's system profile: the registry values and system files that a freshly
+// installed Windows has before any program runs. See seedFreshMachine in machine.h.
 #include "machine/machine.h"
 #include "machine/profile.h"
 #include "pe/file_version.h"
@@ -91,16 +91,11 @@ void seedFreshMachine() {
     static std::mutex lock;
     static std::set<std::string> seeded; // machine roots seeded or found seeded by this process
     std::lock_guard guard(lock);
-    const std::string key = root().string();
+    const std::string key = root().string(); // lays out the standard tree first
     if (seeded.count(key)) return;
     try {
         reg::Registry r;
         if (!r.get(reg::Root::HKLM, kSeededKey, kSeededValue)) {
-            std::error_code ec;
-            for (KnownFolder f : {KnownFolder::Windows, KnownFolder::System, KnownFolder::Fonts,
-                                  KnownFolder::ProgramFiles, KnownFolder::CommonFiles,
-                                  KnownFolder::CommonAppData, KnownFolder::Profiles})
-                fs::create_directories(toHost(knownFolder(f)), ec);
             seedRegistry(r);
             seedSystemFiles(r);
             r.setValue(reg::Root::HKLM, kSeededKey, kSeededValue, reg::Value::dword(1));

@@ -6,8 +6,11 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <sys/statvfs.h>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -158,19 +161,39 @@ std::string baseFolder(Base base) {
 constexpr const char* kShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
-} // namespace
-
-fs::path root() {
+// The machine root as the environment names it, without creating anything.
+fs::path rootPath() {
     std::string dir = envOr("BVS_MACHINE", "");
     if (dir.empty()) {
         std::string xdg = envOr("XDG_DATA_HOME", "");
         if (xdg.empty()) xdg = envOr("HOME", "/tmp") + "/.local/share";
         dir = xdg + "/bvs-machine";
     }
-    fs::path p(dir);
+    return dir;
+}
+
+} // namespace
+
+fs::path root() {
+    fs::path p = rootPath();
     std::error_code ec;
     fs::create_directories(p, ec);
+    layOutStandardTree();
     return p;
+}
+
+void layOutStandardTree() {
+    // Laying out maps Windows paths, which comes back here through root(): the key is taken
+    // before the folders are made, and the lock lets this thread in again while others wait.
+    static std::recursive_mutex lock;
+    static std::set<std::pair<std::string, std::string>> laidOut; // (machine root, user)
+    std::lock_guard guard(lock);
+    if (!laidOut.emplace(rootPath().string(), userName()).second) return;
+    std::error_code ec;
+    fs::create_directories(toHost("C:\\"), ec);
+    for (const auto& row : kFolders)
+        fs::create_directories(toHost(knownFolder(row.role)), ec);
+    fs::create_directories(knownFolder(KnownFolder::Temp), ec);
 }
 
 std::string userName() {

@@ -16,8 +16,9 @@
 namespace bvs::machine {
 
 /// The machine root: $BVS_MACHINE, else $XDG_DATA_HOME/bvs-machine, else
-/// ~/.local/share/bvs-machine. Created on first use. Read afresh on every call, so a test
-/// that changes BVS_MACHINE gets a new machine.
+/// ~/.local/share/bvs-machine. Created on first use, with the standard tree of a Windows machine
+/// (layOutStandardTree). Read afresh on every call, so a test that changes BVS_MACHINE gets a
+/// new machine.
 std::filesystem::path root();
 
 /// The name of the current (emulated) Windows user: $BVS_USER, else $USER, else "user".
@@ -91,11 +92,24 @@ std::filesystem::path knownFolderHost(KnownFolder folder);
 /// the same values. Called by knownFolderHost; safe to call again.
 void seedShellFolders();
 
-/// Lays out a fresh machine the first time any program uses it: the folders of a freshly
-/// installed Windows, its system files (C:\Windows\System32\shdocvw.dll and winver.exe, PE
-/// images carrying the profile's versions) and the system profile's values at Windows' own
-/// registry locations (see profile.h). Runs once per machine root: a value or file that a user
-/// or test has since changed or removed stays so. Values written before the first use (with
+// The first use of a machine goes in two steps, folders first:
+// 1. layOutStandardTree, on any use of the machine root (root() calls it), so that C:\ and the
+//    folders of every Windows machine are there before any program writes;
+// 2. seedFreshMachine, on the first use of the system profile (the profile readers, the known
+//    folders and every setup run call it): the profile's registry values and the system files
+//    written into C:\Windows\System32. It goes through root(), so the tree is laid out first.
+
+/// Lays out the folders that every Windows machine has: C:\ and every known folder (the Windows
+/// and system folders, Program Files, ProgramData, the all-users folders, the current user's
+/// profile with its known folders) and the temporary folder. Runs once per machine root and user
+/// in a process; folders that exist, in any letter case, are left as they are. Touches no
+/// registry.
+void layOutStandardTree();
+
+/// Seeds a fresh machine's system profile: its values at Windows' own registry locations (see
+/// profile.h) and its system files (C:\Windows\System32\shdocvw.dll and winver.exe, PE images
+/// carrying the profile's versions). Runs once per machine root: a value or file that a user or
+/// test has since changed or removed stays so. Values written before the first use (with
 /// bvsreg, say) are kept; only missing ones are filled in.
 void seedFreshMachine();
 

@@ -1,6 +1,8 @@
 // The families' handlers and run hooks (see statement_families.h).
 #include "engine/statement_families.h"
 
+#include "engine/statement_table.h"
+
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -23,9 +25,14 @@ Registry& registry() {
 
 void RegisterStatementFamily(const StatementFamily& family) {
     Registry& r = registry();
-    for (const auto& [name, handler] : family.handlers)
+    for (const auto& [name, handler] : family.handlers) {
         if (r.handlers.count(name))
             throw std::logic_error("Two statement families handle \"" + std::string(name) + "\"");
+        const StatementInfo* info = FindStatementInfo(name);
+        if (!info || info->control)
+            throw std::logic_error("\"" + std::string(name) +
+                                   "\" is no statement of the table that a family runs");
+    }
     for (const auto& [name, handler] : family.handlers)
         r.handlers.emplace(name, handler);
     r.families.push_back(family);

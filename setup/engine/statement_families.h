@@ -27,8 +27,9 @@ struct StatementFamily {
     void (*endRun)() = nullptr;
 };
 
-/// Adds a family. A statement name that another family already handles is a programming error
-/// (std::logic_error).
+/// Adds a family. A statement name that another family already handles, that the statement table
+/// does not know (engine/statement_table.h) or that the executor runs itself is a programming
+/// error (std::logic_error).
 void RegisterStatementFamily(const StatementFamily& family);
 
 /// The handler registered for a statement name, or null when no family handles it.

@@ -198,3 +198,41 @@ TEST(Machine, DiskSpaceOfTheDriveThatHoldsAPath) {
     EXPECT_FALSE(machine::diskSpace("Q:\\some\\folder"));
     EXPECT_TRUE(machine::diskSpace("/"));
 }
+
+TEST(Machine, FirstUseLaysOutTheStandardTree) {
+    test::TempMachine m;
+    ::setenv("BVS_USER", "bob", 1);
+    ASSERT_TRUE(fs::is_empty(m.root()));
+    // Merely asking for the root is a first use: the drive is there before anything writes.
+    EXPECT_EQ(machine::root(), m.root());
+    for (const char* folder :
+         {"drive_c", "drive_c/Windows/System32", "drive_c/Windows/Fonts", "drive_c/Program Files",
+          "drive_c/Program Files/Common Files", "drive_c/ProgramData",
+          "drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Startup",
+          "drive_c/Users/Public/Desktop", "drive_c/Users/Public/Documents",
+          "drive_c/Users/bob/Desktop", "drive_c/Users/bob/Documents", "drive_c/Users/bob/Favorites",
+          "drive_c/Users/bob/AppData/Local",
+          "drive_c/Users/bob/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"})
+        EXPECT_TRUE(fs::is_directory(m.root() / folder)) << folder;
+    EXPECT_TRUE(fs::is_directory(machine::knownFolder(machine::KnownFolder::Temp)));
+    // The tree is folders only: the profile's registry and system files come with its first use.
+    EXPECT_FALSE(fs::exists(m.root() / "registry.db"));
+    EXPECT_FALSE(fs::exists(m.root() / "drive_c/Windows/System32/winver.exe"));
+    // A file written at the top of the drive lands there.
+    std::ofstream(machine::toHost("C:\\out.txt")) << "x";
+    EXPECT_TRUE(fs::is_regular_file(m.root() / "drive_c/out.txt"));
+
+    // Another user of the same machine gets a profile of their own.
+    ::setenv("BVS_USER", "carol", 1);
+    machine::root();
+    EXPECT_TRUE(fs::is_directory(m.root() / "drive_c/Users/carol/AppData/Roaming"));
+    ::unsetenv("BVS_USER");
+}
+
+TEST(Machine, StandardTreeKeepsFoldersThatExistInAnotherCase) {
+    test::TempMachine m;
+    fs::create_directories(m.root() / "drive_c/program files");
+    machine::root();
+    EXPECT_TRUE(fs::is_directory(m.root() / "drive_c/program files"));
+    EXPECT_FALSE(fs::exists(m.root() / "drive_c/Program Files"));
+}

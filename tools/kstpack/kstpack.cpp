@@ -1,9 +1,10 @@
 // kstpack: builds a runnable setup from a script source and a support folder.
 //
 //   kstpack SCRIPT OUTPUT [--support FOLDER] [--engine KSTSTUB]
+//   kstpack --list-statements      prints the reference of every statement (Markdown)
 //
 // writes OUTPUT (a copy of the engine with the compiled script appended behind its image),
-// OUTPUT's base name + ".res" (a 7z archive of FOLDER's files) when --support is given, copies
+// OUTPUT's base name + ".res" (a 7z archive of FOLDER's files; empty without --support), copies
 // kst.lib from the engine's folder beside OUTPUT, and writes the empty file
 // data\{ProductGUID} beside it (a setup's sources count as present when its data folder holds
 // that file). The engine defaults to the kststub beside kstpack. The package (base name +
@@ -11,11 +12,14 @@
 // strip would cut it off.
 //
 // The script source is read by the shared reader; tools/script_source/script_source.h
-// describes its keys.
+// describes its keys. A script that fails the engine's compile check is refused with its source
+// line (script_check.h).
 #include "engine/errors.h"
 #include "engine/image_size.h"
 #include "engine/script_block.h"
+#include "script_check.h"
 #include "script_source.h"
+#include "statement_reference.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -89,12 +93,15 @@ kst::ScriptTables compile(const kst::source::ScriptSource& src) {
     return t;
 }
 
-// Writes the files of `folder` (recursively, names in order) into a 7z archive.
+// Writes the files of `folder` (recursively, names in order) into a 7z archive; no folder
+// gives an empty archive, since the engine will not start without one.
 void buildSupportArchive(const fs::path& folder, const fs::path& out) {
-    if (!fs::is_directory(folder)) throw SourceError(folder.string() + ": not a folder");
     std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(folder))
-        if (e.is_regular_file() || e.is_directory()) files.push_back(e.path());
+    if (!folder.empty()) {
+        if (!fs::is_directory(folder)) throw SourceError(folder.string() + ": not a folder");
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file() || e.is_directory()) files.push_back(e.path());
+    }
     std::sort(files.begin(), files.end());
     archive* a = archive_write_new();
     archive_write_set_format_7zip(a);
@@ -133,13 +140,18 @@ fs::path selfFolder() {
 }
 
 int usage() {
-    std::cerr << "usage: kstpack SCRIPT OUTPUT [--support FOLDER] [--engine KSTSTUB]\n";
+    std::cerr << "usage: kstpack SCRIPT OUTPUT [--support FOLDER] [--engine KSTSTUB]\n"
+                 "       kstpack --list-statements\n";
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--list-statements") {
+        kstpack::PrintStatementReference(std::cout);
+        return 0;
+    }
     std::vector<std::string> positional;
     std::string support, engine;
     for (int i = 1; i < argc; ++i) {
@@ -153,9 +165,16 @@ int main(int argc, char** argv) {
     }
     if (positional.size() != 2) return usage();
     try {
-        kst::ScriptTables tables = compile(kst::source::readScriptSource(positional[0]));
+        const kst::source::ScriptSource source = kst::source::readScriptSource(positional[0]);
+        kst::ScriptTables tables = compile(source);
         std::ostringstream block;
         kst::WriteScriptBlock(block, tables);
+        std::vector<int> lines;
+        for (const auto& s : source.statements)
+            lines.push_back(s.line);
+        if (auto failure = kstpack::CompileCheckFailure(block.str(), lines, positional[0]))
+            throw SourceError(*failure + " (the engine's compile check refuses the script: the "
+                                         "setup would end with exit code 314)");
 
         const fs::path enginePath = engine.empty() ? selfFolder() / "kststub" : fs::path(engine);
         const fs::path out = positional[1];
@@ -180,7 +199,7 @@ int main(int argc, char** argv) {
         std::error_code ec;
         if (fs::exists(lib) && !fs::equivalent(lib.parent_path(), folder, ec))
             fs::copy_file(lib, folder / "kst.lib", fs::copy_options::overwrite_existing);
-        if (!support.empty()) buildSupportArchive(support, folder / (out.stem().string() + ".res"));
+        buildSupportArchive(support, folder / (out.stem().string() + ".res"));
         fs::create_directories(folder / "data");
         std::ofstream(folder / "data" / tables.ProductGuid, std::ios::binary | std::ios::app);
         std::cout << out.string() << ": " << tables.StatementNames.Count() << " statements\n";

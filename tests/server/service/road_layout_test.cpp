@@ -1,12 +1,13 @@
 // tools/layout-board on a machine of its own: the program folder with the server, the pictures,
-// the databases and the default settings; the administrator's password printed once; a second
-// run keeps the databases and the settings.
+// the databases and the default settings; the administrator's password printed once, last; a
+// second run keeps the databases and the settings.
 #include "registry/registry.h"
 #include "run_process.h"
 #include "temp_machine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -32,7 +33,14 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
     for (const char* file : {"BVSServer", "bvs2k.mdb", "archive.mdb", "graphics/help.PDF",
                              "graphics/DUVuror.gif", "graphics/favicon.ico"})
         EXPECT_TRUE(fs::exists(folder / file)) << file;
-    EXPECT_NE(first.err.find("The administrator's login is admin, password: "), std::string::npos);
+    // The password is the last thing a first run prints, followed by how to set a new one.
+    const size_t passwordLine = first.err.rfind("The administrator's login is admin, password: ");
+    ASSERT_NE(passwordLine, std::string::npos) << first.err;
+    const std::string tail = first.err.substr(passwordLine);
+    ASSERT_EQ(std::count(tail.begin(), tail.end(), '\n'), 2) << first.err;
+    EXPECT_NE(tail.find("\nTo set a new one, stop the board and run: build/bin/bvsmkdb "),
+              std::string::npos)
+        << tail;
     EXPECT_EQ(setting("Port"), "8080");
     EXPECT_EQ(setting("IPaddress"), "127.0.0.1");
     EXPECT_EQ(setting("extendedlogging"), "1");

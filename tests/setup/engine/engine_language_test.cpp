@@ -1,7 +1,12 @@
 // The engine as a process: its texts come from the language file behind kst.lib in the user's
 // language, and a script that fails its compile check ends with 314 (seen as 58) before any
-// statement runs, leaving the support folder behind.
+// statement runs, leaving the support folder behind; kstpack refuses such a script with its line.
+#include "engine/image_size.h"
+#include "engine/script_block.h"
 #include "setup_fixture.h"
+
+#include <algorithm>
+#include <sstream>
 
 using namespace bvs::test;
 
@@ -47,7 +52,7 @@ class EngineLanguage : public SetupMachine {
 };
 
 TEST_F(EngineLanguage, MessagesFollowTheUserLocale) {
-    ASSERT_EQ(pack(scriptHeader(), {}, false).exitCode, 0);
+    packWithoutArchive();
     struct Case {
         const char* lang;
         const char* text;
@@ -65,7 +70,7 @@ TEST_F(EngineLanguage, MessagesFollowTheUserLocale) {
 }
 
 TEST_F(EngineLanguage, LanguageFileBehindTheLibraryIsWhatCounts) {
-    ASSERT_EQ(pack(scriptHeader(), {}, false).exitCode, 0);
+    packWithoutArchive();
     setLanguageFile(block("EN") + "German\r\n" + block("DE"));
     EXPECT_NE(missingResourceMessage("de_AT.UTF-8").find("]: DE-2\n"), std::string::npos);
     // Nothing behind the image: the built-in English texts stay.
@@ -78,19 +83,73 @@ TEST_F(EngineLanguage, LanguageFileBehindTheLibraryIsWhatCounts) {
               std::string::npos);
 }
 
+/// A statement of a script source: its name, its flag and its arguments.
+struct SourceStatement {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string flag = "";
+};
+
+/// The paragraphs of `statements`, after the header; `lineOf` receives the line of each.
+std::string sourceOf(const std::vector<SourceStatement>& statements,
+                     std::vector<int>* lineOf = nullptr) {
+    std::string text = scriptHeader();
+    int line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (const SourceStatement& s : statements) {
+        if (lineOf) lineOf->push_back(line);
+        std::string paragraph = "statement: " + s.name + "\n";
+        if (!s.flag.empty()) paragraph += "flag: " + s.flag + "\n";
+        for (const std::string& a : s.arguments)
+            paragraph += (a.empty() ? "|" : "| " + a) + "\n";
+        text += paragraph + "\n";
+        line += static_cast<int>(std::count(paragraph.begin(), paragraph.end(), '\n')) + 1;
+    }
+    return text;
+}
+
+const SourceStatement kIf = {"If", {"TARGETDIR", "0", "x", "FALSE"}};
+const SourceStatement kEnd = {"End", {}};
+const SourceStatement kDialog = {"Display Dialog", {"Welcome", "WIZARD", "TRUE", "", "", ""}};
+
+/// Replaces the script behind the built setup by its statements plus `more`, written by the
+/// engine's own writer: a script that kstpack would refuse.
+void appendStatements(const fs::path& setup, const std::vector<SourceStatement>& more) {
+    const std::string bytes = readFile(setup);
+    const auto image = static_cast<size_t>(kst::ModuleImageSize(setup.string()));
+    ASSERT_GT(image, 0u);
+    std::istringstream in(bytes.substr(image));
+    kst::ScriptTables t;
+    kst::ReadScriptBlock(in, t);
+    for (const SourceStatement& s : more) {
+        const std::string id = "{00000000-0000-0000-0000-0000000000" +
+                               std::to_string(10 + t.StatementNames.Count()) + "}";
+        t.StatementNames.Add(s.name);
+        t.StatementIds.Add(id);
+        t.StatementFlags.Add(s.flag);
+        t.StatementMediaBlocks.Add("");
+        t.StatementArguments.Add(id);
+        for (const std::string& a : s.arguments)
+            t.StatementArguments.Add(a);
+    }
+    std::ostringstream out;
+    kst::WriteScriptBlock(out, t);
+    writeFile(setup, bytes.substr(0, image) + out.str());
+}
+
 class CompileCheckRun : public SetupMachine {};
 
 TEST_F(CompileCheckRun, FailingScriptsEndWith314BeforeAnyStatement) {
     struct Case {
         const char* what;
-        std::string statements;
+        std::vector<SourceStatement> statements;
     };
     const Case cases[] = {
-        {"unbalanced blocks", "statement: If\n| TARGETDIR\n| 0\n| x\n"},
-        {"unknown label", "statement: GoTo Label\n| nowhere\n"},
+        {"unbalanced blocks", {kIf}},
+        {"unknown label", {{"GoTo Label", {"nowhere"}}}},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(pack(scriptHeader() + c.statements, {{"readme.txt", "x"}}).exitCode, 0) << c.what;
+        ASSERT_EQ(pack(scriptHeader(), {{"readme.txt", "x"}}).exitCode, 0) << c.what;
+        appendStatements(media_ / "setup", c.statements);
         writeFile(media_ / "setup.msi", "package");
         ProcessResult r = run({logArg()});
         EXPECT_EQ(r.exitCode, 314 & 0xff) << c.what << ": " << r.err;
@@ -102,6 +161,73 @@ TEST_F(CompileCheckRun, FailingScriptsEndWith314BeforeAnyStatement) {
         EXPECT_TRUE(fs::exists(tmp_ / "kst1" / "readme.txt")) << c.what;
         fs::remove_all(tmp_ / "kst1");
     }
+}
+
+TEST_F(CompileCheckRun, KstpackRefusesWhatTheCheckRefusesWithTheLine) {
+    struct Case {
+        const char* what;
+        std::vector<SourceStatement> statements;
+        size_t failing; ///< the statement whose line the refusal names
+        std::string message;
+    };
+    const SourceStatement label = {"Label", {"again"}};
+    const Case cases[] = {
+        {"one End too few: the block left open",
+         {kIf, kIf, kEnd},
+         0,
+         "Insufficient END statements"},
+        {"one End too many", {{"Comment", {"x"}}, kEnd}, 1, "Too many END statements"},
+        {"wizard loop without End",
+         {{"Wizard Loop", {}}, kDialog},
+         0,
+         "Insufficient END statements"},
+        {"label in a block",
+         {kIf, label, kEnd},
+         1,
+         "LABEL statements cannot be nested inside loops/conditionals"},
+        {"label twice", {label, {"Label", {"AGAIN"}}}, 1, "LABEL re-defined: AGAIN"},
+        {"jump to nowhere", {{"GoTo Label", {"nowhere"}}}, 0, "LABEL undefined: nowhere"},
+        {"variable set only later",
+         {{"Convert Path", {"MYVAR", "FALSE"}}, {"Set Variable", {"MYVAR", "1"}}},
+         0,
+         "Variable not defined: MYVAR"},
+        {"other statements in a wizard loop",
+         {{"Wizard Loop", {}}, kDialog, {"Set Variable", {"X", "1"}}, kEnd},
+         2,
+         "Statements other than DISPLAY DIALOG not allowed inside WIZARD LOOP"},
+        {"dialog without a name",
+         {{"Display Dialog", {"", "R", "TRUE", "", "", ""}}},
+         0,
+         "Dialog name not specified"},
+        {"no target folder",
+         {{"Install Files", {"src", "*.*", ""}}},
+         0,
+         "A target folder must be specified for files that are being installed. The value "
+         "$TARGETDIR$ represents the destination folder chosen by the user."},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> lines;
+        const std::string source = sourceOf(c.statements, &lines);
+        fs::remove(media_ / "setup");
+        ProcessResult r = pack(source, {});
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        const std::string expected =
+            "script.kst:" + std::to_string(lines[c.failing]) + ": " + c.message + " (";
+        EXPECT_NE(r.err.find(expected), std::string::npos)
+            << c.what << ": expected " << expected << "\n"
+            << r.err;
+        EXPECT_NE(r.err.find("314"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(media_ / "setup")) << c.what;
+    }
+
+    // Commented-out statements take no part; a wizard loop of dialogs and comments passes.
+    const std::string fine = sourceOf({{"If", {"NOWHERE", "0", "x"}, "C"},
+                                       {"Wizard Loop", {}},
+                                       kDialog,
+                                       {"Comment", {"x"}},
+                                       kEnd});
+    ProcessResult r = pack(fine, {});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 } // namespace

@@ -44,7 +44,7 @@ const std::string kFullSource = "# every item of the block\n"
                                 "|\n"
                                 "| $DOLLAR$ and more\n"
                                 "\n"
-                                "statement: End\n"
+                                "statement: Hide Dialog\n"
                                 "\n"
                                 "statement: Comment\n"
                                 "flag: C\n"
@@ -73,7 +73,7 @@ TEST_F(ScriptBlock, TwentyThreeItemsRoundTripThroughKstpack) {
     ScriptTables t = readBack(media_ / "setup");
 
     EXPECT_EQ(t.StatementNames.lines(),
-              (std::vector<std::string>{"Set Variable", "End", "Comment"}));
+              (std::vector<std::string>{"Set Variable", "Hide Dialog", "Comment"}));
     ASSERT_EQ(t.StatementIds.Count(), 3);
     EXPECT_EQ(t.StatementIds.At(0), "{00000000-0000-0000-0000-00000000000A}");
     EXPECT_NE(t.StatementIds.At(1), t.StatementIds.At(2));

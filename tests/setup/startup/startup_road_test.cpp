@@ -102,8 +102,18 @@ TEST_F(StartupRoad, InteractiveRunWithoutLogWritesNoLogFile) {
     EXPECT_FALSE(fs::exists(tmp_ / "kst1"));
 }
 
+TEST_F(StartupRoad, SetupPackedWithoutSupportFolderRuns) {
+    const std::string script =
+        scriptHeader() + "statement: Write to Text File\n| C:\\out.txt\n| hello\n| FALSE\n";
+    ASSERT_EQ(pack(script, {}, /*withSupport=*/false).exitCode, 0);
+    writeFile(media_ / "setup.msi", "package");
+    ProcessResult r = run({"/s"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(readFile(machine_->root() / "drive_c/out.txt").find("hello"), std::string::npos);
+}
+
 TEST_F(StartupRoad, MissingArchiveEndsWith14AndKeepsSupportFolder) {
-    ASSERT_EQ(pack(scriptHeader(), {}, /*withArchive=*/false).exitCode, 0);
+    packWithoutArchive();
     writeFile(media_ / "setup.msi", "package");
     fs::create_directories(tmp_ / "kst1"); // left by an earlier run
     ProcessResult r = run({logArg()});
@@ -114,7 +124,7 @@ TEST_F(StartupRoad, MissingArchiveEndsWith14AndKeepsSupportFolder) {
 }
 
 TEST_F(StartupRoad, PlantedSupportFolderNameIsPassedOver) {
-    ASSERT_EQ(pack(scriptHeader(), {}, /*withArchive=*/false).exitCode, 0);
+    packWithoutArchive();
     writeFile(media_ / "setup.msi", "package");
     // A link named kst1 (pointing elsewhere) and a file named kst2: neither is used.
     fs::create_directories(machine_->root() / "elsewhere");
@@ -126,7 +136,7 @@ TEST_F(StartupRoad, PlantedSupportFolderNameIsPassedOver) {
 }
 
 TEST_F(StartupRoad, DamagedArchiveEndsWith15) {
-    ASSERT_EQ(pack(scriptHeader(), {}, /*withArchive=*/false).exitCode, 0);
+    ASSERT_EQ(pack(scriptHeader(), {}).exitCode, 0);
     writeFile(media_ / "setup.msi", "package");
     writeFile(media_ / "setup.res", "this is no archive");
     ProcessResult r = run({logArg()});
@@ -136,7 +146,7 @@ TEST_F(StartupRoad, DamagedArchiveEndsWith15) {
 }
 
 TEST_F(StartupRoad, HostileArchiveEndsWith15AndWritesNothingOutside) {
-    ASSERT_EQ(pack(scriptHeader(), {}, /*withArchive=*/false).exitCode, 0);
+    ASSERT_EQ(pack(scriptHeader(), {}).exitCode, 0);
     writeFile(media_ / "setup.msi", "package");
     writeArchive(media_ / "setup.res", {{"ok.txt", "fine"}, {"../escaped.txt", "evil"}});
     EXPECT_EQ(run({"/s"}).exitCode, 15);

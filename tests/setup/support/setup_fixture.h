@@ -131,10 +131,11 @@ class SetupMachine : public ::testing::Test {
         machine_.reset();
     }
 
-    /// Runs kstpack on a script source; `support` files go into the support archive.
+    /// Runs kstpack on a script source; `support` files go into the support archive (without
+    /// `withSupport` kstpack makes an empty one).
     ProcessResult pack(const std::string& source,
                        const std::vector<std::pair<std::string, std::string>>& support,
-                       bool withArchive = true, const std::string& name = "setup") {
+                       bool withSupport = true, const std::string& name = "setup") {
         const fs::path src = machine_->root() / "script.kst";
         writeFile(src, source);
         const fs::path supportDir = machine_->root() / "support";
@@ -142,8 +143,14 @@ class SetupMachine : public ::testing::Test {
         for (const auto& [file, text] : support)
             writeFile(supportDir / file, text);
         std::vector<std::string> args = {src.string(), (media_ / name).string()};
-        if (withArchive) args.insert(args.end(), {"--support", supportDir.string()});
+        if (withSupport) args.insert(args.end(), {"--support", supportDir.string()});
         return runProcess(std::string(BVS_BIN_DIR) + "/kstpack", args);
+    }
+
+    /// Builds a setup of the minimal script whose support archive is missing.
+    void packWithoutArchive() {
+        ASSERT_EQ(pack(scriptHeader(), {}, false).exitCode, 0);
+        fs::remove(media_ / "setup.res");
     }
 
     /// Runs the built setup with `args`.

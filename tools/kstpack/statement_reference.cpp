@@ -1,0 +1,42 @@
+// The statement reference (see statement_reference.h).
+#include "statement_reference.h"
+
+#include "engine/statement_families.h"
+#include "engine/statement_table.h"
+#include "statements/families.h"
+
+#include <ostream>
+
+namespace kstpack {
+
+void PrintStatementReference(std::ostream& out) {
+    kst::RegisterStatementFamilies();
+    out << "# Setup script statements\n\n"
+           "<!-- Printed by `kstpack --list-statements` from the engine's statement table; a test "
+           "checks that this file matches it. -->\n\n"
+           "A statement is a paragraph of the script source: `statement: NAME`, an optional "
+           "`flag: C` that comments it out, then one `| argument` line per argument, in the "
+           "order given here (README, \"Writing a setup\"). Names are compared exactly.\n\n"
+           "Argument kinds: *expanded*: `$NAME$` is replaced by the variable's value; *path*: "
+           "expanded, doubled backslashes collapsed (but a leading pair); *Boolean*: TRUE in any "
+           "letter case, or -1; *integer*: a whole number, anything else stops the script; "
+           "*localised*: translated while a script language is active; *raw*: as written; "
+           "*result variable*: the name of the variable that receives the result (defined when "
+           "missing).\n\n"
+           "A statement marked *not run yet* is known to the engine but does nothing yet.\n";
+    for (const kst::StatementGroup& group : kst::StatementTable()) {
+        out << "\n## " << group.title << "\n";
+        if (!group.about.empty()) out << "\n" << group.about << "\n";
+        for (const kst::StatementInfo& s : group.statements) {
+            const bool runs = s.control || kst::FindStatementHandler(s.name);
+            out << "\n### " << s.name << (runs ? "" : " (*not run yet*)") << "\n\n";
+            if (s.arguments.empty()) out << "No arguments.\n";
+            int n = 0;
+            for (const std::string_view argument : s.arguments)
+                out << ++n << ". " << argument << "\n";
+            if (!s.result.empty()) out << "\nResult: " << s.result << ".\n";
+        }
+    }
+}
+
+} // namespace kstpack
