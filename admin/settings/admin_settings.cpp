@@ -14,14 +14,6 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
 /// The value of a text of decimal digits alone (at least one); nullopt otherwise. Values are
 /// held at a limit far above every range the settings use.
 std::optional<long long> digitsValue(std::string_view s) {
@@ -70,7 +62,7 @@ std::string portInRange(std::string_view text) {
 }
 
 std::optional<int> checkValueOf(std::string_view text) {
-    auto t = trimBlanks(text);
+    auto t = text::trimBlanks(text);
     if (text::iequals(t, "True")) return Checked;
     if (text::iequals(t, "False")) return Unchecked;
     if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
@@ -100,7 +92,7 @@ int classOf(std::string_view text) {
 }
 
 bool refreshIsValid(std::string_view text) {
-    auto n = digitsValue(trimBlanks(text));
+    auto n = digitsValue(text::trimBlanks(text));
     return n && *n >= 60 && *n <= 32767;
 }
 
