@@ -3,7 +3,7 @@
 // and a restart that fails is explained with the server's own reason.
 #include "admin_fixture.h"
 
-#include "../server/server_fixture.h"
+#include "server_fixture.h"
 #include "services/services.h"
 
 #include <QLineEdit>
