@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running need; with --tests also those that
 # only the tests use (GoogleTest, Node.js for the page-script tests, Chromium for the browser
-# walk). As root it runs apt-get; otherwise it names what is missing and stops.
+# walk, Xvfb for the administration program's pictures on a real X display). As root it runs apt-get; otherwise it names what is missing and stops.
 set -euo pipefail
 
 PACKAGES=(
@@ -11,7 +11,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev
 )
 if [ "${1:-}" = "--tests" ]; then
-    PACKAGES+=(nodejs chromium)
+    PACKAGES+=(nodejs chromium xvfb xauth)
 fi
 
 missing=()

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -312,6 +313,12 @@ State queryState(std::string_view name) {
     return detail::readState(name);
 }
 
+State queryLiveState(std::string_view name) {
+    detail::checkName(name);
+    if (detail::lockHeld(name)) return detail::readState(name);
+    return serviceExists(name) ? State::Stopped : State::NotInstalled;
+}
+
 void startService(std::string_view name) {
     detail::checkName(name);
     reg::Registry r;
@@ -467,6 +474,39 @@ void writeEventLog(std::string_view source, int type, int id, std::string_view t
     if (fd < 0) return;
     (void)!::write(fd, line.data(), line.size());
     ::close(fd);
+}
+
+std::uintmax_t eventLogEnd() {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(machine::root() / "eventlog.txt", ec);
+    return ec ? 0 : size;
+}
+
+std::vector<EventLogEntry> readEventLog(std::uintmax_t from) {
+    std::vector<EventLogEntry> entries;
+    std::ifstream in(machine::root() / "eventlog.txt", std::ios::binary);
+    if (!in || !in.seekg(static_cast<std::streamoff>(from))) return entries;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        size_t start = 0;
+        // The text is the last field and holds no tab: writeEventLog turned tabs into blanks.
+        for (int i = 0; i < 4; ++i) {
+            auto tab = line.find('\t', start);
+            if (tab == std::string::npos) break;
+            fields.push_back(line.substr(start, tab - start));
+            start = tab + 1;
+        }
+        if (fields.size() != 4) continue;
+        EventLogEntry e;
+        e.time = fields[0];
+        e.source = fields[1];
+        e.type = std::atoi(fields[2].c_str());
+        e.id = std::atoi(fields[3].c_str());
+        e.text = line.substr(start);
+        entries.push_back(std::move(e));
+    }
+    return entries;
 }
 
 } // namespace bvs::svc

@@ -10,11 +10,13 @@
 // holds no file any more.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace asio {
 class io_context;
@@ -70,6 +72,11 @@ void deleteService(std::string_view name);
 bool serviceExists(std::string_view name);
 /// The current state: NotInstalled without a registration, Stopped when no process of it lives.
 State queryState(std::string_view name);
+/// The state of the service's process as a controller watching it sees it: while a process of
+/// the service lives (registered, or run by hand from a terminal) the state it reports, else
+/// Stopped when the service is registered and NotInstalled when not. A program run by hand can
+/// thus be watched and stopped like a started service.
+State queryLiveState(std::string_view name);
 /// Spawns the registered ImagePath detached. Returns once the program has been executed; the
 /// service then reports Start Pending and Running itself.
 void startService(std::string_view name);
@@ -89,6 +96,20 @@ enum EventType : int { EventError = 1, EventWarning = 2, EventInformation = 4 };
 /// Appends one entry to <root>/eventlog.txt as one line: local time "YYYY-MM-DD HH:MM:SS",
 /// source, type, id and text separated by tabs (line breaks in the text become blanks).
 void writeEventLog(std::string_view source, int type, int id, std::string_view text);
+
+/// One entry of the event log.
+struct EventLogEntry {
+    std::string time;   ///< "YYYY-MM-DD HH:MM:SS", local time
+    std::string source; ///< the program or service that wrote it
+    int type = 0;       ///< an EventType
+    int id = 0;         ///< the event id
+    std::string text;   ///< the entry's text, line breaks turned into blanks
+};
+
+/// The event log's present end, for reading only the entries written after it.
+std::uintmax_t eventLogEnd();
+/// The entries from byte `from` on (0: all), in the order they were written.
+std::vector<EventLogEntry> readEventLog(std::uintmax_t from = 0);
 
 // ---- Service side ----------------------------------------------------------------------------
 

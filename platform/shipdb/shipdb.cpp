@@ -14,6 +14,7 @@
 #include "shipdb/shipdb.h"
 
 #include "crypto/password.h"
+#include "registry/registry.h"
 
 namespace bvs::shipdb {
 namespace {
@@ -180,6 +181,12 @@ void createMainDatabase(const std::filesystem::path& file, std::string_view dbPa
 
 void createArchiveDatabase(const std::filesystem::path& file) {
     build(file, {}, [](dao::Database& db) { createArchiveSchema(db); });
+}
+
+std::string databasePassword() {
+    reg::Registry registry;
+    if (auto v = registry.getText(reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword")) return *v;
+    return std::string(kDbPasswordSettingDefault);
 }
 
 } // namespace bvs::shipdb

@@ -7,6 +7,7 @@
 #include "dao/dao.h"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace bvs::shipdb {
@@ -17,6 +18,12 @@ inline constexpr std::string_view kArchiveFile = "archive.mdb";
 /// The installer default of the `dbpassword` setting, for a machine where the setting is not
 /// written yet. Nothing else in the code holds a database password.
 inline constexpr std::string_view kDbPasswordSettingDefault = "Fennix";
+
+/// The database password with which every program opens the main database: the machine's
+/// `dbpassword` setting under HKLM\SOFTWARE\BVS as it stands (an empty one included), or
+/// kDbPasswordSettingDefault when the setting is missing. Throws the registry's
+/// std::runtime_error when the registry cannot be read.
+std::string databasePassword();
 
 /// Creates the tables of the main database in an empty database.
 void createMainSchema(dao::Database& db);

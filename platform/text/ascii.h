@@ -1,6 +1,7 @@
 // Letter case for names and keywords: registry and value names, file names on the emulated
-// drives, HTTP header names, settings, script keywords. Only ASCII letters change; bytes above
-// 127 (UTF-8 sequences) are kept as they are, so these never damage text.
+// drives, HTTP header names, settings, script keywords; and the blanks around a setting's text.
+// Only ASCII letters and blanks are touched; bytes above 127 (UTF-8 sequences) are kept as they
+// are, so these never damage text.
 #pragma once
 
 #include <string>
@@ -34,6 +35,15 @@ inline bool iequals(std::string_view a, std::string_view b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (lowerChar(a[i]) != lowerChar(b[i])) return false;
     return true;
+}
+
+/// The text without the blanks (spaces and tabs) at either end.
+inline std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
+    return s;
 }
 
 } // namespace bvs::text

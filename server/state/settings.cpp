@@ -103,11 +103,8 @@ ServerSettings readServerSettings() {
     s.returnreq = settingFlag(readSetting("returnreq"), false);
     s.mainlogo = readSetting("mainlogo");
     s.Lastfirst = settingFlag(readSetting("Lastfirst"), true);
-    // The password of the shipped database is the default of the setting, never a constant of
-    // the code that opens the database.
-    bvs::reg::Registry reg;
-    auto pwd = reg.getText(bvs::reg::Root::HKLM, kSettingsKey, "dbpassword");
-    s.dbpassword = pwd ? *pwd : std::string(bvs::shipdb::kDbPasswordSettingDefault);
+    // Read by the rule every program shares, so that all open the database with one password.
+    s.dbpassword = bvs::shipdb::databasePassword();
     s.smalllogo = readSmallLogo();
     return s;
 }

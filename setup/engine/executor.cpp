@@ -6,7 +6,6 @@
 #include "engine/errors.h"
 #include "engine/file_system.h"
 #include "engine/localization.h"
-#include "engine/message_box.h"
 #include "engine/messages.h"
 #include "engine/predefined_variables.h"
 #include "engine/progress.h"
@@ -21,6 +20,7 @@
 
 #include "machine/machine.h"
 #include "registry/registry.h"
+#include "ui/message_box.h"
 
 #include <QCoreApplication>
 
@@ -496,9 +496,10 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
         executor.loop();
     } catch (const std::exception& ex) {
         if (!SilentMode)
-            ShowMessageBox({StubMessage(20) + "\r\rLine " + std::to_string(executor.position()) +
-                                ": " + ex.what(),
-                            GetWizardCaption(), MsgIcon::Stop, MsgButtons::Ok, nullptr});
+            bvs::ui::ShowMessageBox({StubMessage(20) + "\r\rLine " +
+                                         std::to_string(executor.position()) + ": " + ex.what(),
+                                     GetWizardCaption(), bvs::ui::MsgIcon::Stop,
+                                     bvs::ui::MsgButtons::Ok, nullptr});
         ExitScript();
         return;
     }

@@ -9,7 +9,6 @@
 #include "engine/executor.h"
 #include "engine/file_system.h"
 #include "engine/image_size.h"
-#include "engine/message_box.h"
 #include "engine/messages.h"
 #include "engine/process_info.h"
 #include "engine/script_block.h"
@@ -19,6 +18,7 @@
 #include "statements/families.h"
 
 #include "machine/machine.h"
+#include "ui/message_box.h"
 
 #include <QApplication>
 #include <QProgressBar>
@@ -84,7 +84,8 @@ void createForms(StartupForms& forms) {
 // A message box of the road: stop icon, OK, the wizard caption; none while silent.
 void roadMessage(const std::string& text, QWidget* owner) {
     if (SilentMode) return;
-    ShowMessageBox({text, GetWizardCaption(), MsgIcon::Stop, MsgButtons::Ok, owner});
+    bvs::ui::ShowMessageBox(
+        {text, GetWizardCaption(), bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok, owner});
 }
 
 // Ends the road at once with a message-table entry and an exit code (14 to 16).
@@ -99,8 +100,8 @@ void runtimeFailure(const std::string& what, StartupForms& forms) {
     forms.init.reset();
     forms.splash.reset();
     if (!SilentMode)
-        ShowMessageBox(
-            {StubMessage(5) + what, GetWizardCaption(), MsgIcon::Stop, MsgButtons::Ok, nullptr});
+        bvs::ui::ShowMessageBox({StubMessage(5) + what, GetWizardCaption(), bvs::ui::MsgIcon::Stop,
+                                 bvs::ui::MsgButtons::Ok, nullptr});
     EngineExitCode = 11;
 }
 

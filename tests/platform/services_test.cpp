@@ -16,10 +16,14 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <spawn.h>
 #include <sstream>
 #include <sys/syscall.h>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 using namespace bvs::svc;
 using bvs::test::runProcess;
@@ -224,6 +228,42 @@ TEST_F(ServicesTest, EventLogEntriesAreOneLineEach) {
     EXPECT_EQ(lines[1].substr(19), "\tBVSWebServer\t1\t109\tError: 5 - two  lines");
     EXPECT_EQ(lines[0][4], '-');
     EXPECT_EQ(lines[0][13], ':');
+
+    // Read back whole, and from a position on.
+    const auto end = eventLogEnd();
+    writeEventLog("BVSServer", EventError, 0, "third");
+    auto all = readEventLog();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].source, "BVSWebServer");
+    EXPECT_EQ(all[1].type, EventError);
+    EXPECT_EQ(all[1].id, 109);
+    EXPECT_EQ(all[1].text, "Error: 5 - two  lines");
+    EXPECT_EQ(all[1].time, lines[1].substr(0, 19));
+    auto later = readEventLog(end);
+    ASSERT_EQ(later.size(), 1u);
+    EXPECT_EQ(later[0].text, "third");
+}
+
+TEST_F(ServicesTest, ProgramRunByHandIsSeenByTheLiveQuery) {
+    EXPECT_EQ(queryLiveState("TestSvc"), State::NotInstalled);
+    std::string program = TEST_SERVICE;
+    char* argv[] = {program.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    for (int i = 0; i < 500 && queryLiveState("TestSvc") != State::Running; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(queryLiveState("TestSvc"), State::Running);
+    // The registration-based query and bvssc keep their words.
+    EXPECT_EQ(queryState("TestSvc"), State::NotInstalled);
+    EXPECT_EQ(sc({"query", "TestSvc"}).out, "NOT_INSTALLED\n");
+
+    stopService("TestSvc");
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(queryLiveState("TestSvc"), State::NotInstalled);
+    EXPECT_EQ(events(), "start\nstop\nended\n");
+    createService("TestSvc", "TestSvc", TEST_SERVICE);
+    EXPECT_EQ(queryLiveState("TestSvc"), State::Stopped);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // A small service for the service manager's tests: it records each service event it receives
 // as a line in <root>/events.txt and runs until it is stopped. With the argument "fail-start"
 // its start event reports failure; with "slow-stop" its stop event waits for a file "release" in
-// the root.
+// the root. A second argument names the service (default TestSvc), so that it can stand in for
+// another program's service.
 #include "services/services.h"
 
 #include <asio.hpp>
@@ -16,11 +17,12 @@
 
 int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
+    std::string name = argc > 2 ? argv[2] : "TestSvc";
     auto note = [](const std::string& line) {
         std::ofstream(bvs::machine::root() / "events.txt", std::ios::app) << line << "\n";
     };
     asio::io_context loop;
-    bvs::svc::ServiceHost host(loop, "TestSvc");
+    bvs::svc::ServiceHost host(loop, name);
     host.setHandlers({
         [&](bool& ok) {
             note("start");

@@ -9,7 +9,6 @@
 // --force is given. Exit codes: 0 done, 1 the databases could not be written, 2 bad arguments.
 // No password is ever printed.
 #include "dao/dao.h"
-#include "registry/registry.h"
 #include "shipdb/shipdb.h"
 
 #include <cstdio>
@@ -57,10 +56,7 @@ std::optional<Options> parse(int argc, char** argv) {
 
 // The database password: the option, else the machine's setting, else the setting's default.
 std::string databasePassword(const Options& o) {
-    if (o.dbPassword) return *o.dbPassword;
-    reg::Registry registry;
-    if (auto v = registry.getText(reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword")) return *v;
-    return std::string(shipdb::kDbPasswordSettingDefault);
+    return o.dbPassword ? *o.dbPassword : shipdb::databasePassword();
 }
 
 // Builds the file beside its final name and moves it into place, so that a failure never

@@ -1,6 +1,7 @@
-// tools/layout-board on a machine of its own: the program folder with the server, the pictures,
-// the databases and the default settings; the administrator's password printed once, last; a
-// second run keeps the databases and the settings.
+// tools/layout-board on a machine of its own: the program folder with the server, the
+// administration program, the pictures, the databases, the default settings and the service
+// registration; the administrator's password printed once, last; a second run keeps the
+// databases and the settings.
 #include "registry/registry.h"
 #include "run_process.h"
 #include "temp_machine.h"
@@ -30,8 +31,8 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
     ASSERT_EQ(first.exitCode, 0) << first.err;
     const fs::path folder = machine.root() / "drive_c" / "Program Files" / "BVS";
     EXPECT_EQ(first.out, folder.string() + "\n");
-    for (const char* file : {"BVSServer", "bvs2k.mdb", "archive.mdb", "graphics/help.PDF",
-                             "graphics/DUVuror.gif", "graphics/favicon.ico"})
+    for (const char* file : {"BVSServer", "BVSAdmin", "bvs2k.mdb", "archive.mdb",
+                             "graphics/help.PDF", "graphics/DUVuror.gif", "graphics/favicon.ico"})
         EXPECT_TRUE(fs::exists(folder / file)) << file;
     // The password is the last thing a first run prints, followed by how to set a new one.
     const size_t passwordLine = first.err.rfind("The administrator's login is admin, password: ");
@@ -46,6 +47,9 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
     EXPECT_EQ(setting("extendedlogging"), "1");
     const std::string dbPassword = setting("dbpassword");
     EXPECT_GE(dbPassword.size(), 12u);
+    auto image = bvs::reg::Registry().getText(
+        bvs::reg::Root::HKLM, "SYSTEM\\CurrentControlSet\\Services\\BVSWebServer", "ImagePath");
+    EXPECT_EQ(image.value_or(""), (folder / "BVSServer").string());
 
     bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "Port",
                                   bvs::reg::Value::sz("9090"));

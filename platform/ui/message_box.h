@@ -1,12 +1,13 @@
-// The one road by which the setup engine shows a message box, so that tests and runs without a
-// screen can answer it.
+// The one road by which the Qt programs (the administration program and the setup engine) show a
+// message box, so that tests and runs without a screen can answer it.
 //
 // A box is shown on screen only when the program runs with a real display. Otherwise (no
 // display, or Qt's offscreen or minimal platform) the box is written to standard error as
 // "MessageBox [caption]: text" and answered without a screen: by the next line of the answer
 // file named by KST_MSGBOX_ANSWERS (words OK, Cancel, Yes, No, Retry, Abort, Ignore), else by
-// the box's first button. An answer file also answers boxes when a display is present. Tests
-// that run in-process may install an answerer of their own.
+// the box's default button, the one Enter would press on screen. An answer file also answers
+// boxes when a display is present. Tests that run in-process may install an answerer of their
+// own.
 #pragma once
 
 #include <functional>
@@ -14,7 +15,7 @@
 
 class QWidget;
 
-namespace kst {
+namespace bvs::ui {
 
 enum class MsgIcon { None, Stop, Warning, Information, Question };
 enum class MsgButtons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel, AbortRetryIgnore };
@@ -36,10 +37,16 @@ struct MessageBoxRequest {
     MsgIcon icon = MsgIcon::None;
     MsgButtons buttons = MsgButtons::Ok;
     QWidget* owner = nullptr; ///< the owner window, or none
+    /// Which button is the default, counted from 0 in the order the buttons are named (for
+    /// YesNo, 1 is No); out of range counts as 0.
+    int defaultButton = 0;
 };
 
 /// Shows (or answers) a message box and gives the answer code.
 int ShowMessageBox(const MessageBoxRequest& request);
+
+/// The answer code of the request's default button.
+int DefaultAnswer(const MessageBoxRequest& request);
 
 /// Installs an answerer that takes every box in this process; an empty function removes it.
 void SetMessageBoxAnswerer(std::function<int(const MessageBoxRequest&)> answerer);
@@ -47,4 +54,4 @@ void SetMessageBoxAnswerer(std::function<int(const MessageBoxRequest&)> answerer
 /// True when windows appear on a real display (not offscreen, not minimal, not without Qt).
 bool HasInteractiveDisplay();
 
-} // namespace kst
+} // namespace bvs::ui

@@ -1,5 +1,5 @@
-// Message boxes through one answerable road (see message_box.h).
-#include "engine/message_box.h"
+// Message boxes through one answerable road. See message_box.h.
+#include "ui/message_box.h"
 
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -7,10 +7,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <vector>
 
-namespace kst {
+namespace bvs::ui {
 namespace {
 
 std::function<int(const MessageBoxRequest&)>& answerer() {
@@ -18,10 +19,10 @@ std::function<int(const MessageBoxRequest&)>& answerer() {
     return f;
 }
 
-// The answers of the answer file, read once, handed out in order.
-std::vector<std::string>& fileAnswers(bool& haveFile) {
+/// The answers of the answer file, read once, handed out in order; nullptr without a file.
+std::deque<std::string>* fileAnswers() {
     static bool loaded = false, present = false;
-    static std::vector<std::string> answers;
+    static std::deque<std::string> answers;
     if (!loaded) {
         loaded = true;
         if (const char* name = std::getenv("KST_MSGBOX_ANSWERS"); name && *name) {
@@ -34,25 +35,29 @@ std::vector<std::string>& fileAnswers(bool& haveFile) {
             }
         }
     }
-    haveFile = present;
-    return answers;
+    return present ? &answers : nullptr;
 }
 
-int firstButton(MsgButtons b) {
+/// The answer codes of the buttons, in the order the box shows them.
+std::vector<int> answersOf(MsgButtons b) {
     switch (b) {
+    case MsgButtons::Ok:
+        return {IDOK};
+    case MsgButtons::OkCancel:
+        return {IDOK, IDCANCEL};
     case MsgButtons::YesNo:
+        return {IDYES, IDNO};
     case MsgButtons::YesNoCancel:
-        return IDYES;
+        return {IDYES, IDNO, IDCANCEL};
     case MsgButtons::RetryCancel:
-        return IDRETRY;
+        return {IDRETRY, IDCANCEL};
     case MsgButtons::AbortRetryIgnore:
-        return IDABORT;
-    default:
-        return IDOK;
+        return {IDABORT, IDRETRY, IDIGNORE};
     }
+    return {IDOK};
 }
 
-int answerFromWord(std::string word, MsgButtons buttons) {
+int answerFromWord(std::string word, const MessageBoxRequest& request) {
     for (char& c : word)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (word == "ok") return IDOK;
@@ -62,7 +67,28 @@ int answerFromWord(std::string word, MsgButtons buttons) {
     if (word == "retry") return IDRETRY;
     if (word == "abort") return IDABORT;
     if (word == "ignore") return IDIGNORE;
-    return firstButton(buttons);
+    return DefaultAnswer(request);
+}
+
+QMessageBox::StandardButton standardButton(int answer) {
+    using B = QMessageBox::StandardButton;
+    switch (answer) {
+    case IDOK:
+        return B::Ok;
+    case IDCANCEL:
+        return B::Cancel;
+    case IDABORT:
+        return B::Abort;
+    case IDRETRY:
+        return B::Retry;
+    case IDIGNORE:
+        return B::Ignore;
+    case IDYES:
+        return B::Yes;
+    case IDNO:
+        return B::No;
+    }
+    return B::Ok;
 }
 
 int showOnScreen(const MessageBoxRequest& r) {
@@ -85,46 +111,24 @@ int showOnScreen(const MessageBoxRequest& r) {
     case MsgIcon::None:
         break;
     }
-    using B = QMessageBox::StandardButton;
-    switch (r.buttons) {
-    case MsgButtons::Ok:
-        box.setStandardButtons(B::Ok);
-        break;
-    case MsgButtons::OkCancel:
-        box.setStandardButtons(B::Ok | B::Cancel);
-        break;
-    case MsgButtons::YesNo:
-        box.setStandardButtons(B::Yes | B::No);
-        break;
-    case MsgButtons::YesNoCancel:
-        box.setStandardButtons(B::Yes | B::No | B::Cancel);
-        break;
-    case MsgButtons::RetryCancel:
-        box.setStandardButtons(B::Retry | B::Cancel);
-        break;
-    case MsgButtons::AbortRetryIgnore:
-        box.setStandardButtons(B::Abort | B::Retry | B::Ignore);
-        break;
-    }
-    switch (box.exec()) {
-    case B::Ok:
-        return IDOK;
-    case B::Yes:
-        return IDYES;
-    case B::No:
-        return IDNO;
-    case B::Retry:
-        return IDRETRY;
-    case B::Abort:
-        return IDABORT;
-    case B::Ignore:
-        return IDIGNORE;
-    default:
-        return IDCANCEL;
-    }
+    QMessageBox::StandardButtons buttons;
+    for (int answer : answersOf(r.buttons))
+        buttons |= standardButton(answer);
+    box.setStandardButtons(buttons);
+    box.setDefaultButton(standardButton(DefaultAnswer(r)));
+    const int clicked = box.exec();
+    for (int answer : answersOf(r.buttons))
+        if (clicked == standardButton(answer)) return answer;
+    return IDCANCEL; // closed without a button
 }
 
 } // namespace
+
+int DefaultAnswer(const MessageBoxRequest& request) {
+    const auto answers = answersOf(request.buttons);
+    const auto index = static_cast<size_t>(request.defaultButton);
+    return request.defaultButton >= 0 && index < answers.size() ? answers[index] : answers.front();
+}
 
 bool HasInteractiveDisplay() {
     if (!qGuiApp) return false;
@@ -134,21 +138,20 @@ bool HasInteractiveDisplay() {
 
 int ShowMessageBox(const MessageBoxRequest& request) {
     if (answerer()) return answerer()(request);
-    bool haveFile = false;
-    auto& answers = fileAnswers(haveFile);
-    if (!haveFile && HasInteractiveDisplay()) return showOnScreen(request);
+    auto* answers = fileAnswers();
+    if (!answers && HasInteractiveDisplay()) return showOnScreen(request);
     std::fprintf(stderr, "MessageBox [%s]: %s\n", request.caption.c_str(), request.text.c_str());
     std::fflush(stderr);
-    if (!answers.empty()) {
-        std::string word = answers.front();
-        answers.erase(answers.begin());
-        return answerFromWord(word, request.buttons);
+    if (answers && !answers->empty()) {
+        std::string word = std::move(answers->front());
+        answers->pop_front();
+        return answerFromWord(std::move(word), request);
     }
-    return firstButton(request.buttons);
+    return DefaultAnswer(request);
 }
 
 void SetMessageBoxAnswerer(std::function<int(const MessageBoxRequest&)> f) {
     answerer() = std::move(f);
 }
 
-} // namespace kst
+} // namespace bvs::ui
