@@ -1,23 +1,20 @@
 // One client connection. See client.h.
 //
 // The life of a connection is a shared_ptr held by its pending operations and by the
-// listener's set of open clients. Reading goes on while the connection lives, also after our
+// listener's list of open clients. Reading goes on while the connection lives, also after our
 // close, so that the peer's last bytes are drained and our answer is not cut off by a reset.
 #include "listener/client.h"
 #include "listener/listener.h"
 
 namespace bvs::listener {
 
-Client::Client(asio::ip::tcp::socket socket, Listener& owner)
-    : socket_(std::move(socket)), owner_(&owner), framer_(owner.options().maxPacket),
-      idleTimer_(socket_.get_executor()), quietTimer_(socket_.get_executor()) {
-    std::error_code ec;
-    auto ep = socket_.remote_endpoint(ec);
-    if (!ec) address_ = ep.address().to_string();
-}
+Client::Client(asio::ip::tcp::socket socket, Listener& owner, std::string address)
+    : socket_(std::move(socket)), owner_(&owner), address_(std::move(address)),
+      framer_(owner.options().request), idleTimer_(socket_.get_executor()),
+      requestTimer_(socket_.get_executor()) {}
 
 void Client::start() {
-    touch();
+    armRequestTimer();
     doRead();
 }
 
@@ -26,10 +23,11 @@ void Client::stop() {
     gone_ = true;
     std::error_code ec;
     idleTimer_.cancel();
-    quietTimer_.cancel();
+    requestTimer_.cancel();
     socket_.close(ec);
     queue_.clear();
-    if (owner_) owner_->forget(shared_from_this());
+    stream_ = nullptr;
+    if (owner_) owner_->forget(*this);
 }
 
 void Client::touch() {
@@ -47,11 +45,11 @@ void Client::doRead() {
             if (self->gone_) return;
             if (ec == asio::error::eof) {
                 self->peerDone_ = true;
-                // The peer has finished sending: what it sent is taken whole, and nothing more can
-                // come, so the connection closes once anything queued has gone out.
-                if (!self->closing_ && self->framer_.pending()) {
-                    self->quietTimer_.cancel();
-                    if (self->owner_) self->owner_->deliver(self, self->framer_.flush());
+                // The peer has finished sending: bytes held that do not make a whole request are
+                // refused, and the connection closes once anything queued has gone out.
+                if (!self->closing_) {
+                    self->framer_.endOfStream();
+                    self->deliverComplete();
                 }
                 if (self->shutDown_)
                     self->stop();
@@ -63,7 +61,6 @@ void Client::doRead() {
                 self->fail(ec);
                 return;
             }
-            self->touch();
             if (!self->closing_) {
                 self->framer_.append(std::string_view(self->readBuffer_.data(), n));
                 self->deliverComplete();
@@ -72,21 +69,50 @@ void Client::doRead() {
         });
 }
 
+// ---- Requests: framing, the request time and refusals -----------------------------------------
+
 void Client::deliverComplete() {
-    quietTimer_.cancel();
     while (!closing_ && !gone_ && owner_) {
         auto packet = framer_.next();
         if (!packet) break;
+        armRequestTimer(); // the next request's time starts when this one is whole
         owner_->deliver(shared_from_this(), *packet);
     }
-    if (closing_ || gone_ || !owner_ || !framer_.pending()) return;
-    quietTimer_.expires_after(owner_->options().quietTime);
-    quietTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
-        if (ec || self->closing_ || self->gone_ || !self->owner_ || !self->framer_.pending())
-            return;
-        self->owner_->deliver(self, self->framer_.flush());
+    if (closing_ || gone_ || !owner_) return;
+    if (auto status = framer_.refusal()) return refuse(*status);
+    if (framer_.takeContinue()) send("HTTP/1.1 100 Continue\r\n\r\n");
+}
+
+void Client::armRequestTimer() {
+    if (gone_ || !owner_) return;
+    requestTimer_.expires_after(owner_->options().requestTimeout);
+    requestTimer_.async_wait([self = shared_from_this()](std::error_code ec) {
+        if (!ec) self->requestTimedOut();
     });
 }
+
+void Client::requestTimedOut() {
+    if (closing_ || gone_) return;
+    if (framer_.pending())
+        refuse(408);
+    else
+        stop();
+}
+
+void Client::refuse(int status) {
+    const char* reason = status == 408   ? "Request Timeout"
+                         : status == 413 ? "Content Too Large"
+                         : status == 431 ? "Request Header Fields Too Large"
+                         : status == 501 ? "Not Implemented"
+                                         : "Bad Request";
+    const std::string body = std::to_string(status) + " " + reason + "\r\n";
+    send("HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\n\r\n" + body);
+    closeConnection();
+}
+
+// ---- Sending and closing --------------------------------------------------------------------
 
 void Client::send(std::string_view text) {
     if (closed() || text.empty()) return;
@@ -94,20 +120,34 @@ void Client::send(std::string_view text) {
     if (!writing_) doWrite();
 }
 
+void Client::sendStream(std::function<std::string()> next) {
+    if (closed() || !next) return;
+    stream_ = std::move(next);
+    if (!writing_) doWrite();
+}
+
 void Client::closeConnection() {
     if (closed()) return;
     closing_ = true;
-    quietTimer_.cancel();
+    requestTimer_.cancel();
     if (!writing_) shutdownWrite();
 }
 
 void Client::doWrite() {
     if (gone_) return;
+    if (queue_.empty() && stream_) {
+        std::string piece = stream_();
+        if (piece.empty())
+            stream_ = nullptr;
+        else
+            queue_.push_back(std::move(piece));
+    }
     if (queue_.empty()) {
         writing_ = false;
         if (closing_) shutdownWrite();
         return;
     }
+    if (!writing_) touch(); // an answer starts: its progress is watched from now on
     writing_ = true;
     const std::string& front = queue_.front();
     socket_.async_write_some(asio::buffer(front.data() + written_, front.size() - written_),

@@ -2,6 +2,11 @@
 // address is the peer's IPv4 address as dotted text. Send queues text and delivers all of it,
 // also across partial writes; close shuts the write side down once everything queued has gone
 // out. Both do nothing on a connection that is closed or closing.
+//
+// Each request must arrive whole within the request time, counted from the connection's start
+// or the end of the request before; bytes that trickle in do not extend it. A request still
+// incomplete then is answered 408, bytes that cannot frame a request get the framer's refusal,
+// and a connection with no request under way simply closes.
 #pragma once
 
 #include "listener/request_framer.h"
@@ -11,6 +16,8 @@
 #include <array>
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,8 +28,8 @@ class Listener;
 
 class Client : public std::enable_shared_from_this<Client> {
   public:
-    /// Made by the listener for an accepted socket.
-    Client(asio::ip::tcp::socket socket, Listener& owner);
+    /// Made by the listener for an accepted socket from `address`.
+    Client(asio::ip::tcp::socket socket, Listener& owner, std::string address);
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
@@ -30,6 +37,9 @@ class Client : public std::enable_shared_from_this<Client> {
     const std::string& address() const { return address_; }
     /// Queues the text for sending; nothing on a closed client.
     void send(std::string_view text);
+    /// Sends what `next` gives, asking for each piece once the pieces before it have gone out,
+    /// until it gives an empty text; a close waits for it. Nothing on a closed client.
+    void sendStream(std::function<std::string()> next);
     /// Closes the connection once the queue has drained; nothing on a closed client.
     void closeConnection();
     /// True once closeConnection was called or the connection has gone.
@@ -37,17 +47,25 @@ class Client : public std::enable_shared_from_this<Client> {
 
   private:
     friend class Listener;
-    /// Starts reading and the idle timer.
+    /// Starts reading and the request time.
     void start();
+    /// True while the connection waits for (the rest of) a request: nothing to send.
+    bool idle() const { return !closing_ && !gone_ && !writing_ && queue_.empty() && !stream_; }
     /// Closes the socket at once; the listener forgets the client.
     void stop();
     /// Reads the next bytes and hands on whole requests.
     void doRead();
     /// Writes the rest of the queue's first text.
     void doWrite();
-    /// Hands on every complete request; arms the quiet timer for an incomplete one.
+    /// Hands on every complete request; answers a refusal or an expected "100 Continue".
     void deliverComplete();
-    /// Restarts the idle timer after any progress.
+    /// Starts the time within which the next request must be whole.
+    void armRequestTimer();
+    /// The request time has run out: 408 for a request under way, else the connection closes.
+    void requestTimedOut();
+    /// Answers with an error status and closes.
+    void refuse(int status);
+    /// Restarts the idle timer after progress in sending (or the linger time once closed).
     void touch();
     /// Shuts the write side down and waits (briefly) for the peer to finish.
     void shutdownWrite();
@@ -60,14 +78,16 @@ class Client : public std::enable_shared_from_this<Client> {
     RequestFramer framer_;                ///< bytes received, cut into requests
     std::array<char, 8192> readBuffer_{}; ///< one read's bytes
     std::deque<std::string> queue_;       ///< texts still to send
-    std::size_t written_ = 0;             ///< bytes of queue_.front() already sent
-    bool writing_ = false;                ///< a write is under way
-    bool closing_ = false;                ///< closeConnection was called
-    bool shutDown_ = false;               ///< the write side is shut down
-    bool gone_ = false;                   ///< the socket is closed
-    bool peerDone_ = false;               ///< the peer has finished sending (end of stream)
-    asio::steady_timer idleTimer_;        ///< closes a connection left alone
-    asio::steady_timer quietTimer_;       ///< takes an incomplete request after a pause
+    std::function<std::string()> stream_; ///< gives further pieces to send, while set
+    std::list<std::shared_ptr<Client>>::iterator place_; ///< in the listener's list
+    std::size_t written_ = 0;                            ///< bytes of queue_.front() already sent
+    bool writing_ = false;                               ///< a write is under way
+    bool closing_ = false;                               ///< closeConnection was called
+    bool shutDown_ = false;                              ///< the write side is shut down
+    bool gone_ = false;                                  ///< the socket is closed
+    bool peerDone_ = false;           ///< the peer has finished sending (end of stream)
+    asio::steady_timer idleTimer_;    ///< closes an answer that makes no progress
+    asio::steady_timer requestTimer_; ///< the time within which a request must be whole
 };
 
 } // namespace bvs::listener

@@ -2,6 +2,11 @@
 // address and a port; a packet-received event with the client object for every whole request
 // and a socket-error event. Everything runs as handlers on the program's one io_context, so
 // the events reach the server one at a time on its one thread.
+//
+// The listener keeps the server reachable when clients hold connections open: it raises the
+// open-file limit to the hard limit when it starts listening, keeps the connections below that
+// limit and to a number per client address, and closes a new connection beyond either (under
+// pressure on the total it first closes the oldest connection that is waiting for a request).
 #pragma once
 
 #include "listener/client.h"
@@ -10,8 +15,9 @@
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
-#include <set>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,11 +26,16 @@ namespace bvs::listener {
 
 /// Timings and limits of the listener; tests shorten them.
 struct Options {
-    std::size_t maxPacket = 64 * 1024;            ///< longest request handed on
-    std::chrono::milliseconds quietTime{500};     ///< pause that ends a request of no length
-    std::chrono::milliseconds idleTimeout{60000}; ///< an unanswered connection closes after it
-    std::chrono::milliseconds lingerTime{5000};   ///< wait for the peer after our close
+    RequestFramer::Limits request;                   ///< largest head and body of a request
+    std::chrono::milliseconds requestTimeout{10000}; ///< a request must be whole within it
+    std::chrono::milliseconds idleTimeout{60000};    ///< an answer that makes no progress
+    std::chrono::milliseconds lingerTime{5000};      ///< wait for the peer after our close
+    std::size_t maxPerAddress = 64;                  ///< open connections of one client address
+    std::size_t maxConnections = 0; ///< open connections in all; 0: below the open-file limit
 };
+
+/// Raises the process's open-file limit to its hard limit; returns the limit now in force.
+std::size_t raiseOpenFileLimit();
 
 /// A failure to listen: the system's error number, the source and the description.
 class ListenError : public std::runtime_error {
@@ -72,6 +83,10 @@ class Listener {
     void onClientSocketError(ErrorHandler handler) { errorHandler_ = std::move(handler); }
 
     const Options& options() const { return options_; }
+    /// The most connections kept open at once (known once listening).
+    std::size_t connectionCap() const { return connectionCap_; }
+    /// The connections open now.
+    std::size_t connectionCount() const { return clients_.size(); }
 
   private:
     friend class Client;
@@ -81,18 +96,25 @@ class Listener {
     void deliver(const std::shared_ptr<Client>& client, const std::string& packet);
     /// Tells the server of a socket error.
     void socketError(const std::shared_ptr<Client>& client, const std::error_code& ec);
+    /// Takes an accepted connection on, or closes it when its address or the total is at the
+    /// limit.
+    void admit(asio::ip::tcp::socket socket);
+    /// Closes the oldest connection that is waiting for a request; false when there is none.
+    bool closeOldestIdle();
     /// Forgets a closed client.
-    void forget(const std::shared_ptr<Client>& client) { clients_.erase(client); }
+    void forget(Client& client);
 
-    asio::io_context& loop_;                    ///< the program's event loop
-    Options options_;                           ///< timings and limits
-    asio::ip::tcp::acceptor acceptor_;          ///< open while listening
-    asio::steady_timer retryTimer_;             ///< accepting again after a failed accept
-    std::string address_;                       ///< local address to listen on
-    int port_ = 0;                              ///< port to listen on
-    std::set<std::shared_ptr<Client>> clients_; ///< open connections
-    PacketHandler packetHandler_;               ///< packet-received event
-    ErrorHandler errorHandler_;                 ///< client-socket-error event
+    asio::io_context& loop_;                     ///< the program's event loop
+    Options options_;                            ///< timings and limits
+    asio::ip::tcp::acceptor acceptor_;           ///< open while listening
+    asio::steady_timer retryTimer_;              ///< accepting again after a failed accept
+    std::string address_;                        ///< local address to listen on
+    int port_ = 0;                               ///< port to listen on
+    std::list<std::shared_ptr<Client>> clients_; ///< open connections, oldest first
+    std::unordered_map<std::string, std::size_t> perAddress_; ///< open connections by address
+    std::size_t connectionCap_ = 0;                           ///< most connections at once
+    PacketHandler packetHandler_;                             ///< packet-received event
+    ErrorHandler errorHandler_;                               ///< client-socket-error event
 };
 
 } // namespace bvs::listener

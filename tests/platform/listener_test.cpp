@@ -9,6 +9,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -24,7 +25,7 @@ struct FrameCase {
     const char* what;
     std::vector<std::string> chunks;  ///< appended one after the other
     std::vector<std::string> packets; ///< expected whole requests, in order
-    std::string leftOver;             ///< what a flush then gives
+    int refusal = 0;                  ///< the status refusing what follows them (0: none)
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os) {
@@ -35,7 +36,7 @@ class FramerTest : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(FramerTest, CutsRequests) {
     const auto& c = GetParam();
-    RequestFramer framer(64);
+    RequestFramer framer({128, 64});
     std::vector<std::string> got;
     for (const auto& chunk : c.chunks) {
         framer.append(chunk);
@@ -43,50 +44,128 @@ TEST_P(FramerTest, CutsRequests) {
             got.push_back(*p);
     }
     EXPECT_EQ(got, c.packets);
-    EXPECT_EQ(framer.flush(), c.leftOver);
+    EXPECT_EQ(framer.refusal().value_or(0), c.refusal);
 }
+
+const std::string kPostHead = "POST / HTTP/1.1\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FramerTest,
-    ::testing::Values(FrameCase{"whole GET",
-                                {"GET /a HTTP/1.1\r\nHost: x\r\n\r\n"},
-                                {"GET /a HTTP/1.1\r\nHost: x\r\n\r\n"},
-                                ""},
-                      FrameCase{"GET in three pieces",
-                                {"GET /a HT", "TP/1.1\r\nHost: x\r", "\n\r\n"},
-                                {"GET /a HTTP/1.1\r\nHost: x\r\n\r\n"},
-                                ""},
-                      FrameCase{"POST with its body apart",
-                                {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n", "ab", "cde"},
-                                {"POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde"},
-                                ""},
-                      FrameCase{"length header in any case",
-                                {"POST / HTTP/1.1\r\ncontent-LENGTH:3\r\n\r\nxyz"},
-                                {"POST / HTTP/1.1\r\ncontent-LENGTH:3\r\n\r\nxyz"},
-                                ""},
-                      FrameCase{"two requests at once",
-                                {"GET /1 H\r\n\r\nGET /2 H\r\n\r\n"},
-                                {"GET /1 H\r\n\r\n", "GET /2 H\r\n\r\n"},
-                                ""},
-                      FrameCase{"bare line feeds", {"GET /b H\n\n"}, {"GET /b H\n\n"}, ""},
-                      FrameCase{"POST without length waits for quiet",
-                                {"POST / H\r\n\r\na=1"},
-                                {},
-                                "POST / H\r\n\r\na=1"},
-                      FrameCase{"no head yet", {"GET /partial"}, {}, "GET /partial"},
-                      FrameCase{
-                          "oversized body cut at the cap and the rest dropped",
-                          {"POST / H\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'b'),
-                           "GET /n H\r\n\r\n"},
-                          {"POST / H\r\nContent-Length: 100\r\n\r\n" + std::string(64 - 33, 'b'),
-                           "GET /n H\r\n\r\n"},
-                          ""}),
+    ::testing::Values(
+        FrameCase{"whole GET",
+                  {"GET /a HTTP/1.1\r\nHost: x\r\n\r\n"},
+                  {"GET /a HTTP/1.1\r\nHost: x\r\n\r\n"}},
+        FrameCase{"GET in three pieces",
+                  {"GET /a HT", "TP/1.1\r\nHost: x\r", "\n\r\n"},
+                  {"GET /a HTTP/1.1\r\nHost: x\r\n\r\n"}},
+        FrameCase{"POST with its body apart",
+                  {kPostHead + "Content-Length: 5\r\n\r\n", "ab", "cde"},
+                  {kPostHead + "Content-Length: 5\r\n\r\nabcde"}},
+        FrameCase{"length header in any case, without a blank",
+                  {kPostHead + "content-LENGTH:3\r\n\r\nxyz"},
+                  {kPostHead + "content-LENGTH:3\r\n\r\nxyz"}},
+        FrameCase{"length after a tab and two blanks, blanks after it",
+                  {kPostHead + "CONTENT-LENGTH:\t  3  \r\n\r\nxyz"},
+                  {kPostHead + "CONTENT-LENGTH:\t  3  \r\n\r\nxyz"}},
+        FrameCase{"the same length twice",
+                  {kPostHead + "Content-Length: 2\r\nContent-Length: 2, 2\r\n\r\nab"},
+                  {kPostHead + "Content-Length: 2\r\nContent-Length: 2, 2\r\n\r\nab"}},
+        FrameCase{"two requests at once",
+                  {"GET /1 H\r\n\r\nGET /2 H\r\n\r\n"},
+                  {"GET /1 H\r\n\r\n", "GET /2 H\r\n\r\n"}},
+        FrameCase{"bare line feeds", {"GET /b H\n\n"}, {"GET /b H\n\n"}},
+        FrameCase{"empty lines before a request are passed over",
+                  {"\r\n\r\nGET /c H\r\n\r\n"},
+                  {"GET /c H\r\n\r\n"}},
+        FrameCase{"POST without a length has no body",
+                  {"POST / H\r\n\r\nGET /n H\r\n\r\n"},
+                  {"POST / H\r\n\r\n", "GET /n H\r\n\r\n"}},
+        FrameCase{"chunks decoded, extensions and trailers dropped",
+                  {kPostHead + "Transfer-Encoding: Chunked\r\n\r\n", "3;x=y\r\nabc\r\n",
+                   "2\r\nde\r\n0\r\nT: 1\r\n\r\n"},
+                  {kPostHead + "Transfer-Encoding: Chunked\r\n\r\nabcde"}},
+        FrameCase{"chunks cut anywhere",
+                  {kPostHead + "Transfer-Encoding: chunked\r\n\r\nA", "\r\n01234", "56789\r",
+                   "\n0\r", "\n\r\n"},
+                  {kPostHead + "Transfer-Encoding: chunked\r\n\r\n0123456789"}},
+        FrameCase{"no head yet", {"GET /partial"}, {}},
+        FrameCase{"lengths that differ",
+                  {kPostHead + "Content-Length: 2\r\nContent-length: 3\r\n\r\nabc"},
+                  {},
+                  400},
+        FrameCase{"a negative length", {kPostHead + "Content-Length: -1\r\n\r\n"}, {}, 400},
+        FrameCase{
+            "a length that is no number", {kPostHead + "Content-Length: 1e3\r\n\r\n"}, {}, 400},
+        FrameCase{"a length beyond the cap",
+                  {kPostHead + "Content-Length: 99999999999999999999999\r\n\r\n"},
+                  {},
+                  413},
+        FrameCase{"a length and chunks",
+                  {kPostHead + "Content-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"},
+                  {},
+                  400},
+        FrameCase{"a coding other than chunks",
+                  {kPostHead + "Transfer-Encoding: gzip, chunked\r\n\r\n"},
+                  {},
+                  501},
+        FrameCase{
+            "a blank before the colon", {kPostHead + "Content-Length : 3\r\n\r\nabc"}, {}, 400},
+        FrameCase{
+            "a folded header line", {kPostHead + "X: a\r\n Content-Length: 3\r\n\r\nabc"}, {}, 400},
+        FrameCase{"a head beyond the cap", {"GET / H\r\nX: " + std::string(200, 'x')}, {}, 431},
+        FrameCase{"a chunk size that is no number",
+                  {kPostHead + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"},
+                  {},
+                  400},
+        FrameCase{"chunk data longer than its size",
+                  {kPostHead + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n"},
+                  {},
+                  400},
+        FrameCase{"chunks beyond the cap",
+                  {kPostHead + "Transfer-Encoding: chunked\r\n\r\n41\r\n"},
+                  {},
+                  413},
+        FrameCase{"a request after a refusal is not framed",
+                  {"GET /1 H\r\n\r\n" + kPostHead + "Content-Length: x\r\n\r\nGET /2 H\r\n\r\n"},
+                  {"GET /1 H\r\n\r\n"},
+                  400}),
     [](const auto& info) {
         std::string n = info.param.what;
         for (auto& ch : n)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;
     });
+
+TEST(Framer, AsksForTheBodyOnceWhenTheClientExpectsContinue) {
+    RequestFramer framer;
+    framer.append(kPostHead + "Expect: 100-Continue\r\nContent-Length: 3\r\n\r\n");
+    EXPECT_FALSE(framer.next());
+    EXPECT_TRUE(framer.takeContinue());
+    EXPECT_FALSE(framer.takeContinue());
+    framer.append("abc");
+    EXPECT_TRUE(framer.next());
+    // HTTP/1.0 knows no interim answers; a body sent along needs none.
+    framer.append("POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    EXPECT_FALSE(framer.next());
+    EXPECT_FALSE(framer.takeContinue());
+    framer.append("abc" + kPostHead + "Expect: 100-continue\r\nContent-Length: 1\r\n\r\nz");
+    EXPECT_TRUE(framer.next());
+    EXPECT_TRUE(framer.next());
+    EXPECT_FALSE(framer.takeContinue());
+}
+
+TEST(Framer, BytesEndingBeforeTheRequestDoesAreRefused) {
+    RequestFramer ended;
+    ended.append(kPostHead + "Content-Length: 5\r\n\r\nab");
+    EXPECT_FALSE(ended.next());
+    ended.endOfStream();
+    EXPECT_EQ(ended.refusal(), 400);
+    RequestFramer blank;
+    blank.append("\r\n");
+    EXPECT_FALSE(blank.next());
+    blank.endOfStream();
+    EXPECT_FALSE(blank.refusal());
+}
 
 // ---- Over loopback ------------------------------------------------------------------------
 
@@ -219,36 +298,161 @@ TEST_F(LoopbackTest, SendAndCloseOnClosedClientDoNothing) {
     ::close(fd);
 }
 
-TEST_F(LoopbackTest, UnansweredConnectionClosesAfterIdleTime) {
+TEST_F(LoopbackTest, UnansweredConnectionClosesAfterTheRequestTime) {
     Options o;
-    o.idleTimeout = 200ms;
-    o.quietTime = 50ms;
+    o.requestTimeout = 200ms;
     startListener(o);
     int fd = connectClient();
-    writeAll(fd, "POST /x HTTP/1.1\r\n\r\nbody-without-length");
+    writeAll(fd, "GET /x HTTP/1.1\r\n\r\n");
     EXPECT_EQ(readToEnd(fd), ""); // ends with the server's close, not the 10 s read limit
     ::close(fd);
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(packets.size(), 1u); // taken whole after the quiet time
-    EXPECT_EQ(packets[0], "POST /x HTTP/1.1\r\n\r\nbody-without-length");
+    EXPECT_EQ(packetCount(), 1u);
 }
 
-TEST_F(LoopbackTest, PeerFinishingItsSendDeliversWhatItSent) {
-    Options o;
-    o.quietTime = 60s; // only the end of the client's stream can hand this request on
+TEST_F(LoopbackTest, PeerFinishingItsSendIsAnsweredOrRefused) {
     answer = [](const std::shared_ptr<Client>& c, const std::string&) {
         c->send("answer");
         c->closeConnection();
     };
+    startListener();
+    int whole = connectClient();
+    writeAll(whole, "POST /x HTTP/1.1\r\nContent-Length: 3\r\n\r\na=1");
+    ::shutdown(whole, SHUT_WR);
+    EXPECT_EQ(readToEnd(whole), "answer");
+    ::close(whole);
+    int cut = connectClient();
+    writeAll(cut, "POST /x HTTP/1.1\r\nContent-Length: 9\r\n\r\na=1");
+    ::shutdown(cut, SHUT_WR);
+    EXPECT_EQ(readToEnd(cut).substr(0, 24), "HTTP/1.1 400 Bad Request");
+    ::close(cut);
+    EXPECT_EQ(packetCount(), 1u);
+}
+
+TEST_F(LoopbackTest, SlowRequestArrivesWholeButTricklingCannotOutlastTheRequestTime) {
+    answer = [](const std::shared_ptr<Client>& c, const std::string&) {
+        c->send("ok");
+        c->closeConnection();
+    };
+    Options o;
+    o.requestTimeout = 1500ms;
     startListener(o);
+    // Pieces 600 ms apart: one request, as long as it is whole within the request time.
+    int slow = connectClient();
+    const std::string req = "POST /s HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody";
+    for (size_t i = 0; i < req.size(); i += req.size() / 2 + 1) {
+        writeAll(slow, req.substr(i, req.size() / 2 + 1));
+        std::this_thread::sleep_for(600ms);
+    }
+    EXPECT_EQ(readToEnd(slow), "ok");
+    ::close(slow);
+    // A byte every 100 ms keeps nothing alive past the request time: 408 and closed.
+    int trickle = connectClient();
+    const auto started = std::chrono::steady_clock::now();
+    std::string got;
+    for (char ch : std::string("GET /trickle HTTP/1.1\r\nX-Slow: " + std::string(100, 'x'))) {
+        if (::send(trickle, &ch, 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(100ms);
+        char buf[256];
+        const ssize_t n = ::recv(trickle, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        if (n == 0) break;
+    }
+    got += readToEnd(trickle);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(got.substr(0, 28), "HTTP/1.1 408 Request Timeout");
+    ::close(trickle);
+    EXPECT_EQ(packetCount(), 1u);
+}
+
+TEST_F(LoopbackTest, ExpectContinueIsAnsweredBeforeTheBody) {
+    answer = [](const std::shared_ptr<Client>& c, const std::string& p) {
+        c->send("got " + p.substr(p.find("\r\n\r\n") + 4));
+        c->closeConnection();
+    };
+    startListener();
     int fd = connectClient();
-    writeAll(fd, "POST /x HTTP/1.1\r\n\r\na=1");
-    ::shutdown(fd, SHUT_WR);
-    EXPECT_EQ(readToEnd(fd), "answer");
+    writeAll(fd, "POST /e HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    char buf[64];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "HTTP/1.1 100 Continue\r\n\r\n");
+    writeAll(fd, "a=1");
+    EXPECT_EQ(readToEnd(fd), "got a=1");
     ::close(fd);
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(packets.size(), 1u);
-    EXPECT_EQ(packets[0], "POST /x HTTP/1.1\r\n\r\na=1");
+}
+
+TEST_F(LoopbackTest, ConnectionsAreLimitedPerAddressAndInAll) {
+    answer = [](const std::shared_ptr<Client>& c, const std::string&) {
+        c->send("ok");
+        c->closeConnection();
+    };
+    Options o;
+    o.maxPerAddress = 2;
+    o.maxConnections = 3;
+    startListener(o);
+    EXPECT_EQ(listener->connectionCap(), 3u);
+    auto connectFrom = [&](const char* from) {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    };
+    auto closedByServer = [](int fd) {
+        char c;
+        return ::read(fd, &c, 1) <= 0;
+    };
+    // Two idle connections from one address; its third is closed at once.
+    int a1 = connectFrom("127.0.0.2"), a2 = connectFrom("127.0.0.2");
+    std::this_thread::sleep_for(100ms);
+    int a3 = connectFrom("127.0.0.2");
+    EXPECT_TRUE(closedByServer(a3));
+    // Another address is served meanwhile.
+    int b1 = connectFrom("127.0.0.3");
+    writeAll(b1, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(readToEnd(b1), "ok");
+    ::close(b1);
+    // At the total, the oldest idle connection makes room for the newcomer.
+    int c1 = connectFrom("127.0.0.4");
+    std::this_thread::sleep_for(100ms);
+    int c2 = connectFrom("127.0.0.5");
+    EXPECT_TRUE(closedByServer(a1));
+    writeAll(c2, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(readToEnd(c2), "ok");
+    for (int fd : {a1, a2, a3, c1, c2})
+        ::close(fd);
+}
+
+TEST_F(LoopbackTest, StreamedAnswerGoesOutPieceByPiece) {
+    answer = [](const std::shared_ptr<Client>& c, const std::string&) {
+        auto left = std::make_shared<int>(50);
+        c->send("head|");
+        c->sendStream([left] { return (*left)-- > 0 ? std::string(10000, 'p') : std::string(); });
+        c->closeConnection();
+    };
+    startListener();
+    int fd = connectClient();
+    writeAll(fd, "GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(readToEnd(fd), "head|" + std::string(500000, 'p'));
+    ::close(fd);
+}
+
+TEST(ListenerStart, RaisesTheOpenFileLimitToTheHardLimit) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    const std::size_t limit = raiseOpenFileLimit();
+    rlimit after{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+    EXPECT_EQ(after.rlim_cur, before.rlim_max);
+    EXPECT_EQ(limit, static_cast<std::size_t>(after.rlim_cur));
 }
 
 TEST(ListenerStart, FailuresLeaveTheListenerInactive) {
