@@ -4,6 +4,8 @@
 #include "registry/registry.h"
 #include "text/ascii.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -177,7 +179,11 @@ fs::path rootPath() {
 fs::path root() {
     fs::path p = rootPath();
     std::error_code ec;
-    fs::create_directories(p, ec);
+    // The machine holds the registry with its passwords: a root made here is its owner's alone.
+    if (!fs::exists(p, ec)) {
+        if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+        ::mkdir(p.c_str(), 0700);
+    }
     layOutStandardTree();
     return p;
 }

@@ -8,6 +8,9 @@
 // them wait for each other.
 #include "registry/registry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "machine/machine.h"
 #include "text/ascii.h"
 
@@ -321,6 +324,10 @@ struct Registry::Impl {
 Registry::Registry() : Registry(machine::root() / "registry.db") {}
 
 Registry::Registry(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
+    // The registry holds passwords (the database password among them): its owner's alone. An
+    // empty file is an empty database; SQLite gives its journal files the same mode.
+    if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0)
+        ::close(fd);
     int rc = sqlite3_open_v2(file.c_str(), &impl_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                              nullptr);
     if (rc != SQLITE_OK) {

@@ -470,7 +470,7 @@ void writeEventLog(std::string_view source, int type, int id, std::string_view t
     line += '\n';
     auto path = machine::root() / "eventlog.txt";
     // One write on a file opened for appending: entries of several processes never interleave.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return;
     (void)!::write(fd, line.data(), line.size());
     ::close(fd);

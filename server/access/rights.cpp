@@ -1,8 +1,14 @@
 // The rules and the table of page and post rights (see rights.h).
 #include "access/rights.h"
 
+#include "http/link_host.h"
+#include "state/globals.h"
+#include "text/errors.h"
 #include "text/request_text.h"
 
+#include <arpa/inet.h>
+
+#include <charconv>
 #include <map>
 #include <string>
 
@@ -105,20 +111,43 @@ bool mayDeleteUser(const Viewer& viewer, const std::optional<StoredUser>& user) 
 namespace {
 
 // The value of the first header line named `name` (compared without regard to case), trimmed
-// of blanks; absent when the head has no such line.
+// of blanks; absent when the head has no such line. Lines end in CR LF or LF.
 std::optional<std::string> headerValue(std::string_view head, std::string_view name) {
-    size_t start = head.find("\r\n");
+    size_t start = head.find('\n');
     while (start != std::string_view::npos) {
-        start += 2;
-        size_t end = head.find("\r\n", start);
+        start += 1;
+        size_t end = head.find('\n', start);
         std::string_view line = head.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         size_t colon = line.find(':');
         if (colon != std::string_view::npos && colon == name.size() && findNoCase(line, name) == 0)
             return trimBlank(line.substr(colon + 1));
         start = end;
     }
     return std::nullopt;
+}
+
+// A host text split into its name and port ("[::1]:8080", "10.0.0.5", "board:80"); a port that
+// is absent is 80, one that is no number is -1.
+std::pair<std::string, long> hostAndPort(std::string_view host) {
+    const size_t bracket = host.rfind(']');
+    const size_t colon = host.rfind(':');
+    if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket))
+        return {upperAscii(host), 80};
+    long port = -1;
+    const std::string_view digits = host.substr(colon + 1);
+    if (auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+        ec != std::errc() || end != digits.data() + digits.size())
+        port = -1;
+    return {upperAscii(host.substr(0, colon)), port};
+}
+
+bool isLoopbackName(const std::string& upperName) {
+    if (upperName == "LOCALHOST" || upperName == "[::1]") return true;
+    in_addr address{};
+    return ::inet_pton(AF_INET, upperName.c_str(), &address) == 1 &&
+           (ntohl(address.s_addr) >> 24) == 127;
 }
 
 } // namespace
@@ -135,6 +164,25 @@ bool isCrossSiteRequest(std::string_view request) {
     if (size_t slash = originHost.find('/'); slash != std::string::npos) originHost.erase(slash);
     auto host = headerValue(head, "Host");
     return !host || upperAscii(*host) != upperAscii(originHost);
+}
+
+bool isServerHost(std::string_view request, const PageClient& client) {
+    const auto host = headerValue(requestHeadLines(request), "Host");
+    if (!host) return false;
+    const auto asked = hostAndPort(*host);
+    if (asked.second < 0) return false;
+    if (isLoopbackName(asked.first)) return true;
+    std::string linked = serverSettings.linkHostText;
+    try {
+        if (hostAndPort(linkHost(client)) == asked) return true;
+    } catch (const PageError&) {
+        // No link host for this client's address: only the scripts' host is left.
+    }
+    return !linked.empty() && hostAndPort(linked) == asked;
+}
+
+bool isForeignRequest(std::string_view request, const PageClient& client) {
+    return isCrossSiteRequest(request) || !isServerHost(request, client);
 }
 
 } // namespace bvs

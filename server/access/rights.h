@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+class PageClient;
+
 namespace bvs {
 
 /// The text of the page that answers a refused request.
@@ -79,5 +81,16 @@ bool mayDeleteUser(const Viewer& viewer, const std::optional<StoredUser>& user);
 /// "Sec-Fetch-Site: cross-site", or an Origin header whose host is not the request's Host.
 /// Requests without these headers are not marked.
 bool isCrossSiteRequest(std::string_view request);
+
+/// Whether the request's Host names this server: the link host that the server writes into
+/// the pages it sends the client (linkHost), the host of the page scripts (linkHostText), or a
+/// loopback address (localhost, 127.0.0.0/8, [::1]). Host names compare without regard to
+/// case, ports as numbers (none is 80). A page of another site that a DNS name rebinds to the
+/// server still sends its own name.
+bool isServerHost(std::string_view request, const PageClient& client);
+
+/// Whether a request that changes something must be refused as not coming from the server's own
+/// pages: marked cross-site by the browser, or sent to a Host that is not the server's.
+bool isForeignRequest(std::string_view request, const PageClient& client);
 
 } // namespace bvs

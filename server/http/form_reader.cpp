@@ -8,7 +8,7 @@
 using namespace bvs;
 
 std::vector<std::string> parseRequest(std::string_view request) {
-    if (serverSettings.extendedlogging) writeLog(requestHeadLines(request));
+    if (serverSettings.extendedlogging) writeRequestLog(request);
     return parseFormValues(request);
 }
 

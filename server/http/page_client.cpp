@@ -14,3 +14,7 @@ void ListenerPageClient::Send(std::string_view bytes) {
 void ListenerPageClient::CloseConnection() {
     client_.closeConnection();
 }
+
+void ListenerPageClient::SendStream(std::function<std::string()> next) {
+    client_.sendStream(std::move(next));
+}

@@ -1,6 +1,7 @@
 // The connection of one request as the page kit sees it, and the listener's client behind it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ class PageClient {
     virtual void Send(std::string_view bytes) = 0;
     /// Closes the connection once everything sent has been delivered.
     virtual void CloseConnection() = 0;
+    /// Sends what `next` gives until it gives an empty text, each piece asked for once the
+    /// connection has taken the ones before it, so a long answer is never held whole.
+    virtual void SendStream(std::function<std::string()> next) {
+        for (std::string piece = next(); !piece.empty(); piece = next())
+            Send(piece);
+    }
 };
 
 namespace bvs::listener {
@@ -29,6 +36,7 @@ class ListenerPageClient : public PageClient {
     std::string Address() const override;
     void Send(std::string_view bytes) override;
     void CloseConnection() override;
+    void SendStream(std::function<std::string()> next) override;
 
   private:
     bvs::listener::Client& client_; ///< the connection of the request

@@ -2,6 +2,7 @@
 #include "routing/packet.h"
 
 #include "access/login_record.h"
+#include "access/login_throttle.h"
 #include "access/rights.h"
 #include "html/fragments.h"
 #include "html/message_pages.h"
@@ -19,13 +20,12 @@
 #include "text/conversions.h"
 #include "text/errors.h"
 #include "text/escape.h"
+#include "text/page_text.h"
 #include "text/request_text.h"
 
 #include "crypto/password.h"
 #include "dao/dao.h"
 #include "listener/client.h"
-
-#include <fstream>
 
 using namespace bvs;
 
@@ -53,46 +53,119 @@ UserRecord readStatusForm(std::string_view request) {
 
 namespace {
 
-// The post keywords in the order they are tested; the first the request holds decides.
+// The post keywords in the order they are tested; the first that is a field of the posted form
+// (named or valued as the keyword) decides.
 constexpr std::string_view kKeywords[] = {
     "BVSuser",      "ALLuser",      "POPuser",          "MINIuser",
     "DateSelect",   "postadduser",  "postpickkilluser", "confirmuserdelete",
     "postedituser", "postaddgroup", "posteditgroup",    "masscheckout",
 };
 
-// The log page: every line of the server log, escaped, each followed by "<br>".
-void logPage(PageClient& client) {
-    std::string page = pageStart();
-    std::ifstream in(programFolder() / "BVS.log", std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        page += escapeHtml(line) + "<br>\r\n";
+// The log page's bytes behind its head, made piece by piece from a snapshot of the server log:
+// pageStart, every line escaped and followed by "<br>", pageEnd, as Windows-1252.
+class LogPageText {
+  public:
+    /// The next piece of at most about 64 KiB; empty at the end.
+    std::string next() {
+        switch (stage_) {
+        case Stage::Start:
+            stage_ = Stage::Lines;
+            return toWindows1252(pageStart());
+        case Stage::Lines: {
+            std::string out;
+            while (out.size() < 64 * 1024) {
+                const auto piece = log_.next();
+                if (!piece) {
+                    stage_ = Stage::End;
+                    break;
+                }
+                out += toWindows1252(escapeHtml(piece->text) + (piece->ended ? "<br>\r\n" : ""));
+            }
+            if (!out.empty()) return out;
+            [[fallthrough]];
+        }
+        case Stage::End:
+            stage_ = Stage::Done;
+            return toWindows1252(pageEnd());
+        case Stage::Done:
+            break;
+        }
+        return {};
     }
-    page += pageEnd();
-    sendHtmlPage(client, page);
+    /// Starts again at the beginning.
+    void rewind() {
+        log_.rewind();
+        stage_ = Stage::Start;
+    }
+
+  private:
+    enum class Stage { Start, Lines, End, Done };
+    ServerLogSnapshot log_; ///< the log as it stood when the page was asked for
+    Stage stage_ = Stage::Start;
+};
+
+// The log page: every line of the server log, escaped, each followed by "<br>". The log may be
+// large: its length is counted in a first pass and the page is streamed behind the head, so it
+// is never held whole.
+void logPage(PageClient& client) {
+    auto text = std::make_shared<LogPageText>();
+    std::size_t length = 0;
+    for (std::string piece = text->next(); !piece.empty(); piece = text->next())
+        length += piece.size();
+    text->rewind();
+    client.Send(writeHttpHead(static_cast<std::int32_t>(length)));
+    client.SendStream([text] { return text->next(); });
+    client.CloseConnection();
+}
+
+PasswordCheck& passwordCheck() {
+    static PasswordCheck check;
+    return check;
+}
+
+// The login refused for a while after repeated failures (from the address or against the
+// user), before any password is hashed.
+void throttledLoginPage(std::chrono::seconds wait, PageClient& client) {
+    loginErrorPage("Too many failed logins. Please wait " + std::to_string(wait.count()) +
+                       " seconds and try again.",
+                   client);
 }
 
 // The login post: BVSpage, ipaddress, lname, pword.
 void login(std::string_view request, PageClient& client) {
     std::string name, password;
-    if (request.find("BVSLogin") != std::string_view::npos) {
+    if (hasFormField(requestBody(request), "BVSLogin")) {
         const std::vector<std::string> v = parseRequest(request);
         if (v.size() >= 5) name = v[3], password = v[4];
     }
     if (name.empty() && password.empty()) name = "anonymous";
+    LoginThrottle& throttle = loginThrottle();
+    const auto now = LoginThrottle::Clock::now();
+    const bool guest = name == "anonymous";
+    if (!guest) {
+        if (const auto wait = throttle.addressWait(client.Address(), now); wait.count() > 0)
+            return throttledLoginPage(wait, client);
+    }
     const std::optional<LoginRow> row = findLoginRow(name);
     if (!row) {
+        if (!guest) throttle.failed(client.Address(), 0, now);
         loginErrorPage("User login: " + escapeHtml(name) + " was not found", client);
         return;
     }
     std::optional<std::string> rehash;
-    if (name != "anonymous") {
-        const crypto::PasswordCheck check = crypto::checkPassword(password, row->storedPassword);
+    if (!guest) {
+        if (const auto wait = throttle.userWait(row->userId, now); wait.count() > 0)
+            return throttledLoginPage(wait, client);
+        const PasswordCheck& compare = passwordCheck();
+        const crypto::PasswordCheck check =
+            compare ? compare(password, row->storedPassword)
+                    : crypto::checkPassword(password, row->storedPassword);
         if (check == crypto::PasswordCheck::Mismatch) {
+            throttle.failed(client.Address(), row->userId, now);
             loginErrorPage("Password invalid", client);
             return;
         }
+        throttle.succeeded(client.Address(), row->userId);
         if (check == crypto::PasswordCheck::MatchLegacy) rehash = crypto::hashPassword(password);
     }
     recordLogin(row->userId, client.Address(), rehash);
@@ -102,7 +175,7 @@ void login(std::string_view request, PageClient& client) {
         homePage(client); // until the group board is built, the login answers with the home page
 }
 
-// The date-range report post.
+// The date-range report post; `request` is the post's body.
 void dateRangePost(std::string_view request, PageClient& client) {
     const std::string startText = readStartDate(request);
     const std::string endText = readEndDate(request);
@@ -120,8 +193,8 @@ void dateRangePost(std::string_view request, PageClient& client) {
         h.logByGroupRangeReport(client, shortDate(start), shortDate(end));
 }
 
-// The user id at the end of a post: the number after the "%7C" found from 10 characters
-// before the end.
+// The user id at the end of a post (its body): the number after the "%7C" found from 10
+// characters before the end.
 std::int32_t userIdAtEnd(std::string_view request) {
     const size_t from = request.size() > 10 ? request.size() - 10 : 0;
     const size_t at = request.find("%7C", from);
@@ -132,7 +205,8 @@ std::int32_t userIdAtEnd(std::string_view request) {
 // Runs the handler of the keyword at `order` (1 to 12) under the rights table.
 void dispatchPost(int order, std::string_view request, PageClient& client) {
     const RouteHandlers& h = routeHandlers();
-    if (isCrossSiteRequest(request)) return refuse(client);
+    const std::string_view body = requestBody(request);
+    if (isForeignRequest(request, client)) return refuse(client);
     if (order <= 4) {
         UserRecord record = readStatusForm(request);
         if (const std::optional<UserNames> user = userNames(record.userId)) {
@@ -147,7 +221,7 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
     switch (order) {
     case 5:
         if (!levelAllows(Access::Level4, viewer)) return refuse(client);
-        return dateRangePost(request, client);
+        return dateRangePost(body, client);
     case 6: {
         const UserRecord record = readAddUserForm(request);
         if (!mayAddUser(viewer, record.securityLevel, record.groupId) ||
@@ -157,13 +231,13 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
         return;
     }
     case 7: {
-        const std::int32_t user = userIdAtEnd(request);
+        const std::int32_t user = userIdAtEnd(body);
         if (!mayDeleteUser(viewer, storedUser(user))) return refuse(client);
         if (h.deleteUserPage) h.deleteUserPage(client, user);
         return;
     }
     case 8: {
-        const std::int32_t user = userIdAtEnd(request);
+        const std::int32_t user = userIdAtEnd(body);
         if (!mayDeleteUser(viewer, storedUser(user))) return refuse(client);
         if (h.deleteUser) h.deleteUser(client, user);
         return;
@@ -207,8 +281,9 @@ void parsepkt(std::string_view request, PageClient& client) {
             refuse(client);
         return;
     }
-    if (request.find("BVSpage") != std::string_view::npos) {
-        if (isCrossSiteRequest(request)) return refuse(client);
+    const std::string_view body = requestBody(request);
+    if (hasFormField(body, "BVSpage")) {
+        if (isForeignRequest(request, client)) return refuse(client);
         login(request, client);
         return;
     }
@@ -217,11 +292,15 @@ void parsepkt(std::string_view request, PageClient& client) {
         return;
     }
     for (int i = 0; i < static_cast<int>(std::size(kKeywords)); ++i) {
-        if (request.find(kKeywords[i]) != std::string_view::npos) {
+        if (hasFormField(body, kKeywords[i])) {
             dispatchPost(i + 1, request, client);
             return;
         }
     }
+}
+
+void setPasswordCheck(PasswordCheck check) {
+    passwordCheck() = std::move(check);
 }
 
 // ---- The listener's events and the request error trap ----------------------------------------
@@ -245,7 +324,7 @@ void handlePacket(PageClient& client, std::string_view packet) {
     description = "Error parsing packet \r\n\r\n" + description;
     writeLog("error #" + std::to_string(number) + "source " + source +
              "description:" + description);
-    writeLog(requestHeadLines(request));
+    writeRequestLog(request);
     client.CloseConnection();
 }
 

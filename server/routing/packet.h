@@ -3,7 +3,10 @@
 // keyword), and the reading of the status form that the status posts carry.
 //
 // A request is the text of one packet (the listener hands over one whole HTTP request as one
-// packet). Every answer closes the connection; a request that matches nothing gets no answer.
+// packet: its head and then its body). Every answer closes the connection; a request that
+// matches nothing gets no answer. A post's keyword is one of its form fields, named or valued
+// as the keyword, and a request that changes something is refused unless it comes from the
+// server's own pages (access/rights.h). Failed logins are braked (access/login_throttle.h).
 // A failure anywhere below the packet event is logged with the request's header lines only
 // (never the body, which may hold passwords), the connection is closed, and the server goes
 // on with the next event.
@@ -11,6 +14,9 @@
 
 #include "state/globals.h"
 
+#include "crypto/password.h"
+
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +34,13 @@ UserRecord readStatusForm(std::string_view request);
 
 /// Handles one whole request from the client.
 void parsepkt(std::string_view request, PageClient& client);
+
+/// The login's comparison of a password with its stored hash, a deliberately slow hash.
+using PasswordCheck =
+    std::function<bvs::crypto::PasswordCheck(std::string_view password, std::string_view stored)>;
+/// Replaces the login's password comparison (tests count the hashes computed); an empty
+/// function returns to crypto::checkPassword.
+void setPasswordCheck(PasswordCheck check);
 
 /// Runs parsepkt under the request error trap: the packet's bytes (Windows-1252, as browsers
 /// send them to pages that declare no character set) become text, and any failure is logged

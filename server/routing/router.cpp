@@ -97,6 +97,7 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
     if (code == "00000001" || code == "00000048") {
         loginPage(client);
     } else if (code == "00000002") {
+        if (crossSite) return refuse(client), true;
         logoutPage(client);
     } else if (code == "00000003") {
         call(h.miniDisplay, client);
@@ -187,8 +188,9 @@ void routeGet(std::string_view request, PageClient& client) {
     // The referring page's address never takes part in the tests below.
     std::string text(request.substr(0, findNoCase(request, "REFERER")));
     // The browser's mark of another site is read from the whole head: browsers may send it
-    // after the Referer line.
-    const bool crossSite = isCrossSiteRequest(request);
+    // after the Referer line. A request that changes something is refused when it does not
+    // come from the server's own pages.
+    const bool crossSite = isForeignRequest(request, client);
     LazyViewer viewer(client);
 
     // The query is looked for in the request line only: browsers send header values with "?"
@@ -206,13 +208,22 @@ void routeGet(std::string_view request, PageClient& client) {
         searchFromRequest(text, client);
         return;
     }
-    if (text.find("masscheckout") != std::string::npos) {
+    // The two forms that arrive as GET requests are known by a field of their query, never by
+    // a search text or a path that happens to hold the word.
+    const std::string_view requestLine = std::string_view(text).substr(0, text.find("\r\n"));
+    const size_t queryStart = requestLine.find('?');
+    const std::string_view query =
+        queryStart == std::string_view::npos
+            ? std::string_view()
+            : requestLine.substr(queryStart + 1,
+                                 requestLine.find(' ', queryStart) - queryStart - 1);
+    if (hasFormField(query, "masscheckout")) {
         if (!levelAllows(Access::Level6, viewer.get()) || crossSite) return refuse(client);
         checkOutAll(client);
         loginPage(client);
         return;
     }
-    if (text.find("confirmuserdelete") != std::string::npos) {
+    if (hasFormField(query, "confirmuserdelete")) {
         static constexpr std::string_view key = "&iuser=";
         const size_t at = text.find(key);
         if (at == std::string::npos) raiseError(kErrInvalidCall, "routeGet");

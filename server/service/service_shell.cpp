@@ -225,6 +225,7 @@ void writeServiceLog(std::string_view kind) {
 void purgeLog() {
     std::error_code ec;
     std::filesystem::remove(programFolder() / "BVS.log", ec);
+    std::filesystem::remove(programFolder() / "BVS.log.1", ec); // the part moved aside at the cap
     writeLog(" log file purged");
 }
 

@@ -79,7 +79,8 @@ extern fmain* mainWindow;
 /// Appends a service line ("start", "stop", "pause", "continue", any other: "Alive: ") with the
 /// current date and time to BVS.log, whatever extendedlogging says.
 void writeServiceLog(std::string_view kind);
-/// Deletes BVS.log (a missing file is no error), then writes " log file purged".
+/// Deletes BVS.log and the BVS.log.1 that its cap moved aside (a missing file is no error),
+/// then writes " log file purged".
 void purgeLog();
 /// Writes an entry of the service control to the event log.
 void logServiceEvent(int type, int id, std::string_view text);

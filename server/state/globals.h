@@ -17,6 +17,10 @@
 
 // ---- Settings and page state -----------------------------------------------------------------
 
+/// The cap of the server log (setting maxlogsize, in kilobytes) when none is set, and the largest.
+inline constexpr std::uint64_t kDefaultLogKilobytes = 10240;
+inline constexpr std::uint64_t kMaxLogKilobytes = 4u * 1024 * 1024;
+
 /// The settings as converted at the last initialisation (names as the settings spell them).
 struct ServerSettings {
     std::string IPaddress;          ///< local address the listener binds to
@@ -36,6 +40,7 @@ struct ServerSettings {
     std::string refreshText = "60"; ///< refresh as decimal text
     std::string linkHostText;       ///< host and port of the page scripts' server address
     std::string dbpassword;         ///< main database password; never logged or shown
+    std::uint64_t maxLogBytes = kDefaultLogKilobytes * 1024; ///< BVS.log moves to BVS.log.1 past it
 };
 
 /// The process's settings record; rewritten in full by every initialisation.

@@ -81,6 +81,18 @@ int16_t settingRefresh(std::string_view text) {
     return static_cast<int16_t>(n);
 }
 
+std::uint64_t settingLogSize(std::string_view text) {
+    const std::string_view t = trimBlanks(text);
+    std::uint64_t kilobytes = 0;
+    for (char c : t) {
+        if (!std::isdigit(static_cast<unsigned char>(c)) || kilobytes > kMaxLogKilobytes)
+            return kDefaultLogKilobytes * 1024;
+        kilobytes = kilobytes * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (kilobytes == 0 || kilobytes > kMaxLogKilobytes) return kDefaultLogKilobytes * 1024;
+    return kilobytes * 1024;
+}
+
 std::string readSmallLogo() {
     bvs::reg::Registry reg;
     auto v = reg.getText(bvs::reg::Root::HKCU, kProgramSettingsKey, "smalllogo");
@@ -103,6 +115,7 @@ ServerSettings readServerSettings() {
     s.returnreq = settingFlag(readSetting("returnreq"), false);
     s.mainlogo = readSetting("mainlogo");
     s.Lastfirst = settingFlag(readSetting("Lastfirst"), true);
+    s.maxLogBytes = settingLogSize(readSetting("maxlogsize"));
     // Read by the rule every program shares, so that all open the database with one password.
     s.dbpassword = bvs::shipdb::databasePassword();
     s.smalllogo = readSmallLogo();

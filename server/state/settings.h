@@ -19,6 +19,9 @@ ServerSettings readServerSettings();
 bool settingFlag(std::string_view text, bool fallback);
 /// The refresh setting: a whole number from -32768 to 32767, else 60.
 int16_t settingRefresh(std::string_view text);
+/// The cap of the server log, maxlogsize: a whole number of kilobytes from 1 to
+/// kMaxLogKilobytes, given in bytes; anything else gives the default.
+std::uint64_t settingLogSize(std::string_view text);
 /// The small logo's file name from the per-user program settings (default "DUVurorsm.gif").
 std::string readSmallLogo();
 

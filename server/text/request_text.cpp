@@ -243,30 +243,42 @@ std::string requestHeadLines(std::string_view request) {
     return "";
 }
 
+std::string_view requestBody(std::string_view request) {
+    for (size_t start = 0;;) {
+        const size_t lf = request.find('\n', start);
+        if (lf == std::string_view::npos) return {};
+        const std::string_view line = request.substr(start, lf - start);
+        if (line.empty() || line == "\r") return request.substr(lf + 1);
+        start = lf + 1;
+    }
+}
+
+bool hasFormField(std::string_view form, std::string_view keyword) {
+    for (std::string_view pair : split(form, '&')) {
+        const size_t eq = pair.find('=');
+        if (pair.substr(0, eq) == keyword) return true;
+        if (eq != std::string_view::npos && pair.substr(eq + 1) == keyword) return true;
+    }
+    return false;
+}
+
 std::vector<std::string> parseFormValues(std::string_view request) {
-    // The header fields the parse recognises; only Content-Length steers it, but Keep-Alive
-    // is converted as well, and its failure ends the request like that of Content-Length.
-    int contentLength = 0;
-    for (std::string_view line : split(request, '\n')) {
+    // The header fields the parse recognises are converted as they were read, and a failure
+    // ends the request; the body itself is the one the listener framed.
+    const std::string_view head = request.substr(0, request.size() - requestBody(request).size());
+    for (std::string_view line : split(head, '\n')) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
         std::vector<std::string_view> words = split(line, ' ');
         if (words.size() < 2) continue;
         if (words[0] == "Content-Length:") {
-            int n = CInt(words[1]);
-            if (n < 0) raiseError(kErrOverflow);
-            contentLength = n;
+            if (CInt(words[1]) < 0) raiseError(kErrOverflow);
         } else if (words[0] == "Keep-Alive:") {
             (void)CInt(words[1]);
         }
     }
     std::vector<std::string> values(1);
-    if (contentLength <= 0) return values;
-    std::string_view body =
-        request.size() > static_cast<size_t>(contentLength)
-            ? request.substr(request.size() - static_cast<size_t>(contentLength))
-            : request;
-    for (std::string_view pair : split(body, '&')) {
+    for (std::string_view pair : split(requestBody(request), '&')) {
         size_t eq = pair.find('=');
         values.push_back(formDecode(eq == std::string_view::npos ? pair : pair.substr(eq + 1)));
     }

@@ -77,11 +77,20 @@ std::string requestParameter(std::string_view request);
 /// the result.
 std::string requestHeadLines(std::string_view request);
 
-/// The decoded values of a request's form body, numbered from 1 (position 0 exists and is
-/// empty): the body is the last Content-Length characters of the request. The Content-Length
-/// line must hold a whole number from 0 to 32767 and a Keep-Alive line one from -32768 to
-/// 32767, else the parse fails.
+/// The body of a request: the text after the empty line that ends its head (lines end in CR LF
+/// or LF); empty when the request has no empty line. The listener hands on every request as its
+/// head followed by exactly its body, so this is the one body the request carries.
+std::string_view requestBody(std::string_view request);
+
+/// The decoded values of a request's form body (requestBody), numbered from 1 (position 0
+/// exists and is empty). A Content-Length line must hold a whole number from 0 to 32767 and a
+/// Keep-Alive line one from -32768 to 32767, else the parse fails.
 std::vector<std::string> parseFormValues(std::string_view request);
+
+/// Whether one of the fields of a form (a body, or a query without its "?") is named or
+/// valued exactly `keyword`, as the fields were sent: a keyword is a form field, never a piece
+/// of some other text.
+bool hasFormField(std::string_view form, std::string_view keyword);
 
 /// The first occurrence of `needle` in `hay` compared without regard to ASCII case, or npos.
 size_t findNoCase(std::string_view hay, std::string_view needle, size_t from = 0);

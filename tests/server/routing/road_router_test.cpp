@@ -372,17 +372,19 @@ TEST_F(RouterTest, PostsByKeyword) {
 }
 
 TEST_F(RouterTest, FailuresAreLoggedWithoutTheBody) {
-    const Outcome o = request(
-        "POST / HTTP/1.1\r\nContent-Length: abc\r\n\r\nBVSpage=BVSLogin&lname=a&pword=secret",
-        kGuest);
+    const Outcome o = request("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: abc\r\n\r\n"
+                              "BVSpage=BVSLogin&lname=a&pword=secret",
+                              kGuest);
     EXPECT_TRUE(o.sent.empty());
     EXPECT_TRUE(o.closed);
     std::ifstream in(folder / "BVS.log", std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(
-        log.find("error #13source BVSServerdescription:Error parsing packet \r\n\r\nType mismatch"),
-        std::string::npos);
-    EXPECT_NE(log.find("POST / HTTP/1.1\r\nContent-Length: abc"), std::string::npos);
+    // The entries' further lines are indented under them.
+    EXPECT_NE(log.find("error #13source BVSServerdescription:Error parsing packet \r\n    \r\n"
+                       "    Type mismatch"),
+              std::string::npos);
+    EXPECT_NE(log.find("POST / HTTP/1.1\r\n    Host: 127.0.0.1\r\n    Content-Length: abc"),
+              std::string::npos);
     EXPECT_EQ(log.find("secret"), std::string::npos);
     // The next request is served normally.
     EXPECT_NE(request(get("/"), kGuest).sent.find("Login"), std::string::npos);
@@ -393,12 +395,15 @@ TEST_F(RouterTest, AboutPageShowsTheAnnouncementFile) {
     EXPECT_NE(without.find("value=\"Close\""), std::string::npos);
     EXPECT_EQ(without.find("<br>\r\n<br>\r\n"), std::string::npos);
     writeFile(folder / "mod.txt", "one\r\ntwo\n");
-    EXPECT_NE(request(get("/00000031"), kGuest).sent.find("<br>\r\nonetwo<br>\r\n"), std::string::npos);
+    EXPECT_NE(request(get("/00000031"), kGuest).sent.find("<br>\r\nonetwo<br>\r\n"),
+              std::string::npos);
 }
 
 TEST_F(RouterTest, FixedPagesInTheBrowser) {
     if (!haveNode()) GTEST_SKIP() << "node is not available";
-    auto body = [](const std::string& answer) { return answer.substr(answer.find("\r\n\r\n") + 4); };
+    auto body = [](const std::string& answer) {
+        return answer.substr(answer.find("\r\n\r\n") + 4);
+    };
     // The login and logout pages reset the cookie to the not-logged-in value.
     for (const char* path : {"/", "/00000002.htm"}) {
         SCOPED_TRACE(path);

@@ -308,15 +308,16 @@ TEST_F(RoadSocketTest, MalformedSplitAndCrossSiteRequests) {
     EXPECT_TRUE(unanswered("HELLO\r\n\r\n"));
     EXPECT_TRUE(unanswered(get("/00000030.htm")));
     // A request that fails is closed without an answer and logged with its head only.
-    const std::string failed = ask("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: "
-                                   "abc\r\n\r\nBVSpage=BVSLogin&lname=a&pword=secret");
+    const std::string failed =
+        ask("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nKeep-Alive: abc\r\n"
+            "Content-Length: 37\r\n\r\nBVSpage=BVSLogin&lname=a&pword=secret");
     EXPECT_TRUE(failed.empty());
     const std::string log = readFile(m.folder / "BVS.log");
     EXPECT_NE(log.find("description:Error parsing packet"), std::string::npos);
     EXPECT_EQ(log.find("secret"), std::string::npos);
     // Nor is the body of a request whose lines end in LF alone.
     const std::string lfBody = "BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=lfsecret";
-    EXPECT_FALSE(bodyOf(ask("POST / HTTP/1.1\nHost: x\nContent-Length: " +
+    EXPECT_FALSE(bodyOf(ask("POST / HTTP/1.1\nHost: 127.0.0.1\nContent-Length: " +
                             std::to_string(lfBody.size()) + "\n\n" + lfBody))
                      .empty());
     EXPECT_EQ(readFile(m.folder / "BVS.log").find("lfsecret"), std::string::npos);

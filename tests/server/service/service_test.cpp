@@ -181,7 +181,8 @@ TEST_F(ServerProcessTest, PortInUseIsReportedAndEndsTheProcess) {
     // The report is the last thing of the first initialisation: no grooming follows.
     EXPECT_EQ(lines[lines.size() - 6], "error #98source Listenerdescription:Check ip address and "
                                        "Port in bvs web admin");
-    EXPECT_EQ(lines.back(), "Address already in use");
+    // The entry's further lines are indented under it.
+    EXPECT_EQ(lines.back(), "    Address already in use");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Grooming recordsets"), 0);
     auto boxes = m.events("BVSServer");
     ASSERT_EQ(boxes.size(), 1u);

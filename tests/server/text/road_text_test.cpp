@@ -158,7 +158,10 @@ TEST(StringRoutines, FormValues) {
     EXPECT_EQ(v[2], "");
     EXPECT_EQ(v[3], "c");
     EXPECT_EQ(parseFormValues(post("Content-Length: 12\r\n", "x=2%2B2+is+4"))[1], "2+2 is 4");
-    EXPECT_EQ(parseFormValues(post("", "a=1")).size(), 1u); // no Content-Length
+    // The body is what follows the head (the listener frames it), however the length line is
+    // spelled.
+    EXPECT_EQ(parseFormValues(post("", "a=1")).size(), 2u);
+    EXPECT_EQ(parseFormValues(post("content-length:  3\r\n", "a=1")).size(), 2u);
     EXPECT_EQ(parseFormValues(post("Content-Length: 0\r\n", "")).size(), 1u);
     // A length beyond the text takes the whole request as the body.
     auto whole = parseFormValues(post("Content-Length: 5000\r\n", "a=1"));

@@ -1,0 +1,74 @@
+// The brake on password guessing (see login_throttle.h).
+#include "access/login_throttle.h"
+
+#include <algorithm>
+
+namespace bvs {
+namespace {
+
+/// Counts are swept for old ones only once a table holds this many.
+constexpr std::size_t kSweepSize = 1024;
+
+template <class Map, class Key>
+std::chrono::seconds waitOf(const Map& map, const Key& key, LoginThrottle::Clock::time_point now) {
+    const auto at = map.find(key);
+    if (at == map.end() || at->second.until <= now) return std::chrono::seconds(0);
+    return std::chrono::ceil<std::chrono::seconds>(at->second.until - now);
+}
+
+} // namespace
+
+std::chrono::seconds LoginThrottle::addressWait(std::string_view address,
+                                                Clock::time_point now) const {
+    return waitOf(addresses_, std::string(address), now);
+}
+
+std::chrono::seconds LoginThrottle::userWait(std::int32_t userId, Clock::time_point now) const {
+    return waitOf(users_, userId, now);
+}
+
+void LoginThrottle::count(Count& c, int free, Clock::time_point now) const {
+    if (c.failures > 0 && now - c.last >= policy_.forgetAfter) c.failures = 0;
+    ++c.failures;
+    c.last = now;
+    if (c.failures < free) return;
+    // The failure that uses up the free ones costs the first wait; each further one doubles it.
+    const int doublings = std::min(c.failures - free, 30);
+    const auto wait =
+        std::min<std::chrono::seconds>(policy_.firstWait * (1LL << doublings), policy_.longestWait);
+    c.until = now + wait;
+}
+
+void LoginThrottle::failed(std::string_view address, std::int32_t userId, Clock::time_point now) {
+    forgetOld(now);
+    count(addresses_[std::string(address)], policy_.addressFailures, now);
+    if (userId != 0) count(users_[userId], policy_.userFailures, now);
+}
+
+void LoginThrottle::succeeded(std::string_view address, std::int32_t userId) {
+    addresses_.erase(std::string(address));
+    users_.erase(userId);
+}
+
+void LoginThrottle::clear() {
+    addresses_.clear();
+    users_.clear();
+}
+
+void LoginThrottle::forgetOld(Clock::time_point now) {
+    auto sweep = [&](auto& map) {
+        if (map.size() < kSweepSize) return;
+        std::erase_if(map, [&](const auto& entry) {
+            return entry.second.until <= now && now - entry.second.last >= policy_.forgetAfter;
+        });
+    };
+    sweep(addresses_);
+    sweep(users_);
+}
+
+LoginThrottle& loginThrottle() {
+    static LoginThrottle throttle;
+    return throttle;
+}
+
+} // namespace bvs

@@ -1,0 +1,67 @@
+// The brake on password guessing. Failed logins are counted per client address and per user;
+// past a number of failures the address or the user must wait before the next password is
+// compared, a wait that doubles with every further failure up to a longest one. A login tried
+// while its address or user waits is refused before any password is hashed, so guessers cannot
+// keep the server's one thread busy hashing. A success clears both counts; a count left alone
+// long enough is forgotten.
+//
+// The user's count is kept higher than the address's: one guessing address cannot lock its
+// victim out, while guessing spread over many addresses still meets the brake.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace bvs {
+
+class LoginThrottle {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    /// When failures start to cost waiting, and how long.
+    struct Policy {
+        int addressFailures = 5;               ///< failures of one address that are free
+        int userFailures = 20;                 ///< failures against one user that are free
+        std::chrono::seconds firstWait{1};     ///< the wait after the first costly failure
+        std::chrono::seconds longestWait{300}; ///< the wait never grows beyond this
+        std::chrono::seconds forgetAfter{900}; ///< a count left alone this long is dropped
+    };
+
+    explicit LoginThrottle(Policy policy) : policy_(policy) {}
+    LoginThrottle() : LoginThrottle(Policy{}) {}
+
+    /// How long a login from the address must still wait (zero: it may go ahead).
+    std::chrono::seconds addressWait(std::string_view address, Clock::time_point now) const;
+    /// How long a login as the user must still wait (zero: it may go ahead).
+    std::chrono::seconds userWait(std::int32_t userId, Clock::time_point now) const;
+    /// Counts a failed login from the address; `userId` 0 when no user has the name given.
+    void failed(std::string_view address, std::int32_t userId, Clock::time_point now);
+    /// Clears the counts of the address and the user after a successful login.
+    void succeeded(std::string_view address, std::int32_t userId);
+    /// Forgets every count.
+    void clear();
+
+  private:
+    /// The failures of one address or user.
+    struct Count {
+        int failures = 0;          ///< failures since the last success
+        Clock::time_point until{}; ///< no password is compared before this
+        Clock::time_point last{};  ///< the last failure
+    };
+    /// Counts one failure with `free` failures allowed before waiting starts.
+    void count(Count& c, int free, Clock::time_point now) const;
+    /// Drops counts left alone long enough, once the tables have grown.
+    void forgetOld(Clock::time_point now);
+
+    Policy policy_;                                    ///< thresholds and waits
+    std::unordered_map<std::string, Count> addresses_; ///< failures by client address
+    std::unordered_map<std::int32_t, Count> users_;    ///< failures by user id
+};
+
+/// The server's one throttle.
+LoginThrottle& loginThrottle();
+
+} // namespace bvs
