@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running need; with --tests also those that
 # only the tests use (GoogleTest, Node.js for the page-script tests, Chromium for the browser
-# walk, Xvfb for the administration program's pictures on a real X display). As root it runs apt-get; otherwise it names what is missing and stops.
+# walk, Xvfb for the administration program's pictures on a real X display); with --fuzz also
+# clang and its libFuzzer and sanitizer runtimes (fuzz/run). As root it runs apt-get; otherwise
+# it names what is missing and stops.
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +14,9 @@ PACKAGES=(
 )
 if [ "${1:-}" = "--tests" ]; then
     PACKAGES+=(nodejs chromium xvfb xauth)
+fi
+if [ "${1:-}" = "--fuzz" ]; then
+    PACKAGES+=(clang libclang-rt-14-dev)
 fi
 
 missing=()

@@ -167,18 +167,16 @@ std::optional<RequestFramer::Head> RequestFramer::readHead() {
 }
 
 bool RequestFramer::readChunks() {
-    // Only whole chunks move chunkPos_ on, so each byte is decoded once.
+    // Only whole chunks move chunkPos_ on, so each byte is decoded once. The bytes left unread
+    // are at most one chunk line and one chunk; the chunk lines around small chunks may outgrow
+    // the body, but not without end.
     const std::size_t from = head_->size;
-    auto incomplete = [&] {
-        // Chunk lines around small chunks may outgrow the body; they may not grow without end.
-        if (buffer_.size() - from > 2 * limits_.maxBody + kMaxChunkLine) refuse(413);
-        return false;
-    };
+    const std::size_t maxRead = 2 * limits_.maxBody + kMaxChunkLine;
     while (true) {
         auto line = lineAt(buffer_, chunkPos_);
         if (!line) {
             if (buffer_.size() - chunkPos_ > kMaxChunkLine) return refuse(400), false;
-            return incomplete();
+            return false;
         }
         if (line->second - chunkPos_ > kMaxChunkLine) return refuse(400), false;
         const std::string_view sizeText = trimBlanks(line->first.substr(0, line->first.find(';')));
@@ -196,7 +194,7 @@ bool RequestFramer::readChunks() {
                 auto trailer = lineAt(buffer_, pos);
                 if (!trailer) {
                     if (buffer_.size() - pos > limits_.maxHead) return refuse(431), false;
-                    return incomplete();
+                    return false;
                 }
                 pos = trailer->second;
                 if (trailer->first.empty()) break;
@@ -206,15 +204,16 @@ bool RequestFramer::readChunks() {
             return true;
         }
         if (chunkBody_.size() + size > limits_.maxBody) return refuse(413), false;
-        if (buffer_.size() < pos + size + 1) return incomplete();
+        if (buffer_.size() < pos + size + 1) return false;
         std::size_t after = pos + size;
         if (buffer_[after] == '\r') {
-            if (buffer_.size() < after + 2) return incomplete();
+            if (buffer_.size() < after + 2) return false;
             ++after;
         }
         if (buffer_[after] != '\n') return refuse(400), false;
         chunkBody_.append(buffer_, pos, size);
         chunkPos_ = after + 1;
+        if (chunkPos_ - from > maxRead) return refuse(413), false;
     }
 }
 
