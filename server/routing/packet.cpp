@@ -134,7 +134,7 @@ void throttledLoginPage(std::chrono::seconds wait, PageClient& client) {
 // The login post: BVSpage, ipaddress, lname, pword.
 void login(std::string_view request, PageClient& client) {
     std::string name, password;
-    if (hasFormField(requestBody(request), "BVSLogin")) {
+    if (formFieldText(requestBody(request), "BVSpage") == "BVSLogin") {
         const std::vector<std::string> v = parseRequest(request);
         if (v.size() >= 5) name = v[3], password = v[4];
     }

@@ -253,13 +253,17 @@ std::string_view requestBody(std::string_view request) {
     }
 }
 
-bool hasFormField(std::string_view form, std::string_view keyword) {
+std::optional<std::string_view> formFieldText(std::string_view form, std::string_view name) {
     for (std::string_view pair : split(form, '&')) {
         const size_t eq = pair.find('=');
-        if (pair.substr(0, eq) == keyword) return true;
-        if (eq != std::string_view::npos && pair.substr(eq + 1) == keyword) return true;
+        if (pair.substr(0, eq) == name)
+            return eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
     }
-    return false;
+    return std::nullopt;
+}
+
+bool hasFormField(std::string_view form, std::string_view keyword) {
+    return formFieldText(form, keyword) || formFieldText(form, "Page") == keyword;
 }
 
 std::vector<std::string> parseFormValues(std::string_view request) {

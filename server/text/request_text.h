@@ -87,10 +87,14 @@ std::string_view requestBody(std::string_view request);
 /// Keep-Alive line one from -32768 to 32767, else the parse fails.
 std::vector<std::string> parseFormValues(std::string_view request);
 
-/// Whether one of the fields of a form (a body, or a query without its "?") is named or
-/// valued exactly `keyword`, as the fields were sent: a keyword is a form field, never a piece
-/// of some other text.
+/// Whether a form (a body, or a query without its "?") carries `keyword` as a field: a field
+/// named exactly so, or the forms' hidden page field "Page" valued exactly so, as the fields
+/// were sent. A keyword is never a piece of some other text, nor a value a user typed.
 bool hasFormField(std::string_view form, std::string_view keyword);
+
+/// The value of the first field of a form named exactly `name`, as it was sent (not decoded);
+/// absent when no field has the name.
+std::optional<std::string_view> formFieldText(std::string_view form, std::string_view name);
 
 /// The first occurrence of `needle` in `hay` compared without regard to ASCII case, or npos.
 size_t findNoCase(std::string_view hay, std::string_view needle, size_t from = 0);

@@ -1,0 +1,305 @@
+// The server's front door in process: post keywords as form fields, the Host check of the
+// requests that change something, the brake on password guessing (hashes counted through the
+// login's password-check seam), and the server log's safety, cap and streamed page.
+#include "road_support.h"
+
+#include "access/login_throttle.h"
+#include "state/server_log.h"
+
+#include <sys/stat.h>
+
+#include <sstream>
+
+using namespace bvs::test;
+using namespace std::chrono_literals;
+using bvs::LoginThrottle;
+
+namespace {
+
+std::string http(const std::string& method, const std::string& target, const std::string& body,
+                 const std::string& headers) {
+    return method + " " + target + " HTTP/1.1\r\n" + headers +
+           (method == "POST" ? "Content-Length: " + std::to_string(body.size()) + "\r\n" : "") +
+           "\r\n" + body;
+}
+
+std::string post(const std::string& body, const std::string& host = "127.0.0.1") {
+    return http("POST", "/", body, "Host: " + host + "\r\n");
+}
+
+std::string loginPost(const std::string& name, const std::string& password) {
+    return post("BVSpage=BVSLogin&ipaddress=x&lname=" + name + "&pword=" + password);
+}
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class FrontDoorTest : public RoadTest {
+  protected:
+    void SetUp() override {
+        RoadTest::SetUp();
+        bvs::loginThrottle().clear();
+        setPasswordCheck([this](std::string_view password, std::string_view stored) {
+            ++hashes;
+            return bvs::crypto::checkPassword(password, stored);
+        });
+    }
+    void TearDown() override {
+        setPasswordCheck({});
+        bvs::loginThrottle().clear();
+        RoadTest::TearDown();
+    }
+    std::string log() const { return readFileText(folder / "BVS.log"); }
+    /// The log's lines without their line ends.
+    std::vector<std::string> logLines() const {
+        std::vector<std::string> lines;
+        std::istringstream in(log());
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    static std::string readFileText(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    int hashes = 0; ///< passwords compared with their stored hash
+};
+
+} // namespace
+
+TEST_F(FrontDoorTest, PostKeywordsAreFormFieldsNeverPartsOfOtherText) {
+    const std::string l41 = addressOf(1, 4), l61 = addressOf(1, 6);
+    const std::string u11 = std::to_string(idOf("u11"));
+    struct Case {
+        std::string body;
+        std::string expect; // the handler called, "login" for the login answer, or "" for none
+    };
+    const Case cases[] = {
+        // The status form, whose remark or return time holds another keyword.
+        {"status=0&BVSuser=" + u11 + "&BVSgroup=1&returntime=&remarks=see+BVSpage", "statusPost1"},
+        {"status=0&ALLuser=" + u11 + "&BVSgroup=1&returntime=BVSpage&remarks=x", "statusPost2"},
+        {"status=0&POPuser=" + u11 + "&BVSgroup=1&returntime=&remarks=postadduser", "statusPost3"},
+        {"status=0&MINIuser=" + u11 + "&BVSgroup=1&returntime=&remarks=masscheckout",
+         "statusPost4"},
+        // Every keyword as the name or the value of a field.
+        {"DateSelect=&startdate=1%2F1%2F2007&enddate=1%2F2%2F2007&report=dslrua",
+         "logByUserRangeReport:1/1/2007-1/2/2007"},
+        {"Page=postaddgroup&name=BVSuser", "addGroup"},
+        {"Page=posteditgroup&name=x", "editGroup"},
+        {"masscheckout=masscheckout", "masscheckout"},
+        {"BVSpage=BVSLogin&ipaddress=x&lname=&pword=", "login"},
+        // Keywords inside other values or names are no keywords.
+        {"remarks=BVSpage&x=BVSuserx", ""},
+        {"searchtext=DateSelect+postedituser", ""},
+        {"xBVSpage=1&Page=posteditgroupx", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const Outcome o = request(post(c.body), l61);
+        if (c.expect.empty()) {
+            EXPECT_TRUE(o.sent.empty());
+        } else if (c.expect == "login") {
+            EXPECT_EQ(o.calls, std::vector<std::string>{"groupBoard 1 " +
+                                                        std::to_string(idOf("anonymous"))});
+            request(post("BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=adminpw"), l61);
+        } else if (c.expect == "masscheckout") {
+            EXPECT_TRUE(has(o.sent, "<Title>Brivasta Internet Edition</Title>"));
+        } else {
+            ASSERT_EQ(o.calls.size(), 1u);
+            EXPECT_EQ(o.calls[0].substr(0, c.expect.size()), c.expect);
+        }
+    }
+    // A keyword in a header or a GET's query is no post; a search for it is a search.
+    EXPECT_TRUE(request(http("POST", "/", "a=1", "Host: 127.0.0.1\r\nX-Note: BVSpage\r\n"), l41)
+                    .sent.empty());
+    EXPECT_EQ(request(http("GET", "/00000016BVSpage.htm", "", "Host: 127.0.0.1\r\n"), l41).calls,
+              std::vector<std::string>{"searchUsers:BVSpage"});
+    EXPECT_EQ(valueOf("SELECT slastipaddress FROM usertable WHERE suserlogin = 'u14'"), l41);
+    // A level-6 search for "masscheckout" searches and checks nobody out.
+    EXPECT_EQ(
+        request(http("GET", "/00000016masscheckout.htm", "", "Host: 127.0.0.1\r\n"), l61).calls,
+        std::vector<std::string>{"searchUsers:masscheckout"});
+}
+
+TEST_F(FrontDoorTest, ChangesNeedTheServersOwnHost) {
+    // Links go to 10.0.0.5:8080 on the server's network and to the proxy outside it.
+    serverSettings.IPaddress = "10.0.0.5";
+    serverSettings.Port = "8080";
+    serverSettings.Proxy = "203.0.113.9";
+    serverSettings.Class = "C";
+    serverSettings.proxyenabled = true;
+    serverSettings.linkHostText = "203.0.113.9:8080";
+    struct Case {
+        const char* host; // nullptr: no Host line
+        const char* from; // the client's address
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"10.0.0.5:8080", "10.0.0.77", true},       {"10.0.0.5:08080", "10.0.0.77", true},
+        {"203.0.113.9:8080", "10.0.0.77", true}, // the page scripts' host
+        {"203.0.113.9:8080", "198.51.100.7", true}, {"localhost:8080", "10.0.0.77", true},
+        {"LOCALHOST", "198.51.100.7", true},        {"127.0.0.1", "10.0.0.77", true},
+        {"127.1.2.3:9", "10.0.0.77", true},         {"[::1]:8080", "10.0.0.77", true},
+        {"10.0.0.5", "10.0.0.77", false}, // port 80 is not the server's
+        {"10.0.0.5:8081", "10.0.0.77", false},      {"10.0.0.5:x", "10.0.0.77", false},
+        {"evil.example:8080", "10.0.0.77", false},  {"board.example", "10.0.0.77", false},
+        {"128.0.0.1:8080", "10.0.0.77", false},     {nullptr, "10.0.0.77", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host ? c.host : "(none)") + " from " + c.from);
+        const std::string host = c.host ? std::string("Host: ") + c.host + "\r\n" : "";
+        const Outcome toggle = request(http("GET", "/00000005|7|.htm|1", "", host), c.from);
+        EXPECT_EQ(toggle.calls.size(), c.allowed ? 1u : 0u);
+        EXPECT_EQ(has(toggle.sent, "Permission denied"), !c.allowed);
+        const Outcome logout = request(http("GET", "/00000002.htm", "", host), c.from);
+        EXPECT_EQ(has(logout.sent, "You have been logged out"), c.allowed);
+        // Pages that change nothing are served whatever the Host.
+        EXPECT_EQ(request(http("GET", "/00000003.htm", "", host), c.from).calls,
+                  std::vector<std::string>{"miniDisplay"});
+    }
+}
+
+TEST_F(FrontDoorTest, RebindingPageCannotPostForItsVictim) {
+    const std::string from = addressOf(1, 1);
+    const std::string u11 = std::to_string(idOf("u11"));
+    const Outcome o = request(
+        http("POST", "/00000004", "status=0&BVSuser=" + u11 + "&BVSgroup=1&returntime=&remarks=x",
+             "Host: evil.example:8080\r\nOrigin: http://evil.example:8080\r\n"),
+        from);
+    EXPECT_TRUE(has(o.sent, "Permission denied"));
+    EXPECT_TRUE(o.calls.empty());
+    const Outcome logout = request(
+        http("GET", "/00000002.htm", "", "Host: 127.0.0.1\r\nOrigin: http://evil.example\r\n"),
+        from);
+    EXPECT_TRUE(has(logout.sent, "Permission denied"));
+    EXPECT_EQ(valueOf("SELECT slastipaddress FROM usertable WHERE suserlogin = 'u11'"), from);
+}
+
+TEST_F(FrontDoorTest, GuessingIsBrakedBeforeAnyHash) {
+    const std::string guesser = "127.0.8.1", owner = "127.0.8.2";
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(has(request(loginPost("admin", "guess" + std::to_string(i)), guesser).sent,
+                        "Password invalid"));
+    EXPECT_EQ(hashes, 5);
+    // The sixth guess waits: refused without a hash, even with the right password.
+    EXPECT_TRUE(has(request(loginPost("admin", "guess6"), guesser).sent,
+                    "Too many failed logins. Please wait 1 seconds and try again."));
+    EXPECT_TRUE(has(request(loginPost("admin", "adminpw"), guesser).sent, "Too many failed"));
+    EXPECT_EQ(hashes, 5);
+    // Unknown names from the waiting address are refused too; the guest account is not braked.
+    EXPECT_TRUE(has(request(loginPost("nobody", "x"), guesser).sent, "Too many failed"));
+    EXPECT_FALSE(request(loginPost("", ""), guesser).calls.empty());
+    // The account's owner, from another address, still logs in.
+    EXPECT_EQ(request(loginPost("admin", "adminpw"), owner).calls,
+              std::vector<std::string>{"groupBoard 1 " + std::to_string(idOf("admin"))});
+    EXPECT_EQ(hashes, 6);
+    EXPECT_EQ(valueOf("SELECT slastipaddress FROM usertable WHERE suserlogin = 'admin'"), owner);
+}
+
+TEST_F(FrontDoorTest, GuessingSpreadOverAddressesMeetsTheUsersBrake) {
+    for (int i = 0; i < 20; ++i)
+        request(loginPost("u11", "guess"), "127.0.9." + std::to_string(i + 10));
+    EXPECT_EQ(hashes, 20);
+    EXPECT_TRUE(has(request(loginPost("u11", "pwu11"), "127.0.9.99").sent, "Too many failed"));
+    EXPECT_EQ(hashes, 20);
+    // Other users are not held up.
+    EXPECT_FALSE(request(loginPost("u12", "pwu12"), "127.0.9.99").calls.empty());
+}
+
+TEST(LoginThrottle, WaitsDoubleUpToTheLongestAndEndWithSuccess) {
+    LoginThrottle t;
+    const auto start = LoginThrottle::Clock::time_point{} + 1h;
+    auto now = start;
+    std::vector<long> waits;
+    for (int failure = 1; failure <= 15; ++failure) {
+        t.failed("10.0.0.1", 7, now);
+        const auto wait = t.addressWait("10.0.0.1", now);
+        waits.push_back(static_cast<long>(wait.count()));
+        now += wait; // the next try comes as soon as it may
+    }
+    EXPECT_EQ(waits, (std::vector<long>{0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300}));
+    EXPECT_EQ(t.addressWait("10.0.0.2", now).count(), 0);
+    EXPECT_EQ(t.userWait(8, now).count(), 0);
+    t.succeeded("10.0.0.1", 7);
+    EXPECT_EQ(t.addressWait("10.0.0.1", now).count(), 0);
+    // A failure long after the last one starts counting afresh.
+    for (int i = 0; i < 5; ++i)
+        t.failed("10.0.0.3", 0, start);
+    t.failed("10.0.0.3", 0, start + 16min);
+    EXPECT_EQ(t.addressWait("10.0.0.3", start + 16min).count(), 0);
+}
+
+TEST_F(FrontDoorTest, LogLinesCannotForgeEntries) {
+    struct Case {
+        std::string message, logged;
+    };
+    const Case cases[] = {
+        {"one line", "one line"},
+        {"head\r\nsecond\nthird", "head\r\n    second\r\n    third"},
+        {"a\rb\x1b[2J\x7f", "a\\x0Db\\x1B[2J\\x7F"},
+        {"tab\there \xC2\x85 and \xC3\xA9", "tab\\x09here \\x85 and \xC3\xA9"},
+        {"ends\r\n", "ends\r\n    "},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(logSafeText(c.message), c.logged) << c.message;
+    // A request head with a line that looks like an entry stays under its own entry.
+    RecordingClient client("127.0.5.5");
+    handlePacket(client,
+                 "GET /00000004.htm|5 HTTP/1.1\r\nHost: 127.0.0.1\r\nX: 1\r01/01/2030 00:00:00 "
+                 "Kicking off the server \r\n\r\n");
+    for (const std::string& line : logLines()) {
+        EXPECT_NE(line.rfind("01/01/2030", 0), 0u) << line;
+        if (line.rfind("    ", 0) != 0) {
+            EXPECT_EQ(line[2], '/') << line; // an entry's time stamp
+        }
+    }
+    EXPECT_TRUE(has(log(), "    X: 1\\x0D01/01/2030 00:00:00 Kicking off the server "));
+}
+
+TEST_F(FrontDoorTest, LoggedHeadsAreCutAndTheLogIsCappedAndPrivate) {
+    serverSettings.maxLogBytes = 16 * 1024;
+    const std::string pad(20000, 'p');
+    for (int i = 0; i < 20; ++i)
+        request(http("GET", "/00000004.htm|5", "", "Host: 127.0.0.1\r\nX-Pad: " + pad + "\r\n"),
+                addressOf(1, 1));
+    const auto size = std::filesystem::file_size(folder / "BVS.log");
+    const auto moved = std::filesystem::file_size(folder / "BVS.log.1");
+    EXPECT_LE(size, 16u * 1024);
+    EXPECT_LE(moved, 16u * 1024);
+    EXPECT_GT(moved, 8u * 1024);
+    for (const std::string& line : logLines())
+        EXPECT_LE(line.size(), kLoggedHeadLimit + 64);
+    const size_t headSize =
+        std::string("GET /00000004.htm|5 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: ").size() +
+        pad.size();
+    EXPECT_TRUE(has(log(), "... (" + std::to_string(headSize - kLoggedHeadLimit) +
+                               " more bytes not logged)"));
+    struct stat st {};
+    ASSERT_EQ(::stat((folder / "BVS.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat((folder / "BVS.log.1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(FrontDoorTest, LogPageStreamsTheWholeLog) {
+    // Many lines, one longer than a streamed piece, characters to escape and to convert.
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "line " + std::to_string(i) + " <b>&amp;\r\n";
+    text += std::string(100000, 'L') + "\xC3\xA9\r\nlast";
+    writeFile(folder / "BVS.log", text);
+    const Outcome o = request(http("GET", "/bvs.log", "", "Host: 127.0.0.1\r\n"), addressOf(1, 6));
+    ASSERT_TRUE(o.closed);
+    const size_t end = o.sent.find("\r\n\r\n");
+    const std::string head = o.sent.substr(0, end), body = o.sent.substr(end + 4);
+    EXPECT_TRUE(has(head + "\r\n", "Content-Length: " + std::to_string(body.size()) + "\r\n"));
+    std::string lines;
+    for (int i = 0; i < 3000; ++i)
+        lines += "line " + std::to_string(i) + " &lt;b&gt;&amp;amp;<br>\r\n";
+    lines += std::string(100000, 'L') + "\xE9<br>\r\nlast<br>\r\n";
+    EXPECT_TRUE(has(body, lines));
+}
