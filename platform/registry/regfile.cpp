@@ -7,7 +7,9 @@
 // [-KEY] and "name"=- deletions).
 #include "registry/registry.h"
 
+#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 namespace bvs::reg {
@@ -176,6 +178,19 @@ std::vector<uint8_t> parseHex(std::string_view s, int lineNo) {
     return out;
 }
 
+// A number of one to eight hexadecimal digits and nothing else; nullopt for any other text.
+std::optional<uint32_t> hexNumber(std::string_view text) {
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    uint32_t n = 0;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        n = n * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c))
+                                               ? c - '0'
+                                               : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    }
+    return n;
+}
+
 Value parseData(const std::string& data, int lineNo) {
     auto bad = [&] { return std::runtime_error("line " + std::to_string(lineNo) + ": bad value data"); };
     if (!data.empty() && data[0] == '"') {
@@ -183,9 +198,9 @@ Value parseData(const std::string& data, int lineNo) {
         return Value::sz(readQuoted(data, pos, lineNo));
     }
     if (data.rfind("dword:", 0) == 0) {
-        std::string hex = data.substr(6);
-        if (hex.empty() || hex.size() > 8) throw bad();
-        return Value::dword(static_cast<uint32_t>(std::stoul(hex, nullptr, 16)));
+        const auto n = hexNumber(std::string_view(data).substr(6));
+        if (!n) throw bad();
+        return Value::dword(*n);
     }
     int type = -1;
     std::string rest;
@@ -195,7 +210,9 @@ Value parseData(const std::string& data, int lineNo) {
     } else if (data.rfind("hex(", 0) == 0) {
         auto close = data.find("):");
         if (close == std::string::npos) throw bad();
-        type = static_cast<int>(std::stoul(data.substr(4, close - 4), nullptr, 16));
+        const auto kind = hexNumber(std::string_view(data).substr(4, close - 4));
+        if (!kind) throw bad();
+        type = static_cast<int>(*kind);
         rest = data.substr(close + 2);
     } else {
         throw bad();
