@@ -267,19 +267,15 @@ bool hasFormField(std::string_view form, std::string_view keyword) {
 }
 
 std::vector<std::string> parseFormValues(std::string_view request) {
-    // The header fields the parse recognises are converted as they were read, and a failure
-    // ends the request; the body itself is the one the listener framed.
+    // The body is the one the listener framed by its length; of the other header fields the
+    // parse recognises, Keep-Alive is converted, and its failure ends the request.
     const std::string_view head = request.substr(0, request.size() - requestBody(request).size());
     for (std::string_view line : split(head, '\n')) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
         std::vector<std::string_view> words = split(line, ' ');
         if (words.size() < 2) continue;
-        if (words[0] == "Content-Length:") {
-            if (CInt(words[1]) < 0) raiseError(kErrOverflow);
-        } else if (words[0] == "Keep-Alive:") {
-            (void)CInt(words[1]);
-        }
+        if (words[0] == "Keep-Alive:") (void)CInt(words[1]);
     }
     std::vector<std::string> values(1);
     for (std::string_view pair : split(requestBody(request), '&')) {

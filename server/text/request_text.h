@@ -83,8 +83,8 @@ std::string requestHeadLines(std::string_view request);
 std::string_view requestBody(std::string_view request);
 
 /// The decoded values of a request's form body (requestBody), numbered from 1 (position 0
-/// exists and is empty). A Content-Length line must hold a whole number from 0 to 32767 and a
-/// Keep-Alive line one from -32768 to 32767, else the parse fails.
+/// exists and is empty). A Keep-Alive line must hold a whole number from -32768 to 32767, else
+/// the parse fails; the length of the body is the listener's to check.
 std::vector<std::string> parseFormValues(std::string_view request);
 
 /// Whether a form (a body, or a query without its "?") carries `keyword` as a field: a field

@@ -372,7 +372,7 @@ TEST_F(RouterTest, PostsByKeyword) {
 }
 
 TEST_F(RouterTest, FailuresAreLoggedWithoutTheBody) {
-    const Outcome o = request("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: abc\r\n\r\n"
+    const Outcome o = request("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nKeep-Alive: abc\r\n\r\n"
                               "BVSpage=BVSLogin&lname=a&pword=secret",
                               kGuest);
     EXPECT_TRUE(o.sent.empty());
@@ -383,7 +383,7 @@ TEST_F(RouterTest, FailuresAreLoggedWithoutTheBody) {
     EXPECT_NE(log.find("error #13source BVSServerdescription:Error parsing packet \r\n    \r\n"
                        "    Type mismatch"),
               std::string::npos);
-    EXPECT_NE(log.find("POST / HTTP/1.1\r\n    Host: 127.0.0.1\r\n    Content-Length: abc"),
+    EXPECT_NE(log.find("POST / HTTP/1.1\r\n    Host: 127.0.0.1\r\n    Keep-Alive: abc"),
               std::string::npos);
     EXPECT_EQ(log.find("secret"), std::string::npos);
     // The next request is served normally.
