@@ -12,12 +12,28 @@
 #include <fstream>
 #include <sys/statvfs.h>
 
+#include <sys/stat.h>
+
 namespace fs = std::filesystem;
 using namespace bvs;
 
 TEST(Machine, RootFollowsEnvironment) {
     test::TempMachine m;
     EXPECT_EQ(machine::root(), m.root());
+}
+
+TEST(Machine, FreshRootAndRegistryAreTheOwnersAlone) {
+    test::TempMachine m;
+    const fs::path fresh = m.root() / "new" / "machine";
+    ::setenv("BVS_MACHINE", fresh.c_str(), 1);
+    EXPECT_EQ(machine::root(), fresh);
+    reg::Registry().setValue(reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword", reg::Value::sz("x"));
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((fresh / "registry.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::setenv("BVS_MACHINE", m.root().c_str(), 1);
 }
 
 TEST(Machine, MapsWindowsPaths) {
