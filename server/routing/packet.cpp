@@ -53,8 +53,8 @@ UserRecord readStatusForm(std::string_view request) {
 
 namespace {
 
-// The post keywords in the order they are tested; the first that is a field of the posted form
-// (named or valued as the keyword) decides.
+// The post keywords in the order they are tested; the first that the posted form carries (a
+// field named as the keyword, or the forms' hidden Page field valued so) decides.
 constexpr std::string_view kKeywords[] = {
     "BVSuser",      "ALLuser",      "POPuser",          "MINIuser",
     "DateSelect",   "postadduser",  "postpickkilluser", "confirmuserdelete",
