@@ -172,13 +172,13 @@ bool isServerHost(std::string_view request, const PageClient& client) {
     const auto asked = hostAndPort(*host);
     if (asked.second < 0) return false;
     if (isLoopbackName(asked.first)) return true;
-    std::string linked = serverSettings.linkHostText;
     try {
         if (hostAndPort(linkHost(client)) == asked) return true;
     } catch (const PageError&) {
         // No link host for this client's address: only the scripts' host is left.
     }
-    return !linked.empty() && hostAndPort(linked) == asked;
+    const std::string& scripts = serverSettings.linkHostText;
+    return !scripts.empty() && hostAndPort(scripts) == asked;
 }
 
 bool isForeignRequest(std::string_view request, const PageClient& client) {
