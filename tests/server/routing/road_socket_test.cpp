@@ -126,8 +126,6 @@ class RoadSocketTest : public ::testing::Test {
                 }
             ws->Close();
         }
-        // A small log cap, so that a flood of requests shows the log kept within it.
-        m.setSetting("maxlogsize", "64");
         pid = m.spawnServer();
         for (int i = 0; i < 400 && !canConnect(m.port); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -410,159 +408,165 @@ TEST_F(RoadSocketTest, UsersAndGroupsThroughTheRunningServer) {
               std::string::npos);
     EXPECT_EQ(initialisations(), before + 2);
     EXPECT_EQ(value("SELECT count(*) FROM groups WHERE igroupid = ?", {group}), "0");
+}
 
-    // ---- The front door: framing, limits, guessing, keywords, hosts and the log
-    // ---------------------
+// ---- The front door: framing, limits, guessing, keywords, hosts and the log ---------------------
 
-    TEST_F(RoadSocketTest, OneAddressCannotHoldTheBoard) {
-        std::vector<std::unique_ptr<Conn>> held;
-        for (int i = 0; i < 64; ++i)
-            held.push_back(std::make_unique<Conn>("127.0.3.3", m.port));
-        EXPECT_FALSE(bodyOf(ask(get("/"), "127.0.3.4")).empty()); // all 64 are taken on
-        Conn refused("127.0.3.3", m.port);
-        EXPECT_EQ(refused.readToClose(), ""); // closed at once, unanswered
-        const std::string page = bodyOf(ask(get("/"), "127.0.3.4"));
-        EXPECT_NE(page.find("Brivasta Internet Edition Login"), std::string::npos);
+TEST_F(RoadSocketTest, OneAddressCannotHoldTheBoard) {
+    std::vector<std::unique_ptr<Conn>> held;
+    for (int i = 0; i < 64; ++i)
+        held.push_back(std::make_unique<Conn>("127.0.3.3", m.port));
+    EXPECT_FALSE(bodyOf(ask(get("/"), "127.0.3.4")).empty()); // all 64 are taken on
+    Conn refused("127.0.3.3", m.port);
+    EXPECT_EQ(refused.readToClose(), ""); // closed at once, unanswered
+    const std::string page = bodyOf(ask(get("/"), "127.0.3.4"));
+    EXPECT_NE(page.find("Brivasta Internet Edition Login"), std::string::npos);
+}
+
+TEST_F(RoadSocketTest, RequestsAreFramedByHttpsRules) {
+    const std::string body = "BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=adminpw";
+    const std::string length = std::to_string(body.size());
+    auto head = [](const std::string& lines) {
+        return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + lines + "\r\n";
+    };
+    auto hex = [](size_t n) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%zx", n);
+        return std::string(text);
+    };
+    struct Case {
+        std::string what, request;
+    };
+    const Case logins[] = {
+        {"lower case", head("content-length: " + length + "\r\n") + body},
+        {"upper case, no blank", head("CONTENT-LENGTH:" + length + "\r\n") + body},
+        {"a tab", head("Content-Length:\t" + length + "\r\n") + body},
+        {"two blanks", head("Content-Length:  " + length + "\r\n") + body},
+        {"the same length twice",
+         head("Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n") + body},
+        {"chunks", head("Transfer-Encoding: chunked\r\n") + "10\r\n" + body.substr(0, 16) + "\r\n" +
+                       hex(body.size() - 16) + "\r\n" + body.substr(16) + "\r\n0\r\n\r\n"},
+    };
+    int n = 0;
+    auto loggedIn = [&](const std::string& from) {
+        return value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'admin'") == from;
+    };
+    for (const Case& c : logins) {
+        SCOPED_TRACE(c.what);
+        const std::string from = "127.0.4." + std::to_string(++n);
+        const std::string answer = ask(c.request, from);
+        EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK");
+        EXPECT_TRUE(loggedIn(from));
     }
-
-    TEST_F(RoadSocketTest, RequestsAreFramedByHttpsRules) {
-        const std::string body = "BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=adminpw";
-        const std::string length = std::to_string(body.size());
-        auto head = [](const std::string& lines) {
-            return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n" + lines + "\r\n";
-        };
-        auto hex = [](size_t n) {
-            char text[16];
-            std::snprintf(text, sizeof text, "%zx", n);
-            return std::string(text);
-        };
-        struct Case {
-            std::string what, request;
-        };
-        const Case logins[] = {
-            {"lower case", head("content-length: " + length + "\r\n") + body},
-            {"upper case, no blank", head("CONTENT-LENGTH:" + length + "\r\n") + body},
-            {"a tab", head("Content-Length:\t" + length + "\r\n") + body},
-            {"two blanks", head("Content-Length:  " + length + "\r\n") + body},
-            {"the same length twice",
-             head("Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n") + body},
-            {"chunks", head("Transfer-Encoding: chunked\r\n") + "10\r\n" + body.substr(0, 16) +
-                           "\r\n" + hex(body.size() - 16) + "\r\n" + body.substr(16) +
-                           "\r\n0\r\n\r\n"},
-        };
-        int n = 0;
-        auto loggedIn = [&](const std::string& from) {
-            return value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'admin'") == from;
-        };
-        for (const Case& c : logins) {
-            SCOPED_TRACE(c.what);
-            const std::string from = "127.0.4." + std::to_string(++n);
-            const std::string answer = ask(c.request, from);
-            EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK");
-            EXPECT_TRUE(loggedIn(from));
-        }
-        {
-            SCOPED_TRACE("100-continue, as curl sends a larger body");
-            const std::string from = "127.0.4." + std::to_string(++n);
-            Conn c(from, m.port);
-            c.send(head("Expect: 100-continue\r\nContent-Length: " + length + "\r\n"));
-            std::string interim;
-            char buf[64];
-            pollfd p{c.fd(), POLLIN, 0};
-            ASSERT_GT(::poll(&p, 1, 5000), 0);
-            interim.append(buf, static_cast<size_t>(::recv(c.fd(), buf, sizeof buf, 0)));
-            EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
-            c.send(body);
-            EXPECT_EQ(c.readToClose().substr(0, 15), "HTTP/1.1 200 OK");
-            EXPECT_TRUE(loggedIn(from));
-        }
-        {
-            SCOPED_TRACE("a body arriving in pieces over 2 s");
-            const std::string from = "127.0.4." + std::to_string(++n);
-            Conn c(from, m.port);
-            c.send(head("Content-Length: " + length + "\r\n"));
-            for (size_t at = 0; at < body.size(); at += 20) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(700));
-                c.send(body.substr(at, 20));
-            }
-            EXPECT_EQ(c.readToClose().substr(0, 15), "HTTP/1.1 200 OK");
-            EXPECT_TRUE(loggedIn(from));
-        }
-        const Case refused[] = {
-            {"HTTP/1.1 400",
-             head("Content-Length: 5\r\nContent-Length: " + length + "\r\n") + body},
-            {"HTTP/1.1 400", head("Content-Length: -5\r\n") + body},
-            {"HTTP/1.1 400",
-             head("Content-Length: " + length + "\r\nTransfer-Encoding: chunked\r\n") + body},
-            {"HTTP/1.1 413", head("Content-Length: 99999999999\r\n") + body},
-            {"HTTP/1.1 501", head("Transfer-Encoding: gzip\r\n") + body},
-        };
-        for (const Case& c : refused) {
-            SCOPED_TRACE(c.request.substr(0, 80));
-            const std::string from = "127.0.4." + std::to_string(++n);
-            EXPECT_EQ(ask(c.request, from).substr(0, 12), c.what);
-            EXPECT_FALSE(loggedIn(from));
-        }
+    {
+        SCOPED_TRACE("100-continue, as curl sends a larger body");
+        const std::string from = "127.0.4." + std::to_string(++n);
+        Conn c(from, m.port);
+        c.send(head("Expect: 100-continue\r\nContent-Length: " + length + "\r\n"));
+        std::string interim;
+        char buf[64];
+        pollfd p{c.fd(), POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 5000), 0);
+        interim.append(buf, static_cast<size_t>(::recv(c.fd(), buf, sizeof buf, 0)));
+        EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+        c.send(body);
+        EXPECT_EQ(c.readToClose().substr(0, 15), "HTTP/1.1 200 OK");
+        EXPECT_TRUE(loggedIn(from));
     }
-
-    TEST_F(RoadSocketTest, GuessersWaitWhileTheOwnerLogsIn) {
-        auto login = [&](const std::string& password, const std::string& from) {
-            return bodyOf(
-                ask(post("BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=" + password), from));
-        };
-        for (int i = 0; i < 5; ++i)
-            EXPECT_NE(login("guess", "127.0.5.1").find("Password invalid"), std::string::npos);
-        EXPECT_NE(login("guess", "127.0.5.1").find("Too many failed logins"), std::string::npos);
-        EXPECT_EQ(login("adminpw", "127.0.5.2").find("Too many failed logins"), std::string::npos);
-        EXPECT_EQ(value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'admin'"),
-                  "127.0.5.2");
-    }
-
-    TEST_F(RoadSocketTest, KeywordsInRemarksAndForeignHostsChangeNothingWrongly) {
-        const std::string from = address(1, 1);
-        const std::string id = value("SELECT iuserid FROM usertable WHERE suserlogin = 'u11'");
-        // A remark that names the login form's field is a remark of a status post.
-        const std::string form =
-            "status=0&BVSuser=" + id + "&BVSgroup=1&returntime=&remarks=see+BVSpage+now";
-        EXPECT_FALSE(bodyOf(ask(post(form), from)).empty());
-        EXPECT_EQ(value("SELECT iStatus FROM status WHERE iuserid = ?", {id}), "0");
-        EXPECT_EQ(value("SELECT sRemark FROM status WHERE iuserid = ?", {id}), "see BVSpage now");
-        EXPECT_EQ(value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'u11'"), from);
-        // A page of another site that a DNS name rebinds to the server: refused, nothing changes.
-        const std::string rebound =
-            "POST /00000004 HTTP/1.1\r\nHost: evil.example:" + std::to_string(m.port) +
-            "\r\nOrigin: http://evil.example:" + std::to_string(m.port) + "\r\nContent-Length: ";
-        const std::string in = "status=2&BVSuser=" + id + "&BVSgroup=1&returntime=&remarks=rebound";
-        EXPECT_NE(ask(rebound + std::to_string(in.size()) + "\r\n\r\n" + in, from)
-                      .find("Permission denied"),
-                  std::string::npos);
-        EXPECT_EQ(value("SELECT iStatus FROM status WHERE iuserid = ?", {id}), "0");
-        EXPECT_NE(ask(get("/00000002.htm", "Origin: http://evil.example\r\n"), from)
-                      .find("Permission denied"),
-                  std::string::npos);
-        EXPECT_EQ(value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'u11'"), from);
-    }
-
-    TEST_F(RoadSocketTest, FloodedLogStaysCappedUnforgedAndPrivate) {
-        const std::string pad(8000, 'p');
-        for (int i = 0; i < 200; ++i)
-            ask(get("/00000004.htm|5", "X-Pad: " + pad + "\r\n"), "127.0.6.1");
-        ask(get("/00000004.htm|5", "X-Forged: 1\r01/01/2030 00:00:00 Kicking off the server \r\n"),
-            "127.0.6.1");
-        EXPECT_LE(fs::file_size(m.folder / "BVS.log"), 64u * 1024);
-        EXPECT_LE(fs::file_size(m.folder / "BVS.log.1"), 64u * 1024);
-        for (const std::string& line : fileLines(m.folder / "BVS.log")) {
-            EXPECT_LE(line.size(), 4200u);
-            EXPECT_NE(line.rfind("01/01/2030", 0), 0u);
+    {
+        SCOPED_TRACE("a body arriving in pieces over 2 s");
+        const std::string from = "127.0.4." + std::to_string(++n);
+        Conn c(from, m.port);
+        c.send(head("Content-Length: " + length + "\r\n"));
+        for (size_t at = 0; at < body.size(); at += 20) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            c.send(body.substr(at, 20));
         }
-        EXPECT_NE(readFile(m.folder / "BVS.log").find("\\x0D01/01/2030"), std::string::npos);
-        for (const fs::path& file : {m.folder / "BVS.log", m.machine.root() / "registry.db",
-                                     m.machine.root() / "eventlog.txt"}) {
-            struct stat st {};
-            ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
-            EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
-        }
-        // The administrator's log page (streamed) holds the lines, its length matching.
-        const std::string page = bodyOf(ask(get("/bvs.log"), address(1, 6)));
-        EXPECT_NE(page.find("    X-Forged: 1\\x0D01/01/2030"), std::string::npos);
+        EXPECT_EQ(c.readToClose().substr(0, 15), "HTTP/1.1 200 OK");
+        EXPECT_TRUE(loggedIn(from));
     }
+    const Case refused[] = {
+        {"HTTP/1.1 400", head("Content-Length: 5\r\nContent-Length: " + length + "\r\n") + body},
+        {"HTTP/1.1 400", head("Content-Length: -5\r\n") + body},
+        {"HTTP/1.1 400",
+         head("Content-Length: " + length + "\r\nTransfer-Encoding: chunked\r\n") + body},
+        {"HTTP/1.1 413", head("Content-Length: 99999999999\r\n") + body},
+        {"HTTP/1.1 501", head("Transfer-Encoding: gzip\r\n") + body},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.request.substr(0, 80));
+        const std::string from = "127.0.4." + std::to_string(++n);
+        EXPECT_EQ(ask(c.request, from).substr(0, 12), c.what);
+        EXPECT_FALSE(loggedIn(from));
+    }
+}
+
+TEST_F(RoadSocketTest, GuessersWaitWhileTheOwnerLogsIn) {
+    auto login = [&](const std::string& password, const std::string& from) {
+        return bodyOf(
+            ask(post("BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=" + password), from));
+    };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(login("guess", "127.0.5.1").find("Password invalid"), std::string::npos);
+    EXPECT_NE(login("guess", "127.0.5.1").find("Too many failed logins"), std::string::npos);
+    EXPECT_EQ(login("adminpw", "127.0.5.2").find("Too many failed logins"), std::string::npos);
+    EXPECT_EQ(value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'admin'"),
+              "127.0.5.2");
+}
+
+TEST_F(RoadSocketTest, KeywordsInRemarksAndForeignHostsChangeNothingWrongly) {
+    const std::string from = address(1, 1);
+    const std::string id = value("SELECT iuserid FROM usertable WHERE suserlogin = 'u11'");
+    // A remark that names the login form's field is a remark of a status post.
+    const std::string form =
+        "status=0&BVSuser=" + id + "&BVSgroup=1&returntime=&remarks=see+BVSpage+now";
+    EXPECT_FALSE(bodyOf(ask(post(form), from)).empty());
+    EXPECT_EQ(value("SELECT iStatus FROM status WHERE iuserid = ?", {id}), "0");
+    EXPECT_EQ(value("SELECT sRemark FROM status WHERE iuserid = ?", {id}), "see BVSpage now");
+    EXPECT_EQ(value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'u11'"), from);
+    // A page of another site that a DNS name rebinds to the server: refused, nothing changes.
+    const std::string rebound =
+        "POST /00000004 HTTP/1.1\r\nHost: evil.example:" + std::to_string(m.port) +
+        "\r\nOrigin: http://evil.example:" + std::to_string(m.port) + "\r\nContent-Length: ";
+    const std::string in = "status=2&BVSuser=" + id + "&BVSgroup=1&returntime=&remarks=rebound";
+    EXPECT_NE(
+        ask(rebound + std::to_string(in.size()) + "\r\n\r\n" + in, from).find("Permission denied"),
+        std::string::npos);
+    EXPECT_EQ(value("SELECT iStatus FROM status WHERE iuserid = ?", {id}), "0");
+    EXPECT_NE(ask(get("/00000002.htm", "Origin: http://evil.example\r\n"), from)
+                  .find("Permission denied"),
+              std::string::npos);
+    EXPECT_EQ(value("SELECT slastipaddress FROM usertable WHERE suserlogin = 'u11'"), from);
+}
+
+TEST_F(RoadSocketTest, FloodedLogStaysCappedUnforgedAndPrivate) {
+    // A small log cap, so that a flood of requests shows the log kept within it.
+    ::kill(pid, SIGTERM);
+    ServerMachine::waitExit(pid);
+    m.setSetting("maxlogsize", "64");
+    pid = m.spawnServer();
+    for (int i = 0; i < 400 && !canConnect(m.port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(canConnect(m.port));
+    const std::string pad(8000, 'p');
+    for (int i = 0; i < 200; ++i)
+        ask(get("/00000004.htm|5", "X-Pad: " + pad + "\r\n"), "127.0.6.1");
+    ask(get("/00000004.htm|5", "X-Forged: 1\r01/01/2030 00:00:00 Kicking off the server \r\n"),
+        "127.0.6.1");
+    EXPECT_LE(fs::file_size(m.folder / "BVS.log"), 64u * 1024);
+    EXPECT_LE(fs::file_size(m.folder / "BVS.log.1"), 64u * 1024);
+    for (const std::string& line : fileLines(m.folder / "BVS.log")) {
+        EXPECT_LE(line.size(), 4200u);
+        EXPECT_NE(line.rfind("01/01/2030", 0), 0u);
+    }
+    EXPECT_NE(readFile(m.folder / "BVS.log").find("\\x0D01/01/2030"), std::string::npos);
+    for (const fs::path& file : {m.folder / "BVS.log", m.machine.root() / "registry.db",
+                                 m.machine.root() / "eventlog.txt"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+    // The administrator's log page (streamed) holds the lines, its length matching.
+    const std::string page = bodyOf(ask(get("/bvs.log"), address(1, 6)));
+    EXPECT_NE(page.find("    X-Forged: 1\\x0D01/01/2030"), std::string::npos);
+}
