@@ -92,7 +92,8 @@ void Session::runItem(const Item& item) {
             messages_.logLine(std::string("Failed: ") + e.what());
             const ItemFailure f = failureOf(item);
             const std::string text = "Error " + std::to_string(f.number) + ". " + f.text;
-            const unsigned style = MB_ICONERROR | (f.ignorable ? MB_ABORTRETRYIGNORE : MB_RETRYCANCEL);
+            const unsigned style =
+                MB_ICONERROR | (f.ignorable ? MB_ABORTRETRYIGNORE : MB_RETRYCANCEL);
             const int answer = messages_.send(INSTALLMESSAGE_ERROR | style, text);
             if (answer == IDRETRY && retries < kMaxRetries) continue;
             if (answer == IDIGNORE || (f.ignorable && answer != IDRETRY && answer != IDABORT)) {
@@ -124,10 +125,10 @@ ItemFailure Session::failureOf(const Item& item) const {
                               ". Verify that you have access to that directory."};
         }
         ItemFailure folder(const std::string& path) const {
-            return {1303, "The installer has insufficient privileges to access this directory: " +
-                              path +
-                              ". The installation cannot continue. Log on as administrator or "
-                              "contact your system administrator."};
+            return {1303,
+                    "The installer has insufficient privileges to access this directory: " + path +
+                        ". The installation cannot continue. Log on as administrator or "
+                        "contact your system administrator."};
         }
         ItemFailure operator()(const FolderCreation& c) const { return folder(c.folder.path); }
         ItemFailure operator()(const FolderRemoval& r) const { return folder(r.folder.path); }

@@ -205,8 +205,8 @@ unsigned MsiInstallProduct(std::string_view packagePath, std::string_view comman
 /// command line (`installPackage` and `installType` are accepted as Windows has them: the
 /// products come from the patch). Returns what MsiInstallProduct does, or 1635 (patch cannot be
 /// opened), 1636 (not a patch), 1642 (none of its products is installed).
-unsigned MsiApplyPatch(std::string_view patchPath, std::string_view installPackage,
-                       int installType, std::string_view commandLine);
+unsigned MsiApplyPatch(std::string_view patchPath, std::string_view installPackage, int installType,
+                       std::string_view commandLine);
 
 /// The code of the `index`-th patch applied to the product; 259 (no more items) past the last,
 /// 1605 for an unknown product. There are no transforms here: `transforms` is emptied.

@@ -119,9 +119,9 @@ std::string undo(const std::vector<std::string>& r, reg::Registry& registry) {
     if (kind == "V") {
         const reg::Root root = rootOf(r.at(1));
         if (r.at(4) == "1")
-            registry.setValue(root, r.at(2), r.at(3),
-                              reg::decodeValue(r.at(3), static_cast<reg::Type>(std::stoul(r.at(5))),
-                                               r.at(6)));
+            registry.setValue(
+                root, r.at(2), r.at(3),
+                reg::decodeValue(r.at(3), static_cast<reg::Type>(std::stoul(r.at(5))), r.at(6)));
         else
             registry.deleteValue(root, r.at(2), r.at(3));
         return "Key: " + keyText(root, r.at(2)) + ", Name: " + r.at(3);
@@ -248,8 +248,8 @@ UndoJournal::UndoJournal() {
                                 "cannot make a rollback folder in " + config.string());
     folder_ = folder;
     id_ = folder_.filename().string();
-    fd_ = ::open((folder_ / kList).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC,
-                 0600);
+    fd_ =
+        ::open((folder_ / kList).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         const int e = errno;
         removeFolder(folder_, {});
@@ -282,7 +282,8 @@ void UndoJournal::append(std::vector<std::string> fields) {
         const ssize_t n = ::write(fd_, line.data() + off, line.size() - off);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "cannot write the rollback list");
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot write the rollback list");
         }
         off += static_cast<size_t>(n);
     }

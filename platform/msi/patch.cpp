@@ -16,8 +16,8 @@ using text::quoteIdent;
 std::vector<std::string> columnsOf(sql::Connection& db, std::string_view schema,
                                    std::string_view table) {
     std::vector<std::string> out;
-    sql::Statement st(db, "PRAGMA " + quoteIdent(schema) + ".table_info(" + quoteIdent(table) +
-                              ")");
+    sql::Statement st(db,
+                      "PRAGMA " + quoteIdent(schema) + ".table_info(" + quoteIdent(table) + ")");
     while (st.step())
         out.push_back(st.text(1));
     return out;
@@ -32,7 +32,8 @@ std::vector<std::string> splitKey(const std::string& key) {
     size_t start = 0;
     while (true) {
         const size_t tab = key.find('\t', start);
-        parts.push_back(key.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+        parts.push_back(
+            key.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
         if (tab == std::string::npos) return parts;
         start = tab + 1;
     }
@@ -43,8 +44,8 @@ std::vector<std::string> splitKey(const std::string& key) {
 std::vector<std::string> keyColumns(sql::Connection& db, std::string_view table,
                                     std::string_view schema) {
     std::map<int64_t, std::string> keys;
-    sql::Statement st(db, "PRAGMA " + quoteIdent(schema) + ".table_info(" + quoteIdent(table) +
-                              ")");
+    sql::Statement st(db,
+                      "PRAGMA " + quoteIdent(schema) + ".table_info(" + quoteIdent(table) + ")");
     while (st.step())
         if (st.integer(5) > 0) keys[st.integer(5)] = st.text(1);
     std::vector<std::string> out;

@@ -200,7 +200,8 @@ bool Session::keyPathExists(const ComponentRow& c) {
 bool Session::recordedKeyPathExists(const InstallRecord::Component& c) {
     const std::string& k = c.keyPath;
     std::error_code ec;
-    if (k.size() > 4 && k[2] == ':' && k[3] == '\\' && std::isdigit(static_cast<unsigned char>(k[0]))) {
+    if (k.size() > 4 && k[2] == ':' && k[3] == '\\' &&
+        std::isdigit(static_cast<unsigned char>(k[0]))) {
         static const reg::Root roots[] = {reg::Root::HKCR, reg::Root::HKCU, reg::Root::HKLM,
                                           reg::Root::HKU};
         const int n = std::stoi(k.substr(0, 2));
@@ -453,9 +454,9 @@ void Session::planNewComponent(const ComponentRow& c) {
         add(Action::CreateShortcuts, "Shortcut: " + name, ShortcutWrite{s});
     }
 
-    sql::Statement values(
-        package_, "SELECT Registry, Root, Key, Name, Value, Component_ FROM Registry WHERE "
-                  "Component_ = ?");
+    sql::Statement values(package_,
+                          "SELECT Registry, Root, Key, Name, Value, Component_ FROM Registry WHERE "
+                          "Component_ = ?");
     values.bind(1, c.key);
     while (values.step()) {
         const InstallRecord::RegistryValue v = registryValue(values);

@@ -193,7 +193,8 @@ void addPatch(TrackedRegistry& registry, bool perMachine, std::string_view produ
     const Key k = productKey(perMachine, productCode);
     const std::string key = k.path + "\\Patches";
     std::vector<std::string> list;
-    if (auto v = registry.registry().get(k.root, key, "Patches"); v && v->type == reg::Type::MultiSz)
+    if (auto v = registry.registry().get(k.root, key, "Patches");
+        v && v->type == reg::Type::MultiSz)
         list = v->strings;
     const std::string packed = packGuid(patchCode);
     if (std::find(list.begin(), list.end(), packed) != list.end()) return;

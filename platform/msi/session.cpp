@@ -115,9 +115,9 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
         if ((mode_ == Mode::Remove || !props_.get("REINSTALL").empty()) && !registered_)
             throw RunFailure{ERROR_UNKNOWN_PRODUCT, productCode_ + " is not installed"};
         if (mode_ == Mode::Remove && !haveRecord_)
-            throw RunFailure{ERROR_INSTALL_FAILURE,
-                             "the install record " + cachedPackagePath(productCode_) +
-                                 " is missing"};
+            throw RunFailure{ERROR_INSTALL_FAILURE, "the install record " +
+                                                        cachedPackagePath(productCode_) +
+                                                        " is missing"};
         if (registered_ && !text::iequals(registered_->packageCode, packageCode_) &&
             text::lower(props_.get("REINSTALLMODE")).find('v') == std::string::npos)
             throw RunFailure{ERROR_PRODUCT_VERSION, productCode_ +
@@ -173,9 +173,9 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
     if (journal_ && !committed) rollback(started);
     if (started) {
         const std::string what = mode_ == Mode::Remove ? "Removal" : "Installation";
-        messages_.info("Product: " + props_.get("ProductName") + " -- " +
-                       (committed ? what + " completed successfully."
-                                  : what + " operation failed."));
+        messages_.info(
+            "Product: " + props_.get("ProductName") + " -- " +
+            (committed ? what + " completed successfully." : what + " operation failed."));
         messages_.propertyDump(props_);
         messages_.terminate();
     }
@@ -189,7 +189,10 @@ void Session::rollback(bool announce) {
     package_.close();
     if (announce) messages_.rollbackStart(static_cast<int64_t>(journal_->size()));
     journal_->rollback(
-        registry_, [&](const std::string& text) { if (announce) messages_.rollbackItem(text); },
+        registry_,
+        [&](const std::string& text) {
+            if (announce) messages_.rollbackItem(text);
+        },
         [&](const std::string& why) { messages_.logLine(why); });
     journal_.reset();
 }
@@ -200,7 +203,8 @@ void Session::preparePatch(std::string_view patchPath) {
     const fs::path host = machine::toHost(patchPath);
     std::error_code ec;
     if (!fs::is_regular_file(host, ec))
-        throw RunFailure{ERROR_PATCH_PACKAGE_OPEN_FAILED, std::string(patchPath) + ": no such file"};
+        throw RunFailure{ERROR_PATCH_PACKAGE_OPEN_FAILED,
+                         std::string(patchPath) + ": no such file"};
     std::optional<PatchInfo> info;
     try {
         sql::Connection patch(host, sql::Connection::Mode::ReadOnly);
@@ -323,9 +327,9 @@ void Session::loadProperties(const std::vector<std::pair<std::string, std::strin
     }
     // An installed product keeps the properties it was installed with, unless this package
     // changes them; what the run is asked to do comes from its own command line.
-    static const std::set<std::string> runControl = {"ADDLOCAL", "ADVERTISE", "REINSTALL",
-                                                     "REINSTALLMODE", "REMOVE", "PATCH",
-                                                     "SourceDir", "SRCDIR"};
+    static const std::set<std::string> runControl = {"ADDLOCAL",      "ADVERTISE", "REINSTALL",
+                                                     "REINSTALLMODE", "REMOVE",    "PATCH",
+                                                     "SourceDir",     "SRCDIR"};
     for (const auto& [name, value] : old_.properties)
         if (!runControl.count(name) && !changedProperties_.count(name)) props_.set(name, value);
     for (const auto& [name, value] : commandLine)

@@ -266,8 +266,8 @@ TEST_F(MsiInstall, KilledRunIsRolledBackByTheNextRunOrByRecover) {
     // A removal killed half way is rolled back to the installed product.
     ASSERT_EQ(MsiInstallProduct(package().string(), line), ERROR_SUCCESS);
     const auto installed = snapshot();
-    ASSERT_TRUE(runKilled(package().string(), "REMOVE=ALL",
-                          {INSTALLMESSAGE_ACTIONDATA, "File: big.dat"}));
+    ASSERT_TRUE(
+        runKilled(package().string(), "REMOVE=ALL", {INSTALLMESSAGE_ACTIONDATA, "File: big.dat"}));
     EXPECT_NE(snapshot(), installed);
     EXPECT_EQ(kstpkg({"recover"}).out, "Rolled back: 1\n");
     EXPECT_EQ(snapshot(), installed);
@@ -295,8 +295,9 @@ TEST_F(MsiInstall, FailedItemsFollowTheHandlersAnswer) {
     const fs::path blocker = onC("Program Files/Sample/big.dat");
     fs::create_directories(blocker / "inside");
     const auto before = snapshot();
-    const std::string error = "Error 1310. Error writing to file: C:\\Program Files\\Sample\\big.dat. "
-                              "Verify that you have access to that directory.";
+    const std::string error =
+        "Error 1310. Error writing to file: C:\\Program Files\\Sample\\big.dat. "
+        "Verify that you have access to that directory.";
     const struct {
         const char* name;
         int answer;
@@ -353,11 +354,11 @@ std::string serviceSource() {
 }
 
 std::string serviceLine(const std::string& arguments) {
-    return commandLine({"A00000071=TRUE", "P00000071_1=" + fs::path(TEST_SERVICE).parent_path().string(),
-                        "P00000071_2=TestSvc", "P00000071_3=Test Service",
-                        "P00000071_4=LocalSystem", "P00000071_5=pa55word",
-                        "P00000071_8=" + arguments, "P00000071_9=Records its events",
-                        "A00000072=TRUE", "P00000072_1=TestSvc", "ALLUSERS=1"});
+    return commandLine(
+        {"A00000071=TRUE", "P00000071_1=" + fs::path(TEST_SERVICE).parent_path().string(),
+         "P00000071_2=TestSvc", "P00000071_3=Test Service", "P00000071_4=LocalSystem",
+         "P00000071_5=pa55word", "P00000071_8=" + arguments, "P00000071_9=Records its events",
+         "A00000072=TRUE", "P00000072_1=TestSvc", "ALLUSERS=1"});
 }
 
 } // namespace

@@ -496,8 +496,10 @@ std::string boardSource(const std::string& build, const std::string& state,
 }
 
 const std::vector<std::string> kBoardProperties = {
-    "A00000051=TRUE",   "P00000051_1=C:\\Board",      "A00000052=TRUE",
-    "P00000052_1=SOFTWARE\\Board", "P00000052_2=Owner", "ALLUSERS=1", "ADDLOCAL=ALL"};
+    "A00000051=TRUE",    "P00000051_1=C:\\Board",
+    "A00000052=TRUE",    "P00000052_1=SOFTWARE\\Board",
+    "P00000052_2=Owner", "ALLUSERS=1",
+    "ADDLOCAL=ALL"};
 
 const std::string kBoardNext = "{BBBBBBBB-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
 
@@ -547,8 +549,8 @@ TEST_F(KstpkgBoard, UpgradeKeepsTheUsersDatabaseAndReplacesWhatIsNewer) {
 TEST_F(KstpkgBoard, PatchChangesAFileAndAValueAndKeepsThePackageCode) {
     const std::string code = "{CCCCCCCC-1111-2222-3333-444444444444}";
     const fs::path patch = work_ / "board.msp";
-    ProcessResult r = kstpkg({"patch", package("v1").string(), package("v2").string(),
-                              patch.string(), "--code", code});
+    ProcessResult r = kstpkg(
+        {"patch", package("v1").string(), package("v2").string(), patch.string(), "--code", code});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto deleted = table(kstpkg({"dump", patch.string(), "_PatchDelete"}));
     EXPECT_EQ(deleted.size(), 1u); // header only: the builds have the same rows

@@ -119,7 +119,8 @@ int query(const std::vector<std::string>& args) {
     std::string code, transforms;
     if (msi::MsiGetProductInfo(args[0], "PackageCode", code) == msi::ERROR_SUCCESS)
         std::cout << "PackageCode: " << code << "\n";
-    for (unsigned i = 0; msi::MsiEnumPatches(args[0], i, code, transforms) == msi::ERROR_SUCCESS; ++i)
+    for (unsigned i = 0; msi::MsiEnumPatches(args[0], i, code, transforms) == msi::ERROR_SUCCESS;
+         ++i)
         std::cout << "Patch: " << code << "\n";
     return state == msi::INSTALLSTATE_INVALIDARG ? 1 : 0;
 }
@@ -170,8 +171,9 @@ int run(const std::vector<std::string>& args, bool patch) {
     msi::MsiEnableLog(msi::INSTALLLOGMODE_FATALEXIT | msi::INSTALLLOGMODE_ERROR |
                           msi::INSTALLLOGMODE_WARNING | msi::INSTALLLOGMODE_INFO,
                       [](std::string_view line) { std::cerr << line << "\n"; });
-    const unsigned code = patch ? msi::MsiApplyPatch(args[0], {}, msi::INSTALLTYPE_DEFAULT, commandLine)
-                                : msi::MsiInstallProduct(args[0], commandLine);
+    const unsigned code =
+        patch ? msi::MsiApplyPatch(args[0], {}, msi::INSTALLTYPE_DEFAULT, commandLine)
+              : msi::MsiInstallProduct(args[0], commandLine);
     std::cout << code << ": " << msi::statusText(code) << "\n";
     return code == msi::ERROR_SUCCESS || code == msi::ERROR_SUCCESS_REBOOT_REQUIRED ? 0 : 1;
 }
@@ -185,11 +187,10 @@ std::string freshGuid() {
     bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
     char text[39];
-    std::snprintf(text, sizeof text,
-                  "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
-                  bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14],
-                  bytes[15]);
+    std::snprintf(
+        text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+        bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+        bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
 }
 

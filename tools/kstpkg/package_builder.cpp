@@ -38,9 +38,8 @@ const std::map<std::string, std::string> kRefused = {
     {"Create ODBC DSN", "ODBCDataSource"},
 };
 
-const std::set<std::string> kDerived = {"Install Files",   "Write Registry",
-                                        "Create Folder",   "Create Shortcut",
-                                        "Advertised Shortcut", "Install Service",
+const std::set<std::string> kDerived = {"Install Files",   "Write Registry",      "Create Folder",
+                                        "Create Shortcut", "Advertised Shortcut", "Install Service",
                                         "Control Service"};
 
 // Tables a "row:" line may add to: the package's own, less the ones the builder writes whole.
@@ -359,7 +358,8 @@ class Builder {
             src_.fail(s.line, "\"Install Service\" needs the program's file name (argument 1)");
         const auto interactive = flag(arg(s, 7), false);
         const auto automatic = flag(arg(s, 8), true);
-        const auto errorControl = arg(s, 11).empty() ? std::optional<int>(1) : number(arg(s, 11), 0, 3);
+        const auto errorControl =
+            arg(s, 11).empty() ? std::optional<int>(1) : number(arg(s, 11), 0, 3);
         const auto kind = arg(s, 12).empty() ? std::optional<int>(1) : number(arg(s, 12), 1, 2);
         if (!interactive) src_.fail(s.line, "\"Install Service\" argument 7 is TRUE or FALSE");
         if (!automatic) src_.fail(s.line, "\"Install Service\" argument 8 is TRUE or FALSE");
@@ -369,21 +369,21 @@ class Builder {
         const std::string p = "P" + id + "_";
         const std::string key = "C" + id;
         component(id, targetDirectory(id), 0, "");
-        insert("ServiceInstall",
-               {{"ServiceInstall", "SI" + id},
-                {"Name", "[" + p + "2]"},
-                {"DisplayName", "[" + p + "3]"},
-                {"ServiceType", std::to_string((*kind == 1 ? 0x10 : 0x20) | (*interactive ? 0x100 : 0))},
-                {"StartType", *automatic ? "2" : "3"},
-                {"ErrorControl", std::to_string(*errorControl)},
-                {"LoadOrderGroup", "[" + p + "6]"},
-                {"Dependencies", "[" + p + "7]"},
-                {"StartName", "[" + p + "4]"},
-                {"Password", "[" + p + "5]"},
-                {"Arguments", "[" + p + "8]"},
-                {"Component_", key},
-                {"Description", "[" + p + "9]"},
-                {"ImagePath", "[$" + key + "]" + program}});
+        insert("ServiceInstall", {{"ServiceInstall", "SI" + id},
+                                  {"Name", "[" + p + "2]"},
+                                  {"DisplayName", "[" + p + "3]"},
+                                  {"ServiceType", std::to_string((*kind == 1 ? 0x10 : 0x20) |
+                                                                 (*interactive ? 0x100 : 0))},
+                                  {"StartType", *automatic ? "2" : "3"},
+                                  {"ErrorControl", std::to_string(*errorControl)},
+                                  {"LoadOrderGroup", "[" + p + "6]"},
+                                  {"Dependencies", "[" + p + "7]"},
+                                  {"StartName", "[" + p + "4]"},
+                                  {"Password", "[" + p + "5]"},
+                                  {"Arguments", "[" + p + "8]"},
+                                  {"Component_", key},
+                                  {"Description", "[" + p + "9]"},
+                                  {"ImagePath", "[$" + key + "]" + program}});
         // The account's password is handed over as P5: it never reaches a log or the record.
         hidden_ += (hidden_.empty() ? "" : ";") + p + "5";
     }

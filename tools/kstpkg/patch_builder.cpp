@@ -29,8 +29,8 @@ std::string productCode(const fs::path& package) {
 std::string columnList(msi::sql::Connection& db, const std::string& schema,
                        const std::string& table) {
     std::string list;
-    msi::sql::Statement st(db, "PRAGMA " + quoteIdent(schema) + ".table_info(" +
-                                   quoteIdent(table) + ")");
+    msi::sql::Statement st(db, "PRAGMA " + quoteIdent(schema) + ".table_info(" + quoteIdent(table) +
+                                   ")");
     while (st.step())
         list += (list.empty() ? "" : ", ") + quoteIdent(st.text(1));
     return list;
@@ -47,7 +47,8 @@ void buildPatch(const fs::path& oldPackage, const fs::path& newPackage, const fs
     std::error_code ec;
     try {
         msi::sql::Connection db = msi::createPatchFile(temp);
-        for (const auto& [path, name] : {std::pair{oldPackage, "older"}, std::pair{newPackage, "newer"}}) {
+        for (const auto& [path, name] :
+             {std::pair{oldPackage, "older"}, std::pair{newPackage, "newer"}}) {
             msi::sql::Statement attach(db, std::string("ATTACH DATABASE ? AS ") + name);
             attach.bind(1, path.string()).run();
         }
@@ -71,9 +72,10 @@ void buildPatch(const fs::path& oldPackage, const fs::path& newPackage, const fs
                                              " EXCEPT SELECT " + keys + " FROM newer." + t + ")");
             gone.bind(1, table).run();
         }
-        msi::sql::Statement summary(db, "INSERT INTO _SummaryInformation (PID, Value) VALUES (?, ?)");
-        const std::pair<int64_t, std::string> values[] = {
-            {msi::PID_TEMPLATE, product}, {msi::PID_REVNUMBER, code}};
+        msi::sql::Statement summary(db,
+                                    "INSERT INTO _SummaryInformation (PID, Value) VALUES (?, ?)");
+        const std::pair<int64_t, std::string> values[] = {{msi::PID_TEMPLATE, product},
+                                                          {msi::PID_REVNUMBER, code}};
         for (const auto& [pid, value] : values) {
             summary.reset();
             summary.bind(1, pid).bind(2, value).run();
