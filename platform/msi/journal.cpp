@@ -21,7 +21,6 @@ namespace bvs::msi {
 namespace {
 
 constexpr const char* kList = "rollback.rbs";
-constexpr int kServiceWaitMs = 30000;
 
 fs::path configFolder() {
     return machine::toHost("C:\\Config.Msi");
@@ -92,6 +91,13 @@ std::string keyText(reg::Root root, const std::string& key) {
     return reg::rootName(root) + "\\" + key;
 }
 
+// A registry call of an undo that must succeed.
+void must(long rc, const std::string& what) {
+    if (rc != reg::ERROR_SUCCESS)
+        throw std::runtime_error("cannot restore " + what + " (registry error " +
+                                 std::to_string(rc) + ")");
+}
+
 // Undoes one record; returns the text that names it.
 std::string undo(const std::vector<std::string>& r, reg::Registry& registry) {
     const std::string& kind = r.at(0);
@@ -119,9 +125,11 @@ std::string undo(const std::vector<std::string>& r, reg::Registry& registry) {
     if (kind == "V") {
         const reg::Root root = rootOf(r.at(1));
         if (r.at(4) == "1")
-            registry.setValue(
-                root, r.at(2), r.at(3),
-                reg::decodeValue(r.at(3), static_cast<reg::Type>(std::stoul(r.at(5))), r.at(6)));
+            must(registry.setValue(root, r.at(2), r.at(3),
+                                   reg::decodeValue(r.at(3),
+                                                    static_cast<reg::Type>(std::stoul(r.at(5))),
+                                                    r.at(6))),
+                 keyText(root, r.at(2)));
         else
             registry.deleteValue(root, r.at(2), r.at(3));
         return "Key: " + keyText(root, r.at(2)) + ", Name: " + r.at(3);
@@ -144,14 +152,16 @@ std::string undo(const std::vector<std::string>& r, reg::Registry& registry) {
         size_t at = 5;
         for (size_t k = 0, keys = std::stoul(r.at(4)); k < keys; ++k) {
             const std::string path = r.at(at).empty() ? key : key + "\\" + r.at(at);
-            registry.createKey(root, path);
+            must(registry.createKey(root, path), keyText(root, path));
             const size_t values = std::stoul(r.at(at + 1));
             at += 2;
             for (size_t v = 0; v < values; ++v, at += 3)
-                registry.setValue(root, path, r.at(at),
-                                  reg::decodeValue(r.at(at),
-                                                   static_cast<reg::Type>(std::stoul(r.at(at + 1))),
-                                                   r.at(at + 2)));
+                must(
+                    registry.setValue(
+                        root, path, r.at(at),
+                        reg::decodeValue(r.at(at), static_cast<reg::Type>(std::stoul(r.at(at + 1))),
+                                         r.at(at + 2))),
+                    keyText(root, path));
         }
         return "Key: " + keyText(root, key);
     }

@@ -44,6 +44,9 @@
 
 namespace bvs::msi {
 
+/// How long a service start or stop is waited for, also when one is undone.
+inline constexpr int kServiceWaitMs = 30000;
+
 /// A registry key as it was: its path below the snapshot's key ("" for that key) and values.
 struct KeySnapshot {
     std::string path;

@@ -51,8 +51,6 @@ constexpr int64_t kItemTicks = 1000;
 constexpr size_t kChunk = 64 * 1024;
 /// How often an item is tried again at the handler's request before the run fails.
 constexpr int kMaxRetries = 3;
-/// How long a service start or stop is waited for.
-constexpr int kServiceWaitMs = 30000;
 
 /// A run that cannot go on: its result code and the log line that says why.
 struct RunFailure {

@@ -127,9 +127,12 @@ FileWriter::FileWriter(UndoJournal& journal, const fs::path& target)
     : target_(target), temp_(journal.tempName(target)) {
     std::error_code ec;
     const auto status = fs::symlink_status(target, ec);
-    const bool replaces = fs::exists(status) && !fs::is_directory(status);
+    // A folder in the target's place cannot be replaced by a file (the rename fails): it is
+    // not noted, so that no undo ever touches it.
+    const bool folder = fs::is_directory(status);
+    const bool replaces = fs::exists(status) && !folder;
     const fs::path backup = replaces ? journal.backupName() : fs::path();
-    journal.fileChanged(target, backup, temp_);
+    journal.fileChanged(folder ? fs::path() : target, backup, temp_);
     if (replaces) keepCopy(target, backup);
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) fail("cannot write to the folder " + target.parent_path().string());
