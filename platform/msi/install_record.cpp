@@ -1,6 +1,8 @@
 // The install record in a cached package. See install_record.h.
 #include "msi/install_record.h"
 
+#include "text/split.h"
+
 #include <algorithm>
 
 namespace bvs::msi {
@@ -37,15 +39,7 @@ void dropComponents(std::vector<T>& items, const std::set<std::string>& keys) {
 } // namespace
 
 std::vector<std::string> splitArguments(std::string_view text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\0', start);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > start) out.emplace_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
+    return text::split(text, '\0', false);
 }
 
 std::string joinArguments(const std::vector<std::string>& arguments) {

@@ -3,6 +3,7 @@
 
 #include "machine/machine.h"
 #include "services/services.h"
+#include "text/split.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,15 +56,9 @@ std::string decodeField(std::string_view field) {
 }
 
 std::vector<std::string> splitRecord(const std::string& line) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    while (true) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(decodeField(std::string_view(line).substr(
-            start, tab == std::string::npos ? std::string::npos : tab - start)));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
-    }
+    std::vector<std::string> fields = text::split(line, '\t');
+    for (auto& f : fields)
+        f = decodeField(f);
     return fields;
 }
 

@@ -2,6 +2,7 @@
 #include "msi/patch.h"
 
 #include "msi/package.h"
+#include "text/split.h"
 #include "text/sql_names.h"
 
 #include <algorithm>
@@ -25,18 +26,6 @@ std::vector<std::string> columnsOf(sql::Connection& db, std::string_view schema,
 
 bool hasColumn(const std::vector<std::string>& columns, std::string_view name) {
     return std::find(columns.begin(), columns.end(), name) != columns.end();
-}
-
-std::vector<std::string> splitKey(const std::string& key) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (true) {
-        const size_t tab = key.find('\t', start);
-        parts.push_back(
-            key.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return parts;
-        start = tab + 1;
-    }
 }
 
 } // namespace
@@ -73,13 +62,7 @@ std::optional<PatchInfo> readPatchInfo(sql::Connection& patch) {
             info.code = value;
             continue;
         }
-        size_t start = 0;
-        while (start <= value.size()) {
-            size_t end = value.find(';', start);
-            if (end == std::string::npos) end = value.size();
-            if (end > start) info.targets.push_back(value.substr(start, end - start));
-            start = end + 1;
-        }
+        info.targets = text::split(value, ';', false);
     }
     return info;
 }
@@ -122,7 +105,7 @@ std::set<std::string> mergePatch(sql::Connection& package, const std::filesystem
                 !package.hasTable(table))
                 continue;
             const auto keys = keyColumns(package, table);
-            const auto values = splitKey(deletes.text(1));
+            const auto values = text::split(deletes.text(1), '\t');
             if (keys.empty() || keys.size() != values.size()) continue;
             std::string where;
             for (const auto& k : keys)

@@ -538,20 +538,26 @@ void Session::planServices(const std::string& component, bool fresh) {
                                  st.isNull(4) || st.integer(4) != 0,
                                  splitArguments(formatted(st.text(3)))};
         if (s.name.empty()) continue;
-        if (fresh) {
-            if (s.event & kServiceStopOnInstall)
-                add(Action::StopServices, "Service: " + s.name,
-                    ServiceControl{ServiceControl::Stop, s.name, s.wait, {}});
-            if (s.event & kServiceDeleteOnInstall)
-                add(Action::DeleteServices, "Service: " + s.name,
-                    ServiceControl{ServiceControl::Delete, s.name, s.wait, {}});
-        }
-        if ((s.event & kServiceStartOnInstall) &&
-            (fresh || svc::queryState(s.name) != svc::State::Running))
-            add(Action::StartServices, "Service: " + s.name,
-                ServiceControl{ServiceControl::Start, s.name, s.wait, s.arguments});
+        if (fresh)
+            addServiceControls(s, kServiceStartOnInstall, kServiceStopOnInstall,
+                               kServiceDeleteOnInstall);
+        else if (svc::queryState(s.name) != svc::State::Running)
+            addServiceControls(s, kServiceStartOnInstall, 0, 0);
         if (fresh) record_.services.push_back(std::move(s));
     }
+}
+
+// The stop, deletion and start a service control row asks for with the given event bits.
+void Session::addServiceControls(const InstallRecord::Service& s, int start, int stop, int remove) {
+    if (s.event & stop)
+        add(Action::StopServices, "Service: " + s.name,
+            ServiceControl{ServiceControl::Stop, s.name, s.wait, {}});
+    if (s.event & remove)
+        add(Action::DeleteServices, "Service: " + s.name,
+            ServiceControl{ServiceControl::Delete, s.name, s.wait, {}});
+    if (s.event & start)
+        add(Action::StartServices, "Service: " + s.name,
+            ServiceControl{ServiceControl::Start, s.name, s.wait, s.arguments});
 }
 
 void Session::planRemoval() {
@@ -599,18 +605,10 @@ void Session::planRemoval() {
     for (const auto& f : old_.folders)
         if (resources.count(f.component))
             add(Action::RemoveFolders, "Folder: " + f.path, FolderRemoval{f});
-    for (const auto& s : old_.services) {
-        if (!resources.count(s.component)) continue;
-        if (s.event & kServiceStopOnRemove)
-            add(Action::StopServices, "Service: " + s.name,
-                ServiceControl{ServiceControl::Stop, s.name, s.wait, {}});
-        if (s.event & kServiceDeleteOnRemove)
-            add(Action::DeleteServices, "Service: " + s.name,
-                ServiceControl{ServiceControl::Delete, s.name, s.wait, {}});
-        if (s.event & kServiceStartOnRemove)
-            add(Action::StartServices, "Service: " + s.name,
-                ServiceControl{ServiceControl::Start, s.name, s.wait, s.arguments});
-    }
+    for (const auto& s : old_.services)
+        if (resources.count(s.component))
+            addServiceControls(s, kServiceStartOnRemove, kServiceStopOnRemove,
+                               kServiceDeleteOnRemove);
     if (fullRemoval_) {
         add(Action::UnpublishProduct, props_.get("ProductName"), ProductStep::Unpublish);
     } else {

@@ -185,7 +185,8 @@ class Session {
     void planRepairFile(const InstallRecord::File& file);
     void planRepairValue(const InstallRecord::RegistryValue& value);
     void planNewComponent(const ComponentRow& c);
-    void planServices(const std::string& component, bool installing);
+    void planServices(const std::string& component, bool fresh);
+    void addServiceControls(const InstallRecord::Service& s, int start, int stop, int remove);
     FileWrite fileWrite(const InstallRecord::File& file, const sql::Statement& row, int col);
     void addFileWrite(const FileWrite& w);
     InstallRecord::RegistryValue registryValue(const sql::Statement& row);

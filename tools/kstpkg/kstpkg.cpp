@@ -56,18 +56,27 @@ int usage() {
     return 2;
 }
 
-int build(const std::vector<std::string>& args) {
-    std::string payload;
-    std::vector<std::string> positional;
+// Splits arguments into the positional ones and the value of the one option `name`; false
+// for any other option or an option without its value.
+bool readArguments(const std::vector<std::string>& args, std::string_view name, std::string& value,
+                   std::vector<std::string>& positional) {
     for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--payload" && i + 1 < args.size())
-            payload = args[++i];
+        if (args[i] == name && i + 1 < args.size())
+            value = args[++i];
         else if (args[i].rfind("--", 0) == 0)
-            return usage();
+            return false;
         else
             positional.push_back(args[i]);
     }
-    if (positional.size() != 2 || payload.empty()) return usage();
+    return true;
+}
+
+int build(const std::vector<std::string>& args) {
+    std::string payload;
+    std::vector<std::string> positional;
+    if (!readArguments(args, "--payload", payload, positional) || positional.size() != 2 ||
+        payload.empty())
+        return usage();
     kstpkg::buildPackage(kst::source::readScriptSource(positional[0]), payload, positional[1]);
     std::cout << positional[1] << "\n";
     return 0;
@@ -197,15 +206,7 @@ std::string freshGuid() {
 int patch(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     std::string code;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--code" && i + 1 < args.size())
-            code = args[++i];
-        else if (args[i].rfind("--", 0) == 0)
-            return usage();
-        else
-            positional.push_back(args[i]);
-    }
-    if (positional.size() != 3) return usage();
+    if (!readArguments(args, "--code", code, positional) || positional.size() != 3) return usage();
     if (code.empty()) code = freshGuid();
     if (!msi::isGuid(code)) {
         std::cerr << "kstpkg: the patch code is not a GUID: " << code << "\n";
