@@ -323,7 +323,9 @@ void Session::planRepairValue(const InstallRecord::RegistryValue& v) {
                 add(Action::RemoveRegistryValues,
                     "Key: " + reg::rootName(v.root) + "\\" + v.path + ", Name: " + v.name,
                     ValueRemoval{v});
-            if (moved || !(fresh.value == v.value) || fresh.mode != v.mode) {
+            const bool same = fresh.value.type == v.value.type &&
+                              reg::encodeValue(fresh.value) == reg::encodeValue(v.value);
+            if (moved || !same || fresh.mode != v.mode) {
                 add(Action::WriteRegistryValues,
                     "Key: " + reg::rootName(fresh.root) + "\\" + fresh.path +
                         ", Name: " + fresh.name,

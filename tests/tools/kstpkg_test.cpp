@@ -597,7 +597,7 @@ TEST_F(Kstpkg, FileOfARunningProgramIsReplacedAtTheNextRestart) {
     const fs::path tool = onC("Run/tool");
     const pid_t child = ::fork();
     if (child == 0) {
-        ::execl(tool.c_str(), "tool", "30", static_cast<char*>(nullptr));
+        ::execl(tool.c_str(), "sleep", "30", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_GT(child, 0);
