@@ -5,9 +5,9 @@
 
 #include "machine/machine.h"
 #include "machine/pending_renames.h"
-#include "msi/files_in_use.h"
 #include "msi/package.h"
 #include "msi/sha256.h"
+#include "process/files_in_use.h"
 #include "text/ascii.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -228,7 +228,7 @@ std::string Session::dataHash(const FileWrite& w) {
 bool Session::inUse(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return false;
-    if (!inUse_) inUse_ = filesInUse();
+    if (!inUse_) inUse_ = process::filesInUse();
     return inUse_->count({st.st_dev, st.st_ino}) > 0;
 }
 

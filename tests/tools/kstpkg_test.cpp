@@ -5,15 +5,12 @@
 
 #include "machine/machine.h"
 #include "machine/pending_renames.h"
+#include "sleeping_program.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <sstream>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace bvs::test;
 
@@ -578,7 +575,7 @@ TEST_F(KstpkgBoard, PatchChangesAFileAndAValueAndKeepsThePackageCode) {
 
 TEST_F(Kstpkg, FileOfARunningProgramIsReplacedAtTheNextRestart) {
     // Two builds of a program (v2 is v1 with bytes appended, so it still runs).
-    const std::string program = readFile("/bin/sleep");
+    const std::string program = readFile(hostSleep());
     ASSERT_FALSE(program.empty());
     for (const auto& [folder, data] : {std::pair{"run1", program}, {"run2", program + "v2"}}) {
         writeFile(work_ / "payload" / folder / "tool", data);
@@ -595,25 +592,8 @@ TEST_F(Kstpkg, FileOfARunningProgramIsReplacedAtTheNextRestart) {
               0);
 
     const fs::path tool = onC("Run/tool");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::execl(tool.c_str(), "sleep", "30", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ASSERT_GT(child, 0);
-    struct Reaper {
-        pid_t pid;
-        ~Reaper() {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-    } reaper{child};
-    // Wait until the child runs the installed program.
-    const fs::path exe = "/proc/" + std::to_string(child) + "/exe";
-    std::error_code ec;
-    for (int i = 0; i < 500 && fs::read_symlink(exe, ec) != tool; ++i)
-        ::usleep(10000);
-    ASSERT_EQ(fs::read_symlink(exe, ec), tool);
+    const SleepingProgram running(tool);
+    ASSERT_TRUE(running.running());
 
     ProcessResult r = install({"REINSTALL=ALL", "REINSTALLMODE=vomus"}, "tool2");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;

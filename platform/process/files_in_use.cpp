@@ -3,7 +3,7 @@
 // The mapped files are named by path in /proc/<pid>/maps and looked up with stat, so that
 // their device and inode are those a stat of the installer's own target gives, also on file
 // systems (overlays) whose maps report the underlying device.
-#include "msi/files_in_use.h"
+#include "process/files_in_use.h"
 
 #include <sys/stat.h>
 
@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace bvs::msi {
+namespace bvs::process {
 
 std::set<std::pair<dev_t, ino_t>> filesInUse() {
     std::set<std::pair<dev_t, ino_t>> out;
@@ -41,4 +41,4 @@ std::set<std::pair<dev_t, ino_t>> filesInUse() {
     return out;
 }
 
-} // namespace bvs::msi
+} // namespace bvs::process
