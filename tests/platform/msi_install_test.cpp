@@ -275,6 +275,20 @@ TEST_F(MsiInstall, KilledRunIsRolledBackByTheNextRunOrByRecover) {
     EXPECT_EQ(snapshot(), before);
 }
 
+TEST_F(MsiInstall, CancelsDuringTheRollbackAreIgnored) {
+    const auto before = snapshot();
+    bool cancelling = false;
+    MsiSetExternalUI(
+        [&](void*, unsigned, std::string_view text) {
+            cancelling = cancelling || text.rfind("Key: ", 0) == 0;
+            return cancelling ? IDCANCEL : IDOK;
+        },
+        0x7fff, nullptr);
+    EXPECT_EQ(MsiInstallProduct(package().string(), sampleLine({"ADDLOCAL=ALL", "ALLUSERS=1"})),
+              ERROR_INSTALL_USEREXIT);
+    EXPECT_EQ(snapshot(), before);
+}
+
 TEST_F(MsiInstall, RecoveryUndoesWholeRecordsOnly) {
     // A journal whose last record was cut short by a kill: the file record is undone, the
     // torn one (which would delete a value) is not.
