@@ -1,17 +1,18 @@
-// Execution: the actions in their order with their messages, and one `apply` per item kind,
-// the place where the machine changes. See session.h.
+// Execution: the actions in their order with their messages, each item with its error
+// handling (ERROR messages and the handler's answers), and one `apply` per item kind, the
+// place where the machine changes, each change noted in the undo journal first. See session.h.
 #include "msi/session.h"
 
 #include "machine/machine.h"
+#include "machine/pending_renames.h"
 #include "msi/package.h"
 #include "msi/sha256.h"
-#include "msi/tracked_changes.h"
+#include "process/files_in_use.h"
 #include "text/ascii.h"
 
 #include <sqlcipher/sqlite3.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -27,6 +28,8 @@ struct ActionText {
 };
 
 constexpr ActionText kActions[] = {
+    {"StopServices", "Stopping services"},
+    {"DeleteServices", "Deleting services"},
     {"RemoveRegistryValues", "Removing system registry values"},
     {"RemoveShortcuts", "Removing shortcuts"},
     {"RemoveFiles", "Removing files"},
@@ -35,65 +38,11 @@ constexpr ActionText kActions[] = {
     {"InstallFiles", "Copying new files"},
     {"CreateShortcuts", "Creating shortcuts"},
     {"WriteRegistryValues", "Writing system registry values"},
+    {"InstallServices", "Installing new services"},
+    {"StartServices", "Starting services"},
     {"RegisterProduct", "Registering product"},
     {"PublishProduct", "Publishing product information"},
     {"UnpublishProduct", "Unpublishing product information"},
-};
-
-// A new file written under a temporary name beside its target (made exclusively, never
-// following a link) and renamed over the target once whole; removed when it is not.
-class ReplacementFile {
-  public:
-    explicit ReplacementFile(const fs::path& target)
-        : target_(target),
-          temp_((target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string()) {
-        fd_ = ::mkstemp(temp_.data());
-        if (fd_ < 0)
-            throw std::runtime_error("cannot write to the folder " + target.parent_path().string());
-    }
-    ~ReplacementFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!done_) ::unlink(temp_.c_str());
-    }
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-    void write(const char* data, size_t n) {
-        for (size_t off = 0; off < n;) {
-            const ssize_t k = ::write(fd_, data + off, n - off);
-            if (k < 0) throw std::runtime_error("cannot write " + temp_);
-            off += static_cast<size_t>(k);
-        }
-    }
-
-    /// The temporary name.
-    const std::string& path() const { return temp_; }
-
-    /// Gives the file its mode and closes it.
-    void close(mode_t mode) {
-        if (fd_ < 0) return;
-        ::fchmod(fd_, mode);
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        if (rc != 0) throw std::runtime_error("cannot write " + temp_);
-    }
-
-    /// Closes the file (when still open) and puts it in place of the target.
-    void commit(mode_t mode) {
-        close(mode);
-        std::error_code ec;
-        fs::rename(temp_, target_, ec);
-        if (ec)
-            throw std::runtime_error("cannot put " + target_.string() +
-                                     " in place: " + ec.message());
-        done_ = true;
-    }
-
-  private:
-    fs::path target_;
-    std::string temp_; ///< the temporary name
-    int fd_ = -1;
-    bool done_ = false; ///< renamed into place
 };
 
 template <typename T, typename Key> void upsert(std::vector<T>& items, T item, Key key) {
@@ -103,6 +52,18 @@ template <typename T, typename Key> void upsert(std::vector<T>& items, T item, K
             return;
         }
     items.push_back(std::move(item));
+}
+
+std::string parentKey(const std::string& key) {
+    return key.substr(0, key.rfind('\\'));
+}
+
+// "Service '<name>' (<display name>)" as the service errors name a service.
+std::string serviceText(const std::string& name) {
+    reg::Registry registry;
+    const std::string display =
+        registry.getText(reg::Root::HKLM, svc::serviceKey(name), "DisplayName").value_or(name);
+    return "Service '" + name + "' (" + display + ")";
 }
 
 } // namespace
@@ -115,23 +76,117 @@ void Session::execute() {
         messages_.progressStep(action == Action::InstallFiles ? 0 : kItemTicks);
         for (; i < items_.size() && items_[i].action == action; ++i) {
             messages_.actionData(items_[i].data);
-            std::visit([this](const auto& what) { apply(what); }, items_[i].what);
+            runItem(items_[i]);
         }
     }
 }
 
-void Session::apply(const FileWrite& w) {
-    const fs::path target = hostFile(w.file.path);
-    TrackedFolders(record_.createdFolders).create(target.parent_path());
-    ReplacementFile out(target);
-    Sha256 hash;
-    int64_t written = 0;
-    auto put = [&](const char* data, size_t n) {
-        out.write(data, n);
-        hash.update(std::string_view(data, n));
-        written += static_cast<int64_t>(n);
-        messages_.progressTicks(static_cast<int64_t>(n));
+// Applies an item; a failure becomes an ERROR message, and the handler's answer decides
+// whether the item is tried again, left out, or ends the run.
+void Session::runItem(const Item& item) {
+    for (int retries = 0;; ++retries) {
+        try {
+            std::visit([this](const auto& what) { apply(what); }, item.what);
+            return;
+        } catch (const std::exception& e) {
+            messages_.logLine(std::string("Failed: ") + e.what());
+            const ItemFailure f = failureOf(item);
+            const std::string text = "Error " + std::to_string(f.number) + ". " + f.text;
+            const unsigned style =
+                MB_ICONERROR | (f.ignorable ? MB_ABORTRETRYIGNORE : MB_RETRYCANCEL);
+            const int answer = messages_.send(INSTALLMESSAGE_ERROR | style, text);
+            if (answer == IDRETRY && retries < kMaxRetries) continue;
+            if (answer == IDIGNORE || (f.ignorable && answer != IDRETRY && answer != IDABORT)) {
+                messages_.logLine("Going on without: " + item.data);
+                return;
+            }
+            throw RunFailure{ERROR_INSTALL_FAILURE,
+                             answer == IDRETRY ? text + " (given up after " +
+                                                     std::to_string(kMaxRetries) + " retries)"
+                                               : text};
+        }
+    }
+}
+
+// The installer's error for a failed item, in Windows' words.
+ItemFailure Session::failureOf(const Item& item) const {
+    struct Describe {
+        const Session& s;
+        ItemFailure operator()(const FileWrite& w) const {
+            std::error_code ec;
+            if (!w.dataRow && !fs::exists(w.source, ec))
+                return {1311, "Source file not found: " + machine::toWindows(w.source) +
+                                  ". Verify that the file exists and that you can access it."};
+            return {1310, "Error writing to file: " + w.file.path +
+                              ". Verify that you have access to that directory."};
+        }
+        ItemFailure operator()(const FileRemoval& r) const {
+            return {1310, "Error writing to file: " + r.file.path +
+                              ". Verify that you have access to that directory."};
+        }
+        ItemFailure folder(const std::string& path) const {
+            return {1303,
+                    "The installer has insufficient privileges to access this directory: " + path +
+                        ". The installation cannot continue. Log on as administrator or "
+                        "contact your system administrator."};
+        }
+        ItemFailure operator()(const FolderCreation& c) const { return folder(c.folder.path); }
+        ItemFailure operator()(const FolderRemoval& r) const { return folder(r.folder.path); }
+        ItemFailure operator()(const ShortcutWrite& w) const {
+            return {1909, "Could not create shortcut " + fileNameOf(w.shortcut.path) +
+                              ". Verify that the destination folder exists and that you can "
+                              "access it."};
+        }
+        ItemFailure operator()(const ShortcutRemoval& r) const {
+            return {1910, "Could not remove shortcut " + fileNameOf(r.shortcut.path) +
+                              ". Verify that the shortcut file exists and that you can access it."};
+        }
+        ItemFailure operator()(const ValueWrite& w) const {
+            return {1406, "Could not write value " + w.value.name + " to key " +
+                              reg::rootName(w.value.root) + "\\" + w.value.path +
+                              ". Verify that you have sufficient access to that key, or contact "
+                              "your support personnel."};
+        }
+        ItemFailure operator()(const ValueRemoval& r) const {
+            return {1403, "Could not delete value " + r.value.name + " from key " +
+                              reg::rootName(r.value.root) + "\\" + r.value.path +
+                              ". Verify that you have sufficient access to that key, or contact "
+                              "your support personnel."};
+        }
+        ItemFailure operator()(const ServiceRegistration& r) const {
+            return {1923, "Service '" + r.name + "' (" + r.config.displayName +
+                              ") could not be installed. Verify that you have sufficient "
+                              "privileges to install system services."};
+        }
+        ItemFailure operator()(const ServiceControl& c) const {
+            switch (c.operation) {
+            case ServiceControl::Start:
+                return {1920,
+                        serviceText(c.name) + " failed to start. Verify that you have "
+                                              "sufficient privileges to start system services.",
+                        true};
+            case ServiceControl::Stop:
+                return {1921,
+                        serviceText(c.name) + " could not be stopped. Verify that you have "
+                                              "sufficient privileges to stop system services.",
+                        true};
+            case ServiceControl::Delete:
+                break;
+            }
+            return {1922, serviceText(c.name) + " could not be deleted. Verify that you have "
+                                                "sufficient privileges to remove system services."};
+        }
+        ItemFailure operator()(ProductStep) const {
+            return {1402, "Could not open key: " + s.productCode_ +
+                              ". Verify that you have sufficient access to that key, or contact "
+                              "your support personnel."};
+        }
     };
+    return std::visit(Describe{*this}, item.what);
+}
+
+// The file's data, chunk by chunk, from the package or the external source.
+void Session::readData(const FileWrite& w, const std::function<void(const char*, size_t)>& put) {
     std::string buffer(kChunk, '\0');
     if (w.dataRow) {
         sqlite3_blob* opened = nullptr;
@@ -148,16 +203,65 @@ void Session::apply(const FileWrite& w) {
             put(buffer.data(), static_cast<size_t>(n));
             off += n;
         }
-    } else {
-        std::ifstream in(w.source, std::ios::binary);
-        if (!in) throw std::runtime_error("Source file not found: " + w.source.string());
-        while (in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(kChunk));
-            if (in.gcount() > 0) put(buffer.data(), static_cast<size_t>(in.gcount()));
-        }
+        return;
     }
+    std::ifstream in(w.source, std::ios::binary);
+    if (!in) throw std::runtime_error("Source file not found: " + w.source.string());
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(kChunk));
+        if (in.gcount() > 0) put(buffer.data(), static_cast<size_t>(in.gcount()));
+    }
+    if (in.bad()) throw std::runtime_error("cannot read " + w.source.string());
+}
+
+// The SHA-256 of the data the package brings for the file; "" when it cannot be read.
+std::string Session::dataHash(const FileWrite& w) {
+    Sha256 hash;
+    try {
+        readData(w, [&](const char* data, size_t n) { hash.update(std::string_view(data, n)); });
+    } catch (const std::exception&) {
+        return {};
+    }
+    return hash.hex();
+}
+
+bool Session::inUse(const fs::path& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    if (!inUse_) inUse_ = process::filesInUse();
+    return inUse_->count({st.st_dev, st.st_ino}) > 0;
+}
+
+void Session::apply(const FileWrite& w) {
+    const fs::path target = hostFile(w.file.path);
+    trackedFolders().create(target.parent_path());
+    const bool busy = inUse(target);
+    FileWriter out(*journal_, target);
+    Sha256 hash;
+    int64_t written = 0;
+    readData(w, [&](const char* data, size_t n) {
+        out.write(data, n);
+        hash.update(std::string_view(data, n));
+        written += static_cast<int64_t>(n);
+        messages_.progressTicks(static_cast<int64_t>(n));
+    });
     if (written == 0) messages_.progressTicks(1);
-    out.commit(w.executable ? 0755 : 0644);
+    const mode_t mode = w.executable ? 0755 : 0644;
+    if (busy) {
+        // A running program's file: the new one waits beside it for the next restart.
+        out.close(mode);
+        journal_->valueChanged(reg::Root::HKLM, machine::kPendingRenameKey,
+                               machine::kPendingRenameValue,
+                               registry_.get(reg::Root::HKLM, machine::kPendingRenameKey,
+                                             machine::kPendingRenameValue));
+        machine::scheduleReplaceAtBoot(machine::toWindows(out.path()), w.file.path);
+        out.keep();
+        rebootRequired_ = true;
+        messages_.logLine("The file " + w.file.path +
+                          " is in use: it is replaced at the next restart.");
+    } else {
+        out.commit(mode);
+    }
     InstallRecord::File done = w.file;
     done.size = written;
     done.sha256 = hash.hex();
@@ -171,26 +275,24 @@ void Session::apply(const FileRemoval& r) {
 // Removes an installed file or shortcut, and the folders the runs made that it leaves empty.
 void Session::removeFile(const std::string& windowsPath) {
     const fs::path target = hostFile(windowsPath);
-    std::error_code ec;
-    fs::remove(target, ec);
-    if (ec) throw std::runtime_error("cannot remove " + target.string() + ": " + ec.message());
-    TrackedFolders(record_.createdFolders).prune(target.parent_path());
+    removeTrackedFile(*journal_, target);
+    trackedFolders().prune(target.parent_path());
 }
 
 void Session::apply(const FolderCreation& c) {
-    TrackedFolders(record_.createdFolders).create(machine::toHost(c.folder.path));
+    trackedFolders().create(machine::toHost(c.folder.path));
     upsert(record_.folders, c.folder,
            [](const InstallRecord::Folder& f) { return f.component + "|" + f.key; });
 }
 
 void Session::apply(const FolderRemoval& r) {
-    TrackedFolders(record_.createdFolders).prune(machine::toHost(r.folder.path));
+    trackedFolders().prune(machine::toHost(r.folder.path));
 }
 
 void Session::apply(const ShortcutWrite& w) {
     const fs::path target = hostFile(w.shortcut.path);
-    TrackedFolders(record_.createdFolders).create(target.parent_path());
-    ReplacementFile out(target);
+    trackedFolders().create(target.parent_path());
+    FileWriter out(*journal_, target);
     out.write(w.shortcut.content.data(), w.shortcut.content.size());
     out.commit(0644);
     upsert(record_.shortcuts, w.shortcut, [](const InstallRecord::Shortcut& s) { return s.key; });
@@ -201,7 +303,7 @@ void Session::apply(const ShortcutRemoval& r) {
 }
 
 void Session::apply(const ValueWrite& w) {
-    TrackedRegistry tracked(registry_, record_.createdKeys);
+    TrackedRegistry tracked = trackedRegistry();
     const auto& v = w.value;
     const auto existing = registry_.get(v.root, v.path, v.name);
     if (v.mode == 0) {
@@ -223,10 +325,10 @@ void Session::apply(const ValueWrite& w) {
 }
 
 void Session::apply(const ValueRemoval& r) {
-    TrackedRegistry tracked(registry_, record_.createdKeys);
+    TrackedRegistry tracked = trackedRegistry();
     const auto& v = r.value;
     if (v.mode == 0) {
-        registry_.deleteValue(v.root, v.path, v.name);
+        tracked.deleteValue(v.root, v.path, v.name);
     } else if (auto existing = registry_.get(v.root, v.path, v.name);
                existing && existing->type == reg::Type::MultiSz) {
         std::vector<std::string> list;
@@ -235,15 +337,54 @@ void Session::apply(const ValueRemoval& r) {
                 v.value.strings.end())
                 list.push_back(s);
         if (list.empty())
-            registry_.deleteValue(v.root, v.path, v.name);
+            tracked.deleteValue(v.root, v.path, v.name);
         else
-            registry_.setValue(v.root, v.path, v.name, reg::Value::multi(list));
+            tracked.set(v.root, v.path, v.name, reg::Value::multi(list));
     }
     tracked.prune(v.root, v.path);
 }
 
+void Session::apply(const ServiceRegistration& s) {
+    TrackedRegistry tracked = trackedRegistry();
+    const std::string key = svc::serviceKey(s.name);
+    tracked.createKey(reg::Root::HKLM, key);
+    tracked.noteKey(reg::Root::HKLM, key, true);
+    svc::installService(s.name, s.config);
+}
+
+void Session::apply(const ServiceControl& c) {
+    const svc::State state = svc::queryState(c.name);
+    switch (c.operation) {
+    case ServiceControl::Start:
+        if (state == svc::State::NotInstalled)
+            throw std::runtime_error("the service " + c.name + " is not installed");
+        if (state == svc::State::Running) return;
+        journal_->serviceStarted(c.name);
+        svc::startService(c.name, c.arguments);
+        if (c.wait && svc::waitSettled(c.name, kServiceWaitMs) != svc::State::Running)
+            throw std::runtime_error("the service " + c.name + " did not start");
+        return;
+    case ServiceControl::Stop:
+        if (state == svc::State::Stopped || state == svc::State::NotInstalled) return;
+        journal_->serviceStopped(c.name);
+        svc::stopService(c.name);
+        if (c.wait && svc::waitSettled(c.name, kServiceWaitMs) != svc::State::Stopped)
+            throw std::runtime_error("the service " + c.name + " did not stop");
+        return;
+    case ServiceControl::Delete: {
+        if (state == svc::State::NotInstalled) return;
+        TrackedRegistry tracked = trackedRegistry();
+        const std::string key = svc::serviceKey(c.name);
+        tracked.noteKey(reg::Root::HKLM, key, true);
+        svc::deleteService(c.name);
+        tracked.prune(reg::Root::HKLM, parentKey(key));
+        return;
+    }
+    }
+}
+
 void Session::apply(ProductStep step) {
-    TrackedRegistry tracked(registry_, record_.createdKeys);
+    TrackedRegistry tracked = trackedRegistry();
     const ProductInfo info = productInfo();
     switch (step) {
     case ProductStep::Register:
@@ -256,6 +397,7 @@ void Session::apply(ProductStep step) {
         break;
     case ProductStep::Publish:
         publishProduct(tracked, info);
+        if (!patchCode_.empty()) addPatch(tracked, perMachine_, productCode_, patchCode_);
         break;
     case ProductStep::Unpublish: {
         for (const auto& c : old_.components)
@@ -263,9 +405,8 @@ void Session::apply(ProductStep step) {
         unregisterProduct(tracked, productCode_, perMachine_);
         unpublishProduct(tracked, productCode_, perMachine_);
         const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
-        std::error_code ec;
-        fs::remove(cache, ec);
-        TrackedFolders(record_.createdFolders).prune(cache.parent_path());
+        removeTrackedFile(*journal_, cache);
+        trackedFolders().prune(cache.parent_path());
         break;
     }
     }
@@ -279,10 +420,13 @@ void Session::finalize() {
     const std::set<std::string> hidden = hiddenProperties(props_);
     for (const auto& [name, value] : props_.all())
         if (!hidden.count(name)) record_.properties[name] = value;
+    // Folders the journal made on its way are the run's too, for the removal to take back.
+    for (const auto& folder : journal_->madeParents())
+        record_.createdFolders.insert(machine::toWindows(folder));
 
     const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
-    TrackedFolders(record_.createdFolders).create(cache.parent_path());
-    ReplacementFile out(cache);
+    trackedFolders().create(cache.parent_path());
+    FileWriter out(*journal_, cache);
     std::ifstream in(machine::toHost(packagePath_), std::ios::binary);
     std::string buffer(kChunk, '\0');
     while (in) {

@@ -1,6 +1,8 @@
 // The install record in a cached package. See install_record.h.
 #include "msi/install_record.h"
 
+#include "text/split.h"
+
 #include <algorithm>
 
 namespace bvs::msi {
@@ -15,6 +17,8 @@ constexpr const char* kRecordTables[] = {
     "Name TEXT, Type INTEGER, Data BLOB, Mode INTEGER)",
     "_InstalledShortcut (Shortcut TEXT PRIMARY KEY, Component_ TEXT, Path TEXT, Content TEXT)",
     "_InstalledFolder (Directory_ TEXT, Component_ TEXT, Path TEXT)",
+    "_InstalledService (ServiceControl TEXT PRIMARY KEY, Component_ TEXT, Name TEXT, "
+    "Event INTEGER, Wait INTEGER, Arguments BLOB)",
     "_CreatedFolder (Path TEXT PRIMARY KEY)",
     "_CreatedKey (Root INTEGER, Key TEXT, PRIMARY KEY (Root, Key))",
     "_ProductProperty (Property TEXT PRIMARY KEY, Value TEXT)",
@@ -34,6 +38,17 @@ void dropComponents(std::vector<T>& items, const std::set<std::string>& keys) {
 
 } // namespace
 
+std::vector<std::string> splitArguments(std::string_view text) {
+    return text::split(text, '\0', false);
+}
+
+std::string joinArguments(const std::vector<std::string>& arguments) {
+    std::string out;
+    for (const auto& a : arguments)
+        out += (out.empty() ? "" : std::string(1, '\0')) + a;
+    return out;
+}
+
 const InstallRecord::Component* InstallRecord::component(const std::string& key) const {
     for (const auto& c : components)
         if (c.key == key) return &c;
@@ -48,6 +63,7 @@ void InstallRecord::removeComponents(const std::set<std::string>& keys) {
     dropComponents(registry, keys);
     dropComponents(shortcuts, keys);
     dropComponents(folders, keys);
+    dropComponents(services, keys);
 }
 
 InstallRecord loadInstallRecord(sql::Connection& db) {
@@ -93,6 +109,14 @@ InstallRecord loadInstallRecord(sql::Connection& db) {
                               "BY rowid");
         while (st.step())
             r.folders.push_back({st.text(0), st.text(1), st.text(2)});
+    }
+    if (db.hasTable("_InstalledService")) {
+        sql::Statement st(db, "SELECT ServiceControl, Component_, Name, Event, Wait, Arguments "
+                              "FROM _InstalledService ORDER BY rowid");
+        while (st.step())
+            r.services.push_back({st.text(0), st.text(1), st.text(2),
+                                  static_cast<int>(st.integer(3)), st.integer(4) != 0,
+                                  splitArguments(st.text(5))});
     }
     {
         sql::Statement st(db, "SELECT Path FROM _CreatedFolder");
@@ -147,6 +171,13 @@ void saveInstallRecord(sql::Connection& db, const InstallRecord& r) {
         for (const auto& x : r.folders) {
             d.reset();
             d.bind(1, x.key).bind(2, x.component).bind(3, x.path).run();
+        }
+        sql::Statement sv(db, "INSERT INTO _InstalledService VALUES (?, ?, ?, ?, ?, ?)");
+        for (const auto& x : r.services) {
+            sv.reset();
+            sv.bind(1, x.key).bind(2, x.component).bind(3, x.name);
+            sv.bind(4, static_cast<int64_t>(x.event)).bind(5, int64_t{x.wait ? 1 : 0});
+            sv.bindBlob(6, joinArguments(x.arguments)).run();
         }
         sql::Statement cf(db, "INSERT INTO _CreatedFolder VALUES (?)");
         for (const auto& path : r.createdFolders) {

@@ -11,6 +11,8 @@
 //                       2 prepended
 //   _InstalledShortcut  (Shortcut, Component_, Path, Content)
 //   _InstalledFolder    (Directory_, Component_, Path)      the CreateFolder folders
+//   _InstalledService   (ServiceControl, Component_, Name, Event, Wait, Arguments)
+//                       the service controls, for the removal's stops, deletions and starts
 //   _CreatedFolder      (Path)        folders the runs created (removed again when empty)
 //   _CreatedKey         (Root, Key)   registry keys the runs created (likewise)
 //   _ProductProperty    (Property, Value)   the final properties, hidden ones left out
@@ -24,6 +26,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,12 +57,19 @@ struct InstallRecord {
     struct Folder {
         std::string key, component, path;
     };
+    struct Service {
+        std::string key, component, name;
+        int event = 0;
+        bool wait = true;
+        std::vector<std::string> arguments;
+    };
 
     std::vector<Component> components;
     std::vector<File> files;
     std::vector<RegistryValue> registry;
     std::vector<Shortcut> shortcuts;
     std::vector<Folder> folders;
+    std::vector<Service> services;
     std::set<std::string> createdFolders;
     std::set<std::pair<int, std::string>> createdKeys; ///< (root, key path in lower case)
     std::map<std::string, std::string> properties;
@@ -69,6 +79,10 @@ struct InstallRecord {
     /// Drops everything that belongs to the components in `keys`.
     void removeComponents(const std::set<std::string>& keys);
 };
+
+/// A list of texts separated by NULs (as "[~]" formats them), and back.
+std::vector<std::string> splitArguments(std::string_view text);
+std::string joinArguments(const std::vector<std::string>& arguments);
 
 /// The record kept in a cached package; empty when it holds none.
 InstallRecord loadInstallRecord(sql::Connection& cachedPackage);

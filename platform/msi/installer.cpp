@@ -14,6 +14,30 @@ unsigned MsiInstallProduct(std::string_view packagePath, std::string_view comman
     return runInstall(packagePath, commandLine, currentMessageTargets());
 }
 
+unsigned MsiApplyPatch(std::string_view patchPath, std::string_view /*installPackage*/,
+                       int /*installType*/, std::string_view commandLine) {
+    return runPatch(patchPath, commandLine, currentMessageTargets());
+}
+
+unsigned MsiEnumPatches(std::string_view productCode, unsigned index, std::string& patchCode,
+                        std::string& transforms) {
+    patchCode.clear();
+    transforms.clear();
+    if (!isGuid(productCode)) return ERROR_INVALID_PARAMETER;
+    reg::Registry registry;
+    const std::string code = text::upper(productCode);
+    const auto product = findProduct(registry, code);
+    if (!product) return ERROR_UNKNOWN_PRODUCT;
+    const auto patches = productPatches(registry, *product, code);
+    if (index >= patches.size()) return ERROR_NO_MORE_ITEMS;
+    patchCode = patches[index];
+    return ERROR_SUCCESS;
+}
+
+unsigned recoverInterruptedInstalls(int& rolledBack) {
+    return runRecovery(currentMessageTargets(), rolledBack);
+}
+
 int MsiQueryProductState(std::string_view productCode) {
     if (!isGuid(productCode)) return INSTALLSTATE_INVALIDARG;
     reg::Registry registry;

@@ -25,13 +25,30 @@
 // properties.h.
 //
 // Actions run in this fixed order, each only when it has items: InstallValidate,
-// RemoveRegistryValues, RemoveShortcuts, RemoveFiles, RemoveFolders, CreateFolders,
-// InstallFiles, CreateShortcuts, WriteRegistryValues, RegisterProduct, PublishProduct or
-// UnpublishProduct. One machine-wide lock (<machine>/installer.lock) admits one run at a time;
-// a second gets 1618. File data goes to a temporary name in the target folder and is renamed
-// into place; a shortcut is a "<Name>.lnk" file holding INI text ([Shortcut] Target,
-// Arguments, WorkingDirectory, Description, IconLocation, ShowCmd). Folders and registry keys
-// the run created are recorded and removed again, when empty, by the removal.
+// StopServices, DeleteServices, RemoveRegistryValues, RemoveShortcuts, RemoveFiles,
+// RemoveFolders, CreateFolders, InstallFiles, CreateShortcuts, WriteRegistryValues,
+// InstallServices, StartServices, RegisterProduct, PublishProduct or UnpublishProduct. One
+// machine-wide lock (<machine>/installer.lock) admits one run at a time; a second gets 1618.
+// File data goes to a fresh name in the target folder and is renamed into place; a shortcut is
+// a "<Name>.lnk" file holding INI text ([Shortcut] Target, Arguments, WorkingDirectory,
+// Description, IconLocation, ShowCmd). Folders and registry keys the run created are recorded
+// and removed again, when empty, by the removal.
+//
+// Files: a missing target is written. A target that is there is replaced only when the package
+// brings something newer: both the package row and the record have a version and the
+// package's is higher, or (unversioned) the file is still the one a package wrote (its SHA-256
+// equals the record's) and the package's data differs. Anything else, also a file no package
+// wrote, is the user's and is kept (one the package would write identically is taken into the
+// record). A target that a running process executes or has mapped is written beside it and
+// renamed over it at the next restart (machine/pending_renames.h); the run then returns 3010,
+// its only source. Services: ServiceInstall rows create or update the registration
+// (services.h); ServiceControl rows start, stop and delete services on install and removal,
+// waiting at most 30 s for each; a service that does not start or stop is an ignorable error.
+//
+// All or nothing: every change is noted in an undo journal on disk before it is made
+// (journal.h). A run that fails or is cancelled rolls its changes back; a run killed outright
+// is rolled back by the next run on the machine, before it does anything else, or by
+// recoverInterruptedInstalls.
 //
 // The message stream of a run, sent to the handler when (1 << kind) is in its filter, with the
 // type (kind << 24) | style:
@@ -43,8 +60,27 @@
 //   "1: 1 2: 1000 3: 1" (each ACTIONDATA then advances 1000) or, for InstallFiles,
 //   "1: 1 2: 0 3: 0" and "1: 2 2: <bytes>" per written chunk of at most 64 KiB ("1: 2 2: 1"
 //   for an empty file); one ACTIONDATA per item;
+//   when the run rolls back: ACTIONSTART "Action HH:MM:SS: Rollback. Rolling back action:",
+//   PROGRESS "1: 0 2: <R> 3: 1 4: 0" (R = 1000 per undo record), then per record an
+//   ACTIONDATA naming it and PROGRESS "1: 2 2: 1000";
 //   INFO "Product: <ProductName> -- <outcome>."; TERMINATE.
 // After a successful run the ticks advanced equal T.
+//
+// Answers: Cancel (IDCANCEL) to any message before the run commits ends it with 1602 and rolls
+// back; cancels during the rollback, and to the closing INFO and TERMINATE, which follow the
+// commit, are ignored. A failed item sends ERROR "Error <n>. <text>" with the style
+// MB_RETRYCANCEL | MB_ICONERROR, or MB_ABORTRETRYIGNORE | MB_ICONERROR when the run may go on
+// without the item; the answer Retry tries the item again (at most 3 times, then the run
+// fails), Ignore goes on without it, Abort fails the run (1603), Cancel ends it (1602), and any
+// other answer (also none) takes the default: go on when ignorable, else fail.
+//
+// Patches (patch.h): MsiApplyPatch needs one of the products the patch names installed (else
+// 1642), merges the patch into a copy of its cached package, repairs the components the patch
+// touches (and installs new ones whose condition is true), keeps the merged package as the
+// cached one, adds the patch code to the product's Patches and keeps its package code. A
+// repair or patch formats with the recorded properties of the product, except those the
+// package's Property table now changes, and a Registry row the package changes is written
+// again.
 //
 // Registration (per machine; a per-user product keeps its product and uninstall keys under
 // HKCU instead, with the same values). <P> is the packed product code (guid.h):
@@ -63,6 +99,7 @@
 //       Language, Version, VersionMajor, VersionMinor, WindowsInstaller 1, and SystemComponent,
 //       NoRemove, NoModify, NoRepair (DWORD 1) when ARPSYSTEMCOMPONENT, ARPNOREMOVE,
 //       ARPNOMODIFY, ARPNOREPAIR are set
+//   <product key>\Patches                    Patches: the packed codes of applied patches
 //   C:\Windows\Installer\{ProductCode}.msi                  the cached package with the
 //       install record (install_record.h)
 // The product state is 5 when the product key and InstallProperties exist, 1 when only the
@@ -117,6 +154,18 @@ enum : unsigned {
     INSTALLLOGMODE_SHOWDIALOG = 1u << 14,
 };
 
+/// Answers of the handler (button ids).
+inline constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6,
+                     IDNO = 7;
+
+/// Button and icon styles of ERROR messages (the low bits of the type).
+inline constexpr unsigned MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2,
+                          MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4, MB_RETRYCANCEL = 0x5,
+                          MB_ICONERROR = 0x10;
+
+/// Install types of MsiApplyPatch.
+inline constexpr int INSTALLTYPE_DEFAULT = 0;
+
 /// Product states.
 enum : int {
     INSTALLSTATE_INVALIDARG = -2,
@@ -146,10 +195,28 @@ unsigned MsiSetInternalUI(unsigned level);
 unsigned MsiEnableLog(unsigned logMode, LogSink sink);
 
 /// Runs the package at `packagePath` (Windows path text or a host path) with the property
-/// command line. Returns 0, or 1603 (failure), 1605 (product not installed), 1618 (another run
-/// holds the lock), 1619 (package cannot be opened), 1620 (not a package), 1638 (another
-/// package of the product is installed), 1639 (malformed command line).
+/// command line. Returns 0, or 3010 (done; a file in use is replaced at the next restart),
+/// 1602 (cancelled), 1603 (failure), 1605 (product not installed), 1618 (another run holds the
+/// lock), 1619 (package cannot be opened), 1620 (not a package), 1638 (another package of the
+/// product is installed), 1639 (malformed command line).
 unsigned MsiInstallProduct(std::string_view packagePath, std::string_view commandLine);
+
+/// Applies the patch at `patchPath` to the installed products it names, with the property
+/// command line (`installPackage` and `installType` are accepted as Windows has them: the
+/// products come from the patch). Returns what MsiInstallProduct does, or 1635 (patch cannot be
+/// opened), 1636 (not a patch), 1642 (none of its products is installed).
+unsigned MsiApplyPatch(std::string_view patchPath, std::string_view installPackage, int installType,
+                       std::string_view commandLine);
+
+/// The code of the `index`-th patch applied to the product; 259 (no more items) past the last,
+/// 1605 for an unknown product. There are no transforms here: `transforms` is emptied.
+unsigned MsiEnumPatches(std::string_view productCode, unsigned index, std::string& patchCode,
+                        std::string& transforms);
+
+/// Rolls back what runs that were killed left on the machine (what every run does first), with
+/// the log set by MsiEnableLog. Returns 0 or 1618 while another run holds the install lock;
+/// `rolledBack` gets the number of runs rolled back.
+unsigned recoverInterruptedInstalls(int& rolledBack);
 
 /// 5 installed, 1 advertised, -1 unknown, -2 when `productCode` is not a GUID.
 int MsiQueryProductState(std::string_view productCode);

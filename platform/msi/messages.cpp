@@ -61,7 +61,9 @@ int Messenger::send(unsigned type, std::string_view text) {
     if (targets_.log && (targets_.logMode & bit) && bit != INSTALLLOGMODE_PROGRESS && !text.empty())
         targets_.log(text);
     if (!targets_.handler || !(targets_.filter & bit)) return 0;
-    return targets_.handler(targets_.context, type, text);
+    const int answer = targets_.handler(targets_.context, type, text);
+    if (answer == IDCANCEL && honourCancel_) throw RunCancelled{};
+    return answer;
 }
 
 void Messenger::commonData(std::string_view productName) {
@@ -94,6 +96,20 @@ void Messenger::progressStep(int64_t step) {
 void Messenger::progressTicks(int64_t ticks) {
     done_ += ticks;
     send(INSTALLMESSAGE_PROGRESS, "1: 2 2: " + std::to_string(ticks));
+}
+
+void Messenger::rollbackStart(int64_t items) {
+    actionStart("Rollback", "Rolling back action:");
+    step_ = 0;
+    total_ = items * 1000;
+    done_ = 0;
+    send(INSTALLMESSAGE_PROGRESS, "1: 0 2: " + std::to_string(total_) + " 3: 1 4: 0");
+}
+
+void Messenger::rollbackItem(std::string_view text) {
+    send(INSTALLMESSAGE_ACTIONDATA, text);
+    done_ += 1000;
+    send(INSTALLMESSAGE_PROGRESS, "1: 2 2: 1000");
 }
 
 void Messenger::logLine(std::string_view text) {

@@ -3,8 +3,9 @@
 // to the log sink, and keeps the progress arithmetic (ticks planned and advanced) so that the
 // engine can check it.
 //
-// Every message goes through `send`, which returns the handler's answer: the one place where
-// the answers (Cancel, Retry, Ignore, Abort) are to be read.
+// Every message goes through `send`, which returns the handler's answer. An answer of Cancel to
+// any message of a run ends the run (`send` throws RunCancelled), except while the run rolls
+// back and after it has committed, when cancels are ignored.
 #pragma once
 
 #include "msi/installer.h"
@@ -16,6 +17,9 @@
 namespace bvs::msi {
 
 class Properties;
+
+/// Thrown by Messenger::send when the handler answers Cancel.
+struct RunCancelled {};
 
 /// The handler and the log that a run uses, taken when the run starts.
 struct MessageTargets {
@@ -34,8 +38,10 @@ class Messenger {
     explicit Messenger(MessageTargets targets);
 
     /// Sends one message (kind | style) with its text; returns the handler's answer, 0 when
-    /// no handler took it.
+    /// no handler took it. Throws RunCancelled on Cancel while cancels are honoured.
     int send(unsigned type, std::string_view text);
+    /// Whether a Cancel answer ends the run (true until the run rolls back or commits).
+    void honourCancel(bool honour) { honourCancel_ = honour; }
 
     void initialize() { send(INSTALLMESSAGE_INITIALIZE, ""); }
     void terminate() { send(INSTALLMESSAGE_TERMINATE, ""); }
@@ -50,6 +56,10 @@ class Messenger {
     void progressStep(int64_t step);
     /// Advances the ticks by `ticks`.
     void progressTicks(int64_t ticks);
+    /// The start of a rollback of `items` undo records: "Rollback" and a backward reset.
+    void rollbackStart(int64_t items);
+    /// One undone record: its ActionData and a step back.
+    void rollbackItem(std::string_view text);
     void info(std::string_view text) { send(INSTALLMESSAGE_INFO, text); }
     /// Writes a line to the log only (when the log takes INFO lines).
     void logLine(std::string_view text);
@@ -67,6 +77,7 @@ class Messenger {
     int64_t total_ = 0; ///< ticks planned
     int64_t done_ = 0;  ///< ticks advanced
     int64_t step_ = 0;  ///< ticks per ActionData of the current action
+    bool honourCancel_ = true;
 };
 
 } // namespace bvs::msi

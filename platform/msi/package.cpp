@@ -40,7 +40,7 @@ constexpr TableSql kTables[] = {
      "ServiceInstall TEXT PRIMARY KEY NOT NULL, Name TEXT NOT NULL, DisplayName TEXT, "
      "ServiceType INTEGER, StartType INTEGER, ErrorControl INTEGER, LoadOrderGroup TEXT, "
      "Dependencies TEXT, StartName TEXT, Password TEXT, Arguments TEXT, Component_ TEXT NOT "
-     "NULL, Description TEXT"},
+     "NULL, Description TEXT, ImagePath TEXT"},
     {"ServiceControl", "ServiceControl TEXT PRIMARY KEY NOT NULL, Name TEXT NOT NULL, Event "
                        "INTEGER, Arguments TEXT, Wait INTEGER, Component_ TEXT NOT NULL"},
     {"ProgId", "ProgId TEXT PRIMARY KEY NOT NULL, ProgId_Parent TEXT, Class_ TEXT, Description "

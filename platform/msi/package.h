@@ -30,9 +30,20 @@
 //   RemoveRegistry (RemoveRegistry, Root, Key, Name, Component_)
 //   Shortcut (Shortcut, Directory_, Name, Component_, Target, Arguments, Description, Icon_,
 //             IconIndex, ShowCmd, WkDir)
-//   ServiceInstall, ServiceControl    service rows (present, not yet acted on)
+//   ServiceInstall (ServiceInstall, Name, DisplayName, ServiceType, StartType, ErrorControl,
+//                   LoadOrderGroup, Dependencies, StartName, Password, Arguments, Component_,
+//                   Description, ImagePath)
+//                                     a service registration; ImagePath (ours) is the
+//                                     program, else the component's key path file; the
+//                                     password is never stored anywhere
+//   ServiceControl (ServiceControl, Name, Event, Arguments, Wait, Component_)
+//                                     Event bits: 0x1 start, 0x2 stop, 0x8 delete on install;
+//                                     0x10 start, 0x20 stop, 0x80 delete on removal
 //   ProgId, MsiAssembly, MsiAssemblyName
 //                                     present and maybe empty, for the setup's own queries
+//
+// A patch (.msp) is a package file holding the rows to add or replace, their file data, and
+// _PatchDelete (Table, Key) for rows to delete; see patch.h.
 //
 // The cached copy of an installed package (C:\Windows\Installer\{ProductCode}.msi) adds the
 // install record, see install_record.h.
@@ -61,6 +72,16 @@ enum : int {
     kFileExternal = 0x2000,
     kFileEmbedded = 0x4000,
     kFileExecutable = 0x10000,
+};
+
+/// ServiceControl events.
+enum : int {
+    kServiceStartOnInstall = 0x1,
+    kServiceStopOnInstall = 0x2,
+    kServiceDeleteOnInstall = 0x8,
+    kServiceStartOnRemove = 0x10,
+    kServiceStopOnRemove = 0x20,
+    kServiceDeleteOnRemove = 0x80,
 };
 
 /// Summary information property ids.

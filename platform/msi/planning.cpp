@@ -5,6 +5,7 @@
 #include "machine/machine.h"
 #include "msi/condition.h"
 #include "msi/package.h"
+#include "msi/sha256.h"
 #include "text/ascii.h"
 
 #include <algorithm>
@@ -120,6 +121,22 @@ InstallRecord::RegistryValue parseRegistryValue(const std::string& v, const std:
     return out;
 }
 
+// Compares dotted version numbers ("1.10" > "1.9"); missing parts count as 0.
+int compareVersions(const std::string& a, const std::string& b) {
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        unsigned long long x = 0, y = 0;
+        for (; i < a.size() && a[i] != '.'; ++i)
+            if (std::isdigit(static_cast<unsigned char>(a[i]))) x = x * 10 + unsigned(a[i] - '0');
+        for (; j < b.size() && b[j] != '.'; ++j)
+            if (std::isdigit(static_cast<unsigned char>(b[j]))) y = y * 10 + unsigned(b[j] - '0');
+        if (x != y) return x < y ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    return 0;
+}
+
 std::string shortcutText(const std::string& target, const std::string& arguments,
                          const std::string& workingFolder, const std::string& description,
                          const std::string& icon, int iconIndex, int showCommand) {
@@ -179,10 +196,33 @@ bool Session::keyPathExists(const ComponentRow& c) {
     return fs::exists(machine::toHost(directories_.at(c.directory) + longName(st.text(0))), ec);
 }
 
+// The recorded key path: a file, a folder (ending in "\") or "NN:\key\name" for a value.
+bool Session::recordedKeyPathExists(const InstallRecord::Component& c) {
+    const std::string& k = c.keyPath;
+    std::error_code ec;
+    if (k.size() > 4 && k[2] == ':' && k[3] == '\\' &&
+        std::isdigit(static_cast<unsigned char>(k[0]))) {
+        static const reg::Root roots[] = {reg::Root::HKCR, reg::Root::HKCU, reg::Root::HKLM,
+                                          reg::Root::HKU};
+        const int n = std::stoi(k.substr(0, 2));
+        const size_t cut = k.rfind('\\');
+        if (n < 0 || n > 3 || cut < 4) return false;
+        return registry_.get(roots[n], k.substr(4, cut - 4), k.substr(cut + 1)).has_value();
+    }
+    return fs::exists(machine::toHost(k), ec);
+}
+
 void Session::planInstall() {
     const bool repair = !props_.get("REINSTALL").empty();
     const std::string list = repair ? props_.get("REINSTALL") : props_.get("ADDLOCAL");
     const std::set<std::string> selected = selectedComponents(list, !repair);
+    if (touched_ && package_.hasTable("Registry")) {
+        // A patch also touches the components whose registry rows now format differently.
+        sql::Statement st(package_, "SELECT Registry, Key, Name, Value, Component_ FROM Registry");
+        while (st.step())
+            if (rowChanged("Registry", st.text(0), {st.text(1), st.text(2), st.text(3)}))
+                touched_->insert(st.text(4));
+    }
     planRepair(selected);
     for (const auto& key : componentOrder_) {
         const ComponentRow& c = components_.at(key);
@@ -203,68 +243,151 @@ void Session::planInstall() {
     add(Action::PublishProduct, props_.get("ProductName"), ProductStep::Publish);
 }
 
-// Recorded components of the selection: what is missing of them is written again, at the
-// places the record holds.
+// True when the row of `table` with that key differs from the cached package's, or one of its
+// texts names a property whose value the package changes.
+bool Session::rowChanged(const std::string& table, const std::string& key,
+                         std::initializer_list<std::string> texts) const {
+    if (changedRows_.count({table, key})) return true;
+    for (const auto& name : changedProperties_)
+        for (const auto& text : texts)
+            if (text.find("[" + name + "]") != std::string::npos) return true;
+    return false;
+}
+
+// Recorded components of the selection (of a patch: those it touches). What is missing of
+// them is written again at the places the record holds, and what the package brings anew
+// replaces what the package wrote before; what the user changed is kept.
 void Session::planRepair(const std::set<std::string>& selected) {
     std::set<std::string> keys;
-    for (const auto& c : old_.components)
-        if (selected.count(c.key) || !components_.count(c.key)) keys.insert(c.key);
+    for (const auto& c : old_.components) {
+        if (!selected.count(c.key) && components_.count(c.key)) continue;
+        if (touched_ && !touched_->count(c.key)) continue;
+        if ((c.attributes & kComponentNeverOverwrite) && recordedKeyPathExists(c)) {
+            messages_.logLine("The component " + c.key + " is left alone: its key path exists.");
+            continue;
+        }
+        keys.insert(c.key);
+    }
     std::error_code ec;
     for (const auto& folder : old_.folders)
         if (keys.count(folder.component) && !fs::exists(machine::toHost(folder.path), ec))
             add(Action::CreateFolders, "Folder: " + folder.path, FolderCreation{folder});
-    for (const auto& file : old_.files) {
-        if (!keys.count(file.component) || fs::exists(hostFile(file.path), ec)) continue;
-        sql::Statement st(package_, "SELECT f.Attributes, f.SourcePath, d.rowid, length(d.Data) "
-                                    "FROM File f LEFT JOIN _FileData d ON d.File_ = f.File WHERE "
-                                    "f.File = ?");
-        st.bind(1, file.key);
-        if (!st.step()) continue; // the package no longer carries the file
-        addFileWrite(file, st, 0);
-    }
+    for (const auto& file : old_.files)
+        if (keys.count(file.component)) planRepairFile(file);
     for (const auto& s : old_.shortcuts)
         if (keys.count(s.component) && !fs::exists(hostFile(s.path), ec))
             add(Action::CreateShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutWrite{s});
-    for (const auto& v : old_.registry) {
-        if (!keys.count(v.component)) continue;
-        const auto existing = registry_.get(v.root, v.path, v.name);
-        bool missing = !existing;
-        if (existing && v.mode != 0)
-            for (const auto& text : v.value.strings)
-                if (std::find(existing->strings.begin(), existing->strings.end(), text) ==
-                    existing->strings.end())
-                    missing = true;
-        if (missing)
-            add(Action::WriteRegistryValues,
-                "Key: " + reg::rootName(v.root) + "\\" + v.path + ", Name: " + v.name,
-                ValueWrite{v});
-    }
+    for (const auto& v : old_.registry)
+        if (keys.count(v.component)) planRepairValue(v);
+    for (const auto& key : keys)
+        planServices(key, false);
 }
 
-// A file to write, with where its data comes from: the columns Attributes, SourcePath, the
-// _FileData row and the data's length, from `col` on.
-void Session::addFileWrite(const InstallRecord::File& file, const sql::Statement& st, int col) {
+void Session::planRepairFile(const InstallRecord::File& file) {
+    sql::Statement st(package_, "SELECT f.Version, f.Attributes, f.SourcePath, d.rowid, "
+                                "length(d.Data) FROM File f LEFT JOIN _FileData d ON d.File_ = "
+                                "f.File WHERE f.File = ?");
+    st.bind(1, file.key);
+    if (!st.step()) return; // the package no longer carries the file
+    const FileWrite w = fileWrite(file, st, 0);
+    const fs::path target = hostFile(file.path);
+    std::error_code ec;
+    const auto status = fs::symlink_status(target, ec);
+    if (!fs::exists(status)) {
+        addFileWrite(w);
+        return;
+    }
+    if (!w.file.version.empty() && !file.version.empty()) {
+        if (compareVersions(w.file.version, file.version) > 0) addFileWrite(w);
+        return;
+    }
+    if (!fs::is_regular_file(status) || sha256OfFile(target) != file.sha256) {
+        messages_.logLine("The file " + file.path + " has changed since it was installed: kept.");
+        return;
+    }
+    const std::string data = dataHash(w);
+    if (!data.empty() && data != file.sha256) addFileWrite(w);
+}
+
+void Session::planRepairValue(const InstallRecord::RegistryValue& v) {
+    if (package_.hasTable("Registry")) {
+        sql::Statement st(package_, "SELECT Registry, Root, Key, Name, Value, Component_ FROM "
+                                    "Registry WHERE Registry = ?");
+        st.bind(1, v.key);
+        if (st.step() && rowChanged("Registry", v.key, {st.text(2), st.text(3), st.text(4)})) {
+            InstallRecord::RegistryValue fresh = registryValue(st);
+            fresh.component = v.component;
+            const bool moved = fresh.root != v.root || !text::iequals(fresh.path, v.path) ||
+                               !text::iequals(fresh.name, v.name);
+            if (moved)
+                add(Action::RemoveRegistryValues,
+                    "Key: " + reg::rootName(v.root) + "\\" + v.path + ", Name: " + v.name,
+                    ValueRemoval{v});
+            const bool same = fresh.value.type == v.value.type &&
+                              reg::encodeValue(fresh.value) == reg::encodeValue(v.value);
+            if (moved || !same || fresh.mode != v.mode) {
+                add(Action::WriteRegistryValues,
+                    "Key: " + reg::rootName(fresh.root) + "\\" + fresh.path +
+                        ", Name: " + fresh.name,
+                    ValueWrite{fresh});
+                return;
+            }
+        }
+    }
+    const auto existing = registry_.get(v.root, v.path, v.name);
+    bool missing = !existing;
+    if (existing && v.mode != 0)
+        for (const auto& text : v.value.strings)
+            if (std::find(existing->strings.begin(), existing->strings.end(), text) ==
+                existing->strings.end())
+                missing = true;
+    if (missing)
+        add(Action::WriteRegistryValues,
+            "Key: " + reg::rootName(v.root) + "\\" + v.path + ", Name: " + v.name, ValueWrite{v});
+}
+
+// The file to write for a record entry from its File row: the columns Version, Attributes,
+// SourcePath, the _FileData row and the data's length, from `col` on.
+FileWrite Session::fileWrite(const InstallRecord::File& file, const sql::Statement& st, int col) {
     FileWrite w{file, 0, {}, false};
-    const int attributes = static_cast<int>(st.integer(col));
+    w.file.version = st.text(col);
+    const int attributes = static_cast<int>(st.integer(col + 1));
     w.executable = (attributes & kFileExecutable) != 0;
     if (attributes & kFileEmbedded) {
-        if (st.isNull(col + 2))
+        if (st.isNull(col + 3))
             throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID,
                              "the package holds no data for the file " + file.key};
-        w.dataRow = st.integer(col + 2);
-        w.file.size = st.integer(col + 3);
+        w.dataRow = st.integer(col + 3);
+        w.file.size = st.integer(col + 4);
     } else {
-        w.source = sourceFile(st.text(col + 1));
+        // A source that is missing now is reported when the file is written, where the user
+        // can supply it and retry.
+        w.source = sourceFile(st.text(col + 2));
         std::error_code ec;
         const auto size = fs::file_size(w.source, ec);
-        if (ec)
-            throw RunFailure{ERROR_INSTALL_FAILURE, "Source file not found: " + w.source.string()};
-        w.file.size = static_cast<int64_t>(size);
+        w.file.size = ec ? 0 : static_cast<int64_t>(size);
     }
+    return w;
+}
+
+void Session::addFileWrite(const FileWrite& w) {
     add(Action::InstallFiles,
-        "File: " + fileNameOf(file.path) + ",  Directory: " + folderOf(file.path) +
+        "File: " + fileNameOf(w.file.path) + ",  Directory: " + folderOf(w.file.path) +
             ",  Size: " + std::to_string(w.file.size),
         w, std::max<int64_t>(w.file.size, 1));
+}
+
+// A Registry row ("SELECT Registry, Root, Key, Name, Value, Component_") formatted.
+InstallRecord::RegistryValue Session::registryValue(const sql::Statement& row) {
+    InstallRecord::RegistryValue v = parseRegistryValue(formatted(row.text(4)), row.text(0));
+    v.key = row.text(0);
+    v.component = row.text(5);
+    v.root = registryRoot(static_cast<int>(row.integer(1)), perMachine_);
+    v.path = trimKey(formatted(row.text(2)));
+    v.name = formatted(row.text(3));
+    if (v.path.empty())
+        throw RunFailure{ERROR_INSTALL_FAILURE, "the Registry row " + v.key + " has an empty key"};
+    return v;
 }
 
 void Session::planNewComponent(const ComponentRow& c) {
@@ -291,7 +414,23 @@ void Session::planNewComponent(const ComponentRow& c) {
         const InstallRecord::File file{
             files.text(0), c.key, folder + longName(files.text(1)), 0, {}, files.text(2)};
         if (c.keyPath == file.key) rc.keyPath = file.path;
-        addFileWrite(file, files, 3);
+        const FileWrite w = fileWrite(file, files, 2);
+        const fs::path target = hostFile(file.path);
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(target, ec))) {
+            // A file no package of the product wrote is the user's: kept, and taken into the
+            // record only when it is exactly the file the package brings.
+            const std::string sha = sha256OfFile(target);
+            if (sha.empty() || sha != dataHash(w)) {
+                messages_.logLine("The file " + file.path + " is there already: kept.");
+                continue;
+            }
+            InstallRecord::File adopted = w.file;
+            adopted.sha256 = sha;
+            record_.files.push_back(std::move(adopted));
+            continue;
+        }
+        addFileWrite(w);
     }
 
     sql::Statement shortcuts(package_,
@@ -317,20 +456,12 @@ void Session::planNewComponent(const ComponentRow& c) {
         add(Action::CreateShortcuts, "Shortcut: " + name, ShortcutWrite{s});
     }
 
-    sql::Statement values(
-        package_, "SELECT Registry, Root, Key, Name, Value FROM Registry WHERE Component_ = ?");
+    sql::Statement values(package_,
+                          "SELECT Registry, Root, Key, Name, Value, Component_ FROM Registry WHERE "
+                          "Component_ = ?");
     values.bind(1, c.key);
     while (values.step()) {
-        InstallRecord::RegistryValue v =
-            parseRegistryValue(formatted(values.text(4)), values.text(0));
-        v.key = values.text(0);
-        v.component = c.key;
-        v.root = registryRoot(static_cast<int>(values.integer(1)), perMachine_);
-        v.path = trimKey(formatted(values.text(2)));
-        v.name = formatted(values.text(3));
-        if (v.path.empty())
-            throw RunFailure{ERROR_INSTALL_FAILURE,
-                             "the Registry row " + v.key + " has an empty key"};
+        const InstallRecord::RegistryValue v = registryValue(values);
         if ((c.attributes & kComponentRegistryKeyPath) && c.keyPath == v.key)
             rc.keyPath = std::string(rootDigits(v.root)) + ":\\" + v.path + "\\" + v.name;
         add(Action::WriteRegistryValues,
@@ -352,6 +483,83 @@ void Session::planNewComponent(const ComponentRow& c) {
             "Key: " + reg::rootName(v.root) + "\\" + v.path + ", Name: " + v.name, ValueRemoval{v});
     }
     record_.components.push_back(std::move(rc));
+    planServices(c.key, true);
+}
+
+// The service rows of a component being installed (`fresh`) or repaired: registrations, and
+// the controls an install asks for. A new component's controls join the record, for removal.
+void Session::planServices(const std::string& component, bool fresh) {
+    if (package_.hasTable("ServiceInstall")) {
+        sql::Statement st(package_,
+                          "SELECT ServiceInstall, Name, DisplayName, ServiceType, StartType, "
+                          "ErrorControl, LoadOrderGroup, Dependencies, StartName, Arguments, "
+                          "Description, ImagePath FROM ServiceInstall WHERE Component_ = ?");
+        st.bind(1, component);
+        while (st.step()) {
+            ServiceRegistration s;
+            s.name = formatted(st.text(1));
+            if (s.name.empty())
+                throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID,
+                                 "the ServiceInstall row " + st.text(0) + " names no service"};
+            if (!fresh && svc::serviceExists(s.name)) continue;
+            auto& c = s.config;
+            c.displayName = formatted(st.text(2));
+            if (c.displayName.empty()) c.displayName = s.name;
+            if (!st.isNull(3)) c.type = static_cast<unsigned>(st.integer(3));
+            if (!st.isNull(4)) c.startType = static_cast<unsigned>(st.integer(4));
+            // The installer's "vital" flag (0x8000) is not a Windows error control.
+            if (!st.isNull(5)) c.errorControl = static_cast<unsigned>(st.integer(5)) & 0xFF;
+            c.loadOrderGroup = formatted(st.text(6));
+            c.dependencies = splitArguments(formatted(st.text(7)));
+            c.account = formatted(st.text(8));
+            if (c.account.empty()) c.account = "LocalSystem";
+            c.description = formatted(st.text(10));
+            std::string program = formatted(st.text(11));
+            if (program.empty()) {
+                const auto row = components_.find(component);
+                if (row != components_.end() && !row->second.keyPath.empty())
+                    program = filePath(row->second.keyPath);
+            }
+            if (program.empty())
+                throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID,
+                                 "the service " + s.name + " has no program"};
+            const std::string arguments = formatted(st.text(9));
+            c.imagePath = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
+            add(Action::InstallServices, "Service: " + s.name, std::move(s));
+        }
+    }
+    if (!package_.hasTable("ServiceControl")) return;
+    sql::Statement st(package_, "SELECT ServiceControl, Name, Event, Arguments, Wait FROM "
+                                "ServiceControl WHERE Component_ = ?");
+    st.bind(1, component);
+    while (st.step()) {
+        InstallRecord::Service s{st.text(0),
+                                 component,
+                                 formatted(st.text(1)),
+                                 static_cast<int>(st.integer(2)),
+                                 st.isNull(4) || st.integer(4) != 0,
+                                 splitArguments(formatted(st.text(3)))};
+        if (s.name.empty()) continue;
+        if (fresh)
+            addServiceControls(s, kServiceStartOnInstall, kServiceStopOnInstall,
+                               kServiceDeleteOnInstall);
+        else if (svc::queryState(s.name) != svc::State::Running)
+            addServiceControls(s, kServiceStartOnInstall, 0, 0);
+        if (fresh) record_.services.push_back(std::move(s));
+    }
+}
+
+// The stop, deletion and start a service control row asks for with the given event bits.
+void Session::addServiceControls(const InstallRecord::Service& s, int start, int stop, int remove) {
+    if (s.event & stop)
+        add(Action::StopServices, "Service: " + s.name,
+            ServiceControl{ServiceControl::Stop, s.name, s.wait, {}});
+    if (s.event & remove)
+        add(Action::DeleteServices, "Service: " + s.name,
+            ServiceControl{ServiceControl::Delete, s.name, s.wait, {}});
+    if (s.event & start)
+        add(Action::StartServices, "Service: " + s.name,
+            ServiceControl{ServiceControl::Start, s.name, s.wait, s.arguments});
 }
 
 void Session::planRemoval() {
@@ -399,6 +607,10 @@ void Session::planRemoval() {
     for (const auto& f : old_.folders)
         if (resources.count(f.component))
             add(Action::RemoveFolders, "Folder: " + f.path, FolderRemoval{f});
+    for (const auto& s : old_.services)
+        if (resources.count(s.component))
+            addServiceControls(s, kServiceStartOnRemove, kServiceStopOnRemove,
+                               kServiceDeleteOnRemove);
     if (fullRemoval_) {
         add(Action::UnpublishProduct, props_.get("ProductName"), ProductStep::Unpublish);
     } else {

@@ -1,6 +1,8 @@
 // Properties and formatted text. See properties.h.
 #include "msi/properties.h"
 
+#include "text/split.h"
+
 namespace bvs::msi {
 
 std::string Properties::get(std::string_view name) const {
@@ -18,16 +20,8 @@ void Properties::set(std::string_view name, std::string_view value) {
 }
 
 std::set<std::string> hiddenProperties(const Properties& properties) {
-    std::set<std::string> hidden;
-    const std::string list = properties.get("MsiHiddenProperties");
-    size_t start = 0;
-    while (start < list.size()) {
-        size_t end = list.find(';', start);
-        if (end == std::string::npos) end = list.size();
-        if (end > start) hidden.insert(list.substr(start, end - start));
-        start = end + 1;
-    }
-    return hidden;
+    const auto names = text::split(properties.get("MsiHiddenProperties"), ';', false);
+    return std::set<std::string>(names.begin(), names.end());
 }
 
 std::string formatText(std::string_view text, const Properties& properties,

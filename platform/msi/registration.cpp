@@ -83,7 +83,7 @@ std::string today() {
 }
 
 void deleteAndPrune(TrackedRegistry& registry, Root root, const std::string& path) {
-    registry.registry().deleteTree(root, path);
+    registry.deleteTree(root, path);
     registry.prune(root, parentOf(path));
 }
 
@@ -174,7 +174,7 @@ void registerComponent(TrackedRegistry& registry, std::string_view componentId,
 void unregisterComponent(TrackedRegistry& registry, std::string_view componentId,
                          std::string_view productCode) {
     const std::string key = componentKey(componentId);
-    registry.registry().deleteValue(Root::HKLM, key, packGuid(productCode));
+    registry.deleteValue(Root::HKLM, key, packGuid(productCode));
     registry.prune(Root::HKLM, key);
 }
 
@@ -186,6 +186,31 @@ bool componentHeldElsewhere(reg::Registry& registry, std::string_view componentI
     for (const auto& v : clients)
         if (!text::iequals(v.name, self)) return true;
     return false;
+}
+
+void addPatch(TrackedRegistry& registry, bool perMachine, std::string_view productCode,
+              std::string_view patchCode) {
+    const Key k = productKey(perMachine, productCode);
+    const std::string key = k.path + "\\Patches";
+    std::vector<std::string> list;
+    if (auto v = registry.registry().get(k.root, key, "Patches");
+        v && v->type == reg::Type::MultiSz)
+        list = v->strings;
+    const std::string packed = packGuid(patchCode);
+    if (std::find(list.begin(), list.end(), packed) != list.end()) return;
+    list.push_back(packed);
+    registry.set(k.root, key, "Patches", reg::Value::multi(list));
+}
+
+std::vector<std::string> productPatches(reg::Registry& registry, const RegisteredProduct& product,
+                                        std::string_view productCode) {
+    const Key k = productKey(product.perMachine, productCode);
+    std::vector<std::string> out;
+    if (auto v = registry.get(k.root, k.path + "\\Patches", "Patches");
+        v && v->type == reg::Type::MultiSz)
+        for (const auto& packed : v->strings)
+            out.push_back(unpackGuid(packed));
+    return out;
 }
 
 void addSource(reg::Registry& registry, const RegisteredProduct& product,

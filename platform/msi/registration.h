@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bvs::msi {
 
@@ -49,6 +50,13 @@ void unregisterComponent(TrackedRegistry& registry, std::string_view componentId
 /// True when another product is a client of the component.
 bool componentHeldElsewhere(reg::Registry& registry, std::string_view componentId,
                             std::string_view productCode);
+
+/// Adds a patch code to the product's list of applied patches (once).
+void addPatch(TrackedRegistry& registry, bool perMachine, std::string_view productCode,
+              std::string_view patchCode);
+/// The codes of the patches applied to the product, in the order they were applied.
+std::vector<std::string> productPatches(reg::Registry& registry, const RegisteredProduct& product,
+                                        std::string_view productCode);
 
 /// Adds a source folder to the product's source list (once).
 void addSource(reg::Registry& registry, const RegisteredProduct& product,

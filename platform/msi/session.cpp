@@ -7,6 +7,7 @@
 #include "msi/command_line.h"
 #include "msi/guid.h"
 #include "msi/package.h"
+#include "msi/patch.h"
 #include "text/ascii.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -90,26 +91,33 @@ std::vector<std::string> splitList(const std::string& list) {
     return out;
 }
 
-unsigned Session::run(std::string_view commandLine) {
+unsigned Session::run(std::string_view commandLine, std::string_view patchPath) {
     messages_.logBanner(true);
     unsigned code = ERROR_SUCCESS;
-    bool started = false;
+    bool started = false, committed = false;
+    std::optional<InstallLock> lock;
     try {
         auto items = parseCommandLine(commandLine);
         if (!items)
             // The line itself is not logged: its values may be secrets.
             throw RunFailure{ERROR_INVALID_COMMAND_LINE, "The command line is malformed."};
+        lock.emplace();
+        recoverInterruptedRuns([this](std::string_view line) { messages_.logLine(line); });
+        journal_ = std::make_unique<UndoJournal>();
+        if (!patchPath.empty()) preparePatch(patchPath);
         openPackage();
-        InstallLock lock;
         loadProperties(*items);
 
         if (!props_.get("REMOVE").empty())
             mode_ = Mode::Remove;
         else if (!props_.get("ADVERTISE").empty())
             mode_ = Mode::Advertise;
-        registered_ = findProduct(registry_, productCode_);
         if ((mode_ == Mode::Remove || !props_.get("REINSTALL").empty()) && !registered_)
             throw RunFailure{ERROR_UNKNOWN_PRODUCT, productCode_ + " is not installed"};
+        if (mode_ == Mode::Remove && !haveRecord_)
+            throw RunFailure{ERROR_INSTALL_FAILURE, "the install record " +
+                                                        cachedPackagePath(productCode_) +
+                                                        " is missing"};
         if (registered_ && !text::iequals(registered_->packageCode, packageCode_) &&
             text::lower(props_.get("REINSTALLMODE")).find('v') == std::string::npos)
             throw RunFailure{ERROR_PRODUCT_VERSION, productCode_ +
@@ -118,7 +126,6 @@ unsigned Session::run(std::string_view commandLine) {
         if (registered_) perMachine_ = registered_->perMachine;
         resolveDirectories();
         loadComponents();
-        loadRecord();
 
         started = true;
         messages_.initialize();
@@ -143,6 +150,18 @@ unsigned Session::run(std::string_view commandLine) {
         messages_.progressReset(total);
         execute();
         finalize();
+        journal_->commit();
+        committed = true;
+        // The journal's folder kept the drive folder from being taken back with the product.
+        const fs::path drive = machine::toHost("C:\\Config.Msi").parent_path();
+        if (old_.createdFolders.count(machine::toWindows(drive))) {
+            std::error_code ec;
+            fs::remove(drive, ec); // only when empty
+        }
+        if (rebootRequired_) code = ERROR_SUCCESS_REBOOT_REQUIRED;
+    } catch (const RunCancelled&) {
+        code = ERROR_INSTALL_USEREXIT;
+        messages_.logLine("The installation was cancelled.");
     } catch (const RunFailure& f) {
         code = f.code;
         messages_.logLine(f.why);
@@ -150,17 +169,83 @@ unsigned Session::run(std::string_view commandLine) {
         code = ERROR_INSTALL_FAILURE;
         messages_.logLine(std::string("Error: ") + e.what());
     }
+    messages_.honourCancel(false);
+    if (journal_ && !committed) rollback(started);
     if (started) {
         const std::string what = mode_ == Mode::Remove ? "Removal" : "Installation";
-        messages_.info("Product: " + props_.get("ProductName") + " -- " +
-                       (code == ERROR_SUCCESS ? what + " completed successfully."
-                                              : what + " operation failed."));
+        messages_.info(
+            "Product: " + props_.get("ProductName") + " -- " +
+            (committed ? what + " completed successfully." : what + " operation failed."));
         messages_.propertyDump(props_);
         messages_.terminate();
     }
     messages_.logLine("Result " + std::to_string(code) + ": " + statusText(code));
     messages_.logBanner(false);
     return code;
+}
+
+// Undoes the run's changes; the handler sees the rollback when the run had begun its stream.
+void Session::rollback(bool announce) {
+    package_.close();
+    if (announce) messages_.rollbackStart(static_cast<int64_t>(journal_->size()));
+    journal_->rollback(
+        registry_,
+        [&](const std::string& text) {
+            if (announce) messages_.rollbackItem(text);
+        },
+        [&](const std::string& why) { messages_.logLine(why); });
+    journal_.reset();
+}
+
+// A patch run works on a copy of the installed product's cached package, in the run's journal
+// folder, with the patch merged into it.
+void Session::preparePatch(std::string_view patchPath) {
+    const fs::path host = machine::toHost(patchPath);
+    std::error_code ec;
+    if (!fs::is_regular_file(host, ec))
+        throw RunFailure{ERROR_PATCH_PACKAGE_OPEN_FAILED,
+                         std::string(patchPath) + ": no such file"};
+    std::optional<PatchInfo> info;
+    try {
+        sql::Connection patch(host, sql::Connection::Mode::ReadOnly);
+        info = readPatchInfo(patch);
+    } catch (const sql::Error& e) {
+        throw RunFailure{e.code() == SQLITE_NOTADB || e.code() == SQLITE_CORRUPT
+                             ? ERROR_PATCH_PACKAGE_INVALID
+                             : ERROR_PATCH_PACKAGE_OPEN_FAILED,
+                         std::string(patchPath) + ": " + e.what()};
+    }
+    if (!info || info->code.empty())
+        throw RunFailure{ERROR_PATCH_PACKAGE_INVALID, std::string(patchPath) + " is not a patch"};
+    std::optional<RegisteredProduct> product;
+    for (const auto& target : info->targets) {
+        product = findProduct(registry_, text::upper(target));
+        if (product && product->installed) {
+            productCode_ = text::upper(target);
+            break;
+        }
+        product.reset();
+    }
+    if (!product)
+        throw RunFailure{ERROR_PATCH_TARGET_NOT_FOUND,
+                         "no product the patch applies to is installed"};
+    patchCode_ = text::upper(info->code);
+    packageName_ = productProperty(registry_, *product, productCode_, "PackageName").value_or("");
+    sourceDir_ = productProperty(registry_, *product, productCode_, "InstallSource").value_or("");
+
+    const fs::path merged = journal_->folder() / "patched.msi";
+    fs::copy_file(machine::toHost(cachedPackagePath(productCode_)), merged, ec);
+    if (ec)
+        throw RunFailure{ERROR_INSTALL_FAILURE,
+                         "cannot copy the cached package of " + productCode_ + ": " + ec.message()};
+    try {
+        sql::Connection db(merged, sql::Connection::Mode::ReadWrite);
+        touched_ = mergePatch(db, host);
+    } catch (const sql::Error& e) {
+        throw RunFailure{ERROR_PATCH_PACKAGE_INVALID,
+                         std::string(patchPath) + " cannot be merged: " + e.what()};
+    }
+    packagePath_ = merged.string();
 }
 
 void Session::openPackage() {
@@ -193,26 +278,24 @@ void Session::openPackage() {
             name.rfind("_Installed", 0) && name.rfind("_Created", 0) && name != "_ProductProperty")
             messages_.logLine("The table " + name + " is not used by this engine.");
     }
-    for (const char* table : {"ServiceInstall", "ServiceControl"}) {
-        if (!package_.hasTable(table)) continue;
-        sql::Statement rows(package_, std::string("SELECT count(*) FROM ") + table);
-        if (rows.step() && rows.integer(0) > 0)
-            messages_.logLine(std::string("The ") + table +
-                              " rows are not acted on by this engine.");
-    }
 }
 
 void Session::loadProperties(const std::vector<std::pair<std::string, std::string>>& commandLine) {
+    std::map<std::string, std::string> table;
     {
         sql::Statement st(package_, "SELECT Property, Value FROM Property");
         while (st.step())
-            props_.set(st.text(0), decodeQuotes(st.text(1)));
+            table[st.text(0)] = decodeQuotes(st.text(1));
     }
-    productCode_ = props_.get("ProductCode");
+    productCode_ = table["ProductCode"];
     if (!isGuid(productCode_))
         throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID, packagePath_ + ": no valid ProductCode"};
     productCode_ = text::upper(productCode_);
+    registered_ = findProduct(registry_, productCode_);
+    loadRecord();
 
+    for (const auto& [name, value] : table)
+        props_.set(name, value);
     std::string allUsers = props_.get("ALLUSERS");
     for (const auto& [name, value] : commandLine)
         if (name == "ALLUSERS") allUsers = value;
@@ -235,8 +318,20 @@ void Session::loadProperties(const std::vector<std::pair<std::string, std::strin
         props_.set(name, withBackslash(machine::knownFolder(folder)));
     props_.set("CommonFilesFolder",
                withBackslash(machine::knownFolder(KnownFolder::ProgramFiles)) + "Common Files\\");
-    const fs::path host = machine::toHost(packagePath_);
-    props_.set("SourceDir", withBackslash(machine::toWindows(fs::absolute(host).parent_path())));
+    if (touched_) {
+        props_.set("SourceDir", sourceDir_);
+    } else {
+        const fs::path host = machine::toHost(packagePath_);
+        props_.set("SourceDir",
+                   withBackslash(machine::toWindows(fs::absolute(host).parent_path())));
+    }
+    // An installed product keeps the properties it was installed with, unless this package
+    // changes them; what the run is asked to do comes from its own command line.
+    static const std::set<std::string> runControl = {"ADDLOCAL",      "ADVERTISE", "REINSTALL",
+                                                     "REINSTALLMODE", "REMOVE",    "PATCH",
+                                                     "SourceDir",     "SRCDIR"};
+    for (const auto& [name, value] : old_.properties)
+        if (!runControl.count(name) && !changedProperties_.count(name)) props_.set(name, value);
     for (const auto& [name, value] : commandLine)
         props_.set(name, value);
     if (props_.has("SRCDIR")) props_.set("SourceDir", withBackslash(props_.get("SRCDIR")));
@@ -322,21 +417,44 @@ std::set<std::string> Session::selectedComponents(const std::string& list, bool 
     return out;
 }
 
+// The install record of a registered product, and what this run's package changes against
+// the cached package: Property values, and rows of the tables whose rows are formatted again
+// on repair.
 void Session::loadRecord() {
     if (!registered_) return;
     const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
     std::error_code ec;
     if (!fs::is_regular_file(cache, ec)) {
-        if (mode_ == Mode::Remove)
-            throw RunFailure{ERROR_INSTALL_FAILURE,
-                             "the install record " + cache.string() + " is missing"};
-        messages_.logLine("The install record " + cache.string() +
-                          " is missing; installing afresh.");
+        messages_.logLine("The install record " + cache.string() + " is missing.");
         return;
     }
     sql::Connection db(cache, sql::Connection::Mode::ReadOnly);
     old_ = loadInstallRecord(db);
     record_ = old_;
+    haveRecord_ = true;
+
+    auto rows = [](sql::Connection& from, const std::string& sql) {
+        std::map<std::string, std::string> out;
+        sql::Statement st(from, sql);
+        while (st.step()) {
+            std::string row;
+            for (int c = 1; c < st.columns(); ++c)
+                row += (st.isNull(c) ? std::string("\x01") : st.text(c)) + '\0';
+            out[st.text(0)] = row;
+        }
+        return out;
+    };
+    auto compare = [&](const std::string& sql, auto&& changed) {
+        const auto now = rows(package_, sql), before = rows(db, sql);
+        for (const auto& [key, row] : now) {
+            const auto old = before.find(key);
+            if (old == before.end() || old->second != row) changed(key);
+        }
+    };
+    compare("SELECT Property, Value FROM Property",
+            [&](const std::string& name) { changedProperties_.insert(name); });
+    compare("SELECT Registry, Root, Key, Name, Value, Component_ FROM Registry",
+            [&](const std::string& key) { changedRows_.emplace("Registry", key); });
 }
 
 ProductInfo Session::productInfo() const {
@@ -349,7 +467,7 @@ ProductInfo Session::productInfo() const {
     p.language = props_.get("ProductLanguage");
     p.installLocation = props_.get("ARPINSTALLLOCATION");
     p.installSource = props_.get("SourceDir");
-    p.packageName = machine::toHost(packagePath_).filename().string();
+    p.packageName = touched_ ? packageName_ : machine::toHost(packagePath_).filename().string();
     p.perMachine = perMachine_;
     p.systemComponent = flagSet(props_, "ARPSYSTEMCOMPONENT");
     p.noRemove = flagSet(props_, "ARPNOREMOVE");
@@ -383,6 +501,24 @@ fs::path Session::hostFile(const std::string& windowsPath) {
 unsigned runInstall(std::string_view packagePath, std::string_view commandLine,
                     const MessageTargets& targets) {
     return exec::Session(packagePath, targets).run(commandLine);
+}
+
+unsigned runPatch(std::string_view patchPath, std::string_view commandLine,
+                  const MessageTargets& targets) {
+    return exec::Session({}, targets).run(commandLine, patchPath);
+}
+
+unsigned runRecovery(const MessageTargets& targets, int& rolledBack) {
+    rolledBack = 0;
+    Messenger messages(targets);
+    try {
+        exec::InstallLock lock;
+        rolledBack = recoverInterruptedRuns([&](std::string_view line) { messages.logLine(line); });
+    } catch (const exec::RunFailure& f) {
+        messages.logLine(f.why);
+        return f.code;
+    }
+    return ERROR_SUCCESS;
 }
 
 } // namespace bvs::msi

@@ -1,20 +1,30 @@
-// Inside the installer: one run of MsiInstallProduct, from the command line to the result
-// code. A run reads the package and the install record (session.cpp), builds its execution
-// script, every item of every action with its ticks (planning.cpp), then executes it action
-// by action (actions.cpp). Each item kind has one `apply` function: the one place where that
-// kind of change is made to the machine, and where an undo journal would note it.
+// Inside the installer: one run of MsiInstallProduct or MsiApplyPatch, from the command line to
+// the result code. A run takes the machine's install lock, rolls back what an interrupted run
+// left (journal.h), reads the package and the install record (session.cpp), builds its
+// execution script, every item of every action with its ticks (planning.cpp), then executes
+// it action by action (actions.cpp). Each item kind has one `apply` function: the one place
+// where that kind of change is made to the machine, noting it in the run's undo journal first.
+// A run that fails or is cancelled undoes its journal; one that succeeds commits it.
 #pragma once
 
 #include "msi/install_record.h"
 #include "msi/messages.h"
 #include "msi/properties.h"
 #include "msi/registration.h"
+#include "msi/tracked_changes.h"
+#include "msi/journal.h"
 #include "msi/sql.h"
 #include "registry/registry.h"
+#include "services/services.h"
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +37,11 @@ namespace bvs::msi {
 /// Runs the package with the command line, sending the run's messages to `targets`.
 unsigned runInstall(std::string_view packagePath, std::string_view commandLine,
                     const MessageTargets& targets);
+/// Applies the patch to the installed products it names.
+unsigned runPatch(std::string_view patchPath, std::string_view commandLine,
+                  const MessageTargets& targets);
+/// Rolls back interrupted runs under the install lock, logging to `targets`.
+unsigned runRecovery(const MessageTargets& targets, int& rolledBack);
 
 namespace exec {
 
@@ -34,6 +49,8 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kItemTicks = 1000;
 constexpr size_t kChunk = 64 * 1024;
+/// How often an item is tried again at the handler's request before the run fails.
+constexpr int kMaxRetries = 3;
 
 /// A run that cannot go on: its result code and the log line that says why.
 struct RunFailure {
@@ -43,6 +60,8 @@ struct RunFailure {
 
 /// The actions that have items, in the order they run.
 enum class Action {
+    StopServices,
+    DeleteServices,
     RemoveRegistryValues,
     RemoveShortcuts,
     RemoveFiles,
@@ -51,6 +70,8 @@ enum class Action {
     InstallFiles,
     CreateShortcuts,
     WriteRegistryValues,
+    InstallServices,
+    StartServices,
     RegisterProduct,
     PublishProduct,
     UnpublishProduct,
@@ -92,6 +113,18 @@ struct ValueWrite {
 struct ValueRemoval {
     InstallRecord::RegistryValue value;
 };
+/// Creates or updates a service's registration.
+struct ServiceRegistration {
+    std::string name;
+    svc::ServiceConfig config;
+};
+/// Starts, stops or deletes a service.
+struct ServiceControl {
+    enum Operation { Start, Stop, Delete } operation;
+    std::string name;
+    bool wait = true;                   ///< wait (at most kServiceWaitMs) for the service
+    std::vector<std::string> arguments; ///< start arguments
+};
 /// The registration steps: RegisterProduct, PublishProduct, UnpublishProduct.
 enum class ProductStep { Register, Publish, Unpublish };
 
@@ -101,8 +134,17 @@ struct Item {
     std::string data; ///< the ActionData text
     int64_t ticks = kItemTicks;
     std::variant<FileWrite, FileRemoval, FolderCreation, FolderRemoval, ShortcutWrite,
-                 ShortcutRemoval, ValueWrite, ValueRemoval, ProductStep>
+                 ShortcutRemoval, ValueWrite, ValueRemoval, ServiceRegistration, ServiceControl,
+                 ProductStep>
         what;
+};
+
+/// An item that failed: the installer's error number, its text (without the "Error n. "
+/// prefix) and whether the handler may let the run go on without it.
+struct ItemFailure {
+    unsigned number;
+    std::string text;
+    bool ignorable = false;
 };
 
 /// A Component row of the package.
@@ -124,9 +166,12 @@ class Session {
     Session(std::string_view packagePath, const MessageTargets& targets)
         : packagePath_(packagePath), messages_(targets) {}
 
-    unsigned run(std::string_view commandLine);
+    /// Runs the package; with a patch, the installed product's cached package with the patch
+    /// merged into it.
+    unsigned run(std::string_view commandLine, std::string_view patchPath = {});
 
   private:
+    void preparePatch(std::string_view patchPath);
     void openPackage();
     void loadProperties(const std::vector<std::pair<std::string, std::string>>& commandLine);
     void resolveDirectories();
@@ -137,21 +182,35 @@ class Session {
 
     void planInstall();
     void planRepair(const std::set<std::string>& selected);
+    void planRepairFile(const InstallRecord::File& file);
+    void planRepairValue(const InstallRecord::RegistryValue& value);
     void planNewComponent(const ComponentRow& c);
-    void addFileWrite(const InstallRecord::File& file, const sql::Statement& row, int col);
+    void planServices(const std::string& component, bool fresh);
+    void addServiceControls(const InstallRecord::Service& s, int start, int stop, int remove);
+    FileWrite fileWrite(const InstallRecord::File& file, const sql::Statement& row, int col);
+    void addFileWrite(const FileWrite& w);
+    InstallRecord::RegistryValue registryValue(const sql::Statement& row);
     void planRemoval();
     void planAdvertise();
     void add(Action action, std::string data, decltype(Item::what) what,
              int64_t ticks = kItemTicks);
+    bool rowChanged(const std::string& table, const std::string& key,
+                    std::initializer_list<std::string> texts) const;
 
     std::string formatted(const std::string& text) const;
     std::string componentFolder(const std::string& key) const;
     std::string filePath(const std::string& key) const;
     bool keyPathExists(const ComponentRow& c);
+    bool recordedKeyPathExists(const InstallRecord::Component& c);
     fs::path hostFile(const std::string& windowsPath);
     fs::path sourceFile(const std::string& sourcePath) const;
+    std::string dataHash(const FileWrite& w);
+    void readData(const FileWrite& w, const std::function<void(const char*, size_t)>& put);
+    bool inUse(const fs::path& file);
 
     void execute();
+    void runItem(const Item& item);
+    ItemFailure failureOf(const Item& item) const;
     void apply(const FileWrite& w);
     void apply(const FileRemoval& r);
     void apply(const FolderCreation& c);
@@ -160,12 +219,21 @@ class Session {
     void apply(const ShortcutRemoval& r);
     void apply(const ValueWrite& w);
     void apply(const ValueRemoval& r);
+    void apply(const ServiceRegistration& s);
+    void apply(const ServiceControl& c);
     void apply(ProductStep step);
     void removeFile(const std::string& windowsPath);
     void finalize();
+    void rollback(bool announce);
+
+    TrackedRegistry trackedRegistry() {
+        return TrackedRegistry(registry_, record_.createdKeys, *journal_);
+    }
+    TrackedFolders trackedFolders() { return TrackedFolders(record_.createdFolders, *journal_); }
 
     std::string packagePath_;
     Messenger messages_;
+    std::unique_ptr<UndoJournal> journal_;
     sql::Connection package_;
     reg::Registry registry_;
     Properties props_;
@@ -173,6 +241,21 @@ class Session {
     std::string productCode_, packageCode_;
     bool perMachine_ = true;
     std::optional<RegisteredProduct> registered_;
+    bool rebootRequired_ = false; ///< a file in use is replaced at the next restart
+    /// Files running processes use (device, inode), read when first needed.
+    std::optional<std::set<std::pair<dev_t, ino_t>>> inUse_;
+
+    // A patch run: the patch's code, the product's package name and source, and the
+    // components the patch touches (the only recorded ones it repairs).
+    std::string patchCode_;
+    std::string packageName_, sourceDir_;
+    std::optional<std::set<std::string>> touched_;
+
+    // What the run's package changes against the cached package of the installed product:
+    // Property names whose value differs, and rows (by table and key) that differ.
+    std::set<std::string> changedProperties_;
+    std::set<std::pair<std::string, std::string>> changedRows_;
+    bool haveRecord_ = false;
 
     std::map<std::string, std::string> directories_; ///< Directory key -> folder
     std::map<std::string, ComponentRow> components_;

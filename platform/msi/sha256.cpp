@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace bvs::msi {
@@ -36,6 +37,18 @@ std::string Sha256::hex() {
         out += digits[digest[i] & 15];
     }
     return out;
+}
+
+std::string sha256OfFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    Sha256 hash;
+    std::string buffer(64 * 1024, '\0');
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        hash.update(std::string_view(buffer.data(), static_cast<size_t>(in.gcount())));
+    }
+    return in.bad() ? std::string() : hash.hex();
 }
 
 } // namespace bvs::msi

@@ -2,6 +2,7 @@
 // (already in every process through SQLCipher).
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,5 +24,8 @@ class Sha256 {
     struct Impl;
     std::unique_ptr<Impl> impl_; ///< the digest context
 };
+
+/// The digest of a file's contents; "" when it cannot be read.
+std::string sha256OfFile(const std::filesystem::path& file);
 
 } // namespace bvs::msi

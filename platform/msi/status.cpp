@@ -39,6 +39,13 @@ std::string statusText(unsigned code) {
                "to verify that this is a valid Windows Installer package.";
     case ERROR_FUNCTION_FAILED:
         return "Function failed during execution.";
+    case ERROR_PATCH_PACKAGE_OPEN_FAILED:
+        return "This update package could not be opened. Verify that the update package exists "
+               "and that you can access it, or contact the application vendor to verify that "
+               "this is a valid Windows Installer update package.";
+    case ERROR_PATCH_PACKAGE_INVALID:
+        return "This update package could not be opened. Contact the application vendor to "
+               "verify that this is a valid Windows Installer update package.";
     case ERROR_PRODUCT_VERSION:
         return "Another version of this product is already installed. Installation of this "
                "version cannot continue. To configure or remove the existing version of this "
@@ -46,6 +53,11 @@ std::string statusText(unsigned code) {
     case ERROR_INVALID_COMMAND_LINE:
         return "Invalid command line argument. Consult the Windows Installer SDK for detailed "
                "command line help.";
+    case ERROR_PATCH_TARGET_NOT_FOUND:
+        return "The upgrade cannot be installed by the Windows Installer service because the "
+               "program to be upgraded may be missing, or the upgrade may update a different "
+               "version of the program. Verify that the program to be upgraded exists on your "
+               "computer and that you have the correct upgrade.";
     case ERROR_SUCCESS_REBOOT_REQUIRED:
         return "The requested operation is successful. Changes will not be effective until the "
                "system is rebooted.";

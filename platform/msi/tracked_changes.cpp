@@ -1,9 +1,14 @@
-// Recorded keys and folders. See tracked_changes.h.
+// Journaled and recorded changes. See tracked_changes.h.
 #include "msi/tracked_changes.h"
 
 #include "machine/machine.h"
 #include "text/ascii.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -17,14 +22,20 @@ std::string parentKey(std::string_view path) {
     return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
 }
 
+[[noreturn]] void fail(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
 } // namespace
 
 void TrackedRegistry::createKey(reg::Root root, std::string_view path) {
-    std::vector<std::string> missing;
+    std::vector<std::string> missing; // deepest first
     for (std::string key(path); !key.empty() && !registry_.keyExists(root, key);
          key = parentKey(key))
         missing.push_back(key);
     if (missing.empty()) return;
+    for (auto key = missing.rbegin(); key != missing.rend(); ++key)
+        journal_.keyCreated(root, *key);
     if (registry_.createKey(root, path) != reg::ERROR_SUCCESS)
         throw std::runtime_error("cannot create the registry key " + reg::rootName(root) + "\\" +
                                  std::string(path));
@@ -35,9 +46,27 @@ void TrackedRegistry::createKey(reg::Root root, std::string_view path) {
 void TrackedRegistry::set(reg::Root root, std::string_view path, std::string_view name,
                           const reg::Value& value) {
     createKey(root, path);
+    journal_.valueChanged(root, path, name, registry_.get(root, path, name));
     if (registry_.setValue(root, path, name, value) != reg::ERROR_SUCCESS)
         throw std::runtime_error("cannot write the registry value " + reg::rootName(root) + "\\" +
                                  std::string(path) + "\\" + std::string(name));
+}
+
+void TrackedRegistry::deleteValue(reg::Root root, std::string_view path, std::string_view name) {
+    if (!registry_.get(root, path, name)) return;
+    // The key's values are noted whole, so that the value comes back in its place.
+    noteKey(root, path, false);
+    registry_.deleteValue(root, path, name);
+}
+
+void TrackedRegistry::deleteTree(reg::Root root, std::string_view path) {
+    if (!registry_.keyExists(root, path)) return;
+    noteKey(root, path, true);
+    registry_.deleteTree(root, path);
+}
+
+void TrackedRegistry::noteKey(reg::Root root, std::string_view path, bool whole) {
+    journal_.keyChanged(root, path, whole, captureKey(registry_, root, path, whole));
 }
 
 void TrackedRegistry::prune(reg::Root root, std::string_view path) {
@@ -45,11 +74,11 @@ void TrackedRegistry::prune(reg::Root root, std::string_view path) {
         if (!created_.count({static_cast<int>(root), text::lower(key)})) return;
         std::vector<std::string> keys;
         std::vector<reg::Value> values;
-        if (registry_.enumKeys(root, key, keys) == reg::ERROR_SUCCESS) {
-            registry_.enumValues(root, key, values);
-            if (!keys.empty() || !values.empty()) return;
-            registry_.deleteKey(root, key);
-        }
+        if (registry_.enumKeys(root, key, keys) != reg::ERROR_SUCCESS) continue;
+        registry_.enumValues(root, key, values);
+        if (!keys.empty() || !values.empty()) return;
+        journal_.keyChanged(root, key, true, {{"", {}}});
+        registry_.deleteKey(root, key);
     }
 }
 
@@ -64,27 +93,88 @@ fs::path plain(const fs::path& folder) {
 
 void TrackedFolders::create(const fs::path& given) {
     const fs::path folder = plain(given);
-    std::vector<fs::path> missing;
+    std::vector<fs::path> missing; // deepest first
     std::error_code ec;
-    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+         p = p.parent_path()) {
         missing.push_back(p);
         if (p == p.parent_path()) break;
     }
-    fs::create_directories(folder, ec);
-    if (ec)
-        throw std::runtime_error("cannot create the folder " + folder.string() + ": " +
-                                 ec.message());
-    for (const auto& p : missing)
-        created_.insert(machine::toWindows(p));
+    for (auto p = missing.rbegin(); p != missing.rend(); ++p) {
+        journal_.folderCreated(*p);
+        if (::mkdir(p->c_str(), 0777) != 0 && errno != EEXIST)
+            fail("cannot create the folder " + p->string());
+        created_.insert(machine::toWindows(*p));
+    }
+    if (!fs::is_directory(folder, ec))
+        throw std::runtime_error("cannot create the folder " + folder.string() +
+                                 ": a file is in the way");
 }
 
 void TrackedFolders::prune(const fs::path& folder) {
     std::error_code ec;
     for (fs::path p = plain(folder); !p.empty() && p != p.parent_path(); p = p.parent_path()) {
         if (!created_.count(machine::toWindows(p))) return;
-        fs::remove(p, ec); // refused while the folder holds anything
-        if (ec) return;
+        if (!fs::is_empty(p, ec) || ec) return;
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return;
+        journal_.folderRemoved(p, st.st_mode);
+        if (::rmdir(p.c_str()) != 0) return;
     }
+}
+
+FileWriter::FileWriter(UndoJournal& journal, const fs::path& target)
+    : target_(target), temp_(journal.tempName(target)) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(target, ec);
+    // A folder in the target's place cannot be replaced by a file (the rename fails): it is
+    // not noted, so that no undo ever touches it.
+    const bool folder = fs::is_directory(status);
+    const bool replaces = fs::exists(status) && !folder;
+    const fs::path backup = replaces ? journal.backupName() : fs::path();
+    journal.fileChanged(folder ? fs::path() : target, backup, temp_);
+    if (replaces) keepCopy(target, backup);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) fail("cannot write to the folder " + target.parent_path().string());
+}
+
+FileWriter::~FileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!done_) ::unlink(temp_.c_str());
+}
+
+void FileWriter::write(const char* data, size_t n) {
+    for (size_t off = 0; off < n;) {
+        const ssize_t k = ::write(fd_, data + off, n - off);
+        if (k < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot write " + temp_.string());
+        }
+        off += static_cast<size_t>(k);
+    }
+}
+
+void FileWriter::close(mode_t mode) {
+    if (fd_ < 0) return;
+    ::fchmod(fd_, mode);
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (rc != 0) fail("cannot write " + temp_.string());
+}
+
+void FileWriter::commit(mode_t mode) {
+    close(mode);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        fail("cannot put " + target_.string() + " in place");
+    done_ = true;
+}
+
+void removeTrackedFile(UndoJournal& journal, const fs::path& target) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(target, ec))) return;
+    const fs::path backup = journal.backupName();
+    journal.fileChanged(target, backup, {});
+    moveFile(target, backup);
 }
 
 } // namespace bvs::msi

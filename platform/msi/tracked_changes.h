@@ -1,9 +1,13 @@
-// Inside the installer: registry keys and folders made on the way to a value or a file, and
-// recorded, so that a removal deletes exactly the ones a run made once they are empty again,
-// and never a key or folder that was there before.
+// Inside the installer: the changes a run makes to files, folders and registry keys, each one
+// noted in the run's undo journal (journal.h) before it is made. Keys and folders made on the
+// way to a value or a file are also recorded, so that a removal deletes exactly the ones a run
+// made once they are empty again, and never a key or folder that was there before.
 #pragma once
 
+#include "msi/journal.h"
 #include "registry/registry.h"
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <set>
@@ -16,14 +20,21 @@ namespace bvs::msi {
 class TrackedRegistry {
   public:
     /// Records created keys in `created` as (root, key path in lower case).
-    TrackedRegistry(reg::Registry& registry, std::set<std::pair<int, std::string>>& created)
-        : registry_(registry), created_(created) {}
+    TrackedRegistry(reg::Registry& registry, std::set<std::pair<int, std::string>>& created,
+                    UndoJournal& journal)
+        : registry_(registry), created_(created), journal_(journal) {}
 
     reg::Registry& registry() { return registry_; }
     /// Creates the key and its missing parents, recording those it made.
     void createKey(reg::Root root, std::string_view path);
     /// Writes a value, creating (and recording) its key when needed.
     void set(reg::Root root, std::string_view path, std::string_view name, const reg::Value& value);
+    /// Deletes a value when it is there.
+    void deleteValue(reg::Root root, std::string_view path, std::string_view name);
+    /// Deletes a key with everything below it when it is there.
+    void deleteTree(reg::Root root, std::string_view path);
+    /// Notes a key (with `whole`, its subkeys too) that another layer is about to change.
+    void noteKey(reg::Root root, std::string_view path, bool whole);
     /// Deletes the key and its parents, deepest first, while each is one this or an earlier
     /// run made and holds no value and no subkey.
     void prune(reg::Root root, std::string_view path);
@@ -31,12 +42,14 @@ class TrackedRegistry {
   private:
     reg::Registry& registry_;
     std::set<std::pair<int, std::string>>& created_;
+    UndoJournal& journal_;
 };
 
 class TrackedFolders {
   public:
     /// Records created folders in `created` as Windows path text.
-    explicit TrackedFolders(std::set<std::string>& created) : created_(created) {}
+    TrackedFolders(std::set<std::string>& created, UndoJournal& journal)
+        : created_(created), journal_(journal) {}
 
     /// Creates the folder (a host path) and its missing parents, recording those it made.
     void create(const std::filesystem::path& folder);
@@ -46,6 +59,37 @@ class TrackedFolders {
 
   private:
     std::set<std::string>& created_;
+    UndoJournal& journal_;
 };
+
+/// A new file for a target: written under a fresh name beside it (made exclusively, never
+/// following a link), then renamed over the target, or kept beside it when the target cannot
+/// be replaced now. A target that exists is kept in the journal's backups first. A file neither
+/// committed nor kept is deleted again.
+class FileWriter {
+  public:
+    FileWriter(UndoJournal& journal, const std::filesystem::path& target);
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    void write(const char* data, size_t n);
+    /// The name the data goes to until it is put in place.
+    const std::filesystem::path& path() const { return temp_; }
+    /// Gives the file its mode and closes it.
+    void close(mode_t mode);
+    /// Closes the file (when still open) and puts it in place of the target.
+    void commit(mode_t mode);
+    /// Keeps the closed file under its own name, beside the target.
+    void keep() { done_ = true; }
+
+  private:
+    std::filesystem::path target_, temp_;
+    int fd_ = -1;
+    bool done_ = false; ///< committed or kept
+};
+
+/// Removes a file, keeping it in the journal's backups; nothing when it is not there.
+void removeTrackedFile(UndoJournal& journal, const std::filesystem::path& target);
 
 } // namespace bvs::msi

@@ -268,31 +268,51 @@ bool serviceExists(std::string_view name) {
     return r.keyExists(Root::HKLM, serviceKey(name));
 }
 
-void createService(std::string_view name, std::string_view displayName, std::string_view imagePath,
-                   unsigned startType, std::string_view account) {
-    detail::checkName(name);
+namespace {
+
+// Writes the registration's values into its (possibly new) key, leaving other values of an
+// existing key as they are; on failure a key this call created is removed again.
+void writeRegistration(std::string_view name, const ServiceConfig& c, bool fresh) {
     reg::Registry r;
-    auto key = serviceKey(name);
-    if (r.keyExists(Root::HKLM, key))
-        throw ServiceError(1073, "The specified service already exists.");
+    const auto key = serviceKey(name);
     long rc = r.createKey(Root::HKLM, key);
-    if (rc == reg::ERROR_SUCCESS) rc = r.setValue(Root::HKLM, key, "Type", reg::Value::dword(0x10));
-    if (rc == reg::ERROR_SUCCESS)
-        rc = r.setValue(Root::HKLM, key, "Start", reg::Value::dword(startType));
-    if (rc == reg::ERROR_SUCCESS)
-        rc = r.setValue(Root::HKLM, key, "ErrorControl", reg::Value::dword(1));
-    if (rc == reg::ERROR_SUCCESS)
-        rc = r.setValue(Root::HKLM, key, "ImagePath",
-                        reg::Value::sz(imagePath, reg::Type::ExpandSz));
-    if (rc == reg::ERROR_SUCCESS)
-        rc = r.setValue(Root::HKLM, key, "DisplayName", reg::Value::sz(displayName));
-    if (rc == reg::ERROR_SUCCESS)
-        rc = r.setValue(Root::HKLM, key, "ObjectName", reg::Value::sz(account));
+    auto set = [&](std::string_view value, const reg::Value& data) {
+        if (rc == reg::ERROR_SUCCESS) rc = r.setValue(Root::HKLM, key, value, data);
+    };
+    set("Type", reg::Value::dword(c.type));
+    set("Start", reg::Value::dword(c.startType));
+    set("ErrorControl", reg::Value::dword(c.errorControl));
+    set("ImagePath", reg::Value::sz(c.imagePath, reg::Type::ExpandSz));
+    set("DisplayName", reg::Value::sz(c.displayName));
+    set("ObjectName", reg::Value::sz(c.account.empty() ? "LocalSystem" : c.account));
+    if (!c.loadOrderGroup.empty()) set("Group", reg::Value::sz(c.loadOrderGroup));
+    if (!c.dependencies.empty()) set("DependOnService", reg::Value::multi(c.dependencies));
+    if (!c.description.empty()) set("Description", reg::Value::sz(c.description));
     if (rc != reg::ERROR_SUCCESS) {
-        r.deleteTree(Root::HKLM, key);
+        if (fresh) r.deleteTree(Root::HKLM, key);
         throw ServiceError(rc, "The service could not be registered (registry error " +
                                    std::to_string(rc) + ").");
     }
+}
+
+} // namespace
+
+void createService(std::string_view name, std::string_view displayName, std::string_view imagePath,
+                   unsigned startType, std::string_view account) {
+    detail::checkName(name);
+    if (serviceExists(name)) throw ServiceError(1073, "The specified service already exists.");
+    ServiceConfig c;
+    c.displayName = displayName;
+    c.imagePath = imagePath;
+    c.startType = startType;
+    c.account = account;
+    c.errorControl = 1;
+    writeRegistration(name, c, true);
+}
+
+void installService(std::string_view name, const ServiceConfig& config) {
+    detail::checkName(name);
+    writeRegistration(name, config, !serviceExists(name));
 }
 
 void deleteService(std::string_view name) {
@@ -319,7 +339,7 @@ State queryLiveState(std::string_view name) {
     return serviceExists(name) ? State::Stopped : State::NotInstalled;
 }
 
-void startService(std::string_view name) {
+void startService(std::string_view name, const std::vector<std::string>& arguments) {
     detail::checkName(name);
     reg::Registry r;
     auto key = serviceKey(name);
@@ -362,6 +382,7 @@ void startService(std::string_view name) {
     // Everything the grandchild needs is prepared here: after fork only async-signal-safe calls.
     std::vector<std::string> args = parts;
     args[0] = program;
+    args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());

@@ -62,9 +62,26 @@ bool isPending(State state);
 
 // ---- Controller side -------------------------------------------------------------------------
 
+/// What a registration holds, as the values Type, Start, ErrorControl, ImagePath (expandable),
+/// DisplayName, ObjectName, Group, DependOnService and Description. A password is never kept.
+struct ServiceConfig {
+    std::string displayName;
+    std::string imagePath;
+    unsigned type = 0x10; ///< a service of its own process
+    unsigned startType = 2;
+    unsigned errorControl = 1;
+    std::string account = "LocalSystem";
+    std::string loadOrderGroup;            ///< "Group", written when not empty
+    std::vector<std::string> dependencies; ///< "DependOnService", written when not empty
+    std::string description;               ///< "Description", written when not empty
+};
+
 /// Registers a service of its own process. Throws ServiceError 1073 when it is registered.
 void createService(std::string_view name, std::string_view displayName, std::string_view imagePath,
                    unsigned startType = 2, std::string_view account = "LocalSystem");
+/// Registers the service, or rewrites the values of a registered one (values and subkeys it
+/// does not write stay), as Windows' CreateService and ChangeServiceConfig do.
+void installService(std::string_view name, const ServiceConfig& config);
 /// Removes the registration. Throws ServiceError 1060 when it is not registered. A running
 /// instance goes on until it is stopped.
 void deleteService(std::string_view name);
@@ -77,9 +94,9 @@ State queryState(std::string_view name);
 /// Stopped when the service is registered and NotInstalled when not. A program run by hand can
 /// thus be watched and stopped like a started service.
 State queryLiveState(std::string_view name);
-/// Spawns the registered ImagePath detached. Returns once the program has been executed; the
-/// service then reports Start Pending and Running itself.
-void startService(std::string_view name);
+/// Spawns the registered ImagePath detached, with `arguments` after the ImagePath's own. Returns
+/// once the program has been executed; the service then reports Start Pending and Running itself.
+void startService(std::string_view name, const std::vector<std::string>& arguments = {});
 /// Asks the running service to stop, pause or continue; returns once the service has taken the
 /// request (its state then moves through the pending state).
 void stopService(std::string_view name);

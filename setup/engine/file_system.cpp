@@ -3,7 +3,7 @@
 #include "engine/text_helpers.h"
 
 #include "machine/machine.h"
-#include "registry/registry.h"
+#include "machine/pending_renames.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -267,17 +267,11 @@ bool RemoveFolder(std::string_view folder) {
 }
 
 void DeleteFileOnReboot(std::string_view path) {
-    // As Windows records a delayed delete: a "\??\" source followed by an empty target.
-    constexpr std::string_view kKey = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
-    bvs::reg::Registry reg;
-    std::vector<std::string> ops;
-    if (auto v = reg.get(bvs::reg::Root::HKLM, kKey, "PendingFileRenameOperations");
-        v && v->type == bvs::reg::Type::MultiSz)
-        ops = v->strings;
-    ops.push_back("\\??\\" + std::string(path));
-    ops.emplace_back();
-    reg.setValue(bvs::reg::Root::HKLM, kKey, "PendingFileRenameOperations",
-                 bvs::reg::Value::multi(ops));
+    try {
+        bvs::machine::scheduleDeleteAtBoot(path);
+    } catch (const std::exception&) {
+        // A store that cannot be written leaves the file in place, as before.
+    }
 }
 
 } // namespace kst

@@ -74,8 +74,8 @@ std::vector<std::string> ListFilesDeep(std::string_view mask, bool deep);
 void EmptyFolder(std::string_view folder, bool withSubfolders);
 /// Removes an empty folder; true on success.
 bool RemoveFolder(std::string_view folder);
-/// Schedules the file's deletion at the next restart of the machine (recorded where Windows
-/// keeps it: the PendingFileRenameOperations value of the session manager).
+/// Schedules the file's deletion at the next restart of the machine, in the machine's store of
+/// pending file operations (machine/pending_renames.h).
 void DeleteFileOnReboot(std::string_view path);
 
 } // namespace kst

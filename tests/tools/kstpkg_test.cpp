@@ -3,6 +3,10 @@
 // temporary machine, checked against the machine as it was before.
 #include "package_fixture.h"
 
+#include "machine/machine.h"
+#include "machine/pending_renames.h"
+#include "sleeping_program.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,8 +91,11 @@ TEST_F(Kstpkg, BuildRefusesWhatThePackageCannotCarry) {
         std::string body;
         std::string message;
     } cases[] = {
-        {"statement: Install Service\npackage: 00000001\n| x\n",
-         "sample.kst:5: the package cannot carry \"Install Service\""},
+        {"statement: Install Service\npackage: 00000001\n| svc.exe\n| C:\\x\n|\n| S\n| S\n|\n|\n"
+         "| maybe\n",
+         "sample.kst:5: \"Install Service\" argument 8 is TRUE or FALSE"},
+        {"statement: Control Service\npackage: 00000001\n| S\n|\n| start\n",
+         "sample.kst:5: \"Control Service\" argument 3 is the events"},
         {"statement: Edit INI File\npackage: 00000001\n| x\n",
          "sample.kst:5: the package cannot carry \"Edit INI File\""},
         {"statement: Create Folder\n| C:\\x\n",
@@ -406,4 +413,198 @@ TEST_F(Kstpkg, RegistryValueKinds) {
     EXPECT_EQ(exported(),
               "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Kinds]\n"
               "\"List\"=hex(7):66,00,69,00,72,00,73,00,74,00,00,00,00,00\n\n");
+}
+
+namespace {
+
+// A trace line with the time of an ACTIONSTART left out, so that runs compare.
+std::string untimed(const std::string& line) {
+    if (line.rfind("ACTIONSTART Action ", 0) != 0) return line;
+    return "ACTIONSTART Action" + line.substr(line.find(": ", 19) + 1);
+}
+
+} // namespace
+
+TEST_F(Kstpkg, CancelAtEveryMessageLeavesTheMachineAsItWas) {
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    std::vector<std::string> props = sampleProperties();
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1", "--trace"});
+    const auto before = snapshot();
+    const ProcessResult whole = install(props);
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const auto messages = lines(whole.out);
+    const size_t count = messages.size() - 1; // the result line is last
+    ASSERT_EQ(install({"REMOVE=ALL"}).exitCode, 0);
+    ASSERT_EQ(snapshot(), before);
+
+    props.insert(props.end(), {"--cancel-at", ""});
+    for (size_t k = 1; k <= count; ++k) {
+        SCOPED_TRACE("cancel at " + std::to_string(k) + ": " + messages[k - 1]);
+        props.back() = std::to_string(k);
+        const ProcessResult r = install(props);
+        const auto out = lines(r.out);
+        ASSERT_GT(out.size(), k);
+        for (size_t i = 0; i < k; ++i)
+            EXPECT_EQ(untimed(out[i]), untimed(messages[i]));
+        if (k + 2 > count) {
+            // The closing INFO and TERMINATE come after the run has committed.
+            EXPECT_EQ(out.back(), "0: The operation completed successfully.");
+            ASSERT_EQ(install({"REMOVE=ALL"}).exitCode, 0);
+            continue;
+        }
+        EXPECT_EQ(out.back(), "1602: User cancelled installation.");
+        // The rollback's own stream follows the cancelled message: 1000 ticks per undo record.
+        ASSERT_GT(out.size(), k + 4);
+        EXPECT_EQ(untimed(out[k]), "ACTIONSTART Action Rollback. Rolling back action:");
+        long long ticks = -1;
+        ASSERT_EQ(std::sscanf(out[k + 1].c_str(), "PROGRESS 1: 0 2: %lld 3: 1 4: 0", &ticks), 1)
+            << out[k + 1];
+        size_t undone = 0;
+        for (size_t i = k + 2; i + 3 < out.size(); i += 2, ++undone) {
+            EXPECT_EQ(out[i].rfind("ACTIONDATA ", 0), 0u) << out[i];
+            EXPECT_EQ(out[i + 1], "PROGRESS 1: 2 2: 1000");
+        }
+        EXPECT_EQ(ticks, static_cast<long long>(undone) * 1000);
+        EXPECT_EQ(out[out.size() - 3], "INFO Product: Sample -- Installation operation failed.");
+        EXPECT_EQ(out[out.size() - 2], "TERMINATE ");
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+namespace {
+
+// A small product in two builds, from the payload folders v1 and v2: a database the user
+// writes to (unversioned), a versioned tool, and an owner text from the Property table.
+std::string boardSource(const std::string& build, const std::string& state,
+                        const std::string& owner, const std::string& toolVersion) {
+    return "product: " + kSampleProduct + "\nstate: " + state +
+           "\ntitle: Board\nversion: 1.0\npublisher: Quedlowbet\n"
+           "row: Property|Property=P00000052_3|Value=" +
+           owner +
+           "\nrow: File|File=F00000051_2|Component_=C00000051|FileName=tool.txt|FileSize=7|"
+           "Version=" +
+           toolVersion + "|Attributes=16384|Sequence=2|SourcePath=" + build +
+           "\\tool.txt\n\n"
+           "statement: Install Files\npackage: 00000051\n| " +
+           build +
+           "\n| *\n| $TARGETDIR$\n|\n\n"
+           "statement: Write Registry\npackage: 00000052\n| 0\n| 2\n| SOFTWARE\\Board\n| Owner\n"
+           "| $OWNER$\n| FALSE\n| FALSE\n";
+}
+
+const std::vector<std::string> kBoardProperties = {
+    "A00000051=TRUE",    "P00000051_1=C:\\Board",
+    "A00000052=TRUE",    "P00000052_1=SOFTWARE\\Board",
+    "P00000052_2=Owner", "ALLUSERS=1",
+    "ADDLOCAL=ALL"};
+
+const std::string kBoardNext = "{BBBBBBBB-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
+
+} // namespace
+
+class KstpkgBoard : public Kstpkg {
+  protected:
+    void SetUp() override {
+        Kstpkg::SetUp();
+        for (const char* build : {"v1", "v2"}) {
+            writeFile(work_ / "payload" / build / "bvs2k.mdb", std::string("db ") + build);
+            writeFile(work_ / "payload" / build / "tool.txt", std::string("tool ") + build);
+        }
+        ASSERT_EQ(build(boardSource("v1", kSampleState, "Ann", "1.0"), "v1").exitCode, 0);
+        ASSERT_EQ(build(boardSource("v2", kBoardNext, "Bea", "2.0"), "v2").exitCode, 0);
+    }
+    std::string owner() {
+        return runProcess(std::string(BVS_BIN_DIR) + "/bvsreg",
+                          {"get", "HKLM\\SOFTWARE\\Board", "Owner"})
+            .out;
+    }
+};
+
+TEST_F(KstpkgBoard, UpgradeKeepsTheUsersDatabaseAndReplacesWhatIsNewer) {
+    ASSERT_EQ(install(kBoardProperties, "v1").exitCode, 0);
+    writeFile(onC("Board/bvs2k.mdb"), "the user's boards");
+    writeFile(onC("Board/tool.txt"), "patched by hand");
+
+    // The next build, run with none of the setup's properties: the database the user wrote
+    // is kept, the tool (version 2.0 over 1.0) is replaced, and the changed owner text of the
+    // Property table is written.
+    ProcessResult r = install({"REINSTALL=ALL", "REINSTALLMODE=vomus"}, "v2");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(onC("Board/bvs2k.mdb")), "the user's boards");
+    EXPECT_EQ(readFile(onC("Board/tool.txt")), "tool v2");
+    EXPECT_EQ(owner(), "Bea\n");
+    EXPECT_EQ(query(), installed(kBoardNext));
+
+    // A repair with the same build keeps what the user changed and restores what is missing.
+    writeFile(onC("Board/tool.txt"), "patched by hand again");
+    fs::remove(onC("Board/bvs2k.mdb"));
+    ASSERT_EQ(install({"REINSTALL=ALL", "REINSTALLMODE=vomus"}, "v2").exitCode, 0);
+    EXPECT_EQ(readFile(onC("Board/tool.txt")), "patched by hand again");
+    EXPECT_EQ(readFile(onC("Board/bvs2k.mdb")), "db v2");
+}
+
+TEST_F(KstpkgBoard, PatchChangesAFileAndAValueAndKeepsThePackageCode) {
+    const std::string code = "{CCCCCCCC-1111-2222-3333-444444444444}";
+    const fs::path patch = work_ / "board.msp";
+    ProcessResult r = kstpkg(
+        {"patch", package("v1").string(), package("v2").string(), patch.string(), "--code", code});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto deleted = table(kstpkg({"dump", patch.string(), "_PatchDelete"}));
+    EXPECT_EQ(deleted.size(), 1u); // header only: the builds have the same rows
+    EXPECT_EQ(table(kstpkg({"dump", patch.string(), "_FileData"})).size(), 3u);
+
+    const auto before = snapshot();
+    r = kstpkg({"apply", patch.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(lines(r.out).back().rfind("1642: The upgrade cannot be installed", 0), 0u) << r.out;
+    EXPECT_EQ(snapshot(), before);
+
+    ASSERT_EQ(install(kBoardProperties, "v1").exitCode, 0);
+    writeFile(onC("Board/bvs2k.mdb"), "the user's boards");
+    r = kstpkg({"apply", patch.string(), "ALLUSERS=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(onC("Board/tool.txt")), "tool v2");
+    EXPECT_EQ(readFile(onC("Board/bvs2k.mdb")), "the user's boards");
+    EXPECT_EQ(owner(), "Bea\n");
+    EXPECT_EQ(query(), installed(kSampleState) + "Patch: " + code + "\n");
+
+    // The patched product removes cleanly, from its record.
+    ASSERT_EQ(install({"REMOVE=ALL"}, "v1").exitCode, 0);
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(Kstpkg, FileOfARunningProgramIsReplacedAtTheNextRestart) {
+    // Two builds of a program (v2 is v1 with bytes appended, so it still runs).
+    const std::string program = readFile(hostSleep());
+    ASSERT_FALSE(program.empty());
+    for (const auto& [folder, data] : {std::pair{"run1", program}, {"run2", program + "v2"}}) {
+        writeFile(work_ / "payload" / folder / "tool", data);
+        fs::permissions(work_ / "payload" / folder / "tool", fs::perms::owner_all);
+    }
+    auto source = [](const std::string& state, const std::string& folder) {
+        return "product: " + kSampleProduct + "\nstate: " + state +
+               "\ntitle: Tool\nversion: 1.0\n\nstatement: Install Files\npackage: 00000061\n| " +
+               folder + "\n| tool\n| $TARGETDIR$\n";
+    };
+    ASSERT_EQ(build(source(kSampleState, "run1"), "tool1").exitCode, 0);
+    ASSERT_EQ(build(source("{BBBBBBBB-BBBB-CCCC-DDDD-EEEEEEEEEEEE}", "run2"), "tool2").exitCode, 0);
+    ASSERT_EQ(install({"A00000061=TRUE", "P00000061_1=C:\\Run", "ALLUSERS=1"}, "tool1").exitCode,
+              0);
+
+    const fs::path tool = onC("Run/tool");
+    const SleepingProgram running(tool);
+    ASSERT_TRUE(running.running());
+
+    ProcessResult r = install({"REINSTALL=ALL", "REINSTALLMODE=vomus"}, "tool2");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(lines(r.out).back(), "3010: The requested operation is successful. Changes will not "
+                                   "be effective until the system is rebooted.");
+    EXPECT_EQ(readFile(tool), program);
+    // The machine's pending renames hold the new file beside the old one, replacing it.
+    const auto pending = bvs::machine::pendingRenames();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].source.rfind("C:\\Run\\.tool.", 0), 0u) << pending[0].source;
+    EXPECT_EQ(pending[0].target, "C:\\Run\\tool");
+    EXPECT_TRUE(pending[0].replace);
+    EXPECT_EQ(readFile(bvs::machine::toHost(pending[0].source)), program + "v2");
 }

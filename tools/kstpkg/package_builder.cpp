@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -35,19 +36,36 @@ const std::map<std::string, std::string> kRefused = {
     {"Install Assembly", "MsiAssembly"},
     {"Install ODBC Driver", "ODBCDriver"},
     {"Create ODBC DSN", "ODBCDataSource"},
-    {"Install Service", "ServiceInstall"},
-    {"Control Service", "ServiceControl"},
 };
 
-const std::set<std::string> kDerived = {"Install Files", "Write Registry", "Create Folder",
-                                        "Create Shortcut", "Advertised Shortcut"};
+const std::set<std::string> kDerived = {"Install Files",   "Write Registry",      "Create Folder",
+                                        "Create Shortcut", "Advertised Shortcut", "Install Service",
+                                        "Control Service"};
 
-// Tables a "row:" line may add to: the package's own, less the ones the builder writes
-// whole and the ones the engine does not act on yet.
+// Tables a "row:" line may add to: the package's own, less the ones the builder writes whole.
 bool rowTableAllowed(const std::string& table) {
     const auto& tables = msi::packageTables();
     return std::find(tables.begin(), tables.end(), table) != tables.end() && table != "_FileData" &&
-           table != "_SummaryInformation" && table != "ServiceInstall" && table != "ServiceControl";
+           table != "_SummaryInformation";
+}
+
+// A number argument from `low` to `high`; nullopt when it is none.
+std::optional<int> number(const std::string& text, int low, int high) {
+    if (text.empty() || text.size() > 4 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int n = std::stoi(text);
+    if (n < low || n > high) return std::nullopt;
+    return n;
+}
+
+// TRUE or FALSE (any case), empty taking `empty`; nullopt for anything else.
+std::optional<bool> flag(const std::string& text, bool empty) {
+    const std::string t = bvs::text::upper(text);
+    if (t.empty()) return empty;
+    if (t == "TRUE" || t == "1") return true;
+    if (t == "FALSE" || t == "0") return false;
+    return std::nullopt;
 }
 
 class Builder {
@@ -87,11 +105,24 @@ class Builder {
                 writeRegistry(s, id);
             else if (s.name == "Create Folder")
                 createFolder(s, id);
+            else if (s.name == "Install Service")
+                installService(s, id);
+            else if (s.name == "Control Service")
+                controlService(s, id);
             else
                 createShortcut(s, id);
         }
         for (const auto& row : src_.rows)
             rawRow(row);
+        if (!hidden_.empty()) {
+            msi::sql::Statement st(
+                db_, "SELECT Value FROM Property WHERE Property = 'MsiHiddenProperties'");
+            const std::string listed = st.step() ? st.text(0) : std::string();
+            insert("Property",
+                   {{"Property", "MsiHiddenProperties"},
+                    {"Value", listed.empty() ? hidden_ : listed + ";" + hidden_}},
+                   true);
+        }
     }
 
   private:
@@ -319,6 +350,61 @@ class Builder {
                             {"ShowCmd", "1"}});
     }
 
+    void installService(const Statement& s, const std::string& id) {
+        std::string program = arg(s, 1);
+        std::replace(program.begin(), program.end(), '/', '\\');
+        program = program.substr(program.rfind('\\') + 1);
+        if (program.empty())
+            src_.fail(s.line, "\"Install Service\" needs the program's file name (argument 1)");
+        const auto interactive = flag(arg(s, 7), false);
+        const auto automatic = flag(arg(s, 8), true);
+        const auto errorControl =
+            arg(s, 11).empty() ? std::optional<int>(1) : number(arg(s, 11), 0, 3);
+        const auto kind = arg(s, 12).empty() ? std::optional<int>(1) : number(arg(s, 12), 1, 2);
+        if (!interactive) src_.fail(s.line, "\"Install Service\" argument 7 is TRUE or FALSE");
+        if (!automatic) src_.fail(s.line, "\"Install Service\" argument 8 is TRUE or FALSE");
+        if (!errorControl) src_.fail(s.line, "\"Install Service\" argument 11 is 0 to 3");
+        if (!kind)
+            src_.fail(s.line, "\"Install Service\" argument 12 is 1 (own process) or 2 (shared)");
+        const std::string p = "P" + id + "_";
+        const std::string key = "C" + id;
+        component(id, targetDirectory(id), 0, "");
+        insert("ServiceInstall", {{"ServiceInstall", "SI" + id},
+                                  {"Name", "[" + p + "2]"},
+                                  {"DisplayName", "[" + p + "3]"},
+                                  {"ServiceType", std::to_string((*kind == 1 ? 0x10 : 0x20) |
+                                                                 (*interactive ? 0x100 : 0))},
+                                  {"StartType", *automatic ? "2" : "3"},
+                                  {"ErrorControl", std::to_string(*errorControl)},
+                                  {"LoadOrderGroup", "[" + p + "6]"},
+                                  {"Dependencies", "[" + p + "7]"},
+                                  {"StartName", "[" + p + "4]"},
+                                  {"Password", "[" + p + "5]"},
+                                  {"Arguments", "[" + p + "8]"},
+                                  {"Component_", key},
+                                  {"Description", "[" + p + "9]"},
+                                  {"ImagePath", "[$" + key + "]" + program}});
+        // The account's password is handed over as P5: it never reaches a log or the record.
+        hidden_ += (hidden_.empty() ? "" : ";") + p + "5";
+    }
+
+    void controlService(const Statement& s, const std::string& id) {
+        const auto event = number(arg(s, 3), 0, 255);
+        if (!event)
+            src_.fail(s.line, "\"Control Service\" argument 3 is the events, a number 0 to 255 "
+                              "(1 start, 2 stop, 8 delete on install; 16, 32, 128 on removal)");
+        const auto wait = flag(arg(s, 5), true);
+        if (!wait) src_.fail(s.line, "\"Control Service\" argument 5 is TRUE or FALSE");
+        const std::string p = "P" + id + "_";
+        component(id, "TARGETDIR", 0, "");
+        insert("ServiceControl", {{"ServiceControl", "SC" + id},
+                                  {"Name", "[" + p + "1]"},
+                                  {"Event", std::to_string(*event)},
+                                  {"Arguments", "[" + p + "2]"},
+                                  {"Wait", *wait ? "1" : "0"},
+                                  {"Component_", "C" + id}});
+    }
+
     // "Table|Column=value|...".
     void rawRow(const kst::source::RawRow& row) {
         const auto parts = splitOn(row.text, "|");
@@ -345,6 +431,7 @@ class Builder {
     fs::path payload_;
     msi::sql::Connection& db_;
     int sequence_ = 0;
+    std::string hidden_; ///< MsiHiddenProperties: the properties that carry passwords
 };
 
 } // namespace

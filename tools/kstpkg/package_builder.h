@@ -16,6 +16,18 @@
 //                       arg 1 target (P2), arg 2 name, arg 3 folder (P1), arg 4 description,
 //                       arg 5 arguments (P3), arg 6 icon (P4)
 //     -> Directory P<id>_1, Component C<id>, Shortcut S<id> (name in short|long form)
+//   Install Service     arg 1 the program (its file name is read), arg 2 its folder (P1),
+//                       arg 4 name (P2), arg 5 display name (P3), arg 6 description (P9),
+//                       arg 7 TRUE = interactive, arg 8 TRUE (default) = automatic start,
+//                       FALSE = on demand, arg 9 account (P4), arg 10 password (P5), arg 11
+//                       error control 0-3 (default 1), arg 12 1 (default) own process or
+//                       2 shared, args 13-15 load order group, dependencies, arguments (P6-P8)
+//     -> Directory P<id>_1, Component C<id>, ServiceInstall SI<id> (ImagePath
+//        "[$C<id>]<program>"); P<id>_5 joins MsiHiddenProperties
+//   Control Service     arg 1 name (P1), arg 2 start arguments (P2), arg 3 the events (a
+//                       number: 1 start, 2 stop, 8 delete on install; 16, 32, 128 on
+//                       removal), arg 5 TRUE (default) = wait for the service
+//     -> Component C<id>, ServiceControl SC<id>
 // The other package-described statements need tables this engine does not act on; they are
 // refused with their source line, as are statements without a package id and "row:" lines
 // the package cannot take. "package: -" leaves a statement out on purpose. Every component
