@@ -3,6 +3,7 @@
 #include "msi/session.h"
 
 #include "machine/machine.h"
+#include "machine/replacement_file.h"
 #include "msi/package.h"
 #include "msi/sha256.h"
 #include "msi/tracked_changes.h"
@@ -21,6 +22,8 @@
 namespace bvs::msi::exec {
 namespace {
 
+using machine::ReplacementFile;
+
 struct ActionText {
     const char* name;
     const char* description;
@@ -38,62 +41,6 @@ constexpr ActionText kActions[] = {
     {"RegisterProduct", "Registering product"},
     {"PublishProduct", "Publishing product information"},
     {"UnpublishProduct", "Unpublishing product information"},
-};
-
-// A new file written under a temporary name beside its target (made exclusively, never
-// following a link) and renamed over the target once whole; removed when it is not.
-class ReplacementFile {
-  public:
-    explicit ReplacementFile(const fs::path& target)
-        : target_(target),
-          temp_((target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string()) {
-        fd_ = ::mkstemp(temp_.data());
-        if (fd_ < 0)
-            throw std::runtime_error("cannot write to the folder " + target.parent_path().string());
-    }
-    ~ReplacementFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!done_) ::unlink(temp_.c_str());
-    }
-    ReplacementFile(const ReplacementFile&) = delete;
-    ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-    void write(const char* data, size_t n) {
-        for (size_t off = 0; off < n;) {
-            const ssize_t k = ::write(fd_, data + off, n - off);
-            if (k < 0) throw std::runtime_error("cannot write " + temp_);
-            off += static_cast<size_t>(k);
-        }
-    }
-
-    /// The temporary name.
-    const std::string& path() const { return temp_; }
-
-    /// Gives the file its mode and closes it.
-    void close(mode_t mode) {
-        if (fd_ < 0) return;
-        ::fchmod(fd_, mode);
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        if (rc != 0) throw std::runtime_error("cannot write " + temp_);
-    }
-
-    /// Closes the file (when still open) and puts it in place of the target.
-    void commit(mode_t mode) {
-        close(mode);
-        std::error_code ec;
-        fs::rename(temp_, target_, ec);
-        if (ec)
-            throw std::runtime_error("cannot put " + target_.string() +
-                                     " in place: " + ec.message());
-        done_ = true;
-    }
-
-  private:
-    fs::path target_;
-    std::string temp_; ///< the temporary name
-    int fd_ = -1;
-    bool done_ = false; ///< renamed into place
 };
 
 template <typename T, typename Key> void upsert(std::vector<T>& items, T item, Key key) {
@@ -127,7 +74,7 @@ void Session::apply(const FileWrite& w) {
     Sha256 hash;
     int64_t written = 0;
     auto put = [&](const char* data, size_t n) {
-        out.write(data, n);
+        out.write({data, n});
         hash.update(std::string_view(data, n));
         written += static_cast<int64_t>(n);
         messages_.progressTicks(static_cast<int64_t>(n));
@@ -191,7 +138,7 @@ void Session::apply(const ShortcutWrite& w) {
     const fs::path target = hostFile(w.shortcut.path);
     TrackedFolders(record_.createdFolders).create(target.parent_path());
     ReplacementFile out(target);
-    out.write(w.shortcut.content.data(), w.shortcut.content.size());
+    out.write(w.shortcut.content);
     out.commit(0644);
     upsert(record_.shortcuts, w.shortcut, [](const InstallRecord::Shortcut& s) { return s.key; });
 }
@@ -287,7 +234,7 @@ void Session::finalize() {
     std::string buffer(kChunk, '\0');
     while (in) {
         in.read(buffer.data(), static_cast<std::streamsize>(kChunk));
-        out.write(buffer.data(), static_cast<size_t>(in.gcount()));
+        out.write({buffer.data(), static_cast<size_t>(in.gcount())});
     }
     if (in.bad()) throw std::runtime_error("cannot cache the package " + packagePath_);
     out.close(0600);
