@@ -158,15 +158,11 @@ std::optional<std::string> updatedContent(const std::vector<std::string>& old) {
 
 // --- loading ----------------------------------------------------------------------------------
 
-bool listedName(const std::vector<std::string>& list, std::string_view name) {
-    return std::any_of(list.begin(), list.end(),
-                       [&](const std::string& entry) { return SameComponentName(entry, name); });
-}
-
-// Adds the names that the list does not hold yet.
-void mergeNames(std::vector<std::string>& list, const std::vector<std::string>& loaded) {
+// Adds the names that the list does not hold yet (`listed` tells which it holds).
+void mergeNames(std::vector<std::string>& list, const std::vector<std::string>& loaded,
+                bool (*listed)(std::string_view)) {
     for (const std::string& name : loaded)
-        if (!listedName(list, name)) list.push_back(name);
+        if (!listed(name)) list.push_back(name);
 }
 
 // The lines up to the next "$" (which is passed over) from `i` on.
@@ -226,7 +222,7 @@ std::string identityCacheFolder(const std::string& productGuid) {
     }
 }
 
-// The state file in an old engine cache: its one "*.dat" file besides "instance.dat", else the
+// The state file in an old engine cache: its one "*.dat" file other than "instance.dat", else the
 // first one that lies beside the ".exe", ".res", ".msi" and ".par" files of its name; empty
 // when none qualifies.
 std::string oldStateFile(const std::string& folder) {
@@ -331,9 +327,9 @@ void LoadProductState(const std::string& path, bool selectionsOnly, bool dropSiz
             ComponentStates.resize(ComponentNames.size() - 1);
             ComponentStates.push_back(k < states.size() ? states[k] : std::string());
         }
-        mergeNames(DeletedComponents, deleted);
-        mergeNames(HiddenComponents, hidden);
-        mergeNames(FixedComponents, fixed);
+        mergeNames(DeletedComponents, deleted, IsComponentDeleted);
+        mergeNames(HiddenComponents, hidden, IsComponentHidden);
+        mergeNames(FixedComponents, fixed, IsComponentFixed);
         if (!dropSizes)
             for (size_t k = 0; k + 1 < sizes.size(); k += 2)
                 SetComponentSize(sizes[k], parseInt64(sizes[k + 1]).value_or(0));
