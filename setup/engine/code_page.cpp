@@ -142,7 +142,10 @@ std::u32string lowerCps(std::u32string s) {
     return s;
 }
 
-std::optional<int32_t> parseInt32(std::string_view text) {
+namespace {
+
+// A signed decimal number of the type's range: optional sign, digits, nothing else.
+template <typename Int> std::optional<Int> parseInteger(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const char* b = text.data();
     const char* e = b + text.size();
@@ -151,10 +154,20 @@ std::optional<int32_t> parseInt32(std::string_view text) {
         if (b != e && *b == '-') return std::nullopt;
     }
     if (b == e || (*b == '-' && b + 1 == e)) return std::nullopt;
-    int32_t v = 0;
+    Int v = 0;
     auto [p, ec] = std::from_chars(b, e, v);
     if (ec != std::errc() || p != e) return std::nullopt;
     return v;
+}
+
+} // namespace
+
+std::optional<int32_t> parseInt32(std::string_view text) {
+    return parseInteger<int32_t>(text);
+}
+
+std::optional<int64_t> parseInt64(std::string_view text) {
+    return parseInteger<int64_t>(text);
 }
 
 std::string trimControls(std::string_view text) {

@@ -15,6 +15,8 @@ namespace kst {
 /// The text as a signed 32-bit decimal number (optional sign, digits, nothing else); empty
 /// when it is none or out of range.
 std::optional<int32_t> parseInt32(std::string_view text);
+/// The same for a signed 64-bit number.
+std::optional<int64_t> parseInt64(std::string_view text);
 
 /// The text without leading and trailing blanks and control characters (codes up to 32).
 std::string trimControls(std::string_view text);

@@ -3,6 +3,7 @@
 
 #include "engine/code_page.h"
 #include "engine/compile_check.h"
+#include "engine/components.h"
 #include "engine/errors.h"
 #include "engine/file_system.h"
 #include "engine/localization.h"
@@ -10,6 +11,7 @@
 #include "engine/predefined_variables.h"
 #include "engine/progress.h"
 #include "engine/process_info.h"
+#include "engine/product_state.h"
 #include "engine/setup_log.h"
 #include "engine/startup_values.h"
 #include "engine/statement.h"
@@ -93,13 +95,6 @@ std::string variableOrEmpty(std::string_view name) {
     return VariableExists(name) ? GetVariable(name) : std::string();
 }
 
-// The application-data folder for all users or the current user, with trailing backslash.
-std::string appDataFolder(bool allUsers) {
-    using bvs::machine::KnownFolder;
-    return AddBackslash(bvs::machine::knownFolder(allUsers ? KnownFolder::CommonAppData
-                                                           : KnownFolder::LocalAppData));
-}
-
 // The uninstall program named by the title's Uninstall key, without its quotes; empty on failure.
 std::string uninstallProgram(bool machineFirst, bool bothRoots) {
     try {
@@ -121,12 +116,22 @@ std::string uninstallProgram(bool machineFirst, bool bothRoots) {
     return {};
 }
 
-// The product's state folder: the per-user application-data folder when the state file of the
-// package exists there, else the all-users one; + state GUID + "\".
-std::string stateFolder(const std::string& packagePath, const std::string& stateGuid) {
-    const std::string perUser = appDataFolder(false) + stateGuid + "\\";
-    const bool missing = !FileExistsAnsi(perUser + ExtractFileNameNoExt(packagePath) + ".dat");
-    return appDataFolder(missing) + stateGuid + "\\";
+// A patch updates an installed product: the product's state GUID is the name of the folder that
+// holds its uninstall program. Its stored selection counts as installed, so that the required
+// space counts only what this run adds, and its recorded package properties are this run's.
+void loadPatchedProductState(const std::string& packagePath) {
+    const std::string program = uninstallProgram(false, true);
+    const std::string guid = ExtractFileName(RemoveBackslash(ExtractFilePath(program)));
+    if (guid.empty()) return;
+    PatchTargetStateGuid = guid;
+    const std::string file = GetAppDataFolder(ProductStateMissing(packagePath, guid)) + guid +
+                             "\\" + ExtractFileNameNoExt(packagePath);
+    LoadProductState(file + ".dat", false, false);
+    // The whole stored selection, each component counted once (a maintenance run counted part
+    // of it already).
+    InstalledBaseSize = 0;
+    InstalledBaseSize = SelectedComponentsSize();
+    LoadRecordedProperties(file + ".par");
 }
 
 // Removes the Run entry that "Reboot and Resume" may have left; failures are ignored.
@@ -187,7 +192,7 @@ void Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
         if (chosen.empty()) chosen = languages.front();
         run.CurrentLanguage = chosen;
     } else if (maintenance || havePatch) {
-        std::ifstream lan(toHostPath(stateFolder(packagePath, script.StateGuid) +
+        std::ifstream lan(toHostPath(StateFolder(packagePath, script.StateGuid) +
                                      ExtractFileNameNoExt(packagePath) + ".lan"));
         std::string line;
         if (lan && std::getline(lan, line)) {
@@ -234,7 +239,7 @@ void Executor::refreshUninstallValues() {
     const ScriptTables& script = EngineScript();
     if (script.BuildMode != 3) {
         const std::string folder =
-            appDataFolder(IsTrueText(variableOrEmpty("ALLUSERS"))) + script.StateGuid + "\\";
+            GetAppDataFolder(IsTrueText(variableOrEmpty("ALLUSERS"))) + script.StateGuid + "\\";
         SetVariable("UNINSTALLLINK", folder + ExtractFileName(ModuleFileNameSafe()),
                     "Initialization");
         SetVariable("ENGINECACHE", folder, "Initialization");
@@ -434,23 +439,6 @@ void Executor::loop() {
     }
 }
 
-// The values that the maintenance detection gives a product that is not installed: until the
-// product state file and the detection exist, every run is a first installation.
-void firstInstallationValues() {
-    const ScriptTables& script = EngineScript();
-    constexpr std::string_view source = "Bootstrap";
-    SetVariable("PRODUCTCODE", script.ProductGuid, source);
-    SetVariable("REVISIONCODE", script.StateGuid, source);
-    SetVariable("DATADIR", DataFolder, source);
-    SetVariable("NEEDSUPGRADE", "FALSE", source);
-    SetVariable("MAINTENANCE", "FALSE", source);
-    SetVariable("TARGETDIR",
-                AddBackslash(bvs::machine::knownFolder(bvs::machine::KnownFolder::ProgramFiles)) +
-                    script.Title + "\\",
-                source);
-    SetVariable("NEWINSTANCE", "FALSE", "Initialization");
-}
-
 } // namespace
 
 void ExitScript() {
@@ -463,6 +451,9 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
     WriteLogLine("    <Variables>");
     RunValues() = ScriptRunValues{};
     PackagePlatform = "Win32";
+    EngineCached = false;
+    ProductRemoved = false;
+    PatchTargetStateGuid.clear();
     BeginStatementRuns();
     WriteLogLine("    </Variables>");
 
@@ -475,8 +466,9 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
     // The script finds the machine as a freshly installed Windows leaves it, on its first use.
     bvs::machine::seedFreshMachine();
     DefinePreInitializationVariables();
+    ClearComponents();
     WriteLogLine("    <BootStrap>");
-    firstInstallationValues();
+    DetectMaintenance(packagePath);
     WriteLogLine("    </BootStrap>");
 
     Executor executor(names, ids, flags, argumentLists);
@@ -489,7 +481,9 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
 
     WriteLogLine("    <qzeh>");
     try {
+        DefineComponent(kPredefinedComponent, "", true);
         DefinePredefinedVariables(packagePath);
+        if (havePatch) loadPatchedProductState(packagePath);
         deleteResumeEntry();
         executor.languageAtStart(packagePath, havePatch);
         InjectCommandLineOverrides();
@@ -512,7 +506,18 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
 void RunScript(const TextList& names, const TextList& ids, const TextList& flags,
                const TextList& mediaBlocks, const ArgumentListSet& argumentLists,
                const std::string& packagePath) {
-    ExecuteScript(names, ids, flags, mediaBlocks, argumentLists, packagePath);
+    try {
+        ExecuteScript(names, ids, flags, mediaBlocks, argumentLists, packagePath);
+    } catch (...) {
+        // The state is written on the way out too; the failure that ended the run is the one
+        // reported, also when the write fails.
+        try {
+            WriteProductStateAtEnd(packagePath);
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+    WriteProductStateAtEnd(packagePath);
 }
 
 } // namespace kst

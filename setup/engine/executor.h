@@ -10,8 +10,8 @@
 
 namespace kst {
 
-/// Runs the script and afterwards writes the product state file. Until the product state file
-/// exists this runs the script only.
+/// Runs the script and afterwards writes the product state file (engine/product_state.h), also
+/// when the script ends by a failure that goes on to the caller.
 void RunScript(const TextList& names, const TextList& ids, const TextList& flags,
                const TextList& mediaBlocks, const ArgumentListSet& argumentLists,
                const std::string& packagePath);

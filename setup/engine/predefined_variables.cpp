@@ -17,7 +17,7 @@
 namespace kst {
 
 bool IsAllUsersDefault() {
-    return true;
+    return GetOSVersion().NT && IsAdministrator();
 }
 
 void DefinePreInitializationVariables() {

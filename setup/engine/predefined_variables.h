@@ -6,8 +6,8 @@
 
 namespace kst {
 
-/// Whether installations default to all users: every user of the machine administers it (the
-/// machine root is the user's own), so this is true.
+/// Whether installations default to all users: on the NT family when the user is an
+/// administrator of the machine.
 bool IsAllUsersDefault();
 
 /// The first wave of predefined variables: empties the store, then TARGETDIR (empty), STARTMENU

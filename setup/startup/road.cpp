@@ -5,6 +5,7 @@
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/progress_form.h"
 #include "dialogs/splash_form.h"
+#include "engine/components.h"
 #include "engine/errors.h"
 #include "engine/executor.h"
 #include "engine/file_system.h"
@@ -220,6 +221,7 @@ int RunStartupRoad() {
             throw;
         }
         ArgumentLists().push_back(&script.StatementArguments);
+        LoadComponentSizes(script.ComponentSizes);
         ::unlink(block.c_str());
         WriteLogLine("    </GlobalLists>");
 

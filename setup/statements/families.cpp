@@ -10,6 +10,7 @@ void RegisterStatementFamilies() {
         RegisterScriptEndStatements();
         RegisterDialogStatements();
         RegisterSystemQueryStatements();
+        RegisterComponentStatements();
         return true;
     }();
     (void)registered;

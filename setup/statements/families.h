@@ -16,5 +16,7 @@ void RegisterScriptEndStatements();
 void RegisterDialogStatements();
 /// The system query statements (statements/system_queries.cpp).
 void RegisterSystemQueryStatements();
+/// The component statements (statements/component_statements.cpp).
+void RegisterComponentStatements();
 
 } // namespace kst

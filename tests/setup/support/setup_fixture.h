@@ -103,14 +103,9 @@ inline std::string scriptHeader() {
 class SetupMachine : public ::testing::Test {
   protected:
     void SetUp() override {
-        machine_ = std::make_unique<TempMachine>();
-        tmp_ = machine_->root() / "Tmp";
-        media_ = machine_->root() / "drive_c" / "Media";
-        fs::create_directories(tmp_);
-        fs::create_directories(media_);
         const char* old = std::getenv("TMPDIR");
         if (old) oldTmp_ = old, hadTmp_ = true;
-        ::setenv("TMPDIR", tmp_.c_str(), 1);
+        renewMachine();
         ::unsetenv("KST_MSGBOX_ANSWERS");
         // The engine's texts follow the user's locale: runs are English unless a test says not.
         for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES"})
@@ -131,6 +126,22 @@ class SetupMachine : public ::testing::Test {
         machine_.reset();
     }
 
+    /// Goes on with a fresh machine root (and temporary folder) in place of the current one.
+    void renewMachine() {
+        machine_.reset();
+        // The machine root is made in the temporary folder the test started with.
+        if (hadTmp_)
+            ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+        machine_ = std::make_unique<TempMachine>();
+        tmp_ = machine_->root() / "Tmp";
+        media_ = machine_->root() / "drive_c" / "Media";
+        fs::create_directories(tmp_);
+        fs::create_directories(media_);
+        ::setenv("TMPDIR", tmp_.c_str(), 1);
+    }
+
     /// Runs kstpack on a script source; `support` files go into the support archive (without
     /// `withSupport` kstpack makes an empty one).
     ProcessResult pack(const std::string& source,
@@ -144,6 +155,12 @@ class SetupMachine : public ::testing::Test {
             writeFile(supportDir / file, text);
         std::vector<std::string> args = {src.string(), (media_ / name).string()};
         if (withSupport) args.insert(args.end(), {"--support", supportDir.string()});
+        if (!engine_.empty()) {
+            // kstpack copies the archive library from the engine's folder, which holds none.
+            args.insert(args.end(), {"--engine", engine_});
+            fs::copy_file(fs::path(BVS_BIN_DIR) / "kst.lib", media_ / "kst.lib",
+                          fs::copy_options::overwrite_existing);
+        }
         return runProcess(std::string(BVS_BIN_DIR) + "/kstpack", args);
     }
 
@@ -162,8 +179,9 @@ class SetupMachine : public ::testing::Test {
     std::string logArg() const { return "/l=" + logPath().string(); }
 
     std::unique_ptr<TempMachine> machine_;
-    fs::path tmp_;   ///< the engine's temporary folder
-    fs::path media_; ///< where the built setup lies (C:\Media)
+    fs::path tmp_;       ///< the engine's temporary folder
+    fs::path media_;     ///< where the built setup lies (C:\Media)
+    std::string engine_; ///< the engine kstpack builds on; empty: kststub
 
   private:
     std::string oldTmp_;
