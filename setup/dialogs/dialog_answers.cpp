@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeWidget>
@@ -93,6 +95,14 @@ std::vector<std::string> actionsOf(const std::string& list) {
     return out;
 }
 
+/// Where a person clicks a control: its middle, or the box of a check box or radio button
+/// (whose text may not reach the middle of a wide control).
+QPoint clickPoint(QWidget* w) {
+    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+        return {std::min(6, w->width() / 2), w->height() / 2};
+    return w->rect().center();
+}
+
 void sendClick(QWidget* w, QPoint at) {
     const QPointF local(at), global(w->mapToGlobal(at));
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
@@ -139,7 +149,7 @@ struct Showing : std::enable_shared_from_this<Showing> {
             QWidget* w = c->Widget();
             if (c->Tag == tag && w && w->isVisibleTo(dialog) && w->isEnabled() &&
                 (c->HasEvent(ControlEvent::Click) || c->HasEvent(ControlEvent::MouseUp))) {
-                sendClick(w, w->rect().center());
+                sendClick(w, clickPoint(w));
                 return;
             }
         }
@@ -224,7 +234,7 @@ struct Showing : std::enable_shared_from_this<Showing> {
 
     void tick(DialogControl& c, const std::string& item, bool on) {
         if (auto* b = qobject_cast<QAbstractButton*>(c.Widget()); b && item.empty()) {
-            if (b->isChecked() != on) sendClick(b, b->rect().center());
+            if (b->isChecked() != on) sendClick(b, clickPoint(b));
             return;
         }
         auto* list = qobject_cast<QListWidget*>(c.Widget());
@@ -284,7 +294,7 @@ struct Showing : std::enable_shared_from_this<Showing> {
             return;
         }
         DialogControl& c = control(name);
-        if (verb == "click") return sendClick(c.Widget(), c.Widget()->rect().center());
+        if (verb == "click") return sendClick(c.Widget(), clickPoint(c.Widget()));
         if (verb == "set") return type(c, argument);
         if (verb == "check") return tick(c, argument, true);
         if (verb == "uncheck") return tick(c, argument, false);

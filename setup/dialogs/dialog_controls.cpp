@@ -29,6 +29,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QValidator>
 
 #include <algorithm>
 #include <array>
@@ -634,6 +635,19 @@ class ImageWidget : public QWidget {
     }
 };
 
+/// Turns typed letters into capitals or small letters (an edit's CharCase).
+class CaseValidator : public QValidator {
+  public:
+    CaseValidator(bool upper, QObject* parent) : QValidator(parent), upper_(upper) {}
+    State validate(QString& input, int&) const override {
+        input = upper_ ? input.toUpper() : input.toLower();
+        return Acceptable;
+    }
+
+  private:
+    bool upper_;
+};
+
 /// Two small arrow buttons that step a position and show it in the associated edit.
 class UpDownWidget : public QWidget {
   public:
@@ -831,8 +845,17 @@ DialogControl::DialogControl(
 DialogControl::~DialogControl() = default;
 
 QWidget* DialogControl::Container() const {
-    if (class_ == C::TabSheet) return state_->page;
-    return widget_;
+    switch (class_) {
+    case C::TabSheet:
+        return state_->page;
+    case C::Panel:
+    case C::GroupBox:
+    case C::PageControl:
+    case C::FlashFrame:
+        return widget_;
+    default:
+        return nullptr;
+    }
 }
 
 bool DialogControl::HasEvent(ControlEvent e) const {
@@ -1452,6 +1475,10 @@ WriteResult DialogControl::Write(std::string_view property, std::string_view val
         if (!enumValue(value, {{"ecNormal", 0}, {"ecUpperCase", 1}, {"ecLowerCase", 2}}))
             return WriteResult::BadValue;
         state_->charCase = v;
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            e->setValidator(sameText(value, "ecNormal")
+                                ? nullptr
+                                : new CaseValidator(sameText(value, "ecUpperCase"), e));
         return WriteResult::Done;
     }
     if (p == "STYLE" && class_ == C::ComboBox) {

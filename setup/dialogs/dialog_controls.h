@@ -157,7 +157,8 @@ class DialogControl : public QObject {
     ControlClass Class() const { return class_; }
     /// The widget (null for the non-visual glass holder).
     QWidget* Widget() const { return widget_; }
-    /// The widget on which child controls are placed (a tab sheet's page, a panel).
+    /// The widget on which child controls are placed (a panel, a group box, a tab sheet's
+    /// page; a page control holds tab sheets); null for controls that hold none.
     QWidget* Container() const;
 
     int Tag = 0;      ///< role number

@@ -159,6 +159,8 @@ void InitDialogRuntime(const std::string& supportFolder) {
     RuntimeState& s = state();
     s.centre = true;
     s.currentKey.clear();
+    s.runCancelled = signalled != 0;
+    s.warnedNoDisplay = false;
     userCancelled = false;
 }
 

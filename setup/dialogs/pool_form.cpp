@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -86,9 +87,11 @@ std::unique_ptr<TPoolTemplate> TPoolTemplate::CreateFromFile(const std::string& 
         try {
             c->ResolveReferences([&](std::string_view name) { return form->FindComponent(name); });
         } catch (const std::invalid_argument& ex) {
-            throw FormError(shownName, 0, c->Name() + ": " + ex.what());
+            throw FormError(shownName, form->referenceLines_[c.get()],
+                            std::string(ex.what()) + " in " + c->Name());
         }
     }
+    form->referenceLines_.clear();
     form->alignChildren(form.get());
     for (auto& c : form->Components)
         if (c->Container()) form->alignChildren(c->Container());
@@ -205,6 +208,8 @@ void TPoolTemplate::loadChildren(const FormObject& parent, QWidget* container,
             throw FormError(file, child.line, "the name cmpFormDesigner is the designer's");
         if (FindComponent(child.name))
             throw FormError(file, child.line, "a second control named " + child.name);
+        if (qobject_cast<QTabWidget*>(container) && *cls != ControlClass::TabSheet)
+            throw FormError(file, child.line, "a TPageControl holds only TTabSheet controls");
         std::unique_ptr<DialogControl> control;
         try {
             control = std::make_unique<DialogControl>(
@@ -222,6 +227,8 @@ void TPoolTemplate::loadChildren(const FormObject& parent, QWidget* container,
                 bindEvent(c, p, file);
                 continue;
             }
+            for (const char* reference : {"FocusControl", "Associate", "ActivePage"})
+                if (sameText(p.name, reference)) referenceLines_[&c] = p.line;
             try {
                 c.Load(p, folderHost);
             } catch (const std::invalid_argument& ex) {
@@ -352,10 +359,8 @@ void TPoolTemplate::chainTabOrder() {
                     if (sheet->Class() == ControlClass::TabSheet &&
                         c->Widget()->isAncestorOf(sheet->Container()))
                         walk(sheet->Container());
-            } else if (c->Container() && c->Container() != c->Widget()) {
+            } else if (c->Container()) {
                 walk(c->Container());
-            } else {
-                walk(c->Widget());
             }
         }
     };

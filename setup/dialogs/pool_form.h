@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -107,6 +108,8 @@ class TPoolTemplate : public QWidget {
 
     std::string fileName_;
     std::string caption_;
+    /// While loading: the line where a control names another one.
+    std::map<const DialogControl*, int> referenceLines_;
     int tag_ = 0;
 };
 
