@@ -4,8 +4,8 @@
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/pool_form.h"
 #include "engine/file_system.h"
-#include "engine/message_box.h"
 #include "engine/text_helpers.h"
+#include "ui/message_box.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -258,7 +258,7 @@ struct Showing : std::enable_shared_from_this<Showing> {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QCoreApplication::processEvents();
         QPixmap picture;
-        if (HasInteractiveDisplay() && dialog->screen())
+        if (bvs::ui::HasInteractiveDisplay() && dialog->screen())
             picture = dialog->screen()->grabWindow(dialog->winId());
         if (picture.isNull()) picture = dialog->grab();
         if (!picture.save(QString::fromStdString(file), "PNG"))

@@ -7,9 +7,10 @@
 #include "dialogs/pool_form.h"
 #include "engine/errors.h"
 #include "engine/file_system.h"
-#include "engine/message_box.h"
+#include "engine/progress.h"
 #include "engine/startup_values.h"
 #include "engine/text_helpers.h"
+#include "ui/message_box.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -51,9 +52,6 @@ RuntimeState& state() {
     static RuntimeState s;
     return s;
 }
-
-// The dialogs' own cancel flag until the engine keeps the run's cancel state.
-bool userCancelled = false;
 
 volatile std::sig_atomic_t signalled = 0;
 int signalPipe[2] = {-1, -1};
@@ -114,7 +112,7 @@ void place(TPoolTemplate& d) {
 
 void showOne(TPoolTemplate& d) {
     d.show();
-    if (HasInteractiveDisplay()) d.raise(); // offscreen windows have no stacking order
+    if (bvs::ui::HasInteractiveDisplay()) d.raise(); // offscreen windows have no stacking order
     d.activateWindow();
     ActiveDialogWindow = static_cast<std::uintptr_t>(d.winId());
     QCoreApplication::processEvents();
@@ -161,7 +159,7 @@ void InitDialogRuntime(const std::string& supportFolder) {
     s.currentKey.clear();
     s.runCancelled = signalled != 0;
     s.warnedNoDisplay = false;
-    userCancelled = false;
+    SetUserCancelled(false);
 }
 
 std::string DialogFileName(const std::string& dialogName) {
@@ -268,7 +266,7 @@ void DetachDialog(const std::string& key) {
 std::int64_t ShowDialog(const std::string& key, bool modal, std::string& resultText) {
     RuntimeState& s = state();
     resultText.clear();
-    userCancelled = false;
+    SetUserCancelled(false);
     s.currentKey = upperCase(key);
     if (SilentMode) return 6;
     TPoolTemplate* d = FindDialog(key);
@@ -276,7 +274,7 @@ std::int64_t ShowDialog(const std::string& key, bool modal, std::string& resultT
     const std::string name = dialogName(*d);
 
     // Nobody can answer a page without a display, unless an answers file does.
-    if (!HasInteractiveDisplay() && !HaveDialogAnswers() && !s.runCancelled) {
+    if (!bvs::ui::HasInteractiveDisplay() && !HaveDialogAnswers() && !s.runCancelled) {
         if (!s.warnedNoDisplay)
             std::fprintf(stderr, "no display: run with /s for an unattended setup\n");
         std::fflush(stderr);
@@ -408,7 +406,7 @@ void ApplyDialogRules(TPoolTemplate& dialog) {
 }
 
 void ConfirmUserCancel() {
-    userCancelled = true;
+    SetUserCancelled(true);
 }
 
 void CancelOnSignals() {

@@ -5,11 +5,11 @@
 #include "dialogs/dialog_answers.h"
 #include "dialogs/dialog_runtime.h"
 #include "engine/file_system.h"
-#include "engine/message_box.h"
 #include "engine/messages.h"
 #include "engine/text_helpers.h"
 #include "engine/statement.h"
 #include "engine/variables.h"
+#include "ui/message_box.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -386,7 +386,7 @@ void TPoolTemplate::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (QWidget* active = QWidget::find(static_cast<WId>(ActiveDialogWindow))) {
         active->show();
-        if (HasInteractiveDisplay()) active->raise();
+        if (bvs::ui::HasInteractiveDisplay()) active->raise();
         active->setWindowState(active->windowState() & ~Qt::WindowMinimized);
         active->activateWindow();
     }
@@ -507,9 +507,14 @@ void TPoolTemplate::navigate(DialogControl& c, bool needsFolderText) {
         ResultCode = 7;
         break;
     case 3: {
-        MessageBoxRequest question{StubMessage(23), GetWizardCaption(), MsgIcon::Question,
-                                   MsgButtons::YesNo, this};
-        if (ShowMessageBox(question) == IDYES) {
+        // Yes and No, No the default: an unanswered box without a screen keeps the page.
+        bvs::ui::MessageBoxRequest question{StubMessage(23),
+                                            GetWizardCaption(),
+                                            bvs::ui::MsgIcon::Question,
+                                            bvs::ui::MsgButtons::YesNo,
+                                            this,
+                                            1};
+        if (bvs::ui::ShowMessageBox(question) == bvs::ui::IDYES) {
             ConfirmUserCancel();
             if (c.Widget()) c.Widget()->setEnabled(false);
             ResultCode = 2;

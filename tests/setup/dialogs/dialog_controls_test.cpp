@@ -520,12 +520,7 @@ TEST_F(DialogControls, ModalPageWithoutEndingControlIsRefused) {
     }
 }
 
-TEST(FormPictures, EmbeddedDataRoundTripsAndLegacyLayoutsDecode) {
-    static int argc = 1;
-    static char name[] = "pictures";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static QApplication app(argc, argv);
+TEST_F(DialogControls, PictureDataRoundTripsAndLegacyLayoutsDecode) {
     const std::string png = pngBytes(7, 5, Qt::red);
     const std::string bmp = bmpBytes(9, 3);
     EXPECT_EQ(EncodePictureData(png).substr(0, 10), std::string("\x09TPngImage", 10));

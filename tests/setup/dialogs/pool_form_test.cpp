@@ -2,6 +2,7 @@
 // into its variable, nothing while the dialog is prepared, the focus moving along a row of
 // full edits, the folder choosers' targets, the cancel question and the refused close.
 #include "dialog_fixture.h"
+#include "ui/message_box.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -254,9 +255,9 @@ TEST_F(PoolForm, CancelAsksFirstAndCloseIsRefused) {
 end)");
     PrepareDialog("1");
     d.show();
-    std::vector<MessageBoxRequest> asked;
-    int answer = IDNO;
-    SetMessageBoxAnswerer([&](const MessageBoxRequest& r) {
+    std::vector<bvs::ui::MessageBoxRequest> asked;
+    int answer = bvs::ui::IDNO;
+    bvs::ui::SetMessageBoxAnswerer([&](const bvs::ui::MessageBoxRequest& r) {
         asked.push_back(r);
         return answer;
     });
@@ -264,11 +265,11 @@ end)");
     QTest::mouseClick(cancel, Qt::LeftButton);
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, "Are you sure you want to cancel?");
-    EXPECT_EQ(asked[0].buttons, MsgButtons::YesNo);
+    EXPECT_EQ(asked[0].buttons, bvs::ui::MsgButtons::YesNo);
     EXPECT_EQ(asked[0].owner, &d);
     EXPECT_EQ(d.ResultCode, -1);
     EXPECT_TRUE(cancel->isEnabled());
-    answer = IDYES;
+    answer = bvs::ui::IDYES;
     QTest::mouseClick(cancel, Qt::LeftButton);
     EXPECT_EQ(d.ResultCode, 2);
     EXPECT_FALSE(cancel->isEnabled());

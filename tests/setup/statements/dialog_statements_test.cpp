@@ -134,13 +134,13 @@ TEST_F(DialogStatements, ResultWordsOfTheWaysAPageEnds) {
 
 TEST_F(DialogStatements, CancelledWizardGoesOnAfterItsEnd) {
     build(st("Wizard Loop") + dialog("A", "W", "TRUE") + dialog("B", "W", "TRUE") + st("End") +
-              out("after $W$"),
+              out("after $W$ $ABORT$"),
           {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
     writeFile(machine_->root() / "msgbox.txt", "Yes\n");
     ::setenv("KST_MSGBOX_ANSWERS", (machine_->root() / "msgbox.txt").c_str(), 1);
     ProcessResult r = answered("A: next\nB: cancel\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL"}));
+    EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL TRUE"}));
     EXPECT_EQ(showings(), (std::vector<std::string>{"SHOW A modal", "END A NEXT", "SHOW B modal",
                                                     "END B CANCEL"}));
 }
@@ -264,13 +264,13 @@ TEST_F(DialogStatements, ConditionVariableSuppressesTheDialog) {
 
 TEST_F(DialogStatements, NoDisplayAndNoAnswersCancelsAtOnce) {
     build(st("Wizard Loop") + dialog("A", "W", "TRUE") + dialog("B", "W", "TRUE") + st("End") +
-              out("after $W$"),
+              out("after $W$ $ABORT$"),
           {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
     ProcessResult r = run({});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.err.find("no display: run with /s for an unattended setup"), std::string::npos)
         << r.err;
-    EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL"}));
+    EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL TRUE"}));
     EXPECT_EQ(showings(), (std::vector<std::string>{"SHOW A modal (not shown)", "END A CANCEL"}));
 }
 
@@ -288,7 +288,7 @@ TEST_F(DialogStatements, AnswersThatDoNotEndThePageCancelIt) {
 }
 
 TEST_F(DialogStatements, TerminationSignalCancelsAWaitingPage) {
-    build(dialog("A", "W", "TRUE") + out("$W$"), {{"A.dfm", page("A")}});
+    build(dialog("A", "W", "TRUE") + out("$W$ $ABORT$"), {{"A.dfm", page("A")}});
     // The answer comes too late: the page waits until the signal arrives.
     writeFile(answers_, "A: after 60000 next\n");
     ::setenv("KST_DIALOG_ANSWERS", answers_.c_str(), 1);
@@ -302,5 +302,5 @@ TEST_F(DialogStatements, TerminationSignalCancelsAWaitingPage) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal instead of cancelling";
-    EXPECT_EQ(output(), (std::vector<std::string>{"CANCEL"}));
+    EXPECT_EQ(output(), (std::vector<std::string>{"CANCEL TRUE"}));
 }

@@ -9,10 +9,10 @@
 #include "dialogs/pool_form.h"
 #include "engine/file_system.h"
 #include "engine/localization.h"
-#include "engine/message_box.h"
 #include "engine/startup_values.h"
 #include "engine/variables.h"
 #include "setup_fixture.h"
+#include "ui/message_box.h"
 
 #include <QApplication>
 
@@ -25,7 +25,9 @@ class DialogFixture : public ::testing::Test {
         static int argc = 1;
         static char name[] = "dialog_test";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        // Never destroyed: Qt Test's input device must not outlive the application at exit.
+        static QApplication* app = new QApplication(argc, argv);
+        (void)app;
     }
     void SetUp() override {
         machine_ = std::make_unique<TempMachine>();
@@ -42,7 +44,7 @@ class DialogFixture : public ::testing::Test {
     }
     void TearDown() override {
         kst::FreeDialogRuntime();
-        kst::SetMessageBoxAnswerer({});
+        bvs::ui::SetMessageBoxAnswerer({});
         kst::ClearVariables();
         machine_.reset();
     }
