@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running need; with --tests also those that
 # only the tests use (GoogleTest, Node.js for the page-script tests, Chromium for the browser
-# walk, Xvfb for the administration program's pictures on a real X display). As root it runs apt-get; otherwise it names what is missing and stops.
+# walk, Xvfb for the pictures of real windows, the Liberation fonts that stand in for the
+# Windows fonts of the setup's dialogs, so that pictures look the same on every machine). As
+# root it runs apt-get; otherwise it names what is missing and stops.
 set -euo pipefail
 
 PACKAGES=(
@@ -11,7 +13,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev
 )
 if [ "${1:-}" = "--tests" ]; then
-    PACKAGES+=(nodejs chromium xvfb xauth)
+    PACKAGES+=(nodejs chromium xvfb xauth fonts-liberation)
 fi
 
 missing=()

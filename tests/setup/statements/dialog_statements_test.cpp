@@ -3,7 +3,10 @@
 // a trace of what each showing displayed; results written to C:\out.txt.
 #include "setup_fixture.h"
 
+#include <QImage>
+
 #include <csignal>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -303,4 +306,31 @@ TEST_F(DialogStatements, TerminationSignalCancelsAWaitingPage) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal instead of cancelling";
     EXPECT_EQ(output(), (std::vector<std::string>{"CANCEL TRUE"}));
+}
+
+TEST_F(DialogStatements, RealWindowPictureOnAVirtualDisplay) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    build(st("Wizard Loop") + dialog("welcome", "W", "TRUE") + dialog("destination", "W", "TRUE") +
+              dialog("startinstallation", "W", "TRUE") + st("End") + out("$W$"),
+          productPages());
+    const fs::path shot = machine_->root() / "destination.png";
+    writeFile(answers_, "welcome: next\ndestination: shot " + shot.string() +
+                            "; next\nstartinstallation: next\n");
+    ::setenv("KST_DIALOG_ANSWERS", answers_.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ProcessResult r = runProcess(
+        "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", (media_ / "setup").string()});
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"NEXT"}));
+    const QImage picture(QString::fromStdString(shot.string()));
+    ASSERT_EQ(picture.size(), QSize(495, 360));
+    // The window's own pixels: the white header, the grey body, the edit's text.
+    EXPECT_EQ(picture.pixelColor(5, 5), QColor(Qt::white));
+    EXPECT_NE(picture.pixelColor(5, 200), QColor(Qt::white));
+    std::set<QRgb> colours;
+    for (int y = 150; y < 180; ++y)
+        for (int x = 40; x < 360; ++x)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 10u) << "the edit shows no text";
 }
