@@ -868,6 +868,8 @@ void DialogControl::Fire(ControlEvent e, const EventDetail& detail) {
 }
 
 void DialogControl::build(QWidget* parent) {
+    // Every connection has this control as its context: a widget that signals while it is
+    // destroyed, after its control, reaches nobody.
     auto emitEvent = [this](E e) { Fire(e); };
     switch (class_) {
     case C::Label:
@@ -883,14 +885,15 @@ void DialogControl::build(QWidget* parent) {
     case C::Edit:
     case C::MaskEdit: {
         auto* e = new QLineEdit(parent);
-        QObject::connect(e, &QLineEdit::textChanged, [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(e, &QLineEdit::textChanged, this, [emitEvent] { emitEvent(E::Change); });
         widget_ = e;
         break;
     }
     case C::Memo: {
         auto* m = new QPlainTextEdit(parent);
         m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        QObject::connect(m, &QPlainTextEdit::textChanged, [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(m, &QPlainTextEdit::textChanged, this,
+                         [emitEvent] { emitEvent(E::Change); });
         widget_ = m;
         break;
     }
@@ -900,20 +903,20 @@ void DialogControl::build(QWidget* parent) {
         auto* b = new QPushButton(parent);
         b->setAutoDefault(false);
         if (class_ == C::RzBmpButton) b->setFlat(true);
-        QObject::connect(b, &QPushButton::clicked, [emitEvent] { emitEvent(E::Click); });
+        QObject::connect(b, &QPushButton::clicked, this, [emitEvent] { emitEvent(E::Click); });
         widget_ = b;
         break;
     }
     case C::SpeedButton: {
         auto* b = new QToolButton(parent);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        QObject::connect(b, &QToolButton::clicked, [emitEvent] { emitEvent(E::Click); });
+        QObject::connect(b, &QToolButton::clicked, this, [emitEvent] { emitEvent(E::Click); });
         widget_ = b;
         break;
     }
     case C::CheckBox: {
         auto* c = new QCheckBox(parent);
-        QObject::connect(c, &QCheckBox::toggled, [emitEvent] { emitEvent(E::Click); });
+        QObject::connect(c, &QCheckBox::toggled, this, [emitEvent] { emitEvent(E::Click); });
         widget_ = c;
         break;
     }
@@ -921,7 +924,7 @@ void DialogControl::build(QWidget* parent) {
         auto* r = new QRadioButton(parent);
         // A radio button reports the click when it becomes checked, not when a sibling takes
         // the check away from it.
-        QObject::connect(r, &QRadioButton::toggled, [emitEvent](bool on) {
+        QObject::connect(r, &QRadioButton::toggled, this, [emitEvent](bool on) {
             if (on) emitEvent(E::Click);
         });
         widget_ = r;
@@ -929,15 +932,17 @@ void DialogControl::build(QWidget* parent) {
     }
     case C::ListBox: {
         auto* l = new QListWidget(parent);
-        QObject::connect(l, &QListWidget::itemSelectionChanged,
+        QObject::connect(l, &QListWidget::itemSelectionChanged, this,
                          [emitEvent] { emitEvent(E::Click); });
         widget_ = l;
         break;
     }
     case C::CheckListBox: {
         auto* l = new QListWidget(parent);
-        QObject::connect(l, &QListWidget::currentRowChanged, [emitEvent] { emitEvent(E::Click); });
-        QObject::connect(l, &QListWidget::itemChanged, [emitEvent] { emitEvent(E::ClickCheck); });
+        QObject::connect(l, &QListWidget::currentRowChanged, this,
+                         [emitEvent] { emitEvent(E::Click); });
+        QObject::connect(l, &QListWidget::itemChanged, this,
+                         [emitEvent] { emitEvent(E::ClickCheck); });
         widget_ = l;
         break;
     }
@@ -946,11 +951,11 @@ void DialogControl::build(QWidget* parent) {
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
         // A choice from the list is a change and a click; typing is a change.
-        QObject::connect(c, &QComboBox::activated, [emitEvent] {
+        QObject::connect(c, &QComboBox::activated, this, [emitEvent] {
             emitEvent(E::Change);
             emitEvent(E::Click);
         });
-        QObject::connect(c->lineEdit(), &QLineEdit::textEdited,
+        QObject::connect(c->lineEdit(), &QLineEdit::textEdited, this,
                          [emitEvent] { emitEvent(E::Change); });
         widget_ = c;
         break;
@@ -988,7 +993,7 @@ void DialogControl::build(QWidget* parent) {
         t->setRange(0, 10);
         t->setTickPosition(QSlider::TicksBelow);
         t->setTickInterval(1);
-        QObject::connect(t, &QSlider::valueChanged, [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(t, &QSlider::valueChanged, this, [emitEvent] { emitEvent(E::Change); });
         widget_ = t;
         break;
     }
@@ -1017,7 +1022,7 @@ void DialogControl::build(QWidget* parent) {
         auto* t = new QTreeWidget(parent);
         t->setHeaderHidden(true);
         t->setColumnCount(1);
-        QObject::connect(t, &QTreeWidget::currentItemChanged,
+        QObject::connect(t, &QTreeWidget::currentItemChanged, this,
                          [emitEvent] { emitEvent(E::Change); });
         t->viewport()->installEventFilter(this);
         widget_ = t;
@@ -1047,7 +1052,9 @@ bool DialogControl::eventFilter(QObject* watched, QEvent* event) {
     if (type == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
         QWidget* w = qobject_cast<QWidget*>(watched);
-        if (me->button() != Qt::LeftButton || !w || !w->rect().contains(me->position().toPoint()))
+        // A disabled control takes no clicks.
+        if (me->button() != Qt::LeftButton || !w || !widget_->isEnabled() ||
+            !w->rect().contains(me->position().toPoint()))
             return false;
         EventDetail d;
         const QPoint at = w->mapTo(widget_->window(), me->position().toPoint());
@@ -1080,8 +1087,6 @@ bool DialogControl::eventFilter(QObject* watched, QEvent* event) {
             d.key = static_cast<QKeyEvent*>(event)->key();
             Fire(E::KeyUp, d);
         }
-    } else if (type == QEvent::Resize && watched == widget_ && class_ == C::Label) {
-        // a word-wrapped label that sizes itself follows its new width
     }
     return false;
 }
@@ -1496,7 +1501,8 @@ WriteResult DialogControl::Write(std::string_view property, std::string_view val
         } else if (!c->isEditable()) {
             c->setEditable(true);
             c->setInsertPolicy(QComboBox::NoInsert);
-            QObject::connect(c->lineEdit(), &QLineEdit::textEdited, [this] { Fire(E::Change); });
+            QObject::connect(c->lineEdit(), &QLineEdit::textEdited, this,
+                             [this] { Fire(E::Change); });
         }
         return WriteResult::Done;
     }

@@ -63,7 +63,7 @@ TPoolTemplate::TPoolTemplate() : QWidget(nullptr, Qt::Window) {
     setFont(font);
     installEventFilter(this);
     Timer1.setInterval(1000);
-    QObject::connect(&Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
+    QObject::connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
 TPoolTemplate::~TPoolTemplate() {
