@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running need; with --tests also those that
 # only the tests use (GoogleTest, Node.js for the page-script tests, Chromium for the browser
-# walk, Xvfb for the administration program's pictures on a real X display); with --fuzz also
-# clang and its libFuzzer and sanitizer runtimes (fuzz/run). As root it runs apt-get; otherwise
-# it names what is missing and stops.
+# walk, Xvfb for the pictures of real windows, the Liberation fonts that stand in for the
+# Windows fonts of the setup's dialogs, so that pictures look the same on every machine); with
+# --fuzz also clang and its libFuzzer and sanitizer runtimes (fuzz/run). As root it runs apt-get;
+# otherwise it names what is missing and stops.
 set -euo pipefail
 
 PACKAGES=(
@@ -13,7 +14,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev
 )
 if [ "${1:-}" = "--tests" ]; then
-    PACKAGES+=(nodejs chromium xvfb xauth)
+    PACKAGES+=(nodejs chromium xvfb xauth fonts-liberation)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
     PACKAGES+=(clang libclang-rt-14-dev)

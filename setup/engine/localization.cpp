@@ -49,6 +49,7 @@ TranslationTables LoadTranslationTables(const std::string& supportFolderHost,
     tables.keys = readLines(folder + title + ".mtx");
     tables.originals = readLines(folder + "translations.Original");
     tables.translations = readLines(folder + "translations." + language);
+    tables.dialogFiles = readLines(folder + "translations.Map");
     return tables;
 }
 

@@ -14,11 +14,14 @@ std::string ExpandCompilerVariables(std::string_view text, const std::vector<std
 
 /// The translation tables of the active script language: the key table (statement GUID lines),
 /// the texts the translations were made from, and the translated texts. Line k + n - 1 of the two
-/// text tables belongs to argument n of the statement whose key stands on line k.
+/// text tables belongs to argument n of the statement whose key stands on line k. The dialogs'
+/// texts use the same tables with one more: line i of translations.Map names a dialog file,
+/// line i of the key table one of its controls, line i of the translations its text.
 struct TranslationTables {
     std::vector<std::string> keys;         ///< <title>.mtx
     std::vector<std::string> originals;    ///< translations.Original
     std::vector<std::string> translations; ///< translations.<language>
+    std::vector<std::string> dialogFiles;  ///< translations.Map
 };
 /// The tables in use while a script language is active.
 extern TranslationTables ActiveTranslations;

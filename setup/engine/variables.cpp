@@ -127,12 +127,15 @@ std::string ExpandVariablesQuoted(std::string_view text) {
     return result;
 }
 
-std::string ExpandPath(std::string_view text) {
-    const std::string expanded = ExpandVariables(text);
-    const bool network = expanded.size() >= 2 && expanded[0] == '\\' && expanded[1] == '\\';
-    std::string result = replaceAll(expanded, "\\\\", "\\");
+std::string CollapseBackslashes(std::string_view text) {
+    const bool network = text.size() >= 2 && text[0] == '\\' && text[1] == '\\';
+    std::string result = replaceAll(text, "\\\\", "\\");
     if (network) result.insert(0, "\\");
     return result;
+}
+
+std::string ExpandPath(std::string_view text) {
+    return CollapseBackslashes(ExpandVariables(text));
 }
 
 std::string NewlineToCrLf(std::string_view text) {

@@ -54,7 +54,9 @@ bool VariableExists(std::string_view name);
 /// Replaces $NEWLINE$ and every reference to a defined variable, pass after pass while the text
 /// still holds a "$" and changes. References to undefined variables stay as written.
 std::string ExpandVariables(std::string_view text);
-/// ExpandVariables, then every pair of backslashes becomes one; a leading pair is kept.
+/// Every pair of backslashes becomes one; a leading pair is kept (a network path).
+std::string CollapseBackslashes(std::string_view text);
+/// ExpandVariables, then CollapseBackslashes.
 std::string ExpandPath(std::string_view text);
 /// Like ExpandVariables, but the values of the first pass are put between double quotes: the
 /// input of the condition evaluator.

@@ -158,6 +158,7 @@ void removeSupportFolder() {
 int RunStartupRoad() {
     StartupValues& v = Startup();
     RegisterStatementFamilies();
+    CancelOnSignals();
 
     // 1-2: one processor; the folders.
     SetAffinityMask(1);
@@ -251,11 +252,21 @@ int RunStartupRoad() {
         v.dataFolderStart = DataFolder;
 
         WriteLogLine("    <Dialogs>");
-        std::vector<int> dialogs;
-        for (int i = 0; i < script.StatementNames.Count(); ++i)
-            if (script.StatementNames.At(i) == "Display Dialog" &&
-                (i >= script.StatementFlags.Count() || script.StatementFlags.At(i) != "C"))
-                dialogs.push_back(i);
+        // Every dialog the script can display, and whether it is shown as a page: its third
+        // argument says so, and a wizard loop shows all its dialogs as pages.
+        std::vector<std::pair<int, bool>> dialogs;
+        bool inWizardLoop = false;
+        for (int i = 0; i < script.StatementNames.Count(); ++i) {
+            if (i < script.StatementFlags.Count() && script.StatementFlags.At(i) == "C") continue;
+            const std::string& name = script.StatementNames.At(i);
+            if (name == "Wizard Loop") inWizardLoop = true;
+            if (name == "End") inWizardLoop = false;
+            if (name == "Display Dialog") {
+                const std::string modal =
+                    FindStatementArgument(ArgumentLists(), script.StatementIds.At(i), 3);
+                dialogs.emplace_back(i, inWizardLoop || IsTrueText(modal));
+            }
+        }
         v.dialogCount = static_cast<int>(dialogs.size());
         if (formsShown) {
             forms.init->ProgressBar->setRange(0, v.dialogCount);
@@ -263,10 +274,10 @@ int RunStartupRoad() {
             repaint(forms.init->ProgressBar);
         }
         InitDialogRuntime(SupportFolder);
-        for (int i : dialogs) {
+        for (const auto& [i, modal] : dialogs) {
             const std::string name =
                 FindStatementArgument(ArgumentLists(), script.StatementIds.At(i), 1);
-            LoadDialogFile(std::to_string(i), DialogFileName(name));
+            LoadDialogFile(std::to_string(i), DialogFileName(name), modal);
             if (formsShown) {
                 forms.init->ProgressBar->setValue(forms.init->ProgressBar->value() + 1);
                 repaint(forms.init->ProgressBar);

@@ -75,7 +75,7 @@ TEST_F(StartupRoad, EngineWithoutScriptEndsWith13) {
 }
 
 TEST_F(StartupRoad, EmptyScriptRunsWholeRoadAndRemovesSupportFolder) {
-    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", "object Welcome end"},
+    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage},
                                    {"Welcome.dfm.kstf", ""},
                                    {"graphics/logo.gif", "GIF"}})
                   .exitCode,
@@ -172,7 +172,7 @@ TEST_F(StartupRoad, PatchPackageAloneIsEnough) {
 
 TEST_F(StartupRoad, MissingDialogFileIsRuntimeFailureWithCleanUp) {
     // The rule file of the dialog is missing: the preload fails inside the protected block.
-    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", "object Welcome end"}}).exitCode, 0);
+    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage}}).exitCode, 0);
     writeFile(media_ / "setup.msi", "package");
     ProcessResult r = run({logArg()});
     EXPECT_EQ(r.exitCode, 11);
@@ -217,7 +217,7 @@ TEST_F(StartupRoad, TemporaryFilesNeverWriteThroughPlantedLinks) {
 TEST_F(StartupRoad, StartUpFormsWithSplashPictureDoNotBlock) {
     // Under the offscreen platform the splash and progress forms are created, placed and
     // removed again without anybody looking at them.
-    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", "object Welcome end"}, {"Welcome.dfm.kstf", ""}})
+    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage}, {"Welcome.dfm.kstf", ""}})
                   .exitCode,
               0);
     writeFile(media_ / "setup.msi", "package");

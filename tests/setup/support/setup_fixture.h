@@ -92,6 +92,14 @@ inline void writeArchive(const fs::path& path,
     archive_write_free(a);
 }
 
+/// The smallest wizard page: a dialog file with one Next button, which a modal showing needs.
+inline const std::string kNextPage = "object Welcome\n"
+                                     "  object Next: TButton\n"
+                                     "    Tag = 1\n"
+                                     "    Caption = 'Next'\n"
+                                     "  end\n"
+                                     "end\n";
+
 /// The header of a script source.
 inline std::string scriptHeader() {
     return "product: {11111111-2222-3333-4444-555555555555}\n"
@@ -228,7 +236,7 @@ class ScriptMachine : public SetupMachine {
                             const std::vector<std::string>& args = {"/s"},
                             const std::string& header = scriptHeader(),
                             std::vector<std::pair<std::string, std::string>> support = {}) {
-        support.push_back({"Welcome.dfm", "object Welcome end"});
+        support.push_back({"Welcome.dfm", kNextPage});
         support.push_back({"Welcome.dfm.kstf", ""});
         EXPECT_EQ(pack(header + statements, support).exitCode, 0);
         writeFile(media_ / "setup.msi", "package");

@@ -1,0 +1,408 @@
+// The scripted user and the trace (see dialog_answers.h).
+#include "dialogs/dialog_answers.h"
+
+#include "dialogs/dialog_runtime.h"
+#include "dialogs/pool_form.h"
+#include "engine/file_system.h"
+#include "engine/text_helpers.h"
+#include "ui/message_box.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace kst {
+namespace {
+
+struct Answers {
+    bool loaded = false;
+    bool present = false;           ///< an answers file is named
+    std::deque<std::string> lines;  ///< lines not taken yet
+    std::deque<std::string> browse; ///< folder chooser answers waiting
+    std::string tracePath;          ///< empty: no trace
+};
+
+Answers& answers() {
+    static Answers a;
+    if (!a.loaded) {
+        a.loaded = true;
+        if (const char* path = std::getenv("KST_DIALOG_ANSWERS"); path && *path) {
+            a.present = true;
+            std::ifstream in(path);
+            for (std::string line; std::getline(in, line);) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                const size_t first = line.find_first_not_of(" \t");
+                if (first == std::string::npos || line[first] == '#') continue;
+                a.lines.push_back(line);
+            }
+        }
+        if (const char* trace = std::getenv("KST_DIALOG_TRACE"); trace && *trace)
+            a.tracePath = trace;
+    }
+    return a;
+}
+
+void report(const std::string& name, const std::string& text) {
+    std::fprintf(stderr, "Dialog [%s]: %s\n", name.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+std::string trim(std::string_view s) {
+    const size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) return {};
+    const size_t e = s.find_last_not_of(" \t");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+/// The first word of `text` and the rest after the blanks behind it.
+std::pair<std::string, std::string> split(const std::string& text) {
+    const size_t blank = text.find(' ');
+    if (blank == std::string::npos) return {text, {}};
+    return {text.substr(0, blank), trim(text.substr(blank + 1))};
+}
+
+std::vector<std::string> actionsOf(const std::string& list) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(';', start);
+        std::string action =
+            trim(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (!action.empty()) out.push_back(action);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+/// Where a person clicks a control: its middle, or the box of a check box or radio button
+/// (whose text may not reach the middle of a wide control).
+QPoint clickPoint(QWidget* w) {
+    if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+        return {std::min(6, w->width() / 2), w->height() / 2};
+    return w->rect().center();
+}
+
+void sendClick(QWidget* w, QPoint at) {
+    const QPointF local(at), global(w->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+void sendKey(QWidget* w, QChar c) {
+    const int key = c.unicode() < 0x100 ? c.toUpper().unicode() : 0;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &release);
+}
+
+/// One showing being answered.
+struct Showing : std::enable_shared_from_this<Showing> {
+    QPointer<TPoolTemplate> dialog;
+    std::string name;
+    bool modal = false;
+    int pendingAfter = 0;
+
+    bool ended() const { return !dialog || (modal && dialog->ResultCode != -1); }
+
+    /// A modal page its answers did not end is cancelled: nobody else will answer it.
+    void giveUp(const std::string& why) {
+        if (!dialog || !modal || dialog->ResultCode != -1 || pendingAfter > 0) return;
+        report(name, why + "; cancelled");
+        ConfirmUserCancel();
+        dialog->ResultCode = 2;
+    }
+
+    DialogControl& control(const std::string& controlName) {
+        DialogControl* c = dialog->FindComponent(controlName);
+        if (!c || !c->Widget()) throw std::invalid_argument("no control " + controlName);
+        return *c;
+    }
+
+    void navigate(int tag) {
+        for (const auto& c : dialog->Components) {
+            QWidget* w = c->Widget();
+            if (c->Tag == tag && w && w->isVisibleTo(dialog) && w->isEnabled() &&
+                (c->HasEvent(ControlEvent::Click) || c->HasEvent(ControlEvent::MouseUp))) {
+                sendClick(w, clickPoint(w));
+                return;
+            }
+        }
+        throw std::invalid_argument("no visible, enabled control with Tag " + std::to_string(tag));
+    }
+
+    void type(DialogControl& c, const std::string& text) {
+        QWidget* target = c.Widget();
+        dialog->activateWindow();
+        QApplication::setActiveWindow(dialog);
+        if (auto* combo = qobject_cast<QComboBox*>(target)) {
+            if (!combo->isEditable()) {
+                select(c, text);
+                return;
+            }
+            target = combo->lineEdit();
+        }
+        target->setFocus(Qt::OtherFocusReason);
+        if (auto* e = qobject_cast<QLineEdit*>(target)) e->selectAll();
+        if (auto* m = qobject_cast<QPlainTextEdit*>(target)) m->selectAll();
+        if (auto* e = qobject_cast<QLineEdit*>(target); e && text.empty()) {
+            QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QApplication::sendEvent(e, &del);
+        }
+        for (QChar ch : QString::fromStdString(text)) {
+            // Keys go where the focus is: a full edit hands the focus on to the next one.
+            QWidget* focus = QApplication::focusWidget();
+            sendKey(focus && focus->window() == dialog ? focus : target, ch);
+        }
+    }
+
+    void select(DialogControl& c, const std::string& item) {
+        QWidget* w = c.Widget();
+        const QString text = QString::fromStdString(item);
+        if (auto* list = qobject_cast<QListWidget*>(w)) {
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->text().compare(text, Qt::CaseInsensitive) == 0) {
+                    list->scrollToItem(list->item(i));
+                    sendClick(list->viewport(), list->visualItemRect(list->item(i)).center());
+                    return;
+                }
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            const int i = combo->findText(text, Qt::MatchFixedString);
+            if (i >= 0) {
+                combo->setCurrentIndex(i);
+                emit combo->activated(i);
+                return;
+            }
+        } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+            if (QTreeWidgetItem* node = findNode(tree, item)) {
+                tree->scrollToItem(node);
+                const QRect r = tree->visualItemRect(node);
+                sendClick(tree->viewport(), QPoint(r.right() - 2, r.center().y()));
+                return;
+            }
+        } else {
+            throw std::invalid_argument(c.Name() + " has no items");
+        }
+        throw std::invalid_argument(c.Name() + " has no item " + item);
+    }
+
+    static QTreeWidgetItem* findNode(QTreeWidget* tree, const std::string& path) {
+        QTreeWidgetItem* node = nullptr;
+        size_t start = 0;
+        while (start <= path.size()) {
+            const size_t end = path.find('\\', start);
+            const QString part = QString::fromStdString(
+                path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            QTreeWidgetItem* found = nullptr;
+            const int count = node ? node->childCount() : tree->topLevelItemCount();
+            for (int i = 0; i < count && !found; ++i) {
+                QTreeWidgetItem* child = node ? node->child(i) : tree->topLevelItem(i);
+                if (child->text(0).compare(part, Qt::CaseInsensitive) == 0) found = child;
+            }
+            if (!found) return nullptr;
+            node = found;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        return node;
+    }
+
+    void tick(DialogControl& c, const std::string& item, bool on) {
+        if (auto* b = qobject_cast<QAbstractButton*>(c.Widget()); b && item.empty()) {
+            if (b->isChecked() != on) sendClick(b, clickPoint(b));
+            return;
+        }
+        auto* list = qobject_cast<QListWidget*>(c.Widget());
+        if (!list) throw std::invalid_argument(c.Name() + " cannot be ticked");
+        for (int i = 0; i < list->count(); ++i) {
+            QListWidgetItem* it = list->item(i);
+            if (it->text().compare(QString::fromStdString(item), Qt::CaseInsensitive) != 0)
+                continue;
+            list->setCurrentItem(it);
+            it->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+            return;
+        }
+        throw std::invalid_argument(c.Name() + " has no item " + item);
+    }
+
+    void shot(const std::string& file) {
+        QElapsedTimer waited;
+        waited.start();
+        if (QWindow* window = dialog->windowHandle())
+            while (!window->isExposed() && waited.elapsed() < 3000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents();
+        QPixmap picture;
+        if (bvs::ui::HasInteractiveDisplay() && dialog->screen())
+            picture = dialog->screen()->grabWindow(dialog->winId());
+        if (picture.isNull()) picture = dialog->grab();
+        if (!picture.save(QString::fromStdString(file), "PNG"))
+            throw std::invalid_argument("cannot write " + file);
+    }
+
+    void run(const std::string& action) {
+        auto [verb, rest] = split(action);
+        verb = lowerCase(verb);
+        if (verb == "next") return navigate(1);
+        if (verb == "back") return navigate(2);
+        if (verb == "cancel") return navigate(3);
+        if (verb == "browse") {
+            answers().browse.push_back(rest);
+            return;
+        }
+        if (verb == "shot") return shot(rest);
+        auto [name, argument] = split(rest);
+        if (verb == "after") {
+            const int ms = std::atoi(name.c_str());
+            ++pendingAfter;
+            QTimer::singleShot(
+                std::max(0, ms), dialog.data(), [self = shared_from_this(), argument = argument] {
+                    --self->pendingAfter;
+                    if (self->ended() || !self->dialog->isVisible()) return;
+                    try {
+                        self->run(argument);
+                    } catch (const std::invalid_argument& ex) {
+                        report(self->name, std::string(ex.what()) + " (" + argument + ")");
+                    }
+                    self->giveUp("the answers did not end the page");
+                });
+            return;
+        }
+        DialogControl& c = control(name);
+        if (verb == "click") return sendClick(c.Widget(), clickPoint(c.Widget()));
+        if (verb == "set") return type(c, argument);
+        if (verb == "check") return tick(c, argument, true);
+        if (verb == "uncheck") return tick(c, argument, false);
+        if (verb == "select") return select(c, argument);
+        throw std::invalid_argument("unknown action " + verb);
+    }
+};
+
+std::string shown(std::string value) {
+    return "\"" + replaceAll(replaceAll(value, "\r\n", "\\n"), "\n", "\\n") + "\"";
+}
+
+void appendTrace(const std::string& text) {
+    const std::string& path = answers().tracePath;
+    if (path.empty()) return;
+    std::ofstream(path, std::ios::app | std::ios::binary) << text;
+}
+
+} // namespace
+
+bool HaveDialogAnswers() {
+    return answers().present;
+}
+
+void ReloadDialogAnswers() {
+    answers() = Answers{};
+}
+
+void AnswerShowing(TPoolTemplate& dialog, const std::string& name, bool modal) {
+    Answers& a = answers();
+    if (!a.present) return;
+    auto showing = std::make_shared<Showing>();
+    showing->dialog = &dialog;
+    showing->name = name;
+    showing->modal = modal;
+    std::string line;
+    if (!a.lines.empty()) {
+        const std::string& next = a.lines.front();
+        const size_t colon = next.find(':');
+        const std::string named = trim(next.substr(0, colon));
+        if (colon != std::string::npos && sameText(named, name)) {
+            line = next.substr(colon + 1);
+            a.lines.pop_front();
+        } else if (modal) {
+            showing->giveUp("the next answer is for " + named);
+            return;
+        } else {
+            return; // a modeless page without a line of its own goes on unanswered
+        }
+    } else {
+        if (modal) showing->giveUp("no answer left");
+        return;
+    }
+    const std::vector<std::string> actions = actionsOf(line);
+    for (size_t i = 0; i < actions.size(); ++i) {
+        if (showing->ended()) {
+            report(name, "the page ended before: " + actions[i]);
+            break;
+        }
+        try {
+            showing->run(actions[i]);
+        } catch (const std::invalid_argument& ex) {
+            report(name, std::string(ex.what()) + " (" + actions[i] + ")");
+        }
+        QCoreApplication::processEvents();
+    }
+    showing->giveUp("the answers did not end the page");
+}
+
+bool ChooseFolder(QWidget* owner, std::string& chosen) {
+    Answers& a = answers();
+    if (!a.browse.empty()) {
+        chosen = a.browse.front();
+        a.browse.pop_front();
+        return true;
+    }
+    if (a.present) {
+        report("folder chooser", "no browse answer; cancelled");
+        return false;
+    }
+    return BrowseFolderDialog(owner, "", "", chosen);
+}
+
+void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shownOn) {
+    if (answers().tracePath.empty()) return;
+    std::string text =
+        "SHOW " + name + (modal ? " modal" : " modeless") + (shownOn ? "" : " (not shown)") + "\n";
+    text += "  form Caption=" + shown(dialog.Caption()) + "\n";
+    for (const auto& c : dialog.Components) {
+        std::string line = "  " + c->Name() + " " + ClassName(c->Class());
+        for (const char* property : {"Caption", "Text", "Checked", "ItemIndex", "Position"}) {
+            auto value = c->Read(property);
+            if (!value) continue;
+            if (std::string(property) == "Text" && c->IsPassword()) value = "***";
+            line += std::string(" ") + property + "=" + shown(*value);
+        }
+        if (c->Class() == ControlClass::ListBox || c->Class() == ControlClass::CheckListBox ||
+            c->Class() == ControlClass::ComboBox || c->Class() == ControlClass::TreeView)
+            line += " Items=" + shown(c->Read("Items").value_or(""));
+        if (c->Read("Enabled") == "False") line += " Enabled=False";
+        if (c->Read("Visible") == "False") line += " Visible=False";
+        text += line + "\n";
+    }
+    appendTrace(text);
+}
+
+void TraceEnd(const std::string& name, const std::string& word) {
+    appendTrace("END " + name + " " + word + "\n");
+}
+
+} // namespace kst

@@ -1,0 +1,56 @@
+// A scripted user for tests and automation, and a trace of what each showing displayed.
+//
+// KST_DIALOG_ANSWERS names a text file with one line per showing:
+//
+//   welcome: next
+//   destination: browse D:\Apps; click Browse; set Edit1 D:\Apps\BVS; next
+//   progress: after 500 cancel
+//
+// A modal showing takes the next line; a modeless showing takes the next line only when the
+// line names it (the dialog's name without ".dfm", compared without regard to case). Actions,
+// separated by ";", go through the widgets' own events, so the handlers run as for a person:
+//   next | back | cancel     click the first visible, enabled control with Tag 1 | 2 | 3
+//   click C                  click control C
+//   set C TEXT               select C's text and type TEXT into it, key by key
+//   check C | uncheck C      tick or untick a check box (or C ITEM: an item of a check list)
+//   select C ITEM            choose an item of a list, combo box or tree (a tree node by its
+//                            path, parts joined by "\")
+//   browse FOLDER            the answer of the next folder chooser
+//   shot FILE.png            a picture of the window (the real window's pixels on a display)
+//   after MS ACTION          runs ACTION MS milliseconds later, while the engine waits
+// A modal page that its line does not end, or that finds no line (or another dialog's line),
+// is cancelled with a message on standard error: an answered run never waits for a person.
+// The cancel question is answered through KST_MSGBOX_ANSWERS.
+//
+// KST_DIALOG_TRACE names a file that receives, per showing, "SHOW name modal|modeless", one line
+// per control with its Caption, Text, Checked, ItemIndex, Position and Items and whether it is
+// disabled or hidden, and "END name WORD". The text of a password edit is written as "***".
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace kst {
+
+class TPoolTemplate;
+
+/// Whether KST_DIALOG_ANSWERS names an answers file.
+bool HaveDialogAnswers();
+/// Reads KST_DIALOG_ANSWERS and KST_DIALOG_TRACE again (for tests that change them).
+void ReloadDialogAnswers();
+
+/// Answers the showing of `dialog` (named `name`) from the answers file, when there is one.
+void AnswerShowing(TPoolTemplate& dialog, const std::string& name, bool modal);
+
+/// The folder chooser of the navigation controls: the next `browse` answer when one waits,
+/// else the folder browser. False when cancelled.
+bool ChooseFolder(QWidget* owner, std::string& chosen);
+
+/// Writes what a showing displays to the trace file (`shown` false: a cancelled run did not show
+/// it at all).
+void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shown);
+/// Writes how a showing ended.
+void TraceEnd(const std::string& name, const std::string& word);
+
+} // namespace kst

@@ -1,0 +1,336 @@
+// "Display Dialog" and "Hide Dialog" as a process: setups built by kstpack with their dialogs in
+// the support archive, run under the offscreen platform with a scripted user (answers file) and
+// a trace of what each showing displayed; results written to C:\out.txt.
+#include "setup_fixture.h"
+
+#include <QImage>
+
+#include <csignal>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+using namespace bvs::test;
+
+namespace {
+
+/// A page with Back, Next and Cancel buttons and what `body` adds.
+std::string page(const std::string& name, const std::string& body = "") {
+    return "object " + name + "\n  Caption = '" + name + " of $TITLE$'\n" + body +
+           "  object Back: TButton\n    Top = 150\n    Tag = 2\n  end\n"
+           "  object Next: TButton\n    Left = 80\n    Top = 150\n    Tag = 1\n  end\n"
+           "  object Cancel: TButton\n    Left = 160\n    Top = 150\n    Tag = 3\n  end\n"
+           "end\n";
+}
+
+std::string dialog(const std::string& name, const std::string& result, const std::string& modal,
+                   const std::string& condition = "", const std::string& suppress = "") {
+    return st("Display Dialog", {name, result, modal, condition, "", suppress});
+}
+
+/// The product's own pages, as they ship in data/setup.
+std::vector<std::pair<std::string, std::string>> productPages() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const char* name : {"welcome", "destination", "startinstallation"})
+        for (const char* ext : {".dfm", ".dfm.kstf"}) {
+            const std::string file = std::string(name) + ext;
+            files.emplace_back(file, readFile(fs::path(BVS_SOURCE_DIR) / "data/setup" / file));
+        }
+    return files;
+}
+
+} // namespace
+
+class DialogStatements : public SetupMachine {
+  protected:
+    void SetUp() override {
+        SetupMachine::SetUp();
+        answers_ = machine_->root() / "answers.txt";
+        trace_ = machine_->root() / "trace.txt";
+        ::setenv("KST_DIALOG_TRACE", trace_.c_str(), 1);
+        ::unsetenv("KST_DIALOG_ANSWERS");
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    void TearDown() override {
+        for (const char* name : {"KST_DIALOG_TRACE", "KST_DIALOG_ANSWERS", "KST_MSGBOX_ANSWERS"})
+            ::unsetenv(name);
+        SetupMachine::TearDown();
+    }
+
+    /// Builds the setup; runs happen with `answers` (none when empty) and `args`.
+    void build(const std::string& statements,
+               std::vector<std::pair<std::string, std::string>> support) {
+        for (const auto& [file, text] : std::vector(support))
+            if (file.size() > 4 && file.substr(file.size() - 4) == ".dfm")
+                support.emplace_back(file + ".kstf", "");
+        ASSERT_EQ(pack(scriptHeader() + statements, support).exitCode, 0);
+        writeFile(media_ / "setup.msi", "package");
+    }
+    ProcessResult answered(const std::string& answers, const std::vector<std::string>& args = {}) {
+        writeFile(answers_, answers);
+        ::setenv("KST_DIALOG_ANSWERS", answers_.c_str(), 1);
+        return run(args);
+    }
+    std::vector<std::string> output() const {
+        return lines(readFile(machine_->root() / "drive_c" / "out.txt"));
+    }
+    /// The SHOW and END lines of the trace.
+    std::vector<std::string> showings() const {
+        std::vector<std::string> result;
+        for (const std::string& l : lines(readFile(trace_)))
+            if (l.rfind("SHOW ", 0) == 0 || l.rfind("END ", 0) == 0) result.push_back(l);
+        return result;
+    }
+
+    fs::path answers_, trace_;
+};
+
+TEST_F(DialogStatements, WizardOfTheProductPagesGoesForwardAndBack) {
+    build(st("Wizard Loop") + dialog("welcome", "WIZRESULT", "TRUE") +
+              dialog("destination", "WIZRESULT", "TRUE") +
+              dialog("startinstallation", "WIZRESULT", "TRUE") + st("End") +
+              out("$WIZRESULT$|$TARGETDIR$|$WINDOWHANDLE$"),
+          productPages());
+    ProcessResult r = answered("welcome: next\n"
+                               "destination: set Folder D:\\Apps\\BVS; next\n"
+                               "startinstallation: back\n"
+                               "destination: next\n"
+                               "startinstallation: next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"NEXT|D:\\Apps\\BVS|0"}));
+    EXPECT_EQ(showings(),
+              (std::vector<std::string>{
+                  "SHOW welcome modal", "END welcome NEXT", "SHOW destination modal",
+                  "END destination NEXT", "SHOW startinstallation modal",
+                  "END startinstallation BACK", "SHOW destination modal", "END destination NEXT",
+                  "SHOW startinstallation modal", "END startinstallation NEXT"}));
+    // The summary showed the chosen folder, the second showing of the destination kept it.
+    const std::string trace = readFile(trace_);
+    EXPECT_NE(trace.find("Destination folder:\\n      D:\\Apps\\BVS"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Folder TEdit Text=\"D:\\Apps\\BVS\""), std::string::npos) << trace;
+    EXPECT_EQ(r.err.find("Dialog ["), std::string::npos) << r.err;
+}
+
+TEST_F(DialogStatements, ResultWordsOfTheWaysAPageEnds) {
+    const std::string later =
+        "  object Later: TButton\n    Left = 240\n    Top = 150\n    Tag = 5\n  end\n";
+    build(dialog("Ask", "R", "TRUE") + out("[$R$] $WINDOWHANDLE$") + dialog("Ask", "R", "TRUE") +
+              out("[$R$]") + dialog("Ask", "R", "TRUE") + out("[$R$]") +
+              dialog("Ask", "R", "TRUE") + out("[$R$]"),
+          {{"Ask.dfm", page("Ask", later)}});
+    writeFile(machine_->root() / "msgbox.txt", "No\nYes\n");
+    ::setenv("KST_MSGBOX_ANSWERS", (machine_->root() / "msgbox.txt").c_str(), 1);
+    ProcessResult r = answered("Ask: next\n"
+                               "ask: back\n"
+                               "ASK: click Later\n"
+                               "Ask: cancel; cancel\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"[NEXT] 0", "[BACK]", "[LATER]", "[CANCEL]"}));
+    // The first cancel was answered No and the page stayed; the second Yes.
+    EXPECT_NE(r.err.find("MessageBox [BVS - Kestrane Wizard]: Are you sure you want to cancel?"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(DialogStatements, CancelledWizardGoesOnAfterItsEnd) {
+    build(st("Wizard Loop") + dialog("A", "W", "TRUE") + dialog("B", "W", "TRUE") + st("End") +
+              out("after $W$ $ABORT$"),
+          {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
+    writeFile(machine_->root() / "msgbox.txt", "Yes\n");
+    ::setenv("KST_MSGBOX_ANSWERS", (machine_->root() / "msgbox.txt").c_str(), 1);
+    ProcessResult r = answered("A: next\nB: cancel\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL TRUE"}));
+    EXPECT_EQ(showings(), (std::vector<std::string>{"SHOW A modal", "END A NEXT", "SHOW B modal",
+                                                    "END B CANCEL"}));
+}
+
+TEST_F(DialogStatements, ModelessPagePublishesItsWindowUntilHidden) {
+    build(dialog("Progress", "R", "FALSE") + out("$R$ $WINDOWHANDLE$") + st("Hide Dialog") +
+              out("$WINDOWHANDLE$") + dialog("Modal", "R", "TRUE") + out("$R$ $WINDOWHANDLE$") +
+              st("Hide Dialog") + out("$WINDOWHANDLE$"),
+          {{"Progress.dfm", "object Progress\n  object Text: TStaticText\n    Tag = 1\n  end\nend"},
+           {"Modal.dfm", page("Modal")}});
+    ProcessResult r = answered("Modal: next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> got = output();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].substr(0, 9), "NOTMODAL ");
+    EXPECT_GT(std::stoll(got[0].substr(9)), 0);
+    EXPECT_EQ(got[1], "0");
+    EXPECT_EQ(got[2], "NEXT 0");
+    EXPECT_EQ(got[3], "0");
+    EXPECT_EQ(showings(),
+              (std::vector<std::string>{"SHOW Progress modeless", "END Progress NOTMODAL",
+                                        "SHOW Modal modal", "END Modal NEXT"}));
+}
+
+TEST_F(DialogStatements, TypedAndChosenValuesLandInTheBoundVariables) {
+    const std::string body = R"(  object Path: TEdit
+    Hint = 'INSTALLDIR'
+    Tag = 2
+  end
+  object Browse: TButton
+    Top = 30
+    Tag = 4
+  end
+  object DATADIR: TButton
+    Left = 80
+    Top = 30
+    Tag = 6
+  end
+  object Shortcut: TRzCheckBox
+    Top = 60
+    Width = 100
+    Hint = 'DESKTOP'
+    Caption = 'Desktop icon'
+  end
+  object Kind: TComboBox
+    Top = 90
+    Hint = 'KIND'
+    Style = csDropDownList
+    Items.Strings = (
+      'Server'
+      'Client')
+  end
+  object Parts: TListBox
+    Left = 200
+    Width = 100
+    Height = 60
+    Hint = 'PARTS'
+    MultiSelect = True
+    ExtendedSelect = False
+    Items.Strings = (
+      'Board'
+      'Help'
+      'Reports')
+  end
+)";
+    fs::create_directories(machine_->root() / "drive_c/Program Files");
+    build(set("TARGETDIR", "C:\\Program Files\\BVS\\App\\") + set("INSTALLDIR", "") +
+              dialog("Choose", "R", "TRUE") +
+              out("$INSTALLDIR$|$TARGETDIR$|$DATADIR$|$DESKTOP$|$KIND$|$PARTS$"),
+          {{"Choose.dfm", page("Choose", body)}});
+    ProcessResult r = answered("Choose: browse D:\\Apps; click Browse; browse E:\\Data; "
+                               "click DATADIR; check Shortcut; select Kind client; "
+                               "select Parts Reports; select Parts board; next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The folder chosen for the Tag-4 button keeps the levels of the target that do not exist
+    // yet; the list's value is its chosen items a line each.
+    EXPECT_EQ(output(), (std::vector<std::string>{"D:\\Apps\\BVS\\App\\|C:\\Program "
+                                                  "Files\\BVS\\App\\|E:\\Data\\|TRUE|Client|Board",
+                                                  "Reports", ""}));
+}
+
+TEST_F(DialogStatements, TranslatedPageShowsTheLanguagesTexts) {
+    build(
+        set("LANGUAGE", "German") + dialog("Hello", "R", "TRUE"),
+        {{"Hello.dfm", page("Hello", "  object Greeting: TLabel\n    Caption = 'Hello'\n  end\n")},
+         {"translations.Map", "Hello.dfm\r\nHello.dfm\r\n"},
+         {"BVS.mtx", "Greeting\r\nNext\r\n"},
+         {"translations.German", "Guten Tag $TITLE$\r\n&Weiter\r\n"}});
+    ProcessResult r = answered("Hello: next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string trace = readFile(trace_);
+    EXPECT_NE(trace.find("Greeting TLabel Caption=\"Guten Tag BVS\""), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Next TButton Caption=\"&Weiter\""), std::string::npos) << trace;
+}
+
+TEST_F(DialogStatements, ConditionVariableSuppressesTheDialog) {
+    struct Case {
+        const char* value;
+        const char* condition;
+        const char* suppress;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"TRUE", "C", "TRUE", false},   {"TRUE", "C", "FALSE", true},
+        {"FALSE", "C", "FALSE", false}, {"FALSE", "$C$", "TRUE", true},
+        {"-1", "$C$", "TRUE", false},
+    };
+    std::string script;
+    for (const Case& c : cases)
+        script += set("C", c.value) + set("R", "skipped") +
+                  dialog("Page", "R", "TRUE", c.condition, c.suppress) + out("$R$");
+    build(script, {{"Page.dfm", page("Page")}});
+    ProcessResult r = run({"/s"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        expected.push_back(c.shown ? "NEXT" : "skipped");
+    EXPECT_EQ(output(), expected);
+    EXPECT_FALSE(fs::exists(trace_)); // a silent run shows nothing
+}
+
+TEST_F(DialogStatements, NoDisplayAndNoAnswersCancelsAtOnce) {
+    build(st("Wizard Loop") + dialog("A", "W", "TRUE") + dialog("B", "W", "TRUE") + st("End") +
+              out("after $W$ $ABORT$"),
+          {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
+    ProcessResult r = run({});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("no display: run with /s for an unattended setup"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL TRUE"}));
+    EXPECT_EQ(showings(), (std::vector<std::string>{"SHOW A modal (not shown)", "END A CANCEL"}));
+}
+
+TEST_F(DialogStatements, AnswersThatDoNotEndThePageCancelIt) {
+    build(dialog("A", "W", "TRUE") + out("1 $W$") + dialog("B", "W", "TRUE") + out("2 $W$") +
+              dialog("A", "W", "TRUE") + out("3 $W$"),
+          {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
+    ProcessResult r = answered("A: click Nothing\nA: next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"1 CANCEL", "2 CANCEL", "3 NEXT"}));
+    EXPECT_NE(r.err.find("Dialog [A]: no control Nothing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Dialog [A]: the answers did not end the page; cancelled"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("Dialog [B]: the next answer is for A; cancelled"), std::string::npos);
+}
+
+TEST_F(DialogStatements, TerminationSignalCancelsAWaitingPage) {
+    build(dialog("A", "W", "TRUE") + out("$W$ $ABORT$"), {{"A.dfm", page("A")}});
+    // The answer comes too late: the page waits until the signal arrives.
+    writeFile(answers_, "A: after 60000 next\n");
+    ::setenv("KST_DIALOG_ANSWERS", answers_.c_str(), 1);
+    const std::string program = (media_ / "setup").string();
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+    for (int i = 0; i < 200 && readFile(trace_).find("SHOW A") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal instead of cancelling";
+    EXPECT_EQ(output(), (std::vector<std::string>{"CANCEL TRUE"}));
+}
+
+TEST_F(DialogStatements, RealWindowPictureOnAVirtualDisplay) {
+    if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    build(st("Wizard Loop") + dialog("welcome", "W", "TRUE") + dialog("destination", "W", "TRUE") +
+              dialog("startinstallation", "W", "TRUE") + st("End") + out("$W$"),
+          productPages());
+    const fs::path shot = machine_->root() / "destination.png";
+    writeFile(answers_, "welcome: next\ndestination: shot " + shot.string() +
+                            "; next\nstartinstallation: next\n");
+    ::setenv("KST_DIALOG_ANSWERS", answers_.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ProcessResult r = runProcess(
+        "/usr/bin/xvfb-run", {"-a", "-s", "-screen 0 1024x768x24", (media_ / "setup").string()});
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"NEXT"}));
+    const QImage picture(QString::fromStdString(shot.string()));
+    ASSERT_EQ(picture.size(), QSize(495, 360));
+    // The window's own pixels: the white header, the grey body, the edit's text.
+    EXPECT_EQ(picture.pixelColor(5, 5), QColor(Qt::white));
+    EXPECT_NE(picture.pixelColor(5, 200), QColor(Qt::white));
+    std::set<QRgb> colours;
+    for (int y = 150; y < 180; ++y)
+        for (int x = 40; x < 360; ++x)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 10u) << "the edit shows no text";
+}
