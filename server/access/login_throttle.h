@@ -10,6 +10,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,12 @@ class LoginThrottle {
     /// Forgets every count.
     void clear();
 
+    /// The time the throttle reads: the steady clock, or the one a test set.
+    Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }
+    /// Replaces the clock (tests hold the time still); an empty function returns to the
+    /// steady clock.
+    void setClock(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
+
   private:
     /// The failures of one address or user.
     struct Count {
@@ -59,6 +66,7 @@ class LoginThrottle {
     Policy policy_;                                    ///< thresholds and waits
     std::unordered_map<std::string, Count> addresses_; ///< failures by client address
     std::unordered_map<std::int32_t, Count> users_;    ///< failures by user id
+    std::function<Clock::time_point()> clock_;         ///< empty: the steady clock
 };
 
 /// The server's one throttle.

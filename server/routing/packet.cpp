@@ -140,7 +140,7 @@ void login(std::string_view request, PageClient& client) {
     }
     if (name.empty() && password.empty()) name = "anonymous";
     LoginThrottle& throttle = loginThrottle();
-    const auto now = LoginThrottle::Clock::now();
+    const auto now = throttle.now();
     const bool guest = name == "anonymous";
     if (!guest) {
         if (const auto wait = throttle.addressWait(client.Address(), now); wait.count() > 0)
@@ -161,7 +161,8 @@ void login(std::string_view request, PageClient& client) {
             compare ? compare(password, row->storedPassword)
                     : crypto::checkPassword(password, row->storedPassword);
         if (check == crypto::PasswordCheck::Mismatch) {
-            throttle.failed(client.Address(), row->userId, now);
+            // The wait counts from when the failure is known, after the slow comparison.
+            throttle.failed(client.Address(), row->userId, throttle.now());
             loginErrorPage("Password invalid", client);
             return;
         }

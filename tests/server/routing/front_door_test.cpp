@@ -40,6 +40,8 @@ class FrontDoorTest : public RoadTest {
     void SetUp() override {
         RoadTest::SetUp();
         bvs::loginThrottle().clear();
+        // The time stands still, so that a loaded machine cannot let a wait run out mid-test.
+        bvs::loginThrottle().setClock([] { return bvs::LoginThrottle::Clock::time_point{} + 1h; });
         setPasswordCheck([this](std::string_view password, std::string_view stored) {
             ++hashes;
             return bvs::crypto::checkPassword(password, stored);
@@ -48,6 +50,7 @@ class FrontDoorTest : public RoadTest {
     void TearDown() override {
         setPasswordCheck({});
         bvs::loginThrottle().clear();
+        bvs::loginThrottle().setClock({});
         RoadTest::TearDown();
     }
     std::string log() const { return readFileText(folder / "BVS.log"); }
