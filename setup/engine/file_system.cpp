@@ -60,16 +60,6 @@ std::vector<Entry> listFolder(const fs::path& host) {
     return out;
 }
 
-void collectFiles(const std::string& folder, const std::string& pattern, bool deep,
-                  std::vector<std::string>& out) {
-    auto entries = listFolder(toHostPath(folder));
-    if (deep)
-        for (const auto& e : entries)
-            if (e.folder) collectFiles(folder + "\\" + e.name, pattern, deep, out);
-    for (const auto& e : entries)
-        if (!e.folder && MatchesFileMask(e.name, pattern)) out.push_back(folder + "\\" + e.name);
-}
-
 // A path without drive and without leading separator.
 bool isRelative(std::string_view path) {
     if (path.empty() || isSep(path[0])) return false;
@@ -285,10 +275,7 @@ std::vector<std::string> ListSubfolders(std::string_view folder, bool deep) {
 }
 
 std::vector<std::string> FindFilesDeep(std::string_view mask, bool deep) {
-    std::vector<std::string> out;
-    std::string folder = RemoveBackslash(ExtractFilePath(mask));
-    collectFiles(folder, ExtractFileName(mask), deep, out);
-    return out;
+    return FindFiles(mask, deep, false);
 }
 
 std::vector<std::string> ListFilesDeep(std::string_view mask, bool deep) {

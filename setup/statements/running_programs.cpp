@@ -4,7 +4,6 @@
 // its start (and, when asked, for the program's end) in the worker wait, dialogs staying live,
 // and writes the exit code or a negative failure code into its result variable; none of the
 // failures ends the script.
-#include "engine/code_page.h"
 #include "engine/file_system.h"
 #include "engine/image_size.h"
 #include "engine/process_info.h"
@@ -15,11 +14,13 @@
 #include "engine/system_info.h"
 #include "statements/families.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
