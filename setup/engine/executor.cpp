@@ -394,7 +394,10 @@ void Executor::gotoLabel(const ScriptStatement& s) {
 void Executor::dispatch(const ScriptStatement& s) {
     const std::string& name = s.name();
     for (const auto& plugin : EngineScript().PluginNames)
-        if (sameText(plugin, name)) return; // plug-in statements: their caller is not built yet
+        if (sameText(plugin, name)) { // a plug-in shadows a built-in statement of its name
+            if (const StatementHandler handler = PluginStatementHandler()) handler(s);
+            return;
+        }
     if (name == "If") {
         ifStatement(s);
     } else if (name == "Else If") {

@@ -1,5 +1,7 @@
 // File and folder utilities on Windows path text (see file_system.h).
 #include "engine/file_system.h"
+#include "engine/progress.h"
+#include "engine/startup_values.h"
 #include "engine/text_helpers.h"
 
 #include "machine/machine.h"
@@ -10,10 +12,10 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,19 +60,35 @@ std::vector<Entry> listFolder(const fs::path& host) {
     return out;
 }
 
-bool matchesMask(const std::string& name, const std::string& pattern) {
-    if (pattern == "*.*" || pattern == "*") return true;
-    return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
-}
+// The position of FindAllFiles' searches, counted over the whole run.
+std::atomic<int> searchCounter{0};
 
-void collectFiles(const std::string& folder, const std::string& pattern, bool deep,
-                  std::vector<std::string>& out) {
-    auto entries = listFolder(toHostPath(folder));
-    if (deep)
-        for (const auto& e : entries)
-            if (e.folder) collectFiles(folder + "\\" + e.name, pattern, deep, out);
-    for (const auto& e : entries)
-        if (!e.folder && matchesMask(e.name, pattern)) out.push_back(folder + "\\" + e.name);
+// One folder of FindFiles (see file_system.h); `folder` ends with its separator. With a thread,
+// the walk reports progress and stops once the thread is asked to terminate.
+void searchFolder(const std::string& folder, const std::string& mask, bool recurse, bool folders,
+                  std::vector<std::string>& out, const WorkerThread* thread) {
+    if (thread) {
+        const int position = (searchCounter + 1) % 101;
+        searchCounter = position;
+        UpdateProgress(kProgressKeepText, position, 100, 0);
+    }
+    const auto entries = listFolder(toHostPath(folder));
+    for (const auto& e : entries) {
+        if (!e.folder) continue;
+        if (recurse) {
+            searchFolder(folder + e.name + "\\", mask, true, folders, out, thread);
+            if (thread && thread->TerminateRequested()) return;
+        }
+        if (folders) out.push_back(folder + e.name);
+    }
+    for (const auto& e : entries) {
+        if (e.folder || !MatchesFileMask(e.name, mask)) continue;
+        out.push_back(folder + e.name);
+        if (thread) {
+            UpdateProgress(out.back(), -1, 0, 0);
+            if (thread->TerminateRequested()) return;
+        }
+    }
 }
 
 // Empties the folder open at `fd` (which this function closes).
@@ -105,7 +123,20 @@ void emptyAt(int fd, bool withSubfolders) {
 
 } // namespace
 
+bool IsRelativePath(std::string_view path) {
+    if (path.empty() || isSep(path[0])) return false;
+    return !(path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+             path[1] == ':');
+}
+
+std::string AbsolutePath(std::string_view path) {
+    if (!IsRelativePath(path) || EngineFolder.empty()) return std::string(path);
+    return AddBackslash(EngineFolder) + std::string(path);
+}
+
 fs::path toHostPath(std::string_view windowsPath) {
+    if (IsRelativePath(windowsPath) && !EngineFolder.empty())
+        return toHostPath(AbsolutePath(windowsPath));
     if (windowsPath.empty() || windowsPath.front() != '/') return bvs::machine::toHost(windowsPath);
     // A host path: each component as written when it exists, else one that matches it
     // without regard to case.
@@ -243,14 +274,94 @@ std::vector<std::string> ListSubfolders(std::string_view folder, bool deep) {
 }
 
 std::vector<std::string> FindFilesDeep(std::string_view mask, bool deep) {
-    std::vector<std::string> out;
-    std::string folder = RemoveBackslash(ExtractFilePath(mask));
-    collectFiles(folder, ExtractFileName(mask), deep, out);
-    return out;
+    return FindFiles(mask, deep, false);
 }
 
 std::vector<std::string> ListFilesDeep(std::string_view mask, bool deep) {
     return FindFilesDeep(mask, deep);
+}
+
+bool MatchesFileMask(std::string_view name, std::string_view mask) {
+    if (mask == "*.*" || mask == "*") return true;
+    // Wildcard matching that backtracks to the last "*" seen.
+    size_t n = 0, m = 0, star = std::string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || upperChar(mask[m]) == upperChar(name[n]))) {
+            ++n, ++m;
+        } else if (m < mask.size() && mask[m] == '*') {
+            star = m++;
+            mark = n;
+        } else if (star != std::string_view::npos) {
+            m = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+}
+
+std::vector<std::string> FindFiles(std::string_view pattern, bool recurse, bool folders) {
+    std::vector<std::string> out;
+    searchFolder(ExtractFilePath(pattern), ExtractFileName(pattern), recurse, folders, out,
+                 nullptr);
+    return out;
+}
+
+std::vector<std::string> FindAllFiles(std::string_view pattern, bool recurse, bool folders,
+                                      const WorkerThread& thread) {
+    std::vector<std::string> out;
+    searchFolder(ExtractFilePath(pattern), ExtractFileName(pattern), recurse, folders, out,
+                 &thread);
+    return out;
+}
+
+void ResetSearchCounter() {
+    searchCounter = 0;
+}
+
+bool RemoveEntryBelow(std::string_view folder, std::string_view entry, EntryRemoval how) {
+    if (folder.empty() || entry.size() <= folder.size() || entry.substr(0, folder.size()) != folder)
+        return false;
+    std::vector<std::string> parts;
+    std::string part;
+    std::string rest(entry.substr(folder.size()));
+    rest += '\\';
+    for (char c : rest) {
+        if (!isSep(c)) {
+            part += c;
+            continue;
+        }
+        if (part == "." || part == "..") return false;
+        if (!part.empty()) parts.push_back(std::move(part));
+        part.clear();
+    }
+    if (parts.empty()) return false;
+    // The named folder is opened as named; below it no link is followed.
+    int fd = ::open(toHostPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
+        const int next =
+            ::openat(fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return false;
+    const char* name = parts.back().c_str();
+    bool removed;
+    if (how == EntryRemoval::File) {
+        struct stat st;
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode)) {
+            const mode_t normal = S_ISDIR(st.st_mode) ? S_IRWXU : S_IRUSR | S_IWUSR;
+            ::fchmodat(fd, name, (st.st_mode & 07777) | normal, 0);
+        }
+        removed = ::unlinkat(fd, name, 0) == 0;
+    } else {
+        removed = ::unlinkat(fd, name, AT_REMOVEDIR) == 0;
+    }
+    ::close(fd);
+    return removed;
 }
 
 void EmptyFolder(std::string_view folder, bool withSubfolders) {

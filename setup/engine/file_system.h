@@ -4,7 +4,9 @@
 //
 // The engine keeps Windows path text ("C:\Program Files\BVS\") in its variables and maps it to
 // a host path only here, at the file-system boundary (`toHostPath`). Host paths outside the
-// machine's drives ("/tmp/x") are carried as they are; a backslash is a separator in both.
+// machine's drives ("/tmp/x") are carried as they are; a backslash is a separator in both. A
+// relative path is taken below the folder of the setup program (EXEDIR), never below the host's
+// current folder.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,13 @@ class QWidget;
 
 namespace kst {
 
+class WorkerThread;
+
+/// Whether a path is relative: not empty, no drive, no leading backslash or slash.
+bool IsRelativePath(std::string_view path);
+/// The path made absolute: a relative path is taken below the engine's folder; any other path
+/// is returned as it is.
+std::string AbsolutePath(std::string_view path);
 /// The host path of Windows path text: drive paths through the machine's mapping; a path that
 /// begins with "/" with its backslashes turned into slashes. Components that do not exist as
 /// written are matched without regard to case, as the Windows file system does.
@@ -66,6 +75,35 @@ std::vector<std::string> ListSubfolders(std::string_view folder, bool deep);
 std::vector<std::string> FindFilesDeep(std::string_view mask, bool deep);
 /// The same result and order as `FindFilesDeep`.
 std::vector<std::string> ListFilesDeep(std::string_view mask, bool deep);
+
+/// Whether a file name matches a Windows file mask: "*" any run of characters, "?" any one,
+/// letters without regard to case, every other character (brackets included) itself; "*.*"
+/// matches every name.
+bool MatchesFileMask(std::string_view name, std::string_view mask);
+
+/// The search behind "Find All Files" and "Delete Files Recursive". `pattern` is a folder
+/// followed by a file mask. For each subfolder (in `ListSubfolders` order): with `recurse`, the
+/// subfolder's own results first; then, with `folders`, the subfolder itself (whatever the
+/// mask). Then the folder's entries that match the mask and are no folders. A link is an entry,
+/// never followed.
+std::vector<std::string> FindFiles(std::string_view pattern, bool recurse, bool folders);
+/// FindFiles on a worker thread: reports each search (text kept, a position counted 0 to 100
+/// over the run) and each file found (its path as text) to UpdateProgress, and stops with what
+/// it found so far once `thread` is asked to terminate.
+std::vector<std::string> FindAllFiles(std::string_view pattern, bool recurse, bool folders,
+                                      const WorkerThread& thread);
+/// Starts the run's search count of FindAllFiles at 0 again.
+void ResetSearchCounter();
+
+/// What removing an entry below a folder does.
+enum class EntryRemoval {
+    File,       ///< its attributes made normal (writable), then deleted as a file
+    EmptyFolder ///< removed when it is an empty folder
+};
+/// Removes `entry`, a path below `folder` (as FindFiles gives it), walking from `folder` down
+/// without following any link on the way, so that nothing outside `folder` is touched. A link
+/// is deleted as a file. False when it could not be removed.
+bool RemoveEntryBelow(std::string_view folder, std::string_view entry, EntryRemoval how);
 
 /// Deletes every file of the folder (and, with `withSubfolders`, empties and removes every
 /// subfolder). Failures are ignored and the walk goes on. A link is removed as an entry and

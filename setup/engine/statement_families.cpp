@@ -14,6 +14,7 @@ namespace {
 struct Registry {
     std::unordered_map<std::string_view, StatementHandler> handlers;
     std::vector<StatementFamily> families;
+    StatementHandler plugin = nullptr;
 };
 
 Registry& registry() {
@@ -33,8 +34,11 @@ void RegisterStatementFamily(const StatementFamily& family) {
             throw std::logic_error("\"" + std::string(name) +
                                    "\" is no statement of the table that a family runs");
     }
+    if (family.plugin && r.plugin)
+        throw std::logic_error("Two statement families run the plug-in statements");
     for (const auto& [name, handler] : family.handlers)
         r.handlers.emplace(name, handler);
+    if (family.plugin) r.plugin = family.plugin;
     r.families.push_back(family);
 }
 
@@ -42,6 +46,10 @@ StatementHandler FindStatementHandler(std::string_view name) {
     const auto& handlers = registry().handlers;
     const auto it = handlers.find(name);
     return it == handlers.end() ? nullptr : it->second;
+}
+
+StatementHandler PluginStatementHandler() {
+    return registry().plugin;
 }
 
 void BeginStatementRuns() {

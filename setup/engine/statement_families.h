@@ -25,15 +25,20 @@ struct StatementFamily {
     /// Called when the script ends, also after a failure: the family releases what it keeps
     /// open. May be empty.
     void (*endRun)() = nullptr;
+    /// Runs every plug-in statement (a name of the script's plug-in list); one family at most
+    /// gives it. May be empty.
+    StatementHandler plugin = nullptr;
 };
 
 /// Adds a family. A statement name that another family already handles, that the statement table
-/// does not know (engine/statement_table.h) or that the executor runs itself is a programming
-/// error (std::logic_error).
+/// does not know (engine/statement_table.h) or that the executor runs itself, or a second
+/// plug-in handler, is a programming error (std::logic_error).
 void RegisterStatementFamily(const StatementFamily& family);
 
 /// The handler registered for a statement name, or null when no family handles it.
 StatementHandler FindStatementHandler(std::string_view name);
+/// The handler of plug-in statements, or null when no family gives one.
+StatementHandler PluginStatementHandler();
 
 /// Tells every family, in the order they registered, that a script run begins.
 void BeginStatementRuns();

@@ -279,30 +279,38 @@ const std::vector<StatementGroup>& StatementTable() {
              {"Run Program",
               {"program or document (path)", "start hidden (Boolean)", "parameters (path)",
                "wait until it ends (Boolean)", "result variable"},
-              "its exit code, or a negative failure code"},
+              "its exit code (128 + N when a signal N ended it), 259 while it still runs when not "
+              "waiting, -1 when nothing could be started"},
              {"Run Program As",
               {"program (path)", "working folder (path; empty: unchanged)", "parameters (path)",
                "show mode (integer): 0 normal, 1 hidden, 2 maximised, 3 minimised, 4 minimised "
                "without activation",
-               "user name (path; empty: the engine's own account)", "password (path)",
-               "domain (path)", "result variable", "wait until it ends (Boolean)",
+               "user name (path; empty: the engine's own account)",
+               "password (expanded; its backslashes are kept)", "domain (path)", "result variable",
+               "wait until it ends (Boolean)",
                "environment lines (path; empty: the engine's own environment)"},
-              "its exit code, or a negative failure code"},
+              "its exit code (259 while it still runs when not waiting); -1 a user on Windows 9x, "
+              "-3 logon refused, -5 a disabled account, -9 program not found, -10 it could not "
+              "start as the user, -11 it could not start"},
              {"Run Light Mode Setup",
               {"the script file of the setup to build and run (path)", "result variable",
                "parameters (path)", "wait until it ends (Boolean)"},
-              "its exit code, or -1"},
+              "its exit code, or -1 when the setup could not be built"},
          }},
         {"File search and plug-ins",
          "A statement named in the script's plug-in list (header key plugin:) calls a plug-in "
          "library instead: 1 its parameter text (as written), 2 the library's path below its "
-         "media folder.",
+         "media folder (without a media block, the library's file name in the support folder).",
          {
              {"Find All Files",
               {"folder and file mask (path)", "search subfolders (Boolean)",
                "list the subfolders too (Boolean)", "result variable (required)"},
-              "the paths found"},
-             {"Delete Files Recursive", {"folder and file mask (path)"}, ""},
+              "the paths found, joined by | (a path holding a blank, a double quote or | in double "
+              "quotes)"},
+             {"Delete Files Recursive",
+              {"folder and file mask (path)"},
+              "the matching files below the folder are deleted, and every subfolder that is or "
+              "becomes empty; the folder itself stays"},
          }},
         {"Package changes",
          "These statements change nothing when they run: they mark their rows of the package as "

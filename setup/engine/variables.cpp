@@ -217,14 +217,18 @@ void InjectCommandLineOverrides() {
 }
 
 std::string commaText(const std::vector<std::string>& items) {
+    return delimitedText(items, ',');
+}
+
+std::string delimitedText(const std::vector<std::string>& items, char delimiter) {
     if (items.size() == 1 && items[0].empty()) return "\"\"";
     std::string out;
     for (size_t i = 0; i < items.size(); ++i) {
-        if (i) out += ',';
+        if (i) out += delimiter;
         const std::string& item = items[i];
         bool quote = false;
         for (unsigned char c : item)
-            if (c <= ' ' || c == '"' || c == ',') quote = true;
+            if (c <= ' ' || c == '"' || c == static_cast<unsigned char>(delimiter)) quote = true;
         if (!quote) {
             out += item;
             continue;

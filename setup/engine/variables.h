@@ -86,8 +86,11 @@ void RecordProperty(std::string_view text);
 /// Called once, after the predefined variables and before the first statement.
 void InjectCommandLineOverrides();
 
-/// Comma text of a list: items joined by ","; an item holding a character up to the space, a
-/// double quote or a comma is quoted with inner quotes doubled.
+/// Delimited text of a list: items joined by `delimiter`; an item holding a character up to the
+/// space, a double quote or the delimiter is quoted with inner quotes doubled; a list of one
+/// empty item gives two double quotes, an empty list the empty text.
+std::string delimitedText(const std::vector<std::string>& items, char delimiter);
+/// Comma text of a list: delimitedText with ",".
 std::string commaText(const std::vector<std::string>& items);
 /// The items of comma text (the reverse of commaText, lenient as to blanks between items).
 std::vector<std::string> parseCommaText(std::string_view text);

@@ -3,6 +3,8 @@
 
 #include "engine/text_helpers.h"
 
+#include "process/command_line.h"
+
 namespace kst {
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -42,17 +44,8 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string RawCommandLine(std::string_view programPath, const std::vector<std::string>& args) {
     std::string line = "\"" + std::string(programPath) + "\"";
-    for (const std::string& a : args) {
-        line += ' ';
-        if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) {
-            line += a;
-            continue;
-        }
-        line += '"';
-        for (char c : a)
-            line += (c == '"') ? std::string("\\\"") : std::string(1, c);
-        line += '"';
-    }
+    for (const std::string& a : args)
+        line += ' ' + bvs::process::quoteArgument(a);
     return line;
 }
 

@@ -22,8 +22,8 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 /// The raw command line as Windows hands it to a program started with these arguments: the
-/// program path in double quotes, then each argument, itself in double quotes when it is
-/// empty or holds a blank, a tab or a double quote (inner double quotes written as \").
+/// program path in double quotes, then each argument written so that the Windows rules split it
+/// back (bvs::process::quoteArgument).
 std::string RawCommandLine(std::string_view programPath, const std::vector<std::string>& args);
 /// CMDLINE: the raw command line without the program path.
 std::string CommandLineText(std::string_view rawLine);

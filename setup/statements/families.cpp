@@ -11,6 +11,8 @@ void RegisterStatementFamilies() {
         RegisterDialogStatements();
         RegisterSystemQueryStatements();
         RegisterComponentStatements();
+        RegisterRunningProgramStatements();
+        RegisterPluginAndSearchStatements();
         return true;
     }();
     (void)registered;

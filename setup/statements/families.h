@@ -18,5 +18,10 @@ void RegisterDialogStatements();
 void RegisterSystemQueryStatements();
 /// The component statements (statements/component_statements.cpp).
 void RegisterComponentStatements();
+/// "Run Program", "Run Program As", "Run Light Mode Setup" (statements/running_programs.cpp).
+void RegisterRunningProgramStatements();
+/// The plug-in statements, "Find All Files", "Delete Files Recursive"
+/// (statements/plugins_and_search.cpp).
+void RegisterPluginAndSearchStatements();
 
 } // namespace kst

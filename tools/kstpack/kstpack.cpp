@@ -5,11 +5,11 @@
 //
 // writes OUTPUT (a copy of the engine with the compiled script appended behind its image),
 // OUTPUT's base name + ".res" (a 7z archive of FOLDER's files; empty without --support), copies
-// kst.lib from the engine's folder beside OUTPUT, and writes the empty file
-// data\{ProductGUID} beside it (a setup's sources count as present when its data folder holds
-// that file). The engine defaults to the kststub beside kstpack. The package (base name +
-// ".msi") is kstpkg's work. Never strip OUTPUT: the script lies behind the program image and
-// strip would cut it off.
+// kst.lib and the plug-in helper kstplug from the engine's folder beside OUTPUT, and writes the
+// empty file data\{ProductGUID} beside it (a setup's sources count as present when its data
+// folder holds that file). The engine defaults to the kststub beside kstpack. The package (base
+// name + ".msi") is kstpkg's work. Never strip OUTPUT: the script lies behind the program image
+// and strip would cut it off.
 //
 // The script source is read by the shared reader; tools/script_source/script_source.h
 // describes its keys. A script that fails the engine's compile check is refused with its source
@@ -195,10 +195,12 @@ int main(int argc, char** argv) {
                                  fs::perms::others_read | fs::perms::others_exec);
 
         const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
-        const fs::path lib = enginePath.parent_path() / "kst.lib";
         std::error_code ec;
-        if (fs::exists(lib) && !fs::equivalent(lib.parent_path(), folder, ec))
-            fs::copy_file(lib, folder / "kst.lib", fs::copy_options::overwrite_existing);
+        for (const char* runtime : {"kst.lib", "kstplug"}) {
+            const fs::path file = enginePath.parent_path() / runtime;
+            if (fs::exists(file) && !fs::equivalent(file.parent_path(), folder, ec))
+                fs::copy_file(file, folder / runtime, fs::copy_options::overwrite_existing);
+        }
         buildSupportArchive(support, folder / (out.stem().string() + ".res"));
         fs::create_directories(folder / "data");
         std::ofstream(folder / "data" / tables.ProductGuid, std::ios::binary | std::ios::app);

@@ -3,6 +3,7 @@
 #include "engine/file_system.h"
 #include "engine/image_size.h"
 #include "engine/setup_log.h"
+#include "engine/startup_values.h"
 #include "setup_fixture.h"
 
 #include "registry/registry.h"
@@ -40,6 +41,22 @@ TEST(PathText, BackslashesAndNames) {
     EXPECT_EQ(kst::ExtractFilePath("/tmp/x\\kst1\\"), "/tmp/x\\kst1\\");
 }
 
+TEST(PathText, FileMasksMatchTheWindowsWay) {
+    struct Case {
+        const char* name;
+        const char* mask;
+        bool match;
+    };
+    const Case cases[] = {
+        {"a.txt", "*.txt", true},      {"A.TXT", "*.txt", true},     {"a.txt.bak", "*.txt", false},
+        {"noext", "*.*", true},        {"abc", "a?c", true},         {"ac", "a?c", false},
+        {"report 2.doc", "*2*", true}, {"[x].txt", "[x].txt", true}, {"x.txt", "[x].txt", false},
+        {"aXbXc", "a*b*c", true},      {"aXbX", "a*b*c", false},     {"x.log", "X.LOG", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kst::MatchesFileMask(c.name, c.mask), c.match) << c.name << " " << c.mask;
+}
+
 class FolderUtils : public SetupMachine {};
 
 TEST_F(FolderUtils, WindowsPathsMapWithoutRegardToCase) {
@@ -55,6 +72,16 @@ TEST_F(FolderUtils, WindowsPathsMapWithoutRegardToCase) {
     EXPECT_TRUE(kst::ForceFoldersAnsi(host + "\\new\\deeper\\"));
     EXPECT_TRUE(fs::is_directory(machine_->root() / "Tmp" / "new" / "deeper"));
     EXPECT_GT(kst::GetDriveFreeBytes("C:\\does\\not\\exist"), 0);
+}
+
+TEST_F(FolderUtils, RelativePathsLieBelowTheSetupProgramsFolder) {
+    writeFile(machine_->root() / "drive_c" / "Media" / "sub" / "x.txt", "x");
+    kst::EngineFolder = "C:\\Media\\";
+    EXPECT_EQ(kst::AbsolutePath("sub\\x.txt"), "C:\\Media\\sub\\x.txt");
+    EXPECT_TRUE(kst::FileExistsAnsi("sub\\x.txt"));
+    for (const char* absolute : {"C:\\x", "d:x", "\\x", "/tmp/x", ""})
+        EXPECT_EQ(kst::AbsolutePath(absolute), absolute);
+    kst::EngineFolder.clear();
 }
 
 TEST_F(FolderUtils, ListsInFixedOrder) {

@@ -2,6 +2,8 @@
 // argument, variable overrides, empty arguments, and CMDLINE as the raw line would read.
 #include "startup/command_line.h"
 
+#include "process/command_line.h"
+
 #include <gtest/gtest.h>
 
 using kst::ParseCommandLine;
@@ -80,4 +82,25 @@ TEST(CommandLine, RawLineQuotesWhatWindowsWouldQuote) {
     EXPECT_EQ(raw, "\"/media/My Setup/setup\" /s \"\" \"TARGETDIR=C:\\My App\" \"say\\\"hi\"");
     EXPECT_EQ(kst::CommandLineText(raw), "/s \"\" \"TARGETDIR=C:\\My App\" \"say\\\"hi\"");
     EXPECT_EQ(kst::CommandLineText(kst::RawCommandLine("/x/setup", {})), "");
+}
+
+TEST(CommandLine, RawLineSplitsBackIntoTheArguments) {
+    // What a program started with these arguments reads back from its raw line, by the rules
+    // that programs started by a setup split their parameters with.
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {""},
+        {"a", "", "b"},
+        {"a b", "c\td"},
+        {"C:\\Program Files\\BVS\\", "x"},
+        {"say \"hi\"", "\"", "\\\""},
+        {"trailing\\\\", "a\\b", "a\\\\\"b"},
+    };
+    for (const auto& args : cases) {
+        const std::string raw = kst::RawCommandLine("C:\\Media\\setup.exe", args);
+        EXPECT_EQ(bvs::process::splitCommandLine(kst::CommandLineText(raw)), args) << raw;
+        const auto line = bvs::process::splitProgramLine(raw);
+        EXPECT_EQ(line.program, "C:\\Media\\setup.exe");
+        EXPECT_EQ(line.arguments, args) << raw;
+    }
 }

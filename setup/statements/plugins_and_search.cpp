@@ -1,0 +1,187 @@
+// Plug-in statements and the file searches. A statement whose name is in the script's plug-in
+// list calls the library that its argument 2 names (engine/plugin_call.h): the library gets
+// every variable and the statement's parameter text and answers with the new set of variables,
+// which replaces the store. "Find All Files" lists the files (and folders) a pattern finds;
+// "Delete Files Recursive" deletes what it finds below a folder, never the folder itself and
+// never anything behind a link. Plug-in calls and searches run in the worker wait and stop
+// early after the user's cancel.
+#include "engine/code_page.h"
+#include "engine/errors.h"
+#include "engine/file_system.h"
+#include "engine/messages.h"
+#include "engine/plugin_call.h"
+#include "engine/progress.h"
+#include "engine/script_block.h"
+#include "engine/setup_log.h"
+#include "engine/startup_values.h"
+#include "engine/statement.h"
+#include "engine/statement_families.h"
+#include "engine/system_info.h"
+#include "engine/variables.h"
+#include "statements/families.h"
+
+#include "ui/message_box.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kst {
+namespace {
+
+// --- locating the library ---------------------------------------------------------------------
+
+// The source folder of an installed product, from its uninstall command: the folder of the
+// program between the command's first two double quotes (the whole command without them), with
+// a trailing backslash; empty when there is none.
+std::string uninstallSourceFolder() {
+    const bool machine = IsTrueText(GetVariableExpanded("ALLUSERS")) || !GetOSVersion().NT;
+    std::string command =
+        ReadRegistryText(machine ? bvs::reg::Root::HKLM : bvs::reg::Root::HKCU,
+                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" +
+                             GetVariableExpanded("TITLE"),
+                         "UninstallString")
+            .value_or("");
+    if (const size_t open = command.find('"'); open != std::string::npos) {
+        const size_t close = command.find('"', open + 1);
+        command = command.substr(open + 1, close == std::string::npos ? close : close - open - 1);
+    }
+    return command.empty() ? std::string() : ExtractFilePath(command);
+}
+
+// Asks for the setup's original sources until a folder holding the product's marker file (in
+// itself or in its "data\" subfolder) is chosen; that folder, with a trailing backslash, or
+// empty when the user gives up (a silent run gives up at once).
+std::string askForSources() {
+    const std::string& marker = EngineScript().ProductGuid;
+    std::string chosen;
+    while (!SilentMode && BrowseFolderDialog(nullptr, StubMessage(17), "", chosen)) {
+        const std::string folder = AddBackslash(chosen);
+        if (FileExistsAnsi(folder + marker)) return folder;
+        if (FileExistsAnsi(folder + "data\\" + marker)) return folder + "data\\";
+    }
+    return {};
+}
+
+// Where the plug-in library of the statement lies: without a media block in the support folder
+// (by its file name); with one in the media folder (the data folder, where media blocks are
+// placed) + block + argument 2, looking for the setup's sources when it is not there.
+std::string PluginLibraryPath(const ScriptStatement& s) {
+    const ScriptTables& script = EngineScript();
+    const std::string relative = s.Raw(2);
+    const TextList& blocks = script.StatementMediaBlocks;
+    const std::string block = s.index() < blocks.Count() ? blocks.At(s.index()) : std::string();
+    if (block.empty()) return SupportFolder + ExtractFileName(relative);
+    const auto inMedia = [&] { return DataFolder + block + relative; };
+    if (script.BuildMode == 2) return inMedia(); // the web media fetch places the block there
+    if (script.BuildMode == 3 && !FileExistsAnsi(inMedia())) {
+        std::string source = uninstallSourceFolder();
+        if (!Startup().sourceFolder.empty()) source = AddBackslash(Startup().sourceFolder);
+        if (FileExistsAnsi(DataFolder + script.ProductGuid)) source = DataFolder;
+        if (!source.empty()) DataFolder = source;
+    }
+    if (!FileExistsAnsi(inMedia())) {
+        const std::string sources = askForSources();
+        if (sources.empty()) throw EngineError(StubMessage(18), 0, s.name());
+        DataFolder = sources;
+    }
+    return inMedia();
+}
+
+// --- the call ---------------------------------------------------------------------------------
+
+// A missing library skips the statement: a box says so, or, in a silent run where nobody could
+// answer a box, standard error; the setup log has it either way.
+void reportMissingLibrary(const std::string& library) {
+    const std::string text = "Unable to load plug-in library. Please rebuild your project and "
+                             "make sure all required plug-ins are installed.";
+    WriteLogLine("      " + text + " Action skipped: " + library);
+    if (SilentMode) {
+        std::fprintf(stderr, "kststub: %s Action skipped: %s\n", text.c_str(), library.c_str());
+        return;
+    }
+    bvs::ui::ShowMessageBox({text + "\r\rAction skipped", GetWizardCaption(),
+                             bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok, nullptr});
+}
+
+void pluginStatement(const ScriptStatement& s) {
+    const std::string library = PluginLibraryPath(s);
+    const std::string variables = SerializeVariables();
+    const std::string parameters = s.Raw(1);
+    if (!FileExistsAnsi(library)) {
+        reportMissingLibrary(library);
+        return;
+    }
+    const std::int64_t owner = parseInt32(GetVariableExpanded("WINDOWHANDLE")).value_or(0);
+    const std::string host = toHostPath(library).string();
+    std::string answer;
+    int result = -1;
+    {
+        RedirectionOffScope redirection;
+        RegistryViewScope view;
+        RunWorker(
+            [&](const WorkerThread& thread) {
+                // PluginProgress: the plug-in's report, and whether it should go on.
+                const auto progress = [&](int position, const std::string& text) {
+                    UpdateProgress(text, position, 100, 1);
+                    return !thread.TerminateRequested();
+                };
+                result = CallPlugin(owner, host, variables, parameters, progress, answer);
+            },
+            {.cancellable = true});
+    }
+    if (result == -1) answer = variables; // a failed call leaves the store as it was
+    if (answer.empty()) throw EngineError(StubMessage(19), 0, s.name());
+    DeserializeVariables(answer);
+}
+
+// --- the searches -----------------------------------------------------------------------------
+
+void findAllFiles(const ScriptStatement& s) {
+    RedirectionOffScope redirection;
+    const std::string result = BareName(s.Raw(4));
+    const std::string pattern = s.Path(1);
+    const bool recurse = s.Boolean(2);
+    const bool folders = s.Boolean(3);
+    std::vector<std::string> found;
+    RunWorker(
+        [&](const WorkerThread& thread) {
+            found = FindAllFiles(pattern, recurse, folders, thread);
+        },
+        {.cancellable = true});
+    s.AssignResult(result, delimitedText(found, '|'));
+}
+
+// Passes of search and delete, last entry first, until a pass deletes nothing more: files
+// (read-only ones too) and links go, then the folders that became empty. The named folder is
+// never among the entries, and no link below it is followed.
+void deleteFilesRecursive(const ScriptStatement& s) {
+    RedirectionOffScope redirection;
+    const std::string pattern = AbsolutePath(s.Path(1));
+    const std::string folder = ExtractFilePath(pattern);
+    std::vector<std::string> entries = FindFiles(pattern, true, true);
+    for (;;) {
+        const size_t count = entries.size();
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            RemoveEntryBelow(folder, *it, EntryRemoval::File);
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+            RemoveEntryBelow(folder, *it, EntryRemoval::EmptyFolder);
+        entries = FindFiles(pattern, true, true);
+        if (entries.size() == count) break;
+    }
+}
+
+} // namespace
+
+void RegisterPluginAndSearchStatements() {
+    StatementFamily family;
+    family.handlers = {
+        {"Find All Files", findAllFiles},
+        {"Delete Files Recursive", deleteFilesRecursive},
+    };
+    family.beginRun = ResetSearchCounter;
+    family.plugin = pluginStatement;
+    RegisterStatementFamily(family);
+}
+
+} // namespace kst

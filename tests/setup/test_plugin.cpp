@@ -1,0 +1,46 @@
+// A plug-in library for the tests of plug-in statements. Its parameter text chooses what it
+// does: "echo" answers the variables it got, "add NAME=VALUE" adds a variable, "progress NAME"
+// reports progress and adds NAME holding the callback's answer, "fail" fails its first call,
+// "empty" answers nothing, "crash" crashes in its first call, "overrun" writes far past the
+// length it announced. Each call also prints to its standard output, which must not disturb
+// the engine.
+#include "engine/plugin_interface.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern "C" __attribute__((visibility("default"))) int32_t KST_PLUGIN_CALL
+RunTimeExecute(intptr_t window, const char* variables, const char* parameters,
+               KstPluginProgress progress, int32_t* value, char* buffer) {
+    std::printf("plug-in output\n");
+    std::fflush(stdout);
+    const std::string text = parameters;
+    const std::string mode = text.substr(0, text.find(' '));
+    const std::string argument =
+        text.find(' ') == std::string::npos ? "" : text.substr(text.find(' ') + 1);
+    std::string answer = variables;
+    if (mode == "fail") return -1;
+    if (mode == "crash") {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+    }
+    if (mode == "overrun") {
+        if (buffer) std::memset(buffer, 'x', 1 << 16);
+        return 1;
+    }
+    if (mode == "empty") answer.clear();
+    if (mode == "add") {
+        const size_t eq = argument.find('=');
+        answer += "," + argument.substr(0, eq) + "," + argument.substr(eq + 1);
+    }
+    if (mode == "progress" && !buffer)
+        answer += "," + argument + "," + std::to_string(progress(50, "half way"));
+    static std::string first; // the answer of the first call, so both calls agree
+    if (!buffer) {
+        first = answer;
+        return static_cast<int32_t>(first.size());
+    }
+    std::memcpy(buffer, first.c_str(), first.size() + 1);
+    return static_cast<int32_t>(first.size());
+}
