@@ -60,6 +60,13 @@ std::vector<Entry> listFolder(const fs::path& host) {
     return out;
 }
 
+// A path without drive and without leading separator.
+bool isRelative(std::string_view path) {
+    if (path.empty() || isSep(path[0])) return false;
+    return !(path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+             path[1] == ':');
+}
+
 // The position of FindAllFiles' searches, counted over the whole run.
 std::atomic<int> searchCounter{0};
 
@@ -123,19 +130,13 @@ void emptyAt(int fd, bool withSubfolders) {
 
 } // namespace
 
-bool IsRelativePath(std::string_view path) {
-    if (path.empty() || isSep(path[0])) return false;
-    return !(path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
-             path[1] == ':');
-}
-
 std::string AbsolutePath(std::string_view path) {
-    if (!IsRelativePath(path) || EngineFolder.empty()) return std::string(path);
+    if (!isRelative(path) || EngineFolder.empty()) return std::string(path);
     return AddBackslash(EngineFolder) + std::string(path);
 }
 
 fs::path toHostPath(std::string_view windowsPath) {
-    if (IsRelativePath(windowsPath) && !EngineFolder.empty())
+    if (isRelative(windowsPath) && !EngineFolder.empty())
         return toHostPath(AbsolutePath(windowsPath));
     if (windowsPath.empty() || windowsPath.front() != '/') return bvs::machine::toHost(windowsPath);
     // A host path: each component as written when it exists, else one that matches it

@@ -21,10 +21,8 @@ namespace kst {
 
 class WorkerThread;
 
-/// Whether a path is relative: not empty, no drive, no leading backslash or slash.
-bool IsRelativePath(std::string_view path);
-/// The path made absolute: a relative path is taken below the engine's folder; any other path
-/// is returned as it is.
+/// The path made absolute: a relative path (no drive, no leading backslash or slash) is taken
+/// below the engine's folder; any other path is returned as it is.
 std::string AbsolutePath(std::string_view path);
 /// The host path of Windows path text: drive paths through the machine's mapping; a path that
 /// begins with "/" with its backslashes turned into slashes. Components that do not exist as

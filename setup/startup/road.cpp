@@ -120,16 +120,6 @@ void loadLanguageFromLibrary(const StartupValues& v) {
     ::dlclose(module);
 }
 
-// A path the user named on the command line: a relative one lies in the folder the engine was
-// started from (a relative path of the script lies in the engine's own folder), written as a
-// machine path where that folder lies on a drive of the machine.
-std::string commandLinePath(const std::string& path) {
-    if (!IsRelativePath(path)) return path;
-    std::error_code ec;
-    const fs::path current = fs::current_path(ec);
-    return ec ? path : toEnginePath(current / path);
-}
-
 // Step 12: the first free "kst" + N, created atomically so that nothing planted is used.
 std::string createSupportFolder(const std::string& tempFolder) {
     for (int n = 1;; ++n) {
@@ -190,10 +180,10 @@ int RunStartupRoad() {
     v.commandLineText = CommandLineText(RawCommandLine(exe, args));
     ParsedCommandLine cmd = ParseCommandLine(args);
     SilentMode = cmd.silent;
-    v.groupPolicyPath = commandLinePath(cmd.groupPolicyPath);
-    v.selfExtractorPath = commandLinePath(cmd.selfExtractorPath);
-    LogFileName = commandLinePath(cmd.logFileName);
-    v.sourceFolder = commandLinePath(cmd.sourceFolder);
+    v.groupPolicyPath = cmd.groupPolicyPath;
+    v.selfExtractorPath = cmd.selfExtractorPath;
+    LogFileName = cmd.logFileName;
+    v.sourceFolder = cmd.sourceFolder;
     CommandLineOverrides = cmd.overrides;
 
     // 6-7: the first log lines and the start-up forms.

@@ -92,18 +92,6 @@ TEST_F(StartupRoad, EmptyScriptRunsWholeRoadAndRemovesSupportFolder) {
     EXPECT_FALSE(fs::exists(tmp_ / "kst.tmp"));
 }
 
-TEST_F(StartupRoad, ARelativeLogFileLiesInTheFolderTheEngineWasStartedFrom) {
-    ASSERT_EQ(pack(scriptHeader(), {}).exitCode, 0);
-    writeFile(media_ / "setup.msi", "package");
-    const fs::path before = fs::current_path();
-    fs::current_path(machine_->root());
-    ProcessResult r = run({"/s", "/l=relative.log"});
-    fs::current_path(before);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_TRUE(fs::exists(machine_->root() / "relative.log"));
-    EXPECT_FALSE(fs::exists(media_ / "relative.log"));
-}
-
 TEST_F(StartupRoad, InteractiveRunWithoutLogWritesNoLogFile) {
     ASSERT_EQ(pack(scriptHeader(), {}).exitCode, 0);
     writeFile(media_ / "setup.msi", "package");
