@@ -434,4 +434,43 @@ void CompactDatabase(const std::filesystem::path& source, const std::filesystem:
     conn->close();
 }
 
+// ---- backup ---------------------------------------------------------------------------------
+
+void BackupDatabase(const std::filesystem::path& source, const std::filesystem::path& destination,
+                    std::string_view connect) {
+    std::error_code ec;
+    if (std::filesystem::exists(destination, ec))
+        throw Error(errDatabaseExists, kEngine, "Database already exists.");
+    // Opening the source and reading its schema brings it to its last commit.
+    auto from = openConnection(source, false, false, connect, kEngine);
+    Connection to;
+    to.path = destination;
+    auto removeCopy = [&] {
+        to.close();
+        for (const char* side : {"", "-journal", "-wal", "-shm"})
+            std::filesystem::remove(destination.string() + side, ec);
+    };
+    try {
+        int rc = sqlite3_open_v2(destination.c_str(), &to.db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        if (rc != SQLITE_OK) to.fail(rc, kEngine);
+        sqlite3_extended_result_codes(to.db, 1);
+        if (!from->password.empty())
+            sqlite3_key(to.db, from->password.data(), static_cast<int>(from->password.size()));
+        sqlite3_busy_timeout(to.db, kBusyTimeoutMs);
+        sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from->db, "main");
+        if (!backup) to.fail(sqlite3_errcode(to.db), kEngine);
+        const int copied = sqlite3_backup_step(backup, -1);
+        rc = sqlite3_backup_finish(backup);
+        if (copied != SQLITE_DONE) to.fail(copied, kEngine);
+        if (rc != SQLITE_OK) to.fail(rc, kEngine);
+        // The pages carry the source's journal mode; the copy keeps its commits in itself.
+        to.run("PRAGMA journal_mode=DELETE", {}, kEngine);
+    } catch (...) {
+        removeCopy();
+        throw;
+    }
+    to.close();
+}
+
 } // namespace bvs::dao

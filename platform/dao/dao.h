@@ -273,6 +273,15 @@ Workspace& DefaultWorkspace();
 void CompactDatabase(const std::filesystem::path& source, const std::filesystem::path& destination,
                      std::string_view connect = {});
 
+/// Copies `source` into the new file `destination` through the engine's online backup. The
+/// source is read as the engine reads it, so a file left by a crash counts as its last commit
+/// (a hot journal is rolled back first, the commits held in a write-ahead log are included).
+/// The copy keeps the source's password (`connect` as for OpenDatabase) and keeps its commits
+/// in the file itself (no write-ahead log). `destination` must not exist (3204); a copy that
+/// fails is removed again.
+void BackupDatabase(const std::filesystem::path& source, const std::filesystem::path& destination,
+                    std::string_view connect = {});
+
 /// The password of a connect text (";pwd=secret" gives "secret"; no "pwd=" gives empty text).
 std::string passwordOf(std::string_view connect);
 

@@ -11,6 +11,9 @@
 #include <functional>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace dao = bvs::dao;
 using bvs::test::TempMachine;
 
@@ -496,6 +499,77 @@ TEST_F(DaoTest, PlainFilesOpenWithoutPasswordAndCompactPlain) {
     EXPECT_EQ(head.out, "SQLite format 3");
 }
 
+// Runs `work` in a child process, which ends it with _exit while its database is open, as a
+// program that crashes does: what it left in its journal or write-ahead log stays on the disk.
+void inCrashingChild(const std::function<void()>& work) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(PasswordTest, BackupHoldsTheLastCommitOfAFileLeftByACrash) {
+    db_->Execute("CREATE TABLE big (v TEXT)");
+    db_->Execute("BEGIN");
+    for (int i = 0; i < 2000; ++i)
+        db_->Execute("INSERT INTO big (v) VALUES (?)", {std::string(400, 'a' + i % 26)});
+    db_->Execute("COMMIT");
+    db_->Close();
+    const std::string journal = file_.string() + "-journal";
+    struct Case {
+        const char* what;
+        std::function<void(dao::Database&)> crash; // what the crashing program did
+        long bigRows;                              // what the copy must hold
+        const char* leftBehind;                    // the side file the crash left
+    };
+    const Case cases[] = {
+        // A transaction that spilled into the file: the journal rolls it back.
+        {"an unfinished transaction",
+         [](dao::Database& db) {
+             db.Execute("PRAGMA cache_size = 5");
+             db.Execute("BEGIN");
+             db.Execute("DELETE FROM big WHERE rowid > 1000");
+         },
+         2000, "-journal"},
+        // Commits held in the write-ahead log only.
+        {"commits in the write-ahead log",
+         [](dao::Database& db) {
+             db.Execute("PRAGMA journal_mode = WAL");
+             db.Execute("PRAGMA wal_autocheckpoint = 0");
+             db.Execute("DELETE FROM big WHERE rowid > 1500");
+         },
+         1500, "-wal"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        inCrashingChild([&] {
+            auto ws = dao::CreateWorkspace("", "admin", "");
+            auto db = ws->OpenDatabase(file_, false, false, password_);
+            c.crash(*db);
+            ::_exit(0); // with the database still open
+        });
+        ASSERT_TRUE(std::filesystem::exists(file_.string() + c.leftBehind));
+        const auto copy = machine_.root() / "copy.db";
+        std::filesystem::remove(copy);
+        dao::BackupDatabase(file_, copy, password_);
+        expectError(dao::errDatabaseExists, [&] { dao::BackupDatabase(file_, copy, password_); });
+        auto ws = dao::CreateWorkspace("", "admin", "");
+        expectError(dao::errNotValidPassword, [&] { ws->OpenDatabase(copy); });
+        auto db = ws->OpenDatabase(copy, false, false, password_);
+        EXPECT_EQ(db->OpenRecordset("SELECT count(*) FROM big")->Fields(0).Value().toLong(),
+                  c.bigRows);
+        EXPECT_EQ(db->OpenRecordset("PRAGMA journal_mode")->Fields(0).Value().text(), "delete");
+        EXPECT_EQ(walk(*db->OpenRecordset(kByName)), "Ann,Bob,cid,dora");
+        ws->Close();
+        for (const char* side : {"-journal", "-wal", "-shm"})
+            EXPECT_FALSE(std::filesystem::exists(copy.string() + side)) << side;
+    }
+}
+
 TEST_F(DaoTest, MissingFileRaises3024AndIsNotCreated) {
     auto missing = machine_.root() / "missing.mdb";
     auto text = expectError(dao::errFileNotFound, [&] { ws_->OpenDatabase(missing); });
@@ -503,6 +577,9 @@ TEST_F(DaoTest, MissingFileRaises3024AndIsNotCreated) {
     EXPECT_FALSE(std::filesystem::exists(missing));
     expectError(dao::errFileNotFound,
                 [&] { dao::CompactDatabase(missing, machine_.root() / "x.mdb"); });
+    expectError(dao::errFileNotFound,
+                [&] { dao::BackupDatabase(missing, machine_.root() / "x.mdb"); });
+    EXPECT_FALSE(std::filesystem::exists(machine_.root() / "x.mdb"));
 }
 
 TEST(DaoValue, DateTimesRoundTrip) {
