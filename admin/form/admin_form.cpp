@@ -3,10 +3,14 @@
 
 #include "browser/browser.h"
 #include "dao/dao.h"
+#include "database/admin_recovery.h"
+#include "database/log_maintenance.h"
 #include "form/widgets.h"
 #include "settings/registry_values.h"
+#include "shipdb/shipdb.h"
 #include "ui/message_box.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCalendarWidget>
 #include <QCheckBox>
@@ -74,6 +78,33 @@ QPushButton* button(const char* name, const char* caption) {
     auto* b = new QPushButton(caption);
     b->setObjectName(name);
     return b;
+}
+
+/// The hourglass pointer for the guard's lifetime; the arrow comes back when it ends.
+class WaitCursor {
+  public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+/// A calendar day as the log's cut-off takes it.
+std::chrono::year_month_day dayOf(const QDate& date) {
+    return std::chrono::year_month_day{std::chrono::year(date.year()),
+                                       std::chrono::month(static_cast<unsigned>(date.month())),
+                                       std::chrono::day(static_cast<unsigned>(date.day()))};
+}
+
+/// A day in the short date format (US English: 1/5/2026).
+std::string shortDate(const QDate& date) {
+    return date.toString("M/d/yyyy").toStdString();
+}
+
+/// The question before a log operation, which says that the cut-off's own midnight counts.
+std::string logQuestion(const char* text, const QDate& date) {
+    return text + shortDate(date) + "\n\nRecords stamped " + shortDate(date) +
+           " 12:00:00 AM (midnight at its start) are included.";
 }
 
 std::string joined(const std::vector<std::string>& names) {
@@ -270,13 +301,16 @@ void AdminFrm::buildConfigurationTab(QWidget* tab) {
 }
 
 void AdminFrm::buildDataUtilsTab(QWidget* tab) {
-    // The database maintenance controls. Their handlers come with the maintenance operations;
-    // until then a click does nothing. The busy guard covers them already.
     auto* frame = new QGroupBox("Oldest date to maintain in active logs");
     cal = new QCalendarWidget;
     cal->setObjectName("cal");
     Command4 = button("Command4", "Delete Log Data");
+    Command4->setToolTip("Clears Log Data in primary database prior to a given date");
+    connect(Command4, &QPushButton::clicked, this, &AdminFrm::Command4_Click);
     Command6 = button("Command6", "Archive Log Data");
+    Command6->setToolTip(
+        "Copies Database Records to the archive database before the date provided");
+    connect(Command6, &QPushButton::clicked, this, &AdminFrm::Command6_Click);
     auto* frameButtons = new QVBoxLayout;
     frameButtons->addWidget(Command4);
     frameButtons->addWidget(Command6);
@@ -286,8 +320,17 @@ void AdminFrm::buildDataUtilsTab(QWidget* tab) {
     frameLayout->addLayout(frameButtons);
 
     RepairPrimary = button("RepairPrimary", "Repair/Compact Primary Database");
+    RepairPrimary->setToolTip("Copies Primary database (bvs2k.mdb) to the backup database ( "
+                              "bvsbak.mdb ) then cleans up Primary");
+    connect(RepairPrimary, &QPushButton::clicked, this, &AdminFrm::RepairPrimary_Click);
     Command3 = button("Command3", "Repair/Compact Archive Database");
+    Command3->setToolTip("Copies Archive Database (archive.mdb) to the backup database ( "
+                         "arcbak.mdb ) then cleans up Archive");
+    connect(Command3, &QPushButton::clicked, this, &AdminFrm::Command3_Click);
     RecreateAdmin = button("RecreateAdmin", "Recover Admin Account");
+    RecreateAdmin->setToolTip(
+        "Recovers login with admin privledges . (you shouldnt have needed to do this)");
+    connect(RecreateAdmin, &QPushButton::clicked, this, &AdminFrm::RecreateAdmin_Click);
     auto* repairs = new QHBoxLayout;
     repairs->addWidget(RepairPrimary);
     repairs->addWidget(Command3);
@@ -321,8 +364,6 @@ void AdminFrm::Form_Load() {
     ctlService1.setServiceName(kServiceName);
     try {
         connection_.openMainDatabase();
-    } catch (const dao::Error& e) {
-        message(e.description());
     } catch (const std::exception& e) {
         message(e.what());
     }
@@ -432,30 +473,13 @@ void AdminFrm::Save_Click() {
         return;
     }
     const int limit = serviceWaitLimitMs();
-    const std::string seconds = std::to_string((limit + 999) / 1000) + " s";
-    std::string state = waitForStop(ctlService1, limit);
+    const std::string state = waitForStop(ctlService1, limit);
     if (state != "Stopped") {
-        message("The service " + name + " did not stop within " + seconds +
+        message("The service " + name + " did not stop within " + waitLimitText(limit) +
                 " and was not started again. Its state is: " + state);
         return;
     }
-    const auto logFrom = eventLogPosition();
-    try {
-        ctlService1.start();
-    } catch (const std::exception& e) {
-        message("The service " + name + " could not be started again: " + e.what());
-        return;
-    }
-    state = waitForStart(ctlService1, limit);
-    if (state != "Started") {
-        std::string text = state == "Stopped"
-                               ? "The service " + name + " ended instead of starting again."
-                               : "The service " + name + " did not start again within " + seconds +
-                                     ". Its state is: " + state;
-        if (auto reason = serviceErrorsSince(ctlService1, logFrom); !reason.empty())
-            text += "\n\n" + reason;
-        message(text);
-    }
+    if (auto failure = startAndWait(ctlService1, limit); !failure.empty()) message(failure);
 }
 
 void AdminFrm::Openinbrowser_Click() {
@@ -477,7 +501,106 @@ void AdminFrm::helpmenu_Click() {
     if (answer == ui::IDYES) openPage(kSupportPage);
 }
 
+// ---- Database maintenance ----------------------------------------------------------------
+
+void AdminFrm::Command4_Click() {
+    nukedata();
+}
+
+void AdminFrm::nukedata() {
+    BusyGuard guard(*this);
+    const QDate day = cal->selectedDate();
+    if (ui::ShowMessageBox({logQuestion("This will permanently delete all records prior to ", day),
+                            "Delete Log Records", ui::MsgIcon::Stop, ui::MsgButtons::YesNo, this,
+                            1}) != ui::IDYES)
+        return;
+    WaitCursor wait;
+    try {
+        MaintenanceSession session(connection_.programFolder(), shipdb::databasePassword());
+        const std::string cutOff = logCutOff(dayOf(day));
+        if (countOldLogRows(session.main(), cutOff) == 0) {
+            message("No Records to Delete");
+        } else {
+            deleteOldLogRows(session.main(), cutOff, [this](long rows, long total) {
+                showLogProgress("Deleted", rows, total);
+            });
+        }
+        session.close();
+        message("Done Processing");
+    } catch (const std::exception& e) {
+        message(e.what());
+    }
+    sb->clear();
+}
+
+void AdminFrm::Command6_Click() {
+    BusyGuard guard(*this);
+    const QDate day = cal->selectedDate();
+    if (ui::ShowMessageBox({logQuestion("This will Archive records prior to ", day),
+                            "Archive Log Records", ui::MsgIcon::Stop, ui::MsgButtons::YesNo, this,
+                            1}) != ui::IDYES)
+        return;
+    WaitCursor wait;
+    try {
+        MaintenanceSession session(connection_.programFolder(), shipdb::databasePassword());
+        dao::Database& archive = session.openArchive();
+        const std::string cutOff = logCutOff(dayOf(day));
+        if (countOldLogRows(session.main(), cutOff) == 0) {
+            message("No Records to Archive");
+        } else {
+            archiveOldLogRows(session.main(), archive, cutOff, [this](long rows, long total) {
+                showLogProgress("Archived", rows, total);
+            });
+        }
+        session.close();
+        message("Done Processing");
+    } catch (const std::exception& e) {
+        message(e.what());
+    }
+    sb->clear();
+}
+
+void AdminFrm::RepairPrimary_Click() {
+    compact(CompactionTarget::Primary);
+}
+
+void AdminFrm::Command3_Click() {
+    compact(CompactionTarget::Archive);
+}
+
+void AdminFrm::RecreateAdmin_Click() {
+    BusyGuard guard(*this);
+    WaitCursor wait;
+    try {
+        const std::string reset = shipdb::resetPassword();
+        MaintenanceSession session(connection_.programFolder(), shipdb::databasePassword());
+        recoverAdministrator(session.main(), reset, [this](const std::string& question) {
+            return ui::ShowMessageBox(
+                {question, kTitle, ui::MsgIcon::Stop, ui::MsgButtons::YesNoCancel, this, 1});
+        });
+        session.close();
+        message("Done Processing");
+    } catch (const std::exception& e) {
+        message(e.what());
+    }
+}
+
 // ---- Helpers -------------------------------------------------------------------------------
+
+void AdminFrm::compact(CompactionTarget target) {
+    BusyGuard guard(*this);
+    WaitCursor wait;
+    runCompaction(target, connection_, ctlService1,
+                  {[this](const std::string& text) { message(text); },
+                   [this] { sb->setText("Done"); }, [] { QApplication::beep(); }});
+}
+
+void AdminFrm::showLogProgress(const char* done, long rows, long total) {
+    sb->setText(qs(std::string(done) + " " + std::to_string(rows) + " of " + std::to_string(total) +
+                   " log rows"));
+    // The operation holds the form's thread: the panel is painted at once.
+    sb->repaint();
+}
 
 SettingsView AdminFrm::settingsView() const {
     SettingsView v;

@@ -5,12 +5,13 @@
 //
 // The handlers keep the names of the form's events and stay thin: the settings' rules live in
 // settings/, the service control and its waits in service/, the browser in browser/, the
-// program's database connection in database/. Every message box goes through ui::ShowMessageBox
-// with the title "BVSAdmin". No handler pumps window events except the service waits; while an
-// operation or a wait runs, one busy guard keeps Save, the toggle, the File menu, the database
-// buttons and closing the window from starting another.
+// program's database connection and the maintenance operations in database/. Every message box goes
+// through ui::ShowMessageBox with the title "BVSAdmin". No handler pumps window events except the
+// service waits; while an operation or a wait runs, one busy guard keeps Save, the toggle, the File
+// menu, the database buttons and closing the window from starting another.
 #pragma once
 
+#include "database/compaction_run.h"
 #include "database/main_connection.h"
 #include "service/service_control.h"
 #include "settings/admin_settings.h"
@@ -77,6 +78,14 @@ class AdminFrm : public QMainWindow {
     void BVSlogo_Click();
     void helpmenu_Click();
 
+    // ---- Database maintenance ----
+    void Command4_Click();
+    void nukedata();
+    void Command6_Click();
+    void RepairPrimary_Click();
+    void Command3_Click();
+    void RecreateAdmin_Click();
+
     // ---- Helpers ----
     void buildConfigurationTab(QWidget* tab);
     void buildDataUtilsTab(QWidget* tab);
@@ -91,6 +100,10 @@ class AdminFrm : public QMainWindow {
     void message(const std::string& text);
     /// Opens a page in the browser and reports a browser that cannot be started.
     void openPage(std::string_view address);
+    /// Compacts a database with the service stopped around it; shows what happened.
+    void compact(CompactionTarget target);
+    /// Shows in panel 1 how far a log operation is ("Deleted 500 of 2000 log rows").
+    void showLogProgress(const char* done, long rows, long total);
 
     MainConnection connection_;       ///< the program's connection to bvs2k.mdb (BaseMode)
     ServiceControl ctlService1;       ///< the server's service

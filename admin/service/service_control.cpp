@@ -72,21 +72,33 @@ std::string waitForStart(const ServiceControl& control, int limitMs) {
                      [](const std::string& s) { return s == "Started" || s == "Stopped"; });
 }
 
-std::uintmax_t eventLogPosition() {
-    return svc::eventLogEnd();
+std::string waitLimitText(int limitMs) {
+    return std::to_string((limitMs + 999) / 1000) + " s";
 }
 
-std::string serviceErrorsSince(const ServiceControl& control, std::uintmax_t from) {
-    std::string out;
-    for (const auto& e : svc::readEventLog(from)) {
+std::string startAndWait(const ServiceControl& control, int limitMs) {
+    const std::string& name = control.serviceName();
+    const auto logFrom = svc::eventLogEnd();
+    try {
+        control.start();
+    } catch (const std::exception& e) {
+        return "The service " + name + " could not be started again: " + e.what();
+    }
+    const std::string state = waitForStart(control, limitMs);
+    if (state == "Started") return {};
+    std::string text = state == "Stopped"
+                           ? "The service " + name + " ended instead of starting again."
+                           : "The service " + name + " did not start again within " +
+                                 waitLimitText(limitMs) + ". Its state is: " + state;
+    std::string reasons;
+    for (const auto& e : svc::readEventLog(logFrom)) {
         // The server writes its listen failure under its program's name, its other fatal
         // errors under the service's name.
         if (e.type != svc::EventError) continue;
-        if (e.source != "BVSServer" && e.source != control.serviceName()) continue;
-        if (!out.empty()) out += '\n';
-        out += e.text;
+        if (e.source != "BVSServer" && e.source != name) continue;
+        reasons += (reasons.empty() ? "\n\n" : "\n") + e.text;
     }
-    return out;
+    return text + reasons;
 }
 
 } // namespace bvs::admin

@@ -1,10 +1,9 @@
 // The service control of the administration form (`ctlService1`): it is given the name of the
 // server's service once and then reports the service's state as text, starts it and stops it,
-// without waiting for either. The bounded waits that Save needs are `waitForStop` and
-// `waitForStart`.
+// without waiting for either. The bounded waits that Save and the compactions need are
+// `waitForStop`, `waitForStart` and `startAndWait`.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,12 +45,13 @@ std::string waitForStop(const ServiceControl& control, int limitMs);
 /// has passed, letting window events run between two polls. Gives the last state text.
 std::string waitForStart(const ServiceControl& control, int limitMs);
 
-/// The event log's present end, to read later what the service's program wrote after it.
-std::uintmax_t eventLogPosition();
+/// A wait limit as the messages say it: whole seconds, rounded up ("30 s").
+std::string waitLimitText(int limitMs);
 
-/// The texts of the error entries that the service's program wrote to the event log from the
-/// log position `from` on (its own reasons for ending, such as an address and port it cannot
-/// listen on), one entry a line; empty when there are none.
-std::string serviceErrorsSince(const ServiceControl& control, std::uintmax_t from);
+/// Starts the service and waits up to `limitMs` until it reports "Started". Gives empty text
+/// when it did; otherwise why not, as a message says it: the start's own failure, the end of
+/// the service's program with the error entries it wrote to the event log (its own reasons,
+/// such as an address and port it cannot listen on), or the state it was left in.
+std::string startAndWait(const ServiceControl& control, int limitMs);
 
 } // namespace bvs::admin

@@ -183,10 +183,23 @@ void createArchiveDatabase(const std::filesystem::path& file) {
     build(file, {}, [](dao::Database& db) { createArchiveSchema(db); });
 }
 
-std::string databasePassword() {
+namespace {
+
+// A password setting under HKLM\SOFTWARE\BVS as it stands, or its default when it is missing.
+std::string passwordSetting(const char* name, std::string_view missing) {
     reg::Registry registry;
-    if (auto v = registry.getText(reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword")) return *v;
-    return std::string(kDbPasswordSettingDefault);
+    if (auto v = registry.getText(reg::Root::HKLM, "SOFTWARE\\BVS", name)) return *v;
+    return std::string(missing);
+}
+
+} // namespace
+
+std::string databasePassword() {
+    return passwordSetting("dbpassword", kDbPasswordSettingDefault);
+}
+
+std::string resetPassword() {
+    return passwordSetting("resetpassword", kResetPasswordSettingDefault);
 }
 
 } // namespace bvs::shipdb

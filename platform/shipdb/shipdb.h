@@ -25,6 +25,16 @@ inline constexpr std::string_view kDbPasswordSettingDefault = "Fennix";
 /// std::runtime_error when the registry cannot be read.
 std::string databasePassword();
 
+/// The default of the `resetpassword` setting: the password that the administration program's
+/// administrator recovery gives an administrator when the setting is not written.
+inline constexpr std::string_view kResetPasswordSettingDefault = "Tulipbed";
+
+/// The password the administrator recovery sets: the machine's `resetpassword` setting under
+/// HKLM\SOFTWARE\BVS as it stands (an empty one included), or kResetPasswordSettingDefault when
+/// the setting is missing. Throws the registry's std::runtime_error when the registry cannot be
+/// read.
+std::string resetPassword();
+
 /// Creates the tables of the main database in an empty database.
 void createMainSchema(dao::Database& db);
 /// Creates the archive's one table `log` in an empty database.
