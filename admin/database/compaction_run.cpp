@@ -40,6 +40,8 @@ void runCompaction(CompactionTarget target, MainConnection& connection,
             failures.push_back("The service " + name + " could not be started again: " + e.what());
             return;
         }
+        // A service that something else started in the meantime is left as it is.
+        if (service.stateText() != "Stopped") return;
         if (auto failure = startAndWait(service, limit); !failure.empty())
             failures.push_back(failure);
     };
