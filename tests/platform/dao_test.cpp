@@ -2,6 +2,7 @@
 // fixture, fields and values, the database password, compaction, workspaces and sharing.
 #include "dao/dao.h"
 
+#include "crashing_child.h"
 #include "run_process.h"
 #include "temp_machine.h"
 
@@ -11,10 +12,8 @@
 #include <functional>
 #include <thread>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace dao = bvs::dao;
+using bvs::test::inCrashingChild;
 using bvs::test::TempMachine;
 
 namespace {
@@ -497,19 +496,6 @@ TEST_F(DaoTest, PlainFilesOpenWithoutPasswordAndCompactPlain) {
     dao::CompactDatabase(file_, target);
     auto head = bvs::test::runProcess("head", {"-c", "15", target.string()});
     EXPECT_EQ(head.out, "SQLite format 3");
-}
-
-// Runs `work` in a child process, which ends it with _exit while its database is open, as a
-// program that crashes does: what it left in its journal or write-ahead log stays on the disk.
-void inCrashingChild(const std::function<void()>& work) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(PasswordTest, BackupHoldsTheLastCommitOfAFileLeftByACrash) {
