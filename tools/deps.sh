@@ -2,7 +2,8 @@
 # Installs the Debian packages that building and running need; with --tests also those that
 # only the tests use (GoogleTest, Node.js for the page-script tests, Chromium for the browser
 # walk, Xvfb for the pictures of real windows, the Liberation fonts that stand in for the
-# Windows fonts of the setup's dialogs, so that pictures look the same on every machine); with
+# Windows fonts of the setup's dialogs, so that pictures look the same on every machine, the
+# sqlite3 tool that reads the archive database as any SQLite program would); with
 # --fuzz also clang and its libFuzzer and sanitizer runtimes (fuzz/run). As root it runs apt-get;
 # otherwise it names what is missing and stops.
 set -euo pipefail
@@ -14,7 +15,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev
 )
 if [ "${1:-}" = "--tests" ]; then
-    PACKAGES+=(nodejs chromium xvfb xauth fonts-liberation)
+    PACKAGES+=(nodejs chromium xvfb xauth fonts-liberation sqlite3)
 fi
 if [ "${1:-}" = "--fuzz" ]; then
     PACKAGES+=(clang libclang-rt-14-dev)

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 using namespace bvs;
@@ -153,6 +154,36 @@ TEST_F(ServiceTest, SlowStopEndsTheWaitWithOneMessageAndNoRestart) {
     EXPECT_NE(boxes[0].text.find("did not stop within 1 s"), std::string::npos) << boxes[0].text;
     EXPECT_NE(boxes[0].text.find("Stop Pending"), std::string::npos) << boxes[0].text;
     EXPECT_TRUE(button(*form, "Save")->isEnabled());
+
+    std::ofstream(machine.root() / "release");
+    EXPECT_EQ(svc::waitSettled(kName, 10000), svc::State::Stopped);
+    QTest::qWait(300);
+    EXPECT_EQ(events(), "start\nstop\nended\n");
+}
+
+TEST_F(ServiceTest, CompactionEndsBeforeAnyFileWhenTheServiceDoesNotStop) {
+    ::setenv("BVSADMIN_STOP_WAIT_MS", "1000", 1);
+    install("slow-stop");
+    startService();
+    auto form = makeForm();
+    auto files = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            out[entry.path().filename().string()] = s.str();
+        }
+        return out;
+    };
+    const auto before = files();
+    boxes.clear();
+    QTest::mouseClick(button(*form, "RepairPrimary"), Qt::LeftButton);
+    EXPECT_EQ(boxTexts(), std::vector<std::string>{
+                              "The service BVSWebServer did not stop within 1 s. Its state is: "
+                              "Stop Pending\n\nThe database was not compacted; no file was "
+                              "changed."});
+    EXPECT_TRUE(files() == before);
 
     std::ofstream(machine.root() / "release");
     EXPECT_EQ(svc::waitSettled(kName, 10000), svc::State::Stopped);
