@@ -508,56 +508,13 @@ void AdminFrm::Command4_Click() {
 }
 
 void AdminFrm::nukedata() {
-    BusyGuard guard(*this);
-    const QDate day = cal->selectedDate();
-    if (ui::ShowMessageBox({logQuestion("This will permanently delete all records prior to ", day),
-                            "Delete Log Records", ui::MsgIcon::Stop, ui::MsgButtons::YesNo, this,
-                            1}) != ui::IDYES)
-        return;
-    WaitCursor wait;
-    try {
-        MaintenanceSession session(connection_.programFolder(), shipdb::databasePassword());
-        const std::string cutOff = logCutOff(dayOf(day));
-        if (countOldLogRows(session.main(), cutOff) == 0) {
-            message("No Records to Delete");
-        } else {
-            deleteOldLogRows(session.main(), cutOff, [this](long rows, long total) {
-                showLogProgress("Deleted", rows, total);
-            });
-        }
-        session.close();
-        message("Done Processing");
-    } catch (const std::exception& e) {
-        message(e.what());
-    }
-    sb->clear();
+    maintainLog({"This will permanently delete all records prior to ", "Delete Log Records",
+                 "No Records to Delete", "Deleted", false});
 }
 
 void AdminFrm::Command6_Click() {
-    BusyGuard guard(*this);
-    const QDate day = cal->selectedDate();
-    if (ui::ShowMessageBox({logQuestion("This will Archive records prior to ", day),
-                            "Archive Log Records", ui::MsgIcon::Stop, ui::MsgButtons::YesNo, this,
-                            1}) != ui::IDYES)
-        return;
-    WaitCursor wait;
-    try {
-        MaintenanceSession session(connection_.programFolder(), shipdb::databasePassword());
-        dao::Database& archive = session.openArchive();
-        const std::string cutOff = logCutOff(dayOf(day));
-        if (countOldLogRows(session.main(), cutOff) == 0) {
-            message("No Records to Archive");
-        } else {
-            archiveOldLogRows(session.main(), archive, cutOff, [this](long rows, long total) {
-                showLogProgress("Archived", rows, total);
-            });
-        }
-        session.close();
-        message("Done Processing");
-    } catch (const std::exception& e) {
-        message(e.what());
-    }
-    sb->clear();
+    maintainLog({"This will Archive records prior to ", "Archive Log Records",
+                 "No Records to Archive", "Archived", true});
 }
 
 void AdminFrm::RepairPrimary_Click() {
@@ -593,6 +550,36 @@ void AdminFrm::compact(CompactionTarget target) {
     runCompaction(target, connection_, ctlService1,
                   {[this](const std::string& text) { message(text); },
                    [this] { sb->setText("Done"); }, [] { QApplication::beep(); }});
+}
+
+void AdminFrm::maintainLog(const LogOperation& op) {
+    BusyGuard guard(*this);
+    const QDate day = cal->selectedDate();
+    if (ui::ShowMessageBox({logQuestion(op.question, day), op.title, ui::MsgIcon::Stop,
+                            ui::MsgButtons::YesNo, this, 1}) != ui::IDYES)
+        return;
+    WaitCursor wait;
+    try {
+        MaintenanceSession session(connection_.programFolder(), shipdb::databasePassword());
+        dao::Database* archive = op.archives ? &session.openArchive() : nullptr;
+        const std::string cutOff = logCutOff(dayOf(day));
+        if (countOldLogRows(session.main(), cutOff) == 0) {
+            message(op.none);
+        } else {
+            auto progress = [this, &op](long rows, long total) {
+                showLogProgress(op.done, rows, total);
+            };
+            if (archive)
+                archiveOldLogRows(session.main(), *archive, cutOff, progress);
+            else
+                deleteOldLogRows(session.main(), cutOff, progress);
+        }
+        session.close();
+        message("Done Processing");
+    } catch (const std::exception& e) {
+        message(e.what());
+    }
+    sb->clear();
 }
 
 void AdminFrm::showLogProgress(const char* done, long rows, long total) {

@@ -100,6 +100,16 @@ class AdminFrm : public QMainWindow {
     void message(const std::string& text);
     /// Opens a page in the browser and reports a browser that cannot be started.
     void openPage(std::string_view address);
+    /// What tells deleting old log rows and archiving them apart.
+    struct LogOperation {
+        const char* question; ///< the question, before the chosen day
+        const char* title;    ///< the question's title
+        const char* none;     ///< the message when no row is old
+        const char* done;     ///< the progress panel's verb ("Deleted")
+        bool archives;        ///< moves the rows into the archive rather than deleting them
+    };
+    /// Asks, then deletes or archives the log rows up to the chosen day; shows what happened.
+    void maintainLog(const LogOperation& op);
     /// Compacts a database with the service stopped around it; shows what happened.
     void compact(CompactionTarget target);
     /// Shows in panel 1 how far a log operation is ("Deleted 500 of 2000 log rows").
