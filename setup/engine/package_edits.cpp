@@ -26,28 +26,24 @@ struct OpenPackage {
     OpenPackage(const std::string& path, msi::OpenMode mode) {
         open = msi::MsiOpenDatabase(PlatformPath(path), mode, db) == msi::ERROR_SUCCESS;
     }
-    /// Runs a statement with text parameters; false when it fails.
-    bool run(std::string_view query, std::initializer_list<std::string_view> params) {
-        msi::View view;
-        if (msi::MsiDatabaseOpenView(db, query, view) != msi::ERROR_SUCCESS) return false;
+    /// Runs a query with text parameters; false when it fails.
+    bool run(std::string_view query, std::initializer_list<std::string_view> params,
+             msi::View* view = nullptr) {
+        msi::View own;
+        msi::View& v = view ? *view : own;
+        if (msi::MsiDatabaseOpenView(db, query, v) != msi::ERROR_SUCCESS) return false;
         msi::Record record = msi::MsiCreateRecord(static_cast<unsigned>(params.size()));
         unsigned field = 1;
         for (std::string_view p : params)
             msi::MsiRecordSetString(record, field++, p);
-        return msi::MsiViewExecute(view, &record) == msi::ERROR_SUCCESS;
+        return msi::MsiViewExecute(v, &record) == msi::ERROR_SUCCESS;
     }
     /// The first column of the query's first row; empty when there is none.
     std::string first(std::string_view query, std::initializer_list<std::string_view> params) {
         msi::View view;
-        if (msi::MsiDatabaseOpenView(db, query, view) != msi::ERROR_SUCCESS) return {};
-        msi::Record record = msi::MsiCreateRecord(static_cast<unsigned>(params.size()));
-        unsigned field = 1;
-        for (std::string_view p : params)
-            msi::MsiRecordSetString(record, field++, p);
         msi::Record row;
         std::string value;
-        if (msi::MsiViewExecute(view, &record) == msi::ERROR_SUCCESS &&
-            msi::MsiViewFetch(view, row) == msi::ERROR_SUCCESS)
+        if (run(query, params, &view) && msi::MsiViewFetch(view, row) == msi::ERROR_SUCCESS)
             msi::MsiRecordGetString(row, 1, value);
         return value;
     }

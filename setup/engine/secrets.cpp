@@ -17,20 +17,24 @@ std::set<std::string> marked; ///< upper-cased names marked secret
 /// How deep ReferencesSecretVariable follows values that refer to further variables.
 constexpr int kReferenceDepth = 8;
 
-bool referencesSecret(std::string_view text, int depth) {
+/// Calls `visit` with the name of every "$NAME$" reference of the text, in order, until it
+/// answers true; answers whether one did. A closing sign may open the next reference ("$A$B$").
+template <typename Visit> bool anyReference(std::string_view text, Visit visit) {
     for (size_t open = text.find('$'); open != std::string_view::npos;) {
         const size_t close = text.find('$', open + 1);
         if (close == std::string_view::npos) break;
         const std::string_view name = text.substr(open + 1, close - open - 1);
-        if (!name.empty()) {
-            if (IsSecretVariable(name)) return true;
-            if (depth > 0 && VariableExists(name) && referencesSecret(GetVariable(name), depth - 1))
-                return true;
-        }
-        // The closing sign may open the next reference ("$A$B$").
+        if (!name.empty() && visit(name)) return true;
         open = close;
     }
     return false;
+}
+
+bool referencesSecret(std::string_view text, int depth) {
+    return anyReference(text, [depth](std::string_view name) {
+        return IsSecretVariable(name) || (depth > 0 && VariableExists(name) &&
+                                          referencesSecret(GetVariable(name), depth - 1));
+    });
 }
 
 } // namespace
@@ -59,26 +63,16 @@ void MarkScriptSecrets(const TextList& names, const TextList& ids) {
     // "Run Program As" takes its argument 6 as the account's password.
     for (int i = 0; i < names.Count() && i < ids.Count(); ++i) {
         if (names.At(i) != "Run Program As") continue;
-        const std::string password = FindStatementArgument(ArgumentLists(), ids.At(i), 6);
-        for (size_t open = password.find('$'); open != std::string::npos;) {
-            const size_t close = password.find('$', open + 1);
-            if (close == std::string::npos) break;
-            MarkSecretVariable(password.substr(open + 1, close - open - 1));
-            open = close;
-        }
+        anyReference(FindStatementArgument(ArgumentLists(), ids.At(i), 6),
+                     [](std::string_view name) {
+                         MarkSecretVariable(name);
+                         return false;
+                     });
     }
 }
 
 std::string MaskedVariablesText() {
-    std::vector<std::string> items;
-    std::lock_guard lock(EngineLock);
-    items.reserve(VariableNames.size() * 2);
-    for (size_t i = 0; i < VariableNames.size(); ++i) {
-        items.push_back(VariableNames[i]);
-        items.push_back(IsSecretVariable(VariableNames[i]) ? std::string(kMaskedValue)
-                                                           : VariableValues[i]);
-    }
-    return commaText(items);
+    return SerializeVariables(IsSecretVariable, kMaskedValue);
 }
 
 } // namespace kst
