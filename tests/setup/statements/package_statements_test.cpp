@@ -224,3 +224,19 @@ TEST_F(PackageStatements, IsMsiSetupInstalledCountsOnlyAnInstalledProduct) {
     ASSERT_EQ(run({"/s"}).exitCode, 0);
     EXPECT_EQ(output(), std::vector<std::string>{"TRUE FALSE FALSE"});
 }
+
+TEST_F(PackageStatements, AMediaBlockThatCannotBeFetchedEndsTheScript) {
+    // A web build whose block cannot be had: the script ends before the statement hands
+    // anything over, as at its last statement.
+    const std::string header = scriptHeader() + "build-mode: 2\n\n";
+    ProcessResult r = runScript(out("before") +
+                                    "statement: Install Files\npackage: 0000001B\nmedia: web1\\\n"
+                                    "| bin\n| a.txt\n| $TARGETDIR$\n\n" +
+                                    out("after"),
+                                {"/s", logArg()}, header);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), std::vector<std::string>{"before"});
+    // The normal end (a failed statement would end the script without these lines).
+    const auto log = readWideLog(logPath());
+    EXPECT_NE(std::find(log.begin(), log.end(), "    </qzeh>"), log.end());
+}
