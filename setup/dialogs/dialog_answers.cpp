@@ -364,7 +364,7 @@ void AnswerShowing(TPoolTemplate& dialog, const std::string& name, bool modal) {
     showing->giveUp("the answers did not end the page");
 }
 
-bool ChooseFolder(QWidget* owner, std::string& chosen) {
+bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt) {
     Answers& a = answers();
     if (!a.browse.empty()) {
         chosen = a.browse.front();
@@ -375,7 +375,7 @@ bool ChooseFolder(QWidget* owner, std::string& chosen) {
         report("folder chooser", "no browse answer; cancelled");
         return false;
     }
-    return BrowseFolderDialog(owner, "", "", chosen);
+    return BrowseFolderDialog(owner, prompt, "", chosen);
 }
 
 void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shownOn) {

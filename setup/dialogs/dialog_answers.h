@@ -43,9 +43,10 @@ void ReloadDialogAnswers();
 /// Answers the showing of `dialog` (named `name`) from the answers file, when there is one.
 void AnswerShowing(TPoolTemplate& dialog, const std::string& name, bool modal);
 
-/// The folder chooser of the navigation controls: the next `browse` answer when one waits,
-/// else the folder browser. False when cancelled.
-bool ChooseFolder(QWidget* owner, std::string& chosen);
+/// The folder chooser (of the navigation controls, and of the setup sources prompt with its
+/// `prompt`): the next `browse` answer when one waits, else the folder browser. False when
+/// cancelled.
+bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt = "");
 
 /// Writes what a showing displays to the trace file (`shown` false: a cancelled run did not show
 /// it at all).

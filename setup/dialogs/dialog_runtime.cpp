@@ -8,6 +8,7 @@
 #include "engine/errors.h"
 #include "engine/file_system.h"
 #include "engine/progress.h"
+#include "engine/secrets.h"
 #include "engine/startup_values.h"
 #include "engine/text_helpers.h"
 #include "ui/message_box.h"
@@ -186,6 +187,9 @@ std::uintptr_t LoadDialogFile(const std::string& key, const std::string& dialogF
                           "LoadDialogFile");
     auto dialog = TPoolTemplate::CreateFromFile(toHostPath(dialogFile).string(), dialogFile);
     dialog->RuleText = readRuleFile(dialogFile + ".kstf");
+    // What a password edit holds is a secret wherever the engine writes variables down.
+    for (const auto& c : dialog->Components)
+        if (c->IsPassword() && !c->Hint.empty()) MarkSecretVariable(c->Hint);
     if (modal && !dialog->CanEndModalShowing())
         throw EngineError(dialogFile +
                               ": no control can end this page (a TLabel, TButton, TBitBtn, "

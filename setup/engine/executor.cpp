@@ -8,6 +8,7 @@
 #include "engine/file_system.h"
 #include "engine/localization.h"
 #include "engine/messages.h"
+#include "engine/package_properties.h"
 #include "engine/predefined_variables.h"
 #include "engine/progress.h"
 #include "engine/process_info.h"
@@ -95,32 +96,12 @@ std::string variableOrEmpty(std::string_view name) {
     return VariableExists(name) ? GetVariable(name) : std::string();
 }
 
-// The uninstall program named by the title's Uninstall key, without its quotes; empty on failure.
-std::string uninstallProgram(bool machineFirst, bool bothRoots) {
-    try {
-        bvs::reg::Registry reg;
-        const std::string key =
-            "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + EngineScript().Title;
-        std::vector<bvs::reg::Root> roots = {machineFirst ? bvs::reg::Root::HKLM
-                                                          : bvs::reg::Root::HKCU};
-        if (bothRoots) roots.push_back(bvs::reg::Root::HKLM);
-        for (auto root : roots) {
-            std::string text = reg.getText(root, key, "UninstallString").value_or("");
-            if (text.empty()) continue;
-            if (size_t q = text.find('"'); q != std::string::npos) text.erase(q, 1);
-            if (size_t q = text.find('"'); q != std::string::npos) text.erase(q);
-            return text;
-        }
-    } catch (const std::exception&) {
-    }
-    return {};
-}
-
 // A patch updates an installed product: the product's state GUID is the name of the folder that
 // holds its uninstall program. Its stored selection counts as installed, so that the required
 // space counts only what this run adds, and its recorded package properties are this run's.
 void loadPatchedProductState(const std::string& packagePath) {
-    const std::string program = uninstallProgram(false, true);
+    const std::string program =
+        UninstallProgram(EngineScript().Title, {bvs::reg::Root::HKCU, bvs::reg::Root::HKLM});
     const std::string guid = ExtractFileName(RemoveBackslash(ExtractFilePath(program)));
     if (guid.empty()) return;
     PatchTargetStateGuid = guid;
@@ -244,8 +225,9 @@ void Executor::refreshUninstallValues() {
                     "Initialization");
         SetVariable("ENGINECACHE", folder, "Initialization");
     } else {
-        const std::string program =
-            uninstallProgram(IsTrueText(variableOrEmpty("ALLUSERS")), false);
+        const std::string program = UninstallProgram(
+            EngineScript().Title, {IsTrueText(variableOrEmpty("ALLUSERS")) ? bvs::reg::Root::HKLM
+                                                                           : bvs::reg::Root::HKCU});
         SetVariable("UNINSTALLLINK", program, "Initialization");
         SetVariable("ENGINECACHE",
                     program.empty() ? std::string() : AddBackslash(ExtractFilePath(program)),
@@ -453,6 +435,7 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
                    const std::string& packagePath) {
     WriteLogLine("    <Variables>");
     RunValues() = ScriptRunValues{};
+    RunValues().PackagePath = packagePath;
     PackagePlatform = "Win32";
     EngineCached = false;
     ProductRemoved = false;
@@ -488,8 +471,10 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
         DefinePredefinedVariables(packagePath);
         if (havePatch) loadPatchedProductState(packagePath);
         deleteResumeEntry();
+        MarkPackageStatements(names.Count());
         executor.languageAtStart(packagePath, havePatch);
         InjectCommandLineOverrides();
+        RunValues().StartProductGuid = EngineScript().ProductGuid;
         executor.loop();
     } catch (const std::exception& ex) {
         if (!SilentMode)

@@ -135,6 +135,14 @@ std::string AbsolutePath(std::string_view path) {
     return AddBackslash(EngineFolder) + std::string(path);
 }
 
+std::string PlatformPath(std::string_view path) {
+    const std::string full = AbsolutePath(path);
+    if (full.empty() || full.front() != '/') return full;
+    std::string host = toHostPath(full).string();
+    if (isSep(full.back()) && host.back() != '/') host += '/';
+    return host;
+}
+
 fs::path toHostPath(std::string_view windowsPath) {
     if (isRelative(windowsPath) && !EngineFolder.empty())
         return toHostPath(AbsolutePath(windowsPath));

@@ -32,6 +32,11 @@ std::filesystem::path toHostPath(std::string_view windowsPath);
 /// path as it stands.
 std::string toEnginePath(const std::filesystem::path& hostPath);
 
+/// A path as the platform layers take it (the installer, which maps Windows paths itself): Windows
+/// path text as it stands, a host path with its separators as slashes (a trailing one kept); a
+/// relative path first made absolute (AbsolutePath).
+std::string PlatformPath(std::string_view path);
+
 /// Appends "\" unless the path is empty or already ends with "\".
 std::string AddBackslash(std::string_view path);
 /// Removes one trailing "\" when present.

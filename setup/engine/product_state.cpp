@@ -288,6 +288,23 @@ std::string IdentityCacheKey(const std::string& productGuid) {
     return "SOFTWARE\\Quedlowbet\\Kestrane\\Ident.Cache\\" + productGuid;
 }
 
+std::string UninstallProgram(const std::string& title,
+                             std::initializer_list<bvs::reg::Root> roots) {
+    try {
+        bvs::reg::Registry registry;
+        const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + title;
+        for (const bvs::reg::Root root : roots) {
+            std::string text = registry.getText(root, key, "UninstallString").value_or("");
+            if (text.empty()) continue;
+            if (const size_t q = text.find('"'); q != std::string::npos) text.erase(q, 1);
+            if (const size_t q = text.find('"'); q != std::string::npos) text.erase(q);
+            return text;
+        }
+    } catch (const std::exception&) {
+    }
+    return {};
+}
+
 // --- the file ---------------------------------------------------------------------------------
 
 void WriteProductState(const std::string& path, bool leaveOutDataFolder, bool fullWrite) {

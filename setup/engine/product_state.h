@@ -21,6 +21,9 @@
 // it nor count a component twice.
 #pragma once
 
+#include "registry/registry.h"
+
+#include <initializer_list>
 #include <string>
 
 namespace kst {
@@ -53,6 +56,12 @@ std::string ProductStateFile(const std::string& packagePath, const std::string& 
 /// The registry key whose default value names the installed product's engine cache folder
 /// (below HKEY_LOCAL_MACHINE, else HKEY_CURRENT_USER).
 std::string IdentityCacheKey(const std::string& productGuid);
+
+/// The program that the uninstall entry of the product titled `title` names (the value
+/// UninstallString of "SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\" + title),
+/// without its first double quote and everything from the next one on, read from the first of
+/// `roots` that has it; empty when none can be read.
+std::string UninstallProgram(const std::string& title, std::initializer_list<bvs::reg::Root> roots);
 
 /// Writes the state file at `path` (Windows path text). A full write writes the whole layout
 /// (creating the file); otherwise an existing file keeps everything up to its data-folder line

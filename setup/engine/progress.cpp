@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QThread>
 
 #include <exception>
 #include <thread>
@@ -23,6 +24,8 @@ namespace {
 // The user's cancel request. Read and written on the main thread; atomic so that a worker that
 // looks does no harm.
 std::atomic<bool> UserCancelled{false};
+// Set while the worker wait handles events, so that a body may queue calls to the main thread.
+std::atomic<bool> WaitHandlesEvents{false};
 
 } // namespace
 
@@ -52,12 +55,18 @@ void SetUserCancelled(bool cancelled) {
 }
 
 void RunWorker(const std::function<void(const WorkerThread&)>& body, const WorkerOptions& options) {
-    struct Running {
-        Running() { WorkerRunning = true; }
-        ~Running() { WorkerRunning = false; }
-    } running;
     QCoreApplication* const app = QCoreApplication::instance();
     const bool pump = !SilentMode && app;
+    struct Running {
+        explicit Running(bool pump) {
+            WorkerRunning = true;
+            WaitHandlesEvents = pump;
+        }
+        ~Running() {
+            WaitHandlesEvents = false;
+            WorkerRunning = false;
+        }
+    } running(pump);
     WorkerThread thread;
     std::atomic<bool> done{false};
     std::exception_ptr failure;
@@ -95,6 +104,16 @@ void RunWorker(const std::function<void(const WorkerThread&)>& body, const Worke
     }
     worker.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+std::optional<int> CallOnMainThread(const std::function<int()>& call) {
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) return call();
+    if (!WaitHandlesEvents) return std::nullopt;
+    int result = 0;
+    QMetaObject::invokeMethod(
+        app, [&] { result = call(); }, Qt::BlockingQueuedConnection);
+    return result;
 }
 
 } // namespace kst

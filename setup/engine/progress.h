@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,5 +98,11 @@ class WorkerThread {
 /// threw.
 void RunWorker(const std::function<void(const WorkerThread&)>& body,
                const WorkerOptions& options = {});
+
+/// Runs `call` for a worker body on the main thread, where windows live, and gives its result:
+/// at once when called on the main thread or without a Qt application; queued to the wait
+/// while the wait handles events, the body waiting for the answer. nullopt while the wait does
+/// not handle events (a silent wait), so that nothing is shown then.
+std::optional<int> CallOnMainThread(const std::function<int()>& call);
 
 } // namespace kst

@@ -61,6 +61,10 @@ struct ScriptRunValues {
     /// The wizard loop's direction, set by the result of each dialog: +1 "NEXT", -1 "BACK",
     /// 0 "CANCEL".
     int WizardStep = 0;
+    /// The package in the support folder that the run installs from.
+    std::string PackagePath;
+    /// The product GUID when the first statement ran ("Transform Instance" may change it later).
+    std::string StartProductGuid;
     /// Set by a handler that ends the script normally ("Terminate Install", "Terminate with
     /// Exit Code", ...); the executor ends after the handler returns.
     bool EndRequested = false;

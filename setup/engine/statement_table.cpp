@@ -386,10 +386,17 @@ const std::vector<StatementGroup>& StatementTable() {
          "Where the package's marked changes reach the system.",
          {
              {"Apply Changes",
-              {"the progress dialog's name", "result variable", "install or repair (Boolean)",
+              {"the progress dialog's name",
+               "result variable, with or without $ signs (empty: "
+               "nothing is stored)",
+               "install or repair (Boolean)",
                "remove, when 3 is FALSE (Boolean); both FALSE advertise"},
-              "a result word, also in LASTERROR"},
-             {"Apply Patch", {"result variable"}, "a result word, also in LASTERROR"},
+              "COMPLETE, REBOOT (REBOOTCOMPUTER becomes TRUE), CANCEL or ERROR; LASTERROR holds "
+              "the reason of a failure. After an install the engine is cached and registered "
+              "for maintenance and removal"},
+             {"Apply Patch",
+              {"result variable, with or without $ signs"},
+              "COMPLETE, REBOOT, CANCEL or ERROR, as \"Apply Changes\""},
          }},
         {"Web media",
          "Media fetched from the web or the setup's sources when statements need it.",

@@ -171,13 +171,13 @@ std::string GetVariableOrMissing(std::string_view name) {
     return GetVariableExpanded(plain);
 }
 
-std::string SerializeVariables() {
+std::string SerializeVariables(bool (*masked)(std::string_view name), std::string_view mask) {
     std::vector<std::string> items;
     std::lock_guard lock(EngineLock);
     items.reserve(VariableNames.size() * 2);
     for (size_t i = 0; i < VariableNames.size(); ++i) {
         items.push_back(VariableNames[i]);
-        items.push_back(VariableValues[i]);
+        items.push_back(masked && masked(VariableNames[i]) ? std::string(mask) : VariableValues[i]);
     }
     return commaText(items);
 }

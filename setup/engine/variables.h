@@ -72,8 +72,10 @@ std::string GetVariableExpanded(std::string_view name);
 /// As GetVariableExpanded, but "$QZEHNX$" when undefined.
 std::string GetVariableOrMissing(std::string_view name);
 
-/// All names and values as comma text: name 1, value 1, name 2, value 2 ...
-std::string SerializeVariables();
+/// All names and values as comma text: name 1, value 1, name 2, value 2 ...; the value of a
+/// variable for which `masked` answers true is written as `mask`.
+std::string SerializeVariables(bool (*masked)(std::string_view name) = nullptr,
+                               std::string_view mask = {});
 /// Replaces the whole store from comma text; a last unpaired item is dropped and names are
 /// kept as they come. PersistedVariables is not changed.
 void DeserializeVariables(std::string_view text);

@@ -13,6 +13,8 @@ void RegisterStatementFamilies() {
         RegisterComponentStatements();
         RegisterRunningProgramStatements();
         RegisterPluginAndSearchStatements();
+        RegisterPackageStatements();
+        RegisterApplyStatements();
         return true;
     }();
     (void)registered;

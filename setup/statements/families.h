@@ -23,5 +23,9 @@ void RegisterRunningProgramStatements();
 /// The plug-in statements, "Find All Files", "Delete Files Recursive"
 /// (statements/plugins_and_search.cpp).
 void RegisterPluginAndSearchStatements();
+/// The package-described and small package statements (statements/package_statements.cpp).
+void RegisterPackageStatements();
+/// "Apply Changes" and "Apply Patch" (statements/apply_changes.cpp).
+void RegisterApplyStatements();
 
 } // namespace kst

@@ -1,9 +1,9 @@
 // A temporary machine for package engine tests: a sample script source with its payload, the
-// package kstpkg builds from it, kstpkg run as a process, and a snapshot of the machine (every
-// folder and file of its drives with their contents, and the registry's HKLM and HKU as
-// `bvsreg export` writes them) to compare before and after.
+// package kstpkg builds from it, kstpkg run as a process, and a snapshot of the machine
+// (machine_snapshot.h) to compare before and after.
 #pragma once
 
+#include "machine_snapshot.h"
 #include "run_process.h"
 #include "temp_machine.h"
 
@@ -120,22 +120,7 @@ class PackageMachine : public ::testing::Test {
     std::string query() { return kstpkg({"query", kSampleProduct}).out; }
 
     /// Every folder and file below the drives (files with their contents), and the registry.
-    std::map<std::string, std::string> snapshot() const {
-        std::map<std::string, std::string> out;
-        for (const auto& drive : fs::directory_iterator(machine_.root())) {
-            if (drive.path().filename().string().rfind("drive_", 0) != 0) continue;
-            out[drive.path().filename().string()] = "folder";
-            for (const auto& e : fs::recursive_directory_iterator(drive.path()))
-                out[fs::relative(e.path(), machine_.root()).string()] =
-                    e.is_directory() ? std::string("folder") : readFile(e.path());
-        }
-        for (const char* root : {"HKLM", "HKU"}) {
-            const ProcessResult r =
-                runProcess(std::string(BVS_BIN_DIR) + "/bvsreg", {"export", root});
-            out[std::string("registry ") + root] = std::to_string(r.exitCode) + "\n" + r.out;
-        }
-        return out;
-    }
+    std::map<std::string, std::string> snapshot() const { return machineSnapshot(machine_.root()); }
 
     /// The host path of a Windows path on the machine's drive C.
     fs::path onC(const std::string& rest) const { return machine_.root() / "drive_c" / rest; }

@@ -1,0 +1,349 @@
+// "Apply Changes" and "Apply Patch": where what the package-described statements queued reaches
+// the machine. The statement finds the setup sources (asking for them in a maintenance run or a
+// patch when they are missing), queues its last properties, edits the shortcut and ProgId texts
+// into the package and runs the installer job (engine/installer_thread.h); its result word goes
+// into the result variable: COMPLETE, REBOOT (REBOOTCOMPUTER becomes "TRUE"), CANCEL or ERROR
+// (LASTERROR then holds the reason).
+//
+// After a successful "Apply Changes" the engine caches itself per product, in the application
+// data folder + state GUID + "\": the engine, the package, the support archive, the archive
+// library and the splash picture, with the product state file (.dat), the recorded properties
+// (.par, never a secret), the language (.lan) and instance.dat (product GUID, state GUID,
+// title). It registers an uninstall entry named by the title whose UninstallString starts the
+// cached engine with REMOVE=TRUE, and the identity key whose default value names the cache. A
+// removal deletes the cache (a folder that cannot go is moved aside and deleted at the next
+// restart), the uninstall entry and the identity key under both roots.
+#include "statements/package_statements.h"
+
+#include "archive/archive_library.h"
+#include "dialogs/dialog_answers.h"
+#include "dialogs/dialog_runtime.h"
+#include "engine/errors.h"
+#include "engine/file_system.h"
+#include "engine/installer_thread.h"
+#include "engine/messages.h"
+#include "engine/package_edits.h"
+#include "engine/package_properties.h"
+#include "engine/process_info.h"
+#include "engine/product_state.h"
+#include "engine/secrets.h"
+#include "engine/startup_values.h"
+#include "engine/statement.h"
+#include "engine/statement_families.h"
+#include "engine/system_info.h"
+#include "engine/variables.h"
+#include "statements/families.h"
+
+#include "machine/replacement_file.h"
+#include "registry/registry.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kst {
+namespace {
+
+namespace fs = std::filesystem;
+using bvs::reg::Root;
+
+constexpr std::string_view kUninstallKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::string variableOrEmpty(std::string_view name) {
+    return VariableExists(name) ? GetVariableExpanded(name) : std::string();
+}
+
+bool allUsers() {
+    return IsTrueText(variableOrEmpty("ALLUSERS"));
+}
+
+/// Where the product's uninstall entries and identity key live.
+Root registrationRoot() {
+    return allUsers() || !GetOSVersion().NT ? Root::HKLM : Root::HKCU;
+}
+
+std::string engineCacheFolder() {
+    return GetAppDataFolder(allUsers()) + EngineScript().StateGuid + "\\";
+}
+
+QWidget* ownerWindow() {
+    return ActiveDialogWindow ? QWidget::find(static_cast<WId>(ActiveDialogWindow)) : nullptr;
+}
+
+/// Whether a folder holds the setup sources: the file named after the product GUID as it was
+/// when the script started.
+bool holdsSources(const std::string& folder) {
+    return !folder.empty() && FileExistsAnsi(AddBackslash(folder) + RunValues().StartProductGuid);
+}
+
+/// The folder of the installed product's uninstall program, with a trailing backslash; empty
+/// when there is none.
+std::string installedSourceFolder() {
+    const std::string program = UninstallProgram(variableOrEmpty("TITLE"), {registrationRoot()});
+    return program.empty() ? std::string() : ExtractFilePath(program);
+}
+
+/// Asks for the folder of the setup sources until the user picks one that holds them (itself or
+/// its "data\" subfolder), which becomes the data folder; false when cancelled (and at once in
+/// a silent run).
+bool SetupSourcesPrompt() {
+    if (SilentMode) return false;
+    for (;;) {
+        std::string chosen;
+        if (!ChooseFolder(ownerWindow(), chosen, StubMessage(17))) return false;
+        chosen = AddBackslash(chosen);
+        for (const std::string& folder : {chosen, chosen + "data\\"}) {
+            if (holdsSources(folder)) {
+                DataFolder = folder;
+                return true;
+            }
+        }
+    }
+}
+
+/// Stores the result word unless the statement names no result variable.
+void storeWord(const ScriptStatement& s, const std::string& variable, std::string_view word) {
+    if (variable.empty()) return;
+    s.AssignResult(variable, word);
+    if (word == "REBOOT") SetVariable("REBOOTCOMPUTER", "TRUE", s.source());
+}
+
+// --- the engine cache and the registration ----------------------------------------------------
+
+/// Copies a file into the cache under a fresh name and renames it into place, so that nothing
+/// planted there is written through. A missing source, or a file that already is the target
+/// (a run from the cache), is passed over; so is a failed copy.
+void copyIntoCache(const fs::path& from, const std::string& to, fs::perms mode) {
+    std::error_code ec;
+    const fs::path target = toHostPath(to);
+    if (!fs::is_regular_file(from, ec) || fs::equivalent(from, target, ec)) return;
+    try {
+        std::ifstream in(from, std::ios::binary);
+        bvs::machine::ReplacementFile file(target);
+        char buffer[1 << 16];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+            file.write(std::string_view(buffer, static_cast<size_t>(in.gcount())));
+        file.commit(static_cast<mode_t>(mode));
+    } catch (const std::exception&) {
+    }
+}
+
+/// Writes a small text file of the cache whole.
+void writeCacheFile(const std::string& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    try {
+        bvs::machine::ReplacementFile file(toHostPath(path));
+        file.write(text);
+        file.commit(0644);
+    } catch (const std::exception& ex) {
+        throw EngineError(ex.what(), 0, "Apply Changes");
+    }
+}
+
+/// Deletes a key with its subkeys, and then its parents up to `keepBelow` while they are left
+/// empty; failures are passed over.
+void deleteKey(bvs::reg::Registry& registry, Root root, const std::string& key,
+               std::string_view keepBelow) {
+    registry.deleteTree(root, key);
+    for (std::string parent = key.substr(0, key.rfind('\\'));
+         parent.size() > keepBelow.size() && parent.find('\\') != std::string::npos;
+         parent = parent.substr(0, parent.rfind('\\'))) {
+        std::vector<std::string> keys;
+        std::vector<bvs::reg::Value> values;
+        if (registry.enumKeys(root, parent, keys) != bvs::reg::ERROR_SUCCESS ||
+            registry.enumValues(root, parent, values) != bvs::reg::ERROR_SUCCESS || !keys.empty() ||
+            !values.empty())
+            break;
+        registry.deleteKey(root, parent);
+    }
+}
+
+void removeCache(const std::string& cache, const std::string& exeName) {
+    const ScriptTables& script = EngineScript();
+    if (script.BuildMode == 2) ::unlink(toHostPath(cache + script.ProductGuid).c_str());
+    EmptyFolder(cache, true);
+    RemoveFolder(cache);
+    if (DirExistsAnsi(cache)) {
+        // Something in it cannot go now: the folder moves aside and goes at the next restart.
+        const std::string parent = ExtractFilePath(RemoveBackslash(cache));
+        for (int n = 0;; ++n) {
+            const std::string moved = parent + "~" + std::to_string(n);
+            if (DirExistsAnsi(moved) || FileExistsAnsi(moved)) continue;
+            std::error_code ec;
+            fs::rename(toHostPath(RemoveBackslash(cache)), toHostPath(moved), ec);
+            if (ec) break;
+            DeleteFileOnReboot(moved + "\\" + exeName);
+            DeleteFileOnReboot(moved + "\\" + fs::path(ArchiveLibraryPath).filename().string());
+            DeleteFileOnReboot(moved);
+            break;
+        }
+    }
+    ProductRemoved = true;
+    try {
+        bvs::reg::Registry registry;
+        for (const Root root : {Root::HKLM, Root::HKCU}) {
+            registry.deleteTree(root, std::string(kUninstallKey) + variableOrEmpty("TITLE"));
+            // The identity keys are the engine's own: their empty parents go with them.
+            deleteKey(registry, root, IdentityCacheKey(script.ProductGuid), "SOFTWARE");
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+void CacheAndRegister(bool advertise, bool removal) {
+    const ScriptTables& script = EngineScript();
+    const std::string cache = engineCacheFolder();
+    const std::string exeName = ExtractFileName(ModuleFileNameSafe());
+    const std::string exeBase = ExtractFileNameNoExt(exeName);
+
+    if (advertise) {
+        ForceFoldersAnsi(cache + "__ad\\");
+    } else if (DirExistsAnsi(cache + "__ad")) {
+        EmptyFolder(cache + "__ad", true);
+        RemoveFolder(cache + "__ad");
+    }
+    if (removal) {
+        removeCache(cache, exeName);
+        return;
+    }
+
+    ForceFoldersAnsi(cache);
+    if (script.BuildMode == 2) writeCacheFile(cache + script.ProductGuid, {});
+    const fs::perms runnable = fs::perms::owner_all | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec;
+    const fs::perms data = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read;
+    copyIntoCache(ModuleHostPath(), cache + exeName, runnable);
+    copyIntoCache(toHostPath(InstancePackagePath.empty() ? EngineFolder + exeBase + ".msi"
+                                                         : InstancePackagePath),
+                  cache + exeBase + ".msi", data);
+    copyIntoCache(toHostPath(EngineFolder + exeBase + ".res"), cache + exeBase + ".res", data);
+    const fs::path library(ArchiveLibraryPath);
+    copyIntoCache(library, cache + library.filename().string(), runnable);
+    copyIntoCache(toHostPath(EngineFolder + "setup.bmp"), cache + "setup.bmp", data);
+
+    WriteProductState(cache + exeBase + ".dat", false, true);
+    // The recorded properties without their secrets (a password never lies in the cache).
+    writeCacheFile(cache + exeBase + ".par",
+                   MaskedRecordedProperties(PackageHiddenProperties(RunValues().PackagePath),
+                                            /*leaveOut=*/true));
+    const std::string& language = RunValues().CurrentLanguage;
+    if (!language.empty())
+        writeCacheFile(cache + exeBase + ".lan", {language});
+    else
+        ::unlink(toHostPath(cache + exeBase + ".lan").c_str());
+    EngineCached = true;
+    ProductRemoved = false;
+
+    const Root root = registrationRoot();
+    const std::string title = variableOrEmpty("TITLE");
+    const std::string program = cache + exeName;
+    try {
+        bvs::reg::Registry registry;
+        using bvs::reg::Value;
+        // The cached engine keeps the engine's own file name (no ".exe" is added on this system).
+        registry.setValue(root, std::string(kUninstallKey) + script.ProductGuid, "UninstallString",
+                          Value::sz(program));
+        const std::string key = std::string(kUninstallKey) + title;
+        const std::pair<const char*, std::string> values[] = {
+            {"DisplayIcon", program},
+            {"DisplayName", title},
+            {"UninstallString", "\"" + program + "\" REMOVE=TRUE MODIFY=FALSE"},
+            {"ModifyPath", program},
+            {"Publisher", script.Publisher},
+            {"Contact", script.Contact},
+            {"HelpLink", script.HelpLink},
+            {"URLUpdateInfo", script.UpdateInfoAddress},
+            {"Comments", script.Comments},
+            {"InstallLocation", ExpandPath(variableOrEmpty("TARGETDIR"))},
+        };
+        for (const auto& [name, value] : values)
+            registry.setValue(root, key, name, Value::sz(value));
+        registry.setValue(root, IdentityCacheKey(script.ProductGuid), "", Value::sz(cache));
+    } catch (const std::exception& ex) {
+        throw EngineError(ex.what(), 0, "Apply Changes");
+    }
+    writeCacheFile(cache + "instance.dat", {script.ProductGuid, script.StateGuid, title});
+}
+
+// --- the statements ---------------------------------------------------------------------------
+
+void applyChanges(const ScriptStatement& s, bool patch) {
+    const ScriptTables& script = EngineScript();
+    const std::string resultVariable = BareName(s.Raw(patch ? 1 : 2));
+    const bool install = !patch && s.Boolean(3);
+    const bool removal = !patch && !install && s.Boolean(4);
+    const bool advertise = !patch && !install && !removal;
+
+    // The setup sources: the folder of the installed product's uninstall program, or the one
+    // the command line names; in a patch build the data folder may stand in for it.
+    std::string sourceFolder = installedSourceFolder();
+    if (!Startup().sourceFolder.empty()) sourceFolder = AddBackslash(Startup().sourceFolder);
+    if (script.BuildMode == 3 && !holdsSources(sourceFolder) && holdsSources(DataFolder))
+        sourceFolder = DataFolder;
+    const bool present =
+        script.BuildMode == 3 ? holdsSources(sourceFolder) : holdsSources(DataFolder);
+    if (!present && (IsTrueText(variableOrEmpty("MAINTENANCE")) || patch) &&
+        script.BuildMode != 2 && (patch || install) && !SetupSourcesPrompt()) {
+        SetVariable("LASTERROR", StubMessage(18), "Apply Changes Action");
+        storeWord(s, resultVariable, "CANCEL");
+        return;
+    }
+    if (script.BuildMode == 2 && !FetchMediaOrEndScript("OFFLINE\\")) return;
+
+    HandOverPackageProperty("MSINTEMP", Startup().tempFolder);
+    MsiJobRequest job;
+    const std::string& package = RunValues().PackagePath;
+    if (patch) {
+        DataFolder = sourceFolder;
+        job.packagePath = SupportFolder + ExtractFileNameNoExt(package) + ".msp";
+    } else {
+        if (const std::string& language = RunValues().CurrentLanguage; !language.empty())
+            HandOverPackageProperty("ProductLanguage", LanguageNameToLCID(language));
+        job.packagePath = package;
+        RenameShortcuts(package, ShortcutRenames);
+        RenameProgIds(package, ProgIdRenames);
+    }
+    job.patch = patch;
+    job.install = install || advertise;
+    job.advertise = advertise;
+    job.variablesText = MaskedVariablesText();
+    job.propertiesText =
+        commaText(MaskedRecordedProperties(PackageHiddenProperties(job.packagePath), false));
+    job.productGuid = script.ProductGuid;
+    job.allUsers = variableOrEmpty("ALLUSERS") == "TRUE";
+    job.targetFolder = ExpandPath(variableOrEmpty("TARGETDIR"));
+    job.dataFolder = DataFolder;
+    job.sourceFolder = sourceFolder;
+    job.cacheFolder = engineCacheFolder();
+    job.handoffFolder = SupportFolder;
+    job.caption = GetWizardCaption();
+    job.ownerWindow = ActiveDialogWindow;
+    const MsiResult result = RunMsiThread(job);
+
+    if (!result.text.empty()) SetVariable("LASTERROR", result.text, s.source());
+    static constexpr std::string_view kWords[] = {"ERROR", "CANCEL", "COMPLETE", "REBOOT"};
+    storeWord(s, resultVariable, kWords[result.code + 1]);
+    if (!patch && (result.code == 1 || result.code == 2)) CacheAndRegister(advertise, removal);
+}
+
+void ApplyChanges(const ScriptStatement& s) {
+    applyChanges(s, false);
+}
+
+void ApplyPatch(const ScriptStatement& s) {
+    applyChanges(s, true);
+}
+
+} // namespace
+
+void RegisterApplyStatements() {
+    RegisterStatementFamily({{{"Apply Changes", ApplyChanges}, {"Apply Patch", ApplyPatch}}});
+}
+
+} // namespace kst
