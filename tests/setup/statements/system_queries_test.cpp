@@ -10,6 +10,7 @@
 #include "registry/registry.h"
 #include "services/services.h"
 
+#include <algorithm>
 #include <functional>
 #include <sys/statvfs.h>
 
@@ -401,7 +402,16 @@ TEST_F(SystemQueries, ExistenceAndDiskSpace) {
                                exists("C:\\Data\\none", "TRUE") + space("C:\\", "FALSE") +
                                space("C:\\", "TRUE") + space("C:\\Data\\not\\made\\yet", "FALSE") +
                                space("D:\\", "TRUE") + space("Q:\\folder", "FALSE");
+    // Other programs write meanwhile: the free space the run saw lies between what is free
+    // just before and just after it, give or take what they write in between.
+    const auto freeNow = [this] {
+        struct statvfs sv;
+        EXPECT_EQ(::statvfs(machine_->root().c_str(), &sv), 0);
+        return double(std::uint64_t(sv.f_bavail) * sv.f_frsize);
+    };
+    const double freeBefore = freeNow();
     ProcessResult r = runScript(script);
+    const double freeAfter = freeNow();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto got = output();
     ASSERT_EQ(got.size(), 10u);
@@ -411,10 +421,11 @@ TEST_F(SystemQueries, ExistenceAndDiskSpace) {
     ASSERT_EQ(::statvfs(machine_->root().c_str(), &sv), 0);
     const std::string total = std::to_string(std::uint64_t(sv.f_blocks) * sv.f_frsize);
     EXPECT_EQ(got[5], total);
-    EXPECT_NEAR(std::stod(got[6]), double(std::uint64_t(sv.f_bavail) * sv.f_frsize),
-                64.0 * 1024 * 1024); // other programs write meanwhile
-    EXPECT_EQ(got[7], total);        // the volume of the nearest folder that exists
-    EXPECT_EQ(got[8], "0");          // no drive D:
+    const double slack = 64.0 * 1024 * 1024;
+    EXPECT_GE(std::stod(got[6]), std::min(freeBefore, freeAfter) - slack);
+    EXPECT_LE(std::stod(got[6]), std::max(freeBefore, freeAfter) + slack);
+    EXPECT_EQ(got[7], total); // the volume of the nearest folder that exists
+    EXPECT_EQ(got[8], "0");   // no drive D:
     EXPECT_EQ(got[9], "0");
 }
 
