@@ -323,7 +323,9 @@ const std::vector<StatementGroup>& StatementTable() {
               {"package: 0 writes, 10 removes",
                "package: root, 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE, 3 "
                "HKEY_USERS",
-               "P1: key", "P2: value name", "P3: value", "package: TRUE keeps it at removal",
+               "P1: key", "P2: value name", "P3: value",
+               "package: TRUE keeps it at removal; or the options permanent, neveroverwrite "
+               "(a value already there is kept)",
                "package: FALSE text, TRUE expandable text, BINARY, APPEND to a multi-string"},
               ""},
              {"Create File Type", {"P1 (localised)", "P2", "P3 (localised)", "P4", "P5"}, ""},

@@ -415,6 +415,30 @@ TEST_F(Kstpkg, RegistryValueKinds) {
               "\"List\"=hex(7):66,00,69,00,72,00,73,00,74,00,00,00,00,00\n\n");
 }
 
+TEST_F(Kstpkg, SettingKeptWhereItIsAlreadyAndAtRemoval) {
+    // Argument 6 "permanent;neveroverwrite": a default setting that a removal keeps and a later
+    // installation leaves as the user changed it.
+    ASSERT_EQ(build("product: " + kSampleProduct + "\nstate: " + kSampleState +
+                    "\nversion: 1.0\n\nstatement: Write Registry\npackage: 00000031\n| 0\n| "
+                    "2\n| SOFTWARE\\Kept\n| Port\n| 80\n| permanent;neveroverwrite\n| FALSE\n")
+                  .exitCode,
+              0);
+    const std::string bvsreg = std::string(BVS_BIN_DIR) + "/bvsreg";
+    const std::vector<std::string> props = {"ALLUSERS=1", "A00000031=TRUE",
+                                            "P00000031_1=SOFTWARE\\Kept", "P00000031_2=Port",
+                                            "P00000031_3=80"};
+    const auto port = [&] {
+        return runProcess(bvsreg, {"get", "HKLM\\SOFTWARE\\Kept", "Port"}).out;
+    };
+    ASSERT_EQ(install(props).exitCode, 0);
+    EXPECT_EQ(port(), "80\n");
+    ASSERT_EQ(runProcess(bvsreg, {"set", "HKLM\\SOFTWARE\\Kept", "Port", "8081"}).exitCode, 0);
+    ASSERT_EQ(install({"REMOVE=ALL"}).exitCode, 0);
+    EXPECT_EQ(port(), "8081\n");
+    ASSERT_EQ(install(props).exitCode, 0);
+    EXPECT_EQ(port(), "8081\n");
+}
+
 namespace {
 
 // A trace line with the time of an ACTIONSTART left out, so that runs compare.

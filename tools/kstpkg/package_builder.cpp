@@ -301,9 +301,23 @@ class Builder {
                                       {"Component_", "C" + id}});
             return;
         }
-        const std::string permanent = bvs::text::upper(arg(s, 6));
-        if (!permanent.empty() && permanent != "TRUE" && permanent != "FALSE")
-            src_.fail(s.line, "\"Write Registry\" argument 6 is TRUE or FALSE: " + arg(s, 6));
+        // TRUE / FALSE, or the options of "Install Files" that fit a value.
+        int attributes = msi::kComponentRegistryKeyPath;
+        const std::string keep = bvs::text::upper(arg(s, 6));
+        if (keep == "TRUE") {
+            attributes |= msi::kComponentPermanent;
+        } else if (!keep.empty() && keep != "FALSE") {
+            for (const auto& option : splitOn(bvs::text::lower(arg(s, 6)), ";, ")) {
+                if (option == "permanent")
+                    attributes |= msi::kComponentPermanent;
+                else if (option == "neveroverwrite")
+                    attributes |= msi::kComponentNeverOverwrite;
+                else
+                    src_.fail(s.line, "\"Write Registry\" argument 6 is TRUE, FALSE or the "
+                                      "options permanent, neveroverwrite: " +
+                                          arg(s, 6));
+            }
+        }
         const std::string kind = bvs::text::upper(arg(s, 7));
         std::string value = "[" + p + "3]";
         if (kind == "TRUE")
@@ -315,10 +329,7 @@ class Builder {
         else if (!kind.empty() && kind != "FALSE")
             src_.fail(s.line, "\"Write Registry\" argument 7 is FALSE, TRUE, BINARY or APPEND: " +
                                   arg(s, 7));
-        component(id, "TARGETDIR",
-                  msi::kComponentRegistryKeyPath |
-                      (permanent == "TRUE" ? msi::kComponentPermanent : 0),
-                  "R" + id);
+        component(id, "TARGETDIR", attributes, "R" + id);
         insert("Registry", {{"Registry", "R" + id},
                             {"Root", root},
                             {"Key", "[" + p + "1]"},

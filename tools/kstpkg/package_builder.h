@@ -9,7 +9,9 @@
 //     -> Directory P<id>_1, Component C<id> (condition A<id>="TRUE"), File F<id>_n (+ _FileData)
 //   Write Registry      arg 1 "0" write / "10" remove, arg 2 root (0 HKCR, 1 HKCU, 2 HKLM,
 //                       3 HKU), args 3-5 key, name, value (P1-P3), arg 6 TRUE = permanent,
-//                       arg 7 FALSE text / TRUE expandable / BINARY / APPEND (multi-string)
+//                       or the options "permanent", "neveroverwrite" (a value already there
+//                       is kept), arg 7 FALSE text / TRUE expandable / BINARY / APPEND
+//                       (multi-string)
 //     -> Component C<id> and Registry R<id>, or RemoveRegistry RR<id>
 //   Create Folder       arg 1 the folder (P1)  -> Directory P<id>_1, Component, CreateFolder
 //   Create Shortcut, Advertised Shortcut
