@@ -407,16 +407,16 @@ void Workspace::Close() {
 // ---- compaction -----------------------------------------------------------------------------
 
 void CompactDatabase(const std::filesystem::path& source, const std::filesystem::path& destination,
-                     std::string_view connect) {
+                     std::string_view connect, std::optional<std::string_view> destinationConnect) {
     std::error_code ec;
     if (std::filesystem::exists(destination, ec))
         throw Error(errDatabaseExists, kEngine, "Database already exists.");
     auto conn = openConnection(source, false, false, connect, kEngine, true);
     // sqlcipher_export rebuilds every table, index and the AUTOINCREMENT counters into the
-    // attached file, which takes the source's key (an empty key keeps it plain).
+    // attached file, which takes the source's key or the new one (an empty key keeps it plain).
+    const std::string key = destinationConnect ? passwordOf(*destinationConnect) : conn->password;
     try {
-        conn->run("ATTACH DATABASE ? AS compacted KEY ?", {destination.string(), conn->password},
-                  kEngine);
+        conn->run("ATTACH DATABASE ? AS compacted KEY ?", {destination.string(), key}, kEngine);
         conn->run("SELECT sqlcipher_export('compacted')", {}, kEngine);
         sqlite3_stmt* st = conn->prepare("PRAGMA main.user_version", kEngine);
         long long version = 0;

@@ -268,10 +268,12 @@ std::shared_ptr<Workspace> CreateWorkspace(std::string_view name, std::string_vi
 Workspace& DefaultWorkspace();
 
 /// Compacts `source` into the new file `destination`, which keeps the source's password
-/// (`connect` as for OpenDatabase). Neither file may be open elsewhere; `destination` must
-/// not exist (3204).
+/// (`connect` as for OpenDatabase), or takes the password of `destinationConnect` when that is
+/// given (Jet's way of changing a database's password). Neither file may be open elsewhere;
+/// `destination` must not exist (3204).
 void CompactDatabase(const std::filesystem::path& source, const std::filesystem::path& destination,
-                     std::string_view connect = {});
+                     std::string_view connect = {},
+                     std::optional<std::string_view> destinationConnect = std::nullopt);
 
 /// Copies `source` into the new file `destination` through the engine's online backup. The
 /// source is read as the engine reads it, so a file left by a crash counts as its last commit

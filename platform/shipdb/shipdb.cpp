@@ -16,6 +16,8 @@
 #include "crypto/password.h"
 #include "registry/registry.h"
 
+#include <stdexcept>
+
 namespace bvs::shipdb {
 namespace {
 
@@ -181,6 +183,29 @@ void createMainDatabase(const std::filesystem::path& file, std::string_view dbPa
 
 void createArchiveDatabase(const std::filesystem::path& file) {
     build(file, {}, [](dao::Database& db) { createArchiveSchema(db); });
+}
+
+void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPassword,
+                       std::string_view newPassword, std::string_view adminPassword) {
+    if (newPassword.empty() || adminPassword.empty())
+        throw std::invalid_argument("the new passwords must not be empty");
+    const std::string hash = crypto::hashPassword(adminPassword);
+    std::filesystem::path fresh = file;
+    fresh += ".rekey";
+    std::error_code ec;
+    std::filesystem::remove(fresh, ec); // left by a run that died half-way
+    dao::CompactDatabase(file, fresh, ";pwd=" + std::string(oldPassword),
+                         ";pwd=" + std::string(newPassword));
+    try {
+        auto ws = dao::CreateWorkspace("", "admin", "");
+        auto db = ws->OpenDatabase(fresh, true, false, ";pwd=" + std::string(newPassword));
+        db->Execute("UPDATE usertable SET supassword = ? WHERE suserlogin = 'admin'", {hash});
+        ws->Close();
+        std::filesystem::rename(fresh, file);
+    } catch (...) {
+        std::filesystem::remove(fresh, ec);
+        throw;
+    }
 }
 
 namespace {

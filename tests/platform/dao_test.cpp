@@ -485,6 +485,18 @@ TEST_F(PasswordTest, CompactionKeepsPasswordRowsAndCounters) {
     EXPECT_EQ(added->Fields("id").Value().toLong(), 5) << "an id is never reused";
 }
 
+TEST_F(PasswordTest, CompactionUnderANewPasswordChangesIt) {
+    db_->Close();
+    auto target = machine_.root() / "rekeyed.db";
+    dao::CompactDatabase(file_, target, password_, ";pwd=n3w");
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    expectError(dao::errNotValidPassword,
+                [&] { ws->OpenDatabase(target, false, false, password_); });
+    EXPECT_EQ(
+        ws->OpenDatabase(target, false, false, ";pwd=n3w")->OpenRecordset(kByName)->RecordCount(),
+        4);
+}
+
 TEST_F(DaoTest, PlainFilesOpenWithoutPasswordAndCompactPlain) {
     db_->Close();
     auto ws = dao::CreateWorkspace("", "admin", "");

@@ -82,6 +82,21 @@ TEST_F(BvsmkdbTest, DatabasePasswordComesFromTheSettingThenItsDefault) {
     EXPECT_NO_THROW(openMain("FromSetting"));
 }
 
+TEST_F(BvsmkdbTest, RekeyGivesTheDatabaseItsOwnPasswordAndTheAdministratorHis) {
+    ASSERT_EQ(make({"--db-password", "old", "--admin-password", "shipped"}).exitCode, 0);
+    const fs::path main = folder_ / "bvs2k.mdb";
+    EXPECT_THROW(bvs::shipdb::rekeyMainDatabase(main, "wrong", "new", "first"), dao::Error);
+    EXPECT_NO_THROW(openMain("old")) << "a failed rekey leaves the file as it was";
+    ws_->Close();
+    bvs::shipdb::rekeyMainDatabase(main, "old", "new", "first");
+    EXPECT_FALSE(fs::exists(folder_ / "bvs2k.mdb.rekey"));
+    EXPECT_THROW(openMain("old"), dao::Error);
+    auto admin = openMain("new")->OpenRecordset(
+        "SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
+    EXPECT_EQ(bvs::crypto::checkPassword("first", admin->Fields(0).Value().text()),
+              bvs::crypto::PasswordCheck::Match);
+}
+
 TEST_F(BvsmkdbTest, RefusesBadArgumentsAndExistingFiles) {
     struct {
         std::vector<std::string> args;
