@@ -9,6 +9,8 @@
 // user's cancel request (engine/progress.h).
 #pragma once
 
+#include "text/comma_text.h"
+
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -88,13 +90,9 @@ void RecordProperty(std::string_view text);
 /// Called once, after the predefined variables and before the first statement.
 void InjectCommandLineOverrides();
 
-/// Delimited text of a list: items joined by `delimiter`; an item holding a character up to the
-/// space, a double quote or the delimiter is quoted with inner quotes doubled; a list of one
-/// empty item gives two double quotes, an empty list the empty text.
-std::string delimitedText(const std::vector<std::string>& items, char delimiter);
-/// Comma text of a list: delimitedText with ",".
-std::string commaText(const std::vector<std::string>& items);
-/// The items of comma text (the reverse of commaText, lenient as to blanks between items).
-std::vector<std::string> parseCommaText(std::string_view text);
+/// Comma text and delimited text of lists, as the variables travel to plug-ins.
+using bvs::text::commaText;
+using bvs::text::delimitedText;
+using bvs::text::parseCommaText;
 
 } // namespace kst
