@@ -1,0 +1,119 @@
+// The board's own setup steps ("Prepare Board", BoardSetupExec.dll), which the script cannot
+// take itself. Parameters: the step, result variable.
+//
+//   PORT      the result variable, when it is empty, gets the board's port: 80 when this user
+//             may listen on it, else 8080.
+//   DATABASE  after the installation: a database that still has the shipped password gets a
+//             password of its own (random, written only to the dbpassword setting) and the
+//             administrator `admin` gets ADMINPASSWORD; the service is stopped around the
+//             change and started again. ADMINPASSWORD is emptied in every case, so it reaches
+//             no later log, state file or program. BOARDURL gets the board's address. The
+//             result is SUCCESS, or ERROR with BOARD_ERROR.
+#include "plugin_support.h"
+
+#include "registry/registry.h"
+#include "services/services.h"
+#include "shipdb/shipdb.h"
+#include "text/ascii.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+using bvs::plugins::field;
+using bvs::plugins::Variables;
+
+constexpr std::string_view kSettingsKey = "SOFTWARE\\BVS";
+constexpr std::string_view kService = "BVSWebServer";
+
+// Whether this process may listen on port 80 of the loopback address (a port in use counts as
+// allowed: the right is what matters here).
+bool mayListenOnPort80() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(80);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int error = errno;
+    ::close(fd);
+    return bound || error == EADDRINUSE;
+}
+
+// A new database password: 32 letters and digits from the system's random source.
+std::string randomPassword() {
+    static constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string password;
+    while (password.size() < 32) {
+        unsigned char bytes[64];
+        if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+            throw std::runtime_error("the system's random source failed");
+        for (unsigned char b : bytes)
+            if (b < 248 && password.size() < 32) // 248 = 4 * 62: no letter is favoured
+                password += kAlphabet[b % kAlphabet.size()];
+    }
+    return password;
+}
+
+void keyDatabase(Variables& vars) {
+    const std::string adminPassword = vars.get("ADMINPASSWORD");
+    const std::string shipped = bvs::shipdb::databasePassword();
+    if (shipped != bvs::shipdb::kDbPasswordSettingDefault) return; // keyed before: kept
+    if (adminPassword.empty())
+        throw std::runtime_error("the administrator's first password (ADMINPASSWORD) is missing");
+    const auto file =
+        bvs::plugins::hostPath(vars.get("TARGETDIR") + "\\" + std::string(bvs::shipdb::kMainFile));
+    const bvs::svc::State state = bvs::svc::queryState(kService);
+    const bool running =
+        state != bvs::svc::State::NotInstalled && state != bvs::svc::State::Stopped;
+    if (running) {
+        bvs::svc::stopService(kService);
+        bvs::svc::waitSettled(kService, 30000);
+    }
+    const std::string password = randomPassword();
+    bvs::shipdb::rekeyMainDatabase(file, shipped, password, adminPassword);
+    bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, kSettingsKey, "dbpassword",
+                                  bvs::reg::Value::sz(password));
+    if (running) bvs::svc::startService(kService);
+}
+
+std::string boardAddress() {
+    bvs::reg::Registry registry;
+    const std::string address =
+        registry.getText(bvs::reg::Root::HKLM, kSettingsKey, "IPaddress").value_or("127.0.0.1");
+    const std::string port =
+        registry.getText(bvs::reg::Root::HKLM, kSettingsKey, "Port").value_or("80");
+    return "http://" + address + (port == "80" ? "" : ":" + port) + "/";
+}
+
+void prepareBoard(Variables& vars, const std::vector<std::string>& fields, KstPluginProgress) {
+    const std::string step = bvs::text::upper(field(fields, 0));
+    const std::string result = field(fields, 1);
+    if (step == "PORT") {
+        if (vars.get(result).empty()) vars.set(result, mayListenOnPort80() ? "80" : "8080");
+        return;
+    }
+    vars.set("BOARD_ERROR", "");
+    try {
+        keyDatabase(vars);
+        vars.set("BOARDURL", boardAddress());
+        vars.set(result, "SUCCESS");
+    } catch (const std::exception& e) {
+        vars.set(result, "ERROR");
+        vars.set("BOARD_ERROR",
+                 std::string("The board's database could not be prepared: ") + e.what());
+    }
+    vars.set("ADMINPASSWORD", "");
+}
+
+} // namespace
+
+BVS_PLUGIN_ENTRY(prepareBoard)
