@@ -93,6 +93,7 @@ void downloadFile(Variables& vars, const std::vector<std::string>& fields,
     Transfer transfer{nullptr, progress, field(fields, 5)};
     bool https = false;
     std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
     const std::string error = fetch(address, partial, transfer, https);
     if (!error.empty()) {
         fs::remove(partial, ec);

@@ -1,0 +1,249 @@
+// The product's plug-in libraries called as the engine's helper calls them (RunTimeExecute,
+// twice), on a machine of their own: what each answers in the variables, and what it changes.
+#include "engine/plugin_interface.h"
+
+#include "crypto/password.h"
+#include "machine/machine.h"
+#include "dao/dao.h"
+#include "msi/installer.h"
+#include "msi/sha256.h"
+#include "registry/registry.h"
+#include "shipdb/shipdb.h"
+#include "text/comma_text.h"
+
+#include "package_fixture.h"
+
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bvs::test::TempMachine;
+
+// Calls a plug-in library as the engine does; answers the new variables (empty on -1).
+std::map<std::string, std::string> call(const std::string& library, const std::string& parameters,
+                                        const std::map<std::string, std::string>& variables) {
+    void* handle = ::dlopen((std::string(PLUGIN_DIR) + "/" + library).c_str(), RTLD_NOW);
+    EXPECT_NE(handle, nullptr) << ::dlerror();
+    if (!handle) return {};
+    auto entry = reinterpret_cast<KstRunTimeExecute>(::dlsym(handle, "RunTimeExecute"));
+    std::vector<std::string> list;
+    for (const auto& [name, value] : variables)
+        list.insert(list.end(), {name, value});
+    const std::string text = bvs::text::commaText(list);
+    int32_t value = 0;
+    auto progress = [](int32_t, const char*) -> int32_t { return 1; };
+    const int32_t length = entry(0, text.c_str(), parameters.c_str(), progress, &value, nullptr);
+    std::map<std::string, std::string> answer;
+    if (length >= 0) {
+        std::string buffer(static_cast<size_t>(length) + 1, '\0');
+        entry(0, text.c_str(), parameters.c_str(), progress, &value, buffer.data());
+        const auto items = bvs::text::parseCommaText(buffer.c_str());
+        for (size_t i = 0; i + 1 < items.size(); i += 2)
+            answer[items[i]] = items[i + 1];
+    }
+    ::dlclose(handle);
+    return answer;
+}
+
+std::string writeTo(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+    return file.string();
+}
+
+// ---- run-time libraries -----------------------------------------------------------------------
+
+TEST(RunTimeLibraries, ChecksTheListAndNamesTheMissingPackages) {
+    TempMachine machine;
+    const std::string support = (machine.root() / "support").string() + "/";
+    const struct {
+        const char* list; ///< the support file, or null for none
+        const char *check, *install, *missing;
+    } cases[] = {
+        {"libc.so.6 libc6\nlibm.so.6 libc6\n", "TRUE", "SUCCESS", ""},
+        {"libc.so.6 libc6\nlibbvs-none.so.1 bvs-none\nlibbvs-no.so.2 bvs-none\n"
+         "libbvs-gone.so.3 bvs-gone\n",
+         "FALSE", "ERROR", "bvs-none bvs-gone"},
+        {nullptr, "FALSE", "ERROR", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(support);
+        if (c.list) writeTo(fs::path(support) / "runtime-libraries.txt", c.list);
+        auto checked = call("RunTimeExec.dll", "TRUE,FALSE,FALSE,RT", {{"SUPPORTDIR", support}});
+        EXPECT_EQ(checked["RT"], c.check) << support;
+        auto installed = call("RunTimeExec.dll", "FALSE,TRUE,FALSE,RT", {{"SUPPORTDIR", support}});
+        EXPECT_EQ(installed["RT"], c.install);
+        if (c.list) EXPECT_EQ(installed["RUNTIME_MISSING"], c.missing);
+        if (*c.missing) {
+            EXPECT_NE(installed["RUNTIME_ERROR"].find("apt-get install bvs-none bvs-gone"),
+                      std::string::npos)
+                << installed["RUNTIME_ERROR"];
+        }
+    }
+}
+
+// ---- download ---------------------------------------------------------------------------------
+
+// A loopback HTTP server that answers every request with `body`, for as long as it lives.
+class OneFileServer {
+  public:
+    explicit OneFileServer(std::string body) : body_(std::move(body)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        ::listen(fd_, 8);
+        thread_ = std::thread([this] {
+            for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0; ::close(client)) {
+                char request[4096];
+                (void)::recv(client, request, sizeof request, 0);
+                const std::string answer =
+                    "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
+                    "\r\nConnection: close\r\n\r\n" + body_;
+                (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+            }
+        });
+    }
+    ~OneFileServer() {
+        ::shutdown(fd_, SHUT_RDWR);
+        ::close(fd_);
+        thread_.join();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    std::string body_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+TEST(DownloadFile, KeepsOnlyWhatItMayTrust) {
+    TempMachine machine;
+    const std::string body = "#!/bin/sh\necho update\n";
+    const std::string hash = [&] {
+        bvs::msi::Sha256 sha;
+        sha.update(body);
+        return sha.hex();
+    }();
+    OneFileServer server(body);
+    const std::string bad(64, '0');
+    const struct {
+        std::string url, target, sha256, trustedOnly;
+        bool kept;
+        std::string why; ///< part of the failure's text
+    } cases[] = {
+        {server.url("/fix1"), "C:\\Updates\\fix1.exe", hash, "TRUE", true, ""},
+        {server.url("/fix2"), "C:\\Updates\\fix2.exe", "", "TRUE", false, "plain HTTP"},
+        {server.url("/fix3"), "C:\\Updates\\fix3.exe", bad, "TRUE", false, "SHA-256"},
+        {server.url("/fix4"), "C:\\Updates\\fix4.exe", bad, "FALSE", false, "SHA-256"},
+        {server.url("/list"), "C:\\Updates\\updates.ini", "", "FALSE", true, ""},
+        {server.url("/x"), "C:\\Updates\\..\\x.exe", hash, "TRUE", false, "plain path"},
+        {"http://127.0.0.1:1/none", "C:\\Updates\\none.exe", hash, "TRUE", false, "onnect"},
+    };
+    for (const auto& c : cases) {
+        const std::string parameters =
+            "$URL$,$TARGET$,RESULT," + c.sha256 + "," + c.trustedOnly + ",Downloading";
+        auto answer = call("DownloadExec.dll", parameters, {{"URL", c.url}, {"TARGET", c.target}});
+        const fs::path file = bvs::machine::toHost(c.target);
+        EXPECT_EQ(answer["RESULT"] == "SUCCESS", c.kept) << c.url << ": " << answer["RESULT"];
+        EXPECT_EQ(fs::exists(file), c.kept) << c.target;
+        EXPECT_FALSE(fs::exists(file.string() + ".part")) << c.target;
+        if (!c.kept) {
+            EXPECT_NE(answer["RESULT"].find(c.why), std::string::npos) << answer["RESULT"];
+        } else if (file.extension() == ".exe") {
+            EXPECT_EQ(bvs::test::readFile(file), body);
+            EXPECT_NE(fs::status(file).permissions() & fs::perms::owner_exec, fs::perms::none);
+        }
+    }
+}
+
+// ---- the board's port and database ------------------------------------------------------------
+
+TEST(PrepareBoard, PortIsKeptWhenGivenElseWhatThisUserMayListenOn) {
+    TempMachine machine;
+    EXPECT_EQ(call("BoardSetupExec.dll", "PORT,BOARDPORT", {{"BOARDPORT", "8123"}})["BOARDPORT"],
+              "8123");
+    const std::string chosen = call("BoardSetupExec.dll", "PORT,BOARDPORT", {})["BOARDPORT"];
+    EXPECT_EQ(chosen, ::geteuid() == 0 ? "80" : "8080");
+}
+
+TEST(PrepareBoard, DatabaseGetsItsOwnPasswordOnce) {
+    TempMachine machine;
+    const fs::path folder = machine.root() / "drive_c" / "Program Files" / "bvsweb";
+    fs::create_directories(folder);
+    bvs::shipdb::createMainDatabase(folder / "bvs2k.mdb", bvs::shipdb::kDbPasswordSettingDefault,
+                                    "shipped");
+    bvs::reg::Registry registry;
+    registry.setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "Port", bvs::reg::Value::sz("8080"));
+    const std::map<std::string, std::string> vars = {{"TARGETDIR", "C:\\Program Files\\bvsweb"},
+                                                     {"ADMINPASSWORD", "first Pass"}};
+
+    auto missing = call("BoardSetupExec.dll", "DATABASE,RESULT",
+                        {{"TARGETDIR", "C:\\Program Files\\bvsweb"}, {"ADMINPASSWORD", ""}});
+    EXPECT_EQ(missing["RESULT"], "ERROR");
+    EXPECT_NE(missing["BOARD_ERROR"].find("ADMINPASSWORD"), std::string::npos);
+
+    auto answer = call("BoardSetupExec.dll", "DATABASE,RESULT", vars);
+    EXPECT_EQ(answer["RESULT"], "SUCCESS") << answer["BOARD_ERROR"];
+    EXPECT_EQ(answer["ADMINPASSWORD"], "") << "the password leaves the script's variables";
+    EXPECT_EQ(answer["BOARDURL"], "http://127.0.0.1:8080/");
+    const std::string password = bvs::shipdb::databasePassword();
+    EXPECT_EQ(password.size(), 32u);
+    EXPECT_NE(password, bvs::shipdb::kDbPasswordSettingDefault);
+    auto ws = bvs::dao::CreateWorkspace("", "admin", "");
+    EXPECT_THROW(ws->OpenDatabase(folder / "bvs2k.mdb", false, false,
+                                  ";pwd=" + std::string(bvs::shipdb::kDbPasswordSettingDefault)),
+                 bvs::dao::Error);
+    {
+        auto admin =
+            ws->OpenDatabase(folder / "bvs2k.mdb", false, false, ";pwd=" + password)
+                ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
+        EXPECT_EQ(bvs::crypto::checkPassword("first Pass", admin->Fields(0).Value().text()),
+                  bvs::crypto::PasswordCheck::Match);
+    }
+    ws->Close();
+
+    // A second run (a repair) keeps the database's password and its administrator.
+    answer = call("BoardSetupExec.dll", "DATABASE,RESULT",
+                  {{"TARGETDIR", "C:\\Program Files\\bvsweb"}, {"ADMINPASSWORD", "other"}});
+    EXPECT_EQ(answer["RESULT"], "SUCCESS");
+    EXPECT_EQ(bvs::shipdb::databasePassword(), password);
+}
+
+// ---- removal of an installed package ----------------------------------------------------------
+
+class MsiSetup : public bvs::test::PackageMachine {};
+
+TEST_F(MsiSetup, RemovesTheInstalledProductAndPassesOverAnUnknownOne) {
+    ASSERT_EQ(build(bvs::test::sampleSource()).exitCode, 0);
+    std::vector<std::string> props = bvs::test::sampleProperties();
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1"});
+    ASSERT_EQ(install(props).exitCode, 0);
+    ASSERT_EQ(bvs::msi::MsiQueryProductState(bvs::test::kSampleProduct), 5);
+    auto removed = call("MSISetupExec.dll", "REMOVE=ALL,$PRODUCTCODE$,RESULT",
+                        {{"PRODUCTCODE", bvs::test::kSampleProduct}});
+    EXPECT_EQ(removed["RESULT"], "SUCCESS") << removed["UNINSTALL_ERROR"];
+    EXPECT_EQ(bvs::msi::MsiQueryProductState(bvs::test::kSampleProduct), -1);
+    auto again = call("MSISetupExec.dll", "REMOVE=ALL,$PRODUCTCODE$,RESULT",
+                      {{"PRODUCTCODE", bvs::test::kSampleProduct}});
+    EXPECT_EQ(again["RESULT"], "SUCCESS");
+}
+
+} // namespace
