@@ -35,6 +35,28 @@ class ProductSetup : public SetupMachine {
         SetupMachine::TearDown();
     }
     ProcessResult setup(const std::vector<std::string>& args) { return runProcess(kSetup, args); }
+    /// The setup with its wizard on the offscreen display, answered by `answers` (one line per
+    /// page, message boxes answered Yes); the pages it showed are in trace().
+    ProcessResult wizard(const std::string& answers, std::vector<std::string> args = {}) {
+        writeFile(machine_->root() / "answers.txt", answers);
+        writeFile(machine_->root() / "boxes.txt", "Yes\n");
+        ::setenv("KST_DIALOG_ANSWERS", (machine_->root() / "answers.txt").c_str(), 1);
+        ::setenv("KST_MSGBOX_ANSWERS", (machine_->root() / "boxes.txt").c_str(), 1);
+        ::setenv("KST_DIALOG_TRACE", tracePath().c_str(), 1);
+        args.push_back(logArg());
+        ProcessResult r = setup(args);
+        for (const char* name : {"KST_DIALOG_ANSWERS", "KST_MSGBOX_ANSWERS", "KST_DIALOG_TRACE"})
+            ::unsetenv(name);
+        return r;
+    }
+    fs::path tracePath() const { return machine_->root() / "trace.txt"; }
+    /// The showings of the trace: "name WORD" each.
+    std::vector<std::string> pages() const {
+        std::vector<std::string> out;
+        for (const std::string& line : lines(readFile(tracePath())))
+            if (line.rfind("END ", 0) == 0) out.push_back(line.substr(4));
+        return out;
+    }
     fs::path programFolder() const {
         return machine_->root() / "drive_c" / "Program Files" / "bvsweb";
     }
@@ -48,21 +70,32 @@ class ProductSetup : public SetupMachine {
 
 struct Profile {
     const char* name;
-    std::vector<std::string> bvsreg; ///< what makes the machine lack it
+    std::vector<std::string> bvsreg; ///< what makes the machine lack it; empty: a fresh machine
+    friend void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
 };
 
 class SystemCheck : public ProductSetup, public ::testing::WithParamInterface<Profile> {};
 
-TEST_P(SystemCheck, StopsTheSetupWithNothingInstalled) {
-    ASSERT_EQ(runProcess(kBin + "/bvsreg", GetParam().bvsreg).exitCode, 0);
-    ProcessResult r = setup({"/s", "ADMINPASSWORD=first-Pass1"});
-    EXPECT_EQ(r.exitCode, 1) << r.err;
+// A machine that lacks what the board needs ends the setup before its first page, with exit
+// code 1; a fresh one reaches the welcome page (cancelled there).
+TEST_P(SystemCheck, StopsTheSetupBeforeItsFirstPage) {
+    const bool fresh = GetParam().bvsreg.empty();
+    if (!fresh) ASSERT_EQ(runProcess(kBin + "/bvsreg", GetParam().bvsreg).exitCode, 0);
+    ProcessResult r = wizard("welcome: cancel\n");
+    EXPECT_EQ(r.exitCode, fresh ? 0 : 1) << r.err;
+    EXPECT_EQ(pages(),
+              fresh ? std::vector<std::string>{"welcome CANCEL"} : std::vector<std::string>{});
+    EXPECT_TRUE(nothingInstalled());
+    // Silent, the same.
+    r = setup({"/s", "ADMINPASSWORD=first-Pass1", "TARGETDIR=C:\\Nowhere"});
+    if (!fresh) EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(nothingInstalled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, SystemCheck,
-    ::testing::Values(Profile{"NotAnAdministrator",
+    ::testing::Values(Profile{"Fresh", {}},
+                      Profile{"NotAnAdministrator",
                               {"set", "HKLM\\SYSTEM\\BVSMachine\\Profile", "Administrators", "0",
                                "--type", "REG_DWORD"}},
                       Profile{"Memory256MB",
@@ -75,5 +108,32 @@ INSTANTIATE_TEST_SUITE_P(
                               {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
                                "CurrentVersion", "4.0"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the wizard -------------------------------------------------------------------------------
+
+// The pages of a first installation in order, Back included; the administrator's password typed
+// on the start-menu page reaches neither the trace nor the setup log.
+TEST_F(ProductSetup, WizardOfAFirstInstallation) {
+    wizard("welcome: next\n"
+           "readme: next\n"
+           "destination: back\n"
+           "readme: next\n"
+           "destination: set Folder C:\\Board; next\n"
+           "startmenu: set AdminPassword Pa55-typed; next\n"
+           "startinstallation: next\n"
+           "finish: next\n");
+    const std::vector<std::string> shown = pages();
+    ASSERT_GE(shown.size(), 8u) << readFile(tracePath());
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 8),
+              (std::vector<std::string>{"welcome NEXT", "readme NEXT", "destination BACK",
+                                        "readme NEXT", "destination NEXT", "startmenu NEXT",
+                                        "startinstallation NEXT", "progress NOTMODAL"}));
+    EXPECT_EQ(shown.back(), "finish NEXT");
+    const std::string trace = readFile(tracePath());
+    EXPECT_NE(trace.find("C:\\Board"), std::string::npos);
+    EXPECT_EQ(trace.find("Pa55-typed"), std::string::npos);
+    for (const std::string& line : readWideLog(logPath()))
+        EXPECT_EQ(line.find("Pa55-typed"), std::string::npos) << line;
+}
 
 } // namespace
