@@ -121,7 +121,7 @@ TEST_F(ProductSetup, WizardOfAFirstInstallation) {
            "destination: set Folder C:\\Board; next\n"
            "startmenu: set AdminPassword Pa55-typed; next\n"
            "startinstallation: next\n"
-           "finish: next\n");
+           "finish: uncheck RunAdmin; next\n");
     const std::vector<std::string> shown = pages();
     ASSERT_GE(shown.size(), 8u) << readFile(tracePath());
     EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 8),
