@@ -4,6 +4,7 @@
 #include "registry/registry.h"
 #include "text/ascii.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -44,7 +45,7 @@ std::vector<std::string> splitComponents(std::string_view s) {
 // Appends one component to `base`, choosing an existing entry whose name matches without
 // regard to case when the exact name does not exist.
 fs::path appendCaseless(const fs::path& base, const std::string& name) {
-    if (name == "." ) return base;
+    if (name == ".") return base;
     if (name == "..") return base / "..";
     fs::path exact = base / name;
     std::error_code ec;
@@ -59,7 +60,15 @@ fs::path appendCaseless(const fs::path& base, const std::string& name) {
 
 // The folders that known folders lie below (see baseFolder).
 enum class Base {
-    Drive, Windows, ProgramFiles, ProgramData, Users, Public, Profile, Roaming, Local
+    Drive,
+    Windows,
+    ProgramFiles,
+    ProgramData,
+    Users,
+    Public,
+    Profile,
+    Roaming,
+    Local
 };
 
 // Where a known folder lies, the code by which the shell names it, and the name it has under
@@ -210,7 +219,13 @@ std::string userName() {
 
 fs::path toHost(std::string_view windowsPath) {
     if (windowsPath.empty()) return {};
-    if (windowsPath.front() == '/') return fs::path(std::string(windowsPath));
+    if (windowsPath.front() == '/') {
+        // A host path, as the setup writes its own folders into scripts ("/tmp\\kst1\\x"):
+        // its backslashes separate components too.
+        std::string path(windowsPath);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    }
 
     fs::path base;
     std::string_view rest = windowsPath;
@@ -242,7 +257,8 @@ std::string toWindows(const fs::path& hostPath) {
             std::string out;
             out += static_cast<char>(std::toupper(static_cast<unsigned char>(rest[6])));
             out += ":\\";
-            for (char c : rest.substr(rest.size() > 7 ? 8 : 7)) out += (c == '/') ? '\\' : c;
+            for (char c : rest.substr(rest.size() > 7 ? 8 : 7))
+                out += (c == '/') ? '\\' : c;
             if (out.size() > 3 && out.back() == '\\') out.pop_back();
             return out;
         }
@@ -253,7 +269,8 @@ std::string toWindows(const fs::path& hostPath) {
 std::string knownFolder(KnownFolder folder) {
     if (folder == KnownFolder::Temp) {
         std::string t = envOr("TMPDIR", "/tmp");
-        while (t.size() > 1 && t.back() == '/') t.pop_back();
+        while (t.size() > 1 && t.back() == '/')
+            t.pop_back();
         return t;
     }
     const FolderRow* row = rowOf(folder);

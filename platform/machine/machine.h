@@ -24,7 +24,8 @@ std::filesystem::path root();
 /// The name of the current (emulated) Windows user: $BVS_USER, else $USER, else "user".
 std::string userName();
 
-/// Maps a Windows path ("C:\Program Files\x", "c:/x") or a host path ("/tmp/x") to a host path.
+/// Maps a Windows path ("C:\Program Files\x", "c:/x") or a host path ("/tmp/x", also written
+/// with backslashes as "/tmp\x") to a host path.
 /// Existing components are matched without regard to case; the rest are kept as written.
 /// A relative path is kept relative (resolved against the current folder by the caller).
 std::filesystem::path toHost(std::string_view windowsPath);

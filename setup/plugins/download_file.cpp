@@ -8,6 +8,7 @@
 // checks is removed. A target named ".exe" is made executable, as the machine runs such files.
 #include "plugin_support.h"
 
+#include "machine/machine.h"
 #include "msi/sha256.h"
 #include "text/ascii.h"
 
@@ -87,7 +88,7 @@ void downloadFile(Variables& vars, const std::vector<std::string>& fields,
     const auto fail = [&](const std::string& why) { vars.set(result, "Download failed: " + why); };
     if (target.empty() || target.find("..") != std::string::npos)
         return fail("the target file \"" + target + "\" is not a plain path");
-    const fs::path file = bvs::plugins::hostPath(target);
+    const fs::path file = bvs::machine::toHost(target);
     fs::path partial = file;
     partial += ".part";
     Transfer transfer{nullptr, progress, field(fields, 5)};

@@ -1,12 +1,10 @@
 // What the product's plug-ins share (see plugin_support.h).
 #include "plugin_support.h"
 
-#include "machine/machine.h"
 #include "text/ascii.h"
 #include "text/comma_text.h"
 #include "text/split.h"
 
-#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -91,17 +89,6 @@ int32_t runPlugin(const char* variables, const char* parameters, KstPluginProgre
 
 std::string field(const std::vector<std::string>& fields, size_t n) {
     return n < fields.size() ? fields[n] : std::string();
-}
-
-std::filesystem::path hostPath(std::string_view windowsPath) {
-    // The engine's own folders lie on the host ("/tmp\kst1\"): a host path keeps the script's
-    // backslashes, which are separators all the same.
-    if (!windowsPath.empty() && windowsPath.front() == '/') {
-        std::string path(windowsPath);
-        std::replace(path.begin(), path.end(), '\\', '/');
-        return path;
-    }
-    return machine::toHost(windowsPath);
 }
 
 } // namespace bvs::plugins

@@ -9,7 +9,6 @@
 
 #include "engine/plugin_interface.h"
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,10 +47,6 @@ int32_t runPlugin(const char* variables, const char* parameters, KstPluginProgre
 
 /// The field `n` (from 0) of the parameters; empty past the last.
 std::string field(const std::vector<std::string>& fields, size_t n);
-
-/// The host path of a path of the script's machine ("C:\Program Files\...") or of the host
-/// ("/tmp\kst1\", as the engine writes its own folders).
-std::filesystem::path hostPath(std::string_view windowsPath);
 
 } // namespace bvs::plugins
 

@@ -11,6 +11,7 @@
 //             result is SUCCESS, or ERROR with BOARD_ERROR.
 #include "plugin_support.h"
 
+#include "machine/machine.h"
 #include "registry/registry.h"
 #include "services/services.h"
 #include "shipdb/shipdb.h"
@@ -70,7 +71,7 @@ void keyDatabase(Variables& vars) {
     if (adminPassword.empty())
         throw std::runtime_error("the administrator's first password (ADMINPASSWORD) is missing");
     const auto file =
-        bvs::plugins::hostPath(vars.get("TARGETDIR") + "\\" + std::string(bvs::shipdb::kMainFile));
+        bvs::machine::toHost(vars.get("TARGETDIR") + "\\" + std::string(bvs::shipdb::kMainFile));
     const bvs::svc::State state = bvs::svc::queryState(kService);
     const bool running =
         state != bvs::svc::State::NotInstalled && state != bvs::svc::State::Stopped;

@@ -10,6 +10,7 @@
 //            to install.
 #include "plugin_support.h"
 
+#include "machine/machine.h"
 #include "text/ascii.h"
 
 #include <dlfcn.h>
@@ -48,8 +49,8 @@ void runTimeLibraries(Variables& vars, const std::vector<std::string>& fields, K
     const std::string result = field(fields, 3);
     std::string missing;
     try {
-        missing = missingPackages(
-            bvs::plugins::hostPath(vars.get("SUPPORTDIR") + "runtime-libraries.txt"));
+        missing =
+            missingPackages(bvs::machine::toHost(vars.get("SUPPORTDIR") + "runtime-libraries.txt"));
     } catch (const std::exception& e) {
         vars.set(result, check ? "FALSE" : "ERROR");
         vars.set("RUNTIME_ERROR", e.what());

@@ -4,6 +4,8 @@
 #include "dao/dao.h"
 #include "registry/registry.h"
 
+#include "http_file_server.h"
+#include "msi/sha256.h"
 #include "setup_fixture.h"
 
 #include <arpa/inet.h>
@@ -35,6 +37,17 @@ class ProductSetup : public SetupMachine {
         SetupMachine::TearDown();
     }
     ProcessResult setup(const std::vector<std::string>& args) { return runProcess(kSetup, args); }
+    /// The setup's files linked (or copied) into C:\Media, for runs that write beside it; then
+    /// run() runs that copy.
+    void copySetup() {
+        const fs::path from = fs::path(kSetup).parent_path();
+        for (const char* name : {"bvsweb", "bvsweb.res", "bvsweb.msi", "kst.lib", "kstplug"}) {
+            std::error_code ec;
+            fs::create_hard_link(from / name, media_ / name, ec);
+            if (ec) fs::copy_file(from / name, media_ / name);
+        }
+        fs::copy(from / "data", media_ / "data", fs::copy_options::recursive);
+    }
     /// The setup with its wizard on the offscreen display, answered by `answers` (one line per
     /// page, message boxes answered Yes); the pages it showed are in trace().
     ProcessResult wizard(const std::string& answers, std::vector<std::string> args = {}) {
@@ -134,6 +147,59 @@ TEST_F(ProductSetup, WizardOfAFirstInstallation) {
     EXPECT_EQ(trace.find("Pa55-typed"), std::string::npos);
     for (const std::string& line : readWideLog(logPath()))
         EXPECT_EQ(line.find("Pa55-typed"), std::string::npos) << line;
+}
+
+// ---- updates ----------------------------------------------------------------------------------
+
+std::string sha256(const std::string& text) {
+    bvs::msi::Sha256 sha;
+    sha.update(text);
+    return sha.hex();
+}
+
+// "/update" alone: no interview; the updates of this version not yet installed are fetched and
+// run, an update whose file does not match its SHA-256 is never run, and each one run is noted.
+TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
+    copySetup();
+    HttpFileServer server;
+    const auto update = [](const std::string& name) {
+        return "#!/bin/sh\necho \"$@\" >> \"$BVS_MACHINE/drive_c/" + name + "-ran.txt\"\n";
+    };
+    server.put("/fix1.exe", update("fix1"));
+    server.put("/fix2.exe", update("fix2"));
+    server.put("/fix3.exe", update("fix3"));
+    server.put("/updates.ini",
+               "[Update Packs for Versions]\r\n1.3.0=old1\r\n1.3.1=fix1, fix2,fix3\r\n\r\n"
+               "[fix1]\r\nDescription=Trusted by its hash\r\nURL=" +
+                   server.url("/fix1.exe") + "\r\nSHA256=" + sha256(update("fix1")) +
+                   "\r\nParameters=--from-test\r\nSilent=Yes\r\nReboot=No\r\n\r\n"
+                   "[fix2]\r\nDescription=Another file than its hash\r\nURL=" +
+                   server.url("/fix2.exe") + "\r\nSHA256=" + sha256("something else") +
+                   "\r\n\r\n[fix3]\r\nDescription=Installed before\r\nURL=" +
+                   server.url("/fix3.exe") + "\r\nSHA256=" + sha256(update("fix3")) + "\r\n");
+    writeFile(media_ / "installedupdates.dat", "fix3\r\n");
+    const std::string updateServer = "UPDATE_SERVER=" + server.url("/updates.ini");
+
+    ProcessResult r = run({"/s", "/update", updateServer}, "bvsweb");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const fs::path c = machine_->root() / "drive_c";
+    EXPECT_EQ(readFile(c / "fix1-ran.txt"),
+              "--from-test /s REBOOTCOMPUTER=FALSE RUNAPP=FALSE REBOOTNOW=CANCEL\n");
+    EXPECT_FALSE(fs::exists(c / "fix2-ran.txt"));
+    EXPECT_FALSE(fs::exists(c / "fix3-ran.txt"));
+    EXPECT_EQ(lines(readFile(media_ / "installedupdates.dat")),
+              (std::vector<std::string>{"fix3", "fix1"}));
+    EXPECT_TRUE(nothingInstalled());
+
+    // The next run finds only the untrusted one, which fails again.
+    r = run({"/s", "/update", updateServer}, "bvsweb");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(lines(readFile(c / "fix1-ran.txt")).size(), 1u);
+    EXPECT_FALSE(fs::exists(c / "fix2-ran.txt"));
+
+    // Without an update list the run ends quietly.
+    r = run({"/s", "/update", "UPDATE_SERVER=" + server.url("/missing.ini")}, "bvsweb");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 } // namespace

@@ -59,6 +59,7 @@ TEST(Machine, MapsWindowsPaths) {
     }
     // Host paths pass through; relative paths stay relative.
     EXPECT_EQ(machine::toHost("/etc/hosts"), fs::path("/etc/hosts"));
+    EXPECT_EQ(machine::toHost("/tmp\\kst1\\x.exe"), fs::path("/tmp/kst1/x.exe"));
     EXPECT_EQ(machine::toHost("sub\\file.txt"), fs::path("sub/file.txt"));
     EXPECT_EQ(machine::toHost(""), fs::path());
 }

@@ -11,18 +11,15 @@
 #include "shipdb/shipdb.h"
 #include "text/comma_text.h"
 
+#include "http_file_server.h"
 #include "package_fixture.h"
 
-#include <arpa/inet.h>
 #include <dlfcn.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <thread>
 
 namespace {
 
@@ -83,7 +80,9 @@ TEST(RunTimeLibraries, ChecksTheListAndNamesTheMissingPackages) {
         EXPECT_EQ(checked["RT"], c.check) << support;
         auto installed = call("RunTimeExec.dll", "FALSE,TRUE,FALSE,RT", {{"SUPPORTDIR", support}});
         EXPECT_EQ(installed["RT"], c.install);
-        if (c.list) EXPECT_EQ(installed["RUNTIME_MISSING"], c.missing);
+        if (c.list) {
+            EXPECT_EQ(installed["RUNTIME_MISSING"], c.missing);
+        }
         if (*c.missing) {
             EXPECT_NE(installed["RUNTIME_ERROR"].find("apt-get install bvs-none bvs-gone"),
                       std::string::npos)
@@ -94,46 +93,6 @@ TEST(RunTimeLibraries, ChecksTheListAndNamesTheMissingPackages) {
 
 // ---- download ---------------------------------------------------------------------------------
 
-// A loopback HTTP server that answers every request with `body`, for as long as it lives.
-class OneFileServer {
-  public:
-    explicit OneFileServer(std::string body) : body_(std::move(body)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), size);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-        ::listen(fd_, 8);
-        thread_ = std::thread([this] {
-            for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0; ::close(client)) {
-                char request[4096];
-                (void)::recv(client, request, sizeof request, 0);
-                const std::string answer =
-                    "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
-                    "\r\nConnection: close\r\n\r\n" + body_;
-                (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-            }
-        });
-    }
-    ~OneFileServer() {
-        ::shutdown(fd_, SHUT_RDWR);
-        ::close(fd_);
-        thread_.join();
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-
-  private:
-    std::string body_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-};
-
 TEST(DownloadFile, KeepsOnlyWhatItMayTrust) {
     TempMachine machine;
     const std::string body = "#!/bin/sh\necho update\n";
@@ -142,7 +101,9 @@ TEST(DownloadFile, KeepsOnlyWhatItMayTrust) {
         sha.update(body);
         return sha.hex();
     }();
-    OneFileServer server(body);
+    bvs::test::HttpFileServer server;
+    for (const char* path : {"/fix1", "/fix2", "/fix3", "/fix4", "/list", "/x"})
+        server.put(path, body);
     const std::string bad(64, '0');
     const struct {
         std::string url, target, sha256, trustedOnly;
