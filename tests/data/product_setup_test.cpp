@@ -149,6 +149,37 @@ TEST_F(ProductSetup, WizardOfAFirstInstallation) {
         EXPECT_EQ(line.find("Pa55-typed"), std::string::npos) << line;
 }
 
+// ---- the update schedule ----------------------------------------------------------------------
+
+// "/updatesetup" shows only the schedule's pages; the account page only while the schedule is
+// kept, and Back from the last page passes over it then.
+TEST_F(ProductSetup, UpdateSchedulePages) {
+    struct {
+        std::string answers;
+        std::vector<std::string> pages;
+    } cases[] = {
+        {"update_setup_welcome: next\nupdate_setup_schedule: select Day Every Friday; next\n"
+         "update_setup_account: next\nupdate_setup_finish: back\n"
+         "update_setup_account: back\nupdate_setup_schedule: next\n"
+         "update_setup_account: next\nupdate_setup_finish: next\n",
+         {"update_setup_welcome NEXT", "update_setup_schedule NEXT", "update_setup_account NEXT",
+          "update_setup_finish BACK", "update_setup_account BACK", "update_setup_schedule NEXT",
+          "update_setup_account NEXT", "update_setup_finish NEXT"}},
+        {"update_setup_welcome: next\nupdate_setup_schedule: uncheck Keep; next\n"
+         "update_setup_finish: back\nupdate_setup_schedule: back\n"
+         "update_setup_welcome: cancel\n",
+         {"update_setup_welcome NEXT", "update_setup_schedule NEXT", "update_setup_finish BACK",
+          "update_setup_schedule BACK", "update_setup_welcome CANCEL"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(tracePath());
+        ProcessResult r = wizard(c.answers, {"/updatesetup"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(pages(), c.pages);
+        EXPECT_TRUE(nothingInstalled());
+    }
+}
+
 // ---- updates ----------------------------------------------------------------------------------
 
 std::string sha256(const std::string& text) {
