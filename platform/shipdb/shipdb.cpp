@@ -186,10 +186,10 @@ void createArchiveDatabase(const std::filesystem::path& file) {
 }
 
 void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPassword,
-                       std::string_view newPassword, std::string_view adminPassword) {
-    if (newPassword.empty() || adminPassword.empty())
-        throw std::invalid_argument("the new passwords must not be empty");
-    const std::string hash = crypto::hashPassword(adminPassword);
+                       std::string_view newPassword, std::string_view adminPasswordHash) {
+    if (newPassword.empty() || !crypto::isPasswordHash(adminPasswordHash))
+        throw std::invalid_argument("a new database password and a password hash are needed");
+    const std::string hash(adminPasswordHash);
     std::filesystem::path fresh = file;
     fresh += ".rekey";
     std::error_code ec;

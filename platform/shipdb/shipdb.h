@@ -47,12 +47,12 @@ void addInstallRows(dao::Database& db, std::string_view adminPassword);
 void createMainDatabase(const std::filesystem::path& file, std::string_view dbPassword,
                         std::string_view adminPassword);
 /// Gives the main database `file` a new database password (`oldPassword` opens it) and the
-/// administrator `admin` the password `adminPassword`: the database is compacted under the new
-/// password into a file beside it, which then replaces it, so the file is never half changed.
-/// Raises dao::Error (3031 for a wrong old password) and std::invalid_argument for an empty
-/// new password.
+/// administrator `admin` the password whose stored form (crypto::hashPassword) is
+/// `adminPasswordHash`: the database is compacted under the new password into a file beside it,
+/// which then replaces it, so the file is never half changed. Raises dao::Error (3031 for a
+/// wrong old password) and std::invalid_argument for an empty new password or no hash.
 void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPassword,
-                       std::string_view newPassword, std::string_view adminPassword);
+                       std::string_view newPassword, std::string_view adminPasswordHash);
 /// Writes a fresh, empty archive database to `file`, which must not exist.
 void createArchiveDatabase(const std::filesystem::path& file);
 

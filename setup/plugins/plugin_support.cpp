@@ -37,6 +37,13 @@ void Variables::set(std::string_view name, std::string value) {
     items_.emplace_back(text::upper(name), std::move(value));
 }
 
+void Variables::maskEverywhere(std::string_view secret, std::string_view mask) {
+    if (secret.empty()) return;
+    for (auto& item : items_)
+        for (size_t at; (at = item.second.find(secret)) != std::string::npos;)
+            item.second.replace(at, secret.size(), mask);
+}
+
 std::string Variables::expand(std::string_view in) const {
     std::string out;
     size_t p = 0;

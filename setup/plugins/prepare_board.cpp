@@ -1,17 +1,20 @@
 // The board's own setup steps ("Prepare Board", BoardSetupExec.dll), which the script cannot
 // take itself. Parameters: the step, result variable.
 //
-//   PORT      the result variable, when it is empty, gets the board's port: 80 when this user
-//             may listen on it, else 8080.
+//   PREPARE   before anything is applied: the result variable, when it is empty, gets the
+//             board's port (80 when this user may listen on it, else 8080); ADMINPASSWORD, the
+//             administrator's first password, becomes its hash, and its clear text is masked
+//             ("***") wherever else the variables hold it (the command line), so that no log,
+//             state file or program sees it from here on.
 //   DATABASE  after the installation: a database that still has the shipped password gets a
 //             password of its own (random, written only to the dbpassword setting) and the
-//             administrator `admin` gets ADMINPASSWORD; the service is stopped around the
-//             change and started again. ADMINPASSWORD is emptied in every case, so it reaches
-//             no later log, state file or program. BOARDURL gets the board's address. The
-//             result is SUCCESS, or ERROR with BOARD_ERROR.
+//             administrator `admin` gets the hashed password; the service is stopped around the
+//             change and started again. ADMINPASSWORD is emptied. BOARDURL gets the board's
+//             address. The result is SUCCESS, or ERROR with BOARD_ERROR.
 #include "plugin_support.h"
 
 #include "machine/machine.h"
+#include "crypto/password.h"
 #include "registry/registry.h"
 #include "services/services.h"
 #include "shipdb/shipdb.h"
@@ -64,11 +67,20 @@ std::string randomPassword() {
     return password;
 }
 
+// ADMINPASSWORD in its stored form, and its clear text masked in every other variable.
+void hidePassword(Variables& vars) {
+    const std::string password = vars.get("ADMINPASSWORD");
+    if (password.empty() || bvs::crypto::isPasswordHash(password)) return;
+    vars.set("ADMINPASSWORD", bvs::crypto::hashPassword(password));
+    vars.maskEverywhere(password, "***");
+}
+
 void keyDatabase(Variables& vars) {
-    const std::string adminPassword = vars.get("ADMINPASSWORD");
+    hidePassword(vars);
+    const std::string adminHash = vars.get("ADMINPASSWORD");
     const std::string shipped = bvs::shipdb::databasePassword();
     if (shipped != bvs::shipdb::kDbPasswordSettingDefault) return; // keyed before: kept
-    if (adminPassword.empty())
+    if (adminHash.empty())
         throw std::runtime_error("the administrator's first password (ADMINPASSWORD) is missing");
     const auto file =
         bvs::machine::toHost(vars.get("TARGETDIR") + "\\" + std::string(bvs::shipdb::kMainFile));
@@ -80,7 +92,7 @@ void keyDatabase(Variables& vars) {
         bvs::svc::waitSettled(kService, 30000);
     }
     const std::string password = randomPassword();
-    bvs::shipdb::rekeyMainDatabase(file, shipped, password, adminPassword);
+    bvs::shipdb::rekeyMainDatabase(file, shipped, password, adminHash);
     bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, kSettingsKey, "dbpassword",
                                   bvs::reg::Value::sz(password));
     if (running) bvs::svc::startService(kService);
@@ -98,8 +110,9 @@ std::string boardAddress() {
 void prepareBoard(Variables& vars, const std::vector<std::string>& fields, KstPluginProgress) {
     const std::string step = bvs::text::upper(field(fields, 0));
     const std::string result = field(fields, 1);
-    if (step == "PORT") {
+    if (step == "PREPARE") {
         if (vars.get(result).empty()) vars.set(result, mayListenOnPort80() ? "80" : "8080");
+        hidePassword(vars);
         return;
     }
     vars.set("BOARD_ERROR", "");

@@ -85,10 +85,13 @@ TEST_F(BvsmkdbTest, DatabasePasswordComesFromTheSettingThenItsDefault) {
 TEST_F(BvsmkdbTest, RekeyGivesTheDatabaseItsOwnPasswordAndTheAdministratorHis) {
     ASSERT_EQ(make({"--db-password", "old", "--admin-password", "shipped"}).exitCode, 0);
     const fs::path main = folder_ / "bvs2k.mdb";
-    EXPECT_THROW(bvs::shipdb::rekeyMainDatabase(main, "wrong", "new", "first"), dao::Error);
+    const std::string hash = bvs::crypto::hashPassword("first");
+    EXPECT_THROW(bvs::shipdb::rekeyMainDatabase(main, "wrong", "new", hash), dao::Error);
+    EXPECT_THROW(bvs::shipdb::rekeyMainDatabase(main, "old", "new", "first"),
+                 std::invalid_argument);
     EXPECT_NO_THROW(openMain("old")) << "a failed rekey leaves the file as it was";
     ws_->Close();
-    bvs::shipdb::rekeyMainDatabase(main, "old", "new", "first");
+    bvs::shipdb::rekeyMainDatabase(main, "old", "new", hash);
     EXPECT_FALSE(fs::exists(folder_ / "bvs2k.mdb.rekey"));
     EXPECT_THROW(openMain("old"), dao::Error);
     auto admin = openMain("new")->OpenRecordset(

@@ -137,12 +137,17 @@ TEST(DownloadFile, KeepsOnlyWhatItMayTrust) {
 
 // ---- the board's port and database ------------------------------------------------------------
 
-TEST(PrepareBoard, PortIsKeptWhenGivenElseWhatThisUserMayListenOn) {
+TEST(PrepareBoard, PreparingChoosesThePortAndHidesThePassword) {
     TempMachine machine;
-    EXPECT_EQ(call("BoardSetupExec.dll", "PORT,BOARDPORT", {{"BOARDPORT", "8123"}})["BOARDPORT"],
+    EXPECT_EQ(call("BoardSetupExec.dll", "PREPARE,BOARDPORT", {{"BOARDPORT", "8123"}})["BOARDPORT"],
               "8123");
-    const std::string chosen = call("BoardSetupExec.dll", "PORT,BOARDPORT", {})["BOARDPORT"];
-    EXPECT_EQ(chosen, ::geteuid() == 0 ? "80" : "8080");
+    auto answer = call("BoardSetupExec.dll", "PREPARE,BOARDPORT",
+                       {{"ADMINPASSWORD", "Pa55 word"},
+                        {"CMDLINE", "/s ADMINPASSWORD=\"Pa55 word\" BOARDPORT=8123"}});
+    EXPECT_EQ(answer["BOARDPORT"], ::geteuid() == 0 ? "80" : "8080");
+    EXPECT_EQ(bvs::crypto::checkPassword("Pa55 word", answer["ADMINPASSWORD"]),
+              bvs::crypto::PasswordCheck::Match);
+    EXPECT_EQ(answer["CMDLINE"], "/s ADMINPASSWORD=\"***\" BOARDPORT=8123");
 }
 
 TEST(PrepareBoard, DatabaseGetsItsOwnPasswordOnce) {
