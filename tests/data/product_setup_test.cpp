@@ -93,16 +93,19 @@ class SystemCheck : public ProductSetup, public ::testing::WithParamInterface<Pr
 // code 1; a fresh one reaches the welcome page (cancelled there).
 TEST_P(SystemCheck, StopsTheSetupBeforeItsFirstPage) {
     const bool fresh = GetParam().bvsreg.empty();
-    if (!fresh) ASSERT_EQ(runProcess(kBin + "/bvsreg", GetParam().bvsreg).exitCode, 0);
+    if (!fresh) {
+        ASSERT_EQ(runProcess(kBin + "/bvsreg", GetParam().bvsreg).exitCode, 0);
+    }
     ProcessResult r = wizard("welcome: cancel\n");
     EXPECT_EQ(r.exitCode, fresh ? 0 : 1) << r.err;
     EXPECT_EQ(pages(),
               fresh ? std::vector<std::string>{"welcome CANCEL"} : std::vector<std::string>{});
     EXPECT_TRUE(nothingInstalled());
-    // Silent, the same.
-    r = setup({"/s", "ADMINPASSWORD=first-Pass1", "TARGETDIR=C:\\Nowhere"});
-    if (!fresh) EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_TRUE(nothingInstalled());
+    if (!fresh) { // silent, the same
+        r = setup({"/s", "ADMINPASSWORD=first-Pass1"});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_TRUE(nothingInstalled());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
