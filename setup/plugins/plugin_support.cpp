@@ -37,11 +37,22 @@ void Variables::set(std::string_view name, std::string value) {
     items_.emplace_back(text::upper(name), std::move(value));
 }
 
-void Variables::maskEverywhere(std::string_view secret, std::string_view mask) {
-    if (secret.empty()) return;
-    for (auto& item : items_)
-        for (size_t at; (at = item.second.find(secret)) != std::string::npos;)
-            item.second.replace(at, secret.size(), mask);
+void Variables::maskAssignments(std::string_view name, std::string_view mask) {
+    const std::string key = text::upper(name) + "=";
+    for (auto& item : items_) {
+        std::string& value = item.second;
+        for (size_t at = 0; (at = text::upper(value).find(key, at)) != std::string::npos;) {
+            size_t start = at + key.size(), end;
+            if (start < value.size() && value[start] == '"') {
+                end = value.find('"', ++start);
+            } else {
+                end = value.find_first_of(" \t", start);
+            }
+            if (end == std::string::npos) end = value.size();
+            value.replace(start, end - start, mask);
+            at = start + mask.size();
+        }
+    }
 }
 
 std::string Variables::expand(std::string_view in) const {

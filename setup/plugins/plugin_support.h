@@ -26,8 +26,9 @@ class Variables {
     bool has(std::string_view name) const;
     /// Sets the variable, defining it (name upper-cased) when it does not exist.
     void set(std::string_view name, std::string value);
-    /// Replaces `secret` by `mask` inside every value that holds it.
-    void maskEverywhere(std::string_view secret, std::string_view mask);
+    /// Replaces the value of every "NAME=value" (a command line's assignment, the value up to a
+    /// blank or in double quotes) inside every variable's value by `mask`.
+    void maskAssignments(std::string_view name, std::string_view mask);
     /// `text` with every "$NAME$" of an existing variable replaced by its value.
     std::string expand(std::string_view text) const;
     /// Back to comma text.

@@ -4,8 +4,8 @@
 //   PREPARE   before anything is applied: the result variable, when it is empty, gets the
 //             board's port (80 when this user may listen on it, else 8080); ADMINPASSWORD, the
 //             administrator's first password, becomes its hash, and its clear text is masked
-//             ("***") wherever else the variables hold it (the command line), so that no log,
-//             state file or program sees it from here on.
+//             ("***") where the variables hold the command line (ADMINPASSWORD=...), so that no
+//             log, state file or program sees it from here on.
 //   DATABASE  after the installation: a database that still has the shipped password gets a
 //             password of its own (random, written only to the dbpassword setting) and the
 //             administrator `admin` gets the hashed password; the service is stopped around the
@@ -67,12 +67,12 @@ std::string randomPassword() {
     return password;
 }
 
-// ADMINPASSWORD in its stored form, and its clear text masked in every other variable.
+// ADMINPASSWORD in its stored form, and its clear text masked in the command line.
 void hidePassword(Variables& vars) {
     const std::string password = vars.get("ADMINPASSWORD");
     if (password.empty() || bvs::crypto::isPasswordHash(password)) return;
     vars.set("ADMINPASSWORD", bvs::crypto::hashPassword(password));
-    vars.maskEverywhere(password, "***");
+    vars.maskAssignments("ADMINPASSWORD", "***");
 }
 
 void keyDatabase(Variables& vars) {

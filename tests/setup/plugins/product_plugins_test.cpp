@@ -141,13 +141,18 @@ TEST(PrepareBoard, PreparingChoosesThePortAndHidesThePassword) {
     TempMachine machine;
     EXPECT_EQ(call("BoardSetupExec.dll", "PREPARE,BOARDPORT", {{"BOARDPORT", "8123"}})["BOARDPORT"],
               "8123");
+    // Only the command line's assignments are masked: the same text elsewhere (a folder) stays.
     auto answer = call("BoardSetupExec.dll", "PREPARE,BOARDPORT",
                        {{"ADMINPASSWORD", "Pa55 word"},
-                        {"CMDLINE", "/s ADMINPASSWORD=\"Pa55 word\" BOARDPORT=8123"}});
+                        {"CMDLINE", "/s adminpassword=\"Pa55 word\" BOARDPORT=8123"},
+                        {"COMMANDLINE", "ADMINPASSWORD=a /s"},
+                        {"TARGETDIR", "C:\\Pa55 word"}});
     EXPECT_EQ(answer["BOARDPORT"], ::geteuid() == 0 ? "80" : "8080");
     EXPECT_EQ(bvs::crypto::checkPassword("Pa55 word", answer["ADMINPASSWORD"]),
               bvs::crypto::PasswordCheck::Match);
-    EXPECT_EQ(answer["CMDLINE"], "/s ADMINPASSWORD=\"***\" BOARDPORT=8123");
+    EXPECT_EQ(answer["CMDLINE"], "/s adminpassword=\"***\" BOARDPORT=8123");
+    EXPECT_EQ(answer["COMMANDLINE"], "ADMINPASSWORD=*** /s");
+    EXPECT_EQ(answer["TARGETDIR"], "C:\\Pa55 word");
 }
 
 TEST(PrepareBoard, DatabaseGetsItsOwnPasswordOnce) {
