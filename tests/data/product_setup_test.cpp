@@ -4,7 +4,10 @@
 #include "dao/dao.h"
 #include "registry/registry.h"
 
+#include "free_port.h"
 #include "http_file_server.h"
+#include "msi/installer.h"
+#include "shipdb/shipdb.h"
 #include "msi/sha256.h"
 #include "setup_fixture.h"
 
@@ -234,6 +237,186 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     // Without an update list the run ends quietly.
     r = run({"/s", "/update", "UPDATE_SERVER=" + server.url("/missing.ini")}, "bvsweb");
     EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// ---- installation, repair, upgrade and removal ------------------------------------------------
+
+const std::string kAdminPassword = "first Pa55";
+
+// The board's answer to a GET of `path`, or empty when it does not answer within 15 s.
+std::string boardGet(int port, const std::string& path) {
+    for (int attempt = 0; attempt < 150; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string request = "GET " + path +
+                                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                        "\r\nConnection: close\r\n\r\n";
+            (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            std::string answer;
+            char buffer[4096];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                answer.append(buffer, static_cast<size_t>(n));
+            ::close(fd);
+            return answer;
+        }
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
+
+std::string setting(const std::string& name) {
+    std::string value = tool("bvsreg", {"get", "HKLM\\SOFTWARE\\BVS", name});
+    while (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    return value;
+}
+
+class Board : public ProductSetup {
+  protected:
+    void SetUp() override {
+        ProductSetup::SetUp();
+        port_ = freePort();
+    }
+    ProcessResult install(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"/s", logArg(), "ADMINPASSWORD=" + kAdminPassword,
+                                         "BOARDPORT=" + std::to_string(port_)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return setup(args);
+    }
+    std::shared_ptr<bvs::dao::Database> openMain() {
+        return ws_->OpenDatabase(programFolder() / "bvs2k.mdb", false, false,
+                                 ";pwd=" + setting("dbpassword"));
+    }
+    int port_ = 0;
+    std::shared_ptr<bvs::dao::Workspace> ws_ = bvs::dao::CreateWorkspace("", "admin", "");
+};
+
+TEST_F(Board, SilentInstallRepairAndRemoval) {
+    ProcessResult r = install();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "RUNNING\n");
+    const std::string login = boardGet(port_, "/");
+    EXPECT_EQ(login.rfind("HTTP/1.1 200", 0), 0u) << login.substr(0, 200);
+    for (const char* file : {"BVSServer", "BVSAdmin", "bvs2k.mdb", "archive.mdb", "bvsbak.mdb",
+                             "graphics/help.PDF", "graphics/favicon.ico"})
+        EXPECT_TRUE(fs::exists(programFolder() / file)) << file;
+    // The shortcuts, in the start menu's "bvs web" folder.
+    std::vector<std::string> shortcuts;
+    for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c"))
+        if (e.path().parent_path().filename() == "bvs web")
+            shortcuts.push_back(e.path().filename());
+    std::sort(shortcuts.begin(), shortcuts.end());
+    EXPECT_EQ(shortcuts, (std::vector<std::string>{"BVS Manual (requires Acrobat reader).lnk",
+                                                   "bvs web admin.lnk"}));
+    // The default settings.
+    const std::pair<const char*, std::string> defaults[] = {{"LastFirst", "1"},
+                                                            {"Port", std::to_string(port_)},
+                                                            {"MainLogo", "DUVuror.gif"},
+                                                            {"ReturnReq", "0"},
+                                                            {"Stripe", "stripe.gif"},
+                                                            {"Logusers", "1"},
+                                                            {"MilitaryTime", "1"},
+                                                            {"interval", "1"},
+                                                            {"logChangeFreq", "single"},
+                                                            {"MenuColor", "lightsteelblue"},
+                                                            {"ProxyEnabled", "0"},
+                                                            {"Proxy", "0.0.0.0"},
+                                                            {"LogIP", "1"},
+                                                            {"Class", "C"},
+                                                            {"Refresh", "60"},
+                                                            {"IPaddress", "127.0.0.1"},
+                                                            {"mil", "0"},
+                                                            {"extendedlogging", "1"}};
+    for (const auto& [name, value] : defaults)
+        EXPECT_EQ(setting(name), value) << name;
+    // The database opens with its own password only; the administrator has the one given.
+    const std::string password = setting("dbpassword");
+    EXPECT_EQ(password.size(), 32u);
+    EXPECT_THROW(ws_->OpenDatabase(programFolder() / "bvs2k.mdb", false, false,
+                                   ";pwd=" + std::string(bvs::shipdb::kDbPasswordSettingDefault)),
+                 bvs::dao::Error);
+    {
+        auto admin = openMain()->OpenRecordset(
+            "SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
+        EXPECT_EQ(bvs::crypto::checkPassword(kAdminPassword, admin->Fields(0).Value().text()),
+                  bvs::crypto::PasswordCheck::Match);
+    }
+    for (const std::string& line : readWideLog(logPath()))
+        EXPECT_EQ(line.find("Pa55"), std::string::npos) << line;
+
+    // A status change and a changed setting, then a repair: both kept.
+    openMain()->Execute("UPDATE status SET iStatus = 2");
+    ws_->Close();
+    ASSERT_EQ(tool("bvsreg", {"set", "HKLM\\SOFTWARE\\BVS", "Refresh", "30"}), "");
+    r = setup({"/s", logArg()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(setting("Refresh"), "30");
+    EXPECT_EQ(setting("dbpassword"), password);
+    EXPECT_EQ(openMain()->OpenRecordset("SELECT iStatus FROM status WHERE iStatus <> 2")->isEOF(),
+              true);
+    ws_->Close();
+    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "RUNNING\n");
+    EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
+
+    // The removal leaves the databases and the settings.
+    r = setup({"/s", logArg(), "REMOVE=TRUE"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(programFolder()))
+        left.push_back(fs::relative(e.path(), programFolder()));
+    std::sort(left.begin(), left.end());
+    // What the board wrote stays with its data: the databases and the server's log.
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"BVS.log", "archive.mdb", "bvs2k.mdb", "bvsbak.mdb"}));
+    EXPECT_EQ(setting("dbpassword"), password);
+    for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c"))
+        EXPECT_NE(e.path().filename(), "bvs web admin.lnk") << e.path();
+}
+
+// A setup of a newer version (another state GUID) removes the installed one first and installs
+// as a first installation, keeping the databases and the changed settings.
+TEST_F(Board, UpgradeKeepsTheData) {
+    ASSERT_EQ(install().exitCode, 0);
+    const std::string password = setting("dbpassword");
+    ASSERT_EQ(tool("bvsreg", {"set", "HKLM\\SOFTWARE\\BVS", "Refresh", "30"}), "");
+    openMain()->Execute("UPDATE status SET iStatus = 2");
+    ws_->Close();
+
+    const fs::path work = fs::path(kSetup).parent_path().parent_path() / "data" / "setup";
+    std::string source = readFile(work / "bvsweb.kst");
+    const std::string newState = "{99F1AC79-41AE-4939-A683-771873210CEE}";
+    source.replace(source.find("state: {") + 7, 38, newState);
+    source.replace(source.find("version: 1.3.1"), 14, "version: 1.3.2");
+    writeFile(machine_->root() / "newer.kst", source);
+    ASSERT_EQ(runProcess(kBin + "/kstpack",
+                         {(machine_->root() / "newer.kst").string(), (media_ / "bvsweb").string(),
+                          "--support", (work / "support").string()})
+                  .exitCode,
+              0);
+    ASSERT_EQ(runProcess(kBin + "/kstpkg", {"build", (machine_->root() / "newer.kst").string(),
+                                            (media_ / "bvsweb.msi").string(), "--payload",
+                                            (work / "payload").string()})
+                  .exitCode,
+              0);
+    ProcessResult r = run({"/s", logArg(), "BOARDPORT=" + std::to_string(port_)}, "bvsweb");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string packageCode;
+    bvs::msi::MsiGetProductInfo("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}", "PackageCode",
+                                packageCode);
+    EXPECT_EQ(packageCode, newState);
+    EXPECT_EQ(setting("Refresh"), "30");
+    EXPECT_EQ(setting("dbpassword"), password);
+    EXPECT_TRUE(
+        openMain()->OpenRecordset("SELECT iStatus FROM status WHERE iStatus <> 2")->isEOF());
+    ws_->Close();
+    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "RUNNING\n");
+    EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
 }
 
 } // namespace
