@@ -43,7 +43,9 @@ void Variables::maskAssignments(std::string_view name, std::string_view mask) {
         std::string& value = item.second;
         for (size_t at = 0; (at = text::upper(value).find(key, at)) != std::string::npos;) {
             size_t start = at + key.size(), end;
-            if (start < value.size() && value[start] == '"') {
+            if (at > 0 && value[at - 1] == '"') { // the whole assignment quoted: "NAME=a b"
+                end = value.find('"', start);
+            } else if (start < value.size() && value[start] == '"') {
                 end = value.find('"', ++start);
             } else {
                 end = value.find_first_of(" \t", start);

@@ -27,7 +27,8 @@ class Variables {
     /// Sets the variable, defining it (name upper-cased) when it does not exist.
     void set(std::string_view name, std::string value);
     /// Replaces the value of every "NAME=value" (a command line's assignment, the value up to a
-    /// blank or in double quotes) inside every variable's value by `mask`.
+    /// blank, in double quotes, or to the quote that ends a quoted "NAME=value") inside every
+    /// variable's value by `mask`.
     void maskAssignments(std::string_view name, std::string_view mask);
     /// `text` with every "$NAME$" of an existing variable replaced by its value.
     std::string expand(std::string_view text) const;

@@ -292,6 +292,16 @@ class Board : public ProductSetup {
         return ws_->OpenDatabase(programFolder() / "bvs2k.mdb", false, false,
                                  ";pwd=" + setting("dbpassword"));
     }
+    /// The service's state once it has settled (at most 30 s).
+    static std::string serviceState() {
+        std::string state;
+        for (int i = 0; i < 300; ++i) {
+            state = tool("bvssc", {"query", "BVSWebServer"});
+            if (state.find("PENDING") == std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return state;
+    }
     int port_ = 0;
     std::shared_ptr<bvs::dao::Workspace> ws_ = bvs::dao::CreateWorkspace("", "admin", "");
 };
@@ -299,7 +309,7 @@ class Board : public ProductSetup {
 TEST_F(Board, SilentInstallRepairAndRemoval) {
     ProcessResult r = install();
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "RUNNING\n");
+    EXPECT_EQ(serviceState(), "RUNNING\n");
     const std::string login = boardGet(port_, "/");
     EXPECT_EQ(login.rfind("HTTP/1.1 200", 0), 0u) << login.substr(0, 200);
     for (const char* file : {"BVSServer", "BVSAdmin", "bvs2k.mdb", "archive.mdb", "bvsbak.mdb",
@@ -360,7 +370,7 @@ TEST_F(Board, SilentInstallRepairAndRemoval) {
     EXPECT_EQ(openMain()->OpenRecordset("SELECT iStatus FROM status WHERE iStatus <> 2")->isEOF(),
               true);
     ws_->Close();
-    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "RUNNING\n");
+    EXPECT_EQ(serviceState(), "RUNNING\n");
     EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
 
     // The removal leaves the databases and the settings.
@@ -415,7 +425,7 @@ TEST_F(Board, UpgradeKeepsTheData) {
     EXPECT_TRUE(
         openMain()->OpenRecordset("SELECT iStatus FROM status WHERE iStatus <> 2")->isEOF());
     ws_->Close();
-    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "RUNNING\n");
+    EXPECT_EQ(serviceState(), "RUNNING\n");
     EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
 }
 

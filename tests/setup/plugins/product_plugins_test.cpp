@@ -145,13 +145,13 @@ TEST(PrepareBoard, PreparingChoosesThePortAndHidesThePassword) {
     auto answer = call("BoardSetupExec.dll", "PREPARE,BOARDPORT",
                        {{"ADMINPASSWORD", "Pa55 word"},
                         {"CMDLINE", "/s adminpassword=\"Pa55 word\" BOARDPORT=8123"},
-                        {"COMMANDLINE", "ADMINPASSWORD=a /s"},
+                        {"COMMANDLINE", "\"ADMINPASSWORD=Pa55 word\" ADMINPASSWORD=a /s"},
                         {"TARGETDIR", "C:\\Pa55 word"}});
     EXPECT_EQ(answer["BOARDPORT"], ::geteuid() == 0 ? "80" : "8080");
     EXPECT_EQ(bvs::crypto::checkPassword("Pa55 word", answer["ADMINPASSWORD"]),
               bvs::crypto::PasswordCheck::Match);
     EXPECT_EQ(answer["CMDLINE"], "/s adminpassword=\"***\" BOARDPORT=8123");
-    EXPECT_EQ(answer["COMMANDLINE"], "ADMINPASSWORD=*** /s");
+    EXPECT_EQ(answer["COMMANDLINE"], "\"ADMINPASSWORD=***\" ADMINPASSWORD=*** /s");
     EXPECT_EQ(answer["TARGETDIR"], "C:\\Pa55 word");
 }
 
