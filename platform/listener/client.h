@@ -44,6 +44,8 @@ class Client : public std::enable_shared_from_this<Client> {
     void closeConnection();
     /// True once closeConnection was called or the connection has gone.
     bool closed() const { return closing_ || gone_; }
+    /// The event loop the connection's handlers run on (for work handed back to it).
+    asio::any_io_executor executor() { return socket_.get_executor(); }
 
   private:
     friend class Listener;

@@ -1,6 +1,7 @@
 // Grooming of the standing recordsets (see grooming.h).
 #include "state/grooming.h"
 
+#include "state/database.h"
 #include "state/globals.h"
 
 using bvs::dao::FieldType;
@@ -33,6 +34,8 @@ void groomRecordsets(const LogLine& log) {
         if (!*rs)
             throw bvs::dao::Error(bvs::dao::errObjectClosed, "groomRecordsets",
                                   "Object invalid or no longer set.");
+    // One transaction: what is groomed before a failure stays groomed (see MainTransaction).
+    MainTransaction transaction;
     for (auto* rs : {&rsStatus, &rsUsers, &rsGroups, &rsStatusCodes, &rsAddresses, &rsLog})
         groomRecordset(**rs, log);
 
@@ -58,4 +61,5 @@ void groomRecordsets(const LogLine& log) {
         if (rsUsers->NoMatch()) rsStatus->Delete();
         rsStatus->MoveNext();
     }
+    transaction.commit();
 }
