@@ -6,11 +6,16 @@
 #include "text/page_text.h"
 
 #include <cstdio>
+#include <unordered_map>
 
 using bvs::dao::Variant;
 
 std::string membersQuery(bool oneGroup, bool byLastName) {
-    std::string sql = "SELECT * FROM usertable"
+    // The columns the boards show, and no others: the rows are sorted with what they carry.
+    std::string sql = "SELECT usertable.iuserid, usertable.sulastname, usertable.sufirstname,"
+                      " usertable.semailaddress, status.iStatus, status.sRemark,"
+                      " status.sReturnDesc, status.dTimeStamp, statuscodes.sstatusdescription"
+                      " FROM usertable"
                       " INNER JOIN status ON usertable.iuserid = status.iuserid"
                       " INNER JOIN statuscodes ON status.iStatus = statuscodes.istatusid";
     if (oneGroup) sql += " WHERE usertable.iugroup = ?";
@@ -49,11 +54,23 @@ void RowColours::pick(long long status) {
 }
 
 std::optional<std::tm> storedDateTime(const Variant& value) {
-    const std::optional<std::time_t> when = value.toTime();
-    if (!when) return std::nullopt;
-    std::tm tm{};
-    localtime_r(&*when, &tm);
-    return tm;
+    // Boards show many rows of the same few times, and the conversion through the time zone
+    // is dear: the last results are kept by their text (the zone does not change while the
+    // server runs).
+    static std::unordered_map<std::string, std::optional<std::tm>> known;
+    const std::string* text = std::get_if<std::string>(&value.data());
+    if (text) {
+        if (auto it = known.find(*text); it != known.end()) return it->second;
+        if (known.size() >= 4096) known.clear();
+    }
+    std::optional<std::tm> result;
+    if (const std::optional<std::time_t> when = value.toTime()) {
+        std::tm tm{};
+        localtime_r(&*when, &tm);
+        result = tm;
+    }
+    if (text) known.emplace(*text, result);
+    return result;
 }
 
 std::string boardTimeStamp(const Variant& value) {
