@@ -235,8 +235,10 @@ def wrk(url, connections, seconds, script=None):
 
     rate = re.search(r"Requests/sec:\s+([\d.]+)", out)
     done = re.search(r"(\d+) requests in", out)
-    errors = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
+    errors = re.search(r"Socket errors: connect (\d+), read \d+, write (\d+), timeout (\d+)", out)
     bad = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
+    # Read errors are not counted: the board closes every connection after its answer without
+    # saying so in a header, and wrk, expecting to keep it, reports each close as one.
     return {
         "rate": float(rate.group(1)) if rate else 0.0,
         "p50": latency(50),
@@ -267,6 +269,8 @@ def machine_line():
 
 def measure_pages(board, nginx, args, rows):
     for label, path, name in PAGES:
+        if args.pages and not any(label.startswith(p) for p in args.pages):
+            continue
         for c in args.concurrency:
             mine, theirs = [], []
             for _ in range(args.runs):
@@ -320,6 +324,8 @@ def main():
     parser.add_argument("--concurrency", type=numbers, default=[1, 16, 64])
     parser.add_argument("--seconds", type=int, default=3, help="length of one wrk run")
     parser.add_argument("--runs", type=int, default=3, help="runs per server, alternating")
+    parser.add_argument("--pages", type=lambda t: t.split(","), default=[],
+                        help="measure only the pages whose names begin so (login,picture,...)")
     parser.add_argument("--work", type=Path, help="folder for the boards (default: temporary)")
     args = parser.parse_args()
     for program in ("BVSServer", "bvsmkdb", "bvsreg"):

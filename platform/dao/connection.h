@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,7 +47,11 @@ struct Connection {
     std::map<std::pair<std::string, int64_t>, uint64_t> added;
     /// Tables (lower case) that may reuse rowids and that a recordset has rows of.
     std::set<std::string> reusingTables;
-    uint64_t moment = 0;              ///< counts the moments rows are fixed or added
+    uint64_t moment = 0; ///< counts the moments rows are fixed or added
+    /// Per table (lower case) whether it may reuse rowids; absent: not a table (a view). Read
+    /// from the schema, which `tableKindsSchema` (its schema version) tells still holds.
+    std::unordered_map<std::string, std::optional<bool>> tableKinds;
+    long long tableKindsSchema = -1;
     bool inTransaction = false;       ///< a transaction of BeginTrans is open
     long long transactionData = 0;    ///< the data version when it began (see version())
     uint64_t undone = 0;              ///< counts rollbacks and failed statements
@@ -55,6 +60,9 @@ struct Connection {
 
     /// Starts recording the rows added to `table` (lower case) in `added`.
     void trackInserts(const std::string& table);
+    /// Whether `table` may give a deleted row's rowid to a new row (only AUTOINCREMENT keeps
+    /// rowids from being used again); nothing when it is no table.
+    std::optional<bool> tableReusesRowids(const std::string& table);
 
     Connection();
     ~Connection();

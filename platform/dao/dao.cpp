@@ -37,6 +37,7 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr size_t kMaxCachedStatements = 200;
+constexpr int kCacheKiB = 32768; // most memory one connection's page cache takes
 constexpr char kWorkspace[] = "DAO.Workspace";
 constexpr char kDatabase[] = "DAO.Database";
 constexpr char kEngine[] = "DAO.DBEngine";
@@ -101,6 +102,9 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bo
         conn->password = password;
     }
     sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
+    // Every page of an encrypted file is decrypted as it enters the cache: a cache that holds
+    // the whole of a board's database decrypts each page once, not on every walk.
+    conn->run("PRAGMA cache_size = -" + std::to_string(kCacheKiB), {}, source);
     if (exclusive) conn->run("PRAGMA locking_mode=EXCLUSIVE", {}, source);
     // Reading the schema is what proves the key: a wrong one leaves the file unreadable.
     sqlite3_stmt* st = nullptr;
@@ -310,6 +314,42 @@ void Connection::trackInserts(const std::string& table) {
             },
             this);
     reusingTables.insert(table);
+}
+
+std::optional<bool> Connection::tableReusesRowids(const std::string& table) {
+    long long schema = 0;
+    {
+        sqlite3_stmt* st = prepare("PRAGMA schema_version", "DAO.Recordset");
+        StatementUse use(st);
+        if (step(st, "DAO.Recordset")) schema = sqlite3_column_int64(st, 0);
+    }
+    if (schema != tableKindsSchema) {
+        tableKinds.clear();
+        tableKindsSchema = schema;
+    }
+    std::string key = table;
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (auto it = tableKinds.find(key); it != tableKinds.end()) return it->second;
+    std::optional<bool> kind;
+    {
+        sqlite3_stmt* st = prepare(
+            "SELECT type, sql FROM sqlite_master WHERE name = ? COLLATE NOCASE "
+            "UNION ALL SELECT type, sql FROM sqlite_temp_master WHERE name = ? COLLATE NOCASE",
+            "DAO.Recordset");
+        StatementUse use(st);
+        bind(st, {table, table}, "DAO.Recordset");
+        if (step(st, "DAO.Recordset") && std::string_view(reinterpret_cast<const char*>(
+                                             sqlite3_column_text(st, 0))) == "table") {
+            const auto* create = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            std::string text = create ? create : "";
+            for (char& c : text)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            kind = text.find("autoincrement") == std::string::npos;
+        }
+    }
+    tableKinds.emplace(std::move(key), kind);
+    return kind;
 }
 
 void Connection::ensureOpen(const char* source) const {

@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -52,7 +53,7 @@ constexpr char kRecordset[] = "DAO.Recordset";
 constexpr char kField[] = "DAO.Field";
 constexpr char kFields[] = "DAO.Fields";
 constexpr int64_t kNoRow = INT64_MIN; // key of a table that an outer join left empty
-constexpr size_t kSeedRows = 2048;    // rows whose values opening keeps from its query
+constexpr size_t kSeedRows = 16384;   // rows whose values opening keeps from its query
 constexpr size_t kPageRows = 64;      // most rows one statement of a walk fetches per table
 
 // ---- reading the FROM clause ----------------------------------------------------------------
@@ -216,19 +217,23 @@ std::optional<QueryShape> readShape(std::string_view sql) {
     return shape;
 }
 
+// The shape of a query, read once per query text: the pages open the same few queries on
+// every request. Shared by every connection of the process, so guarded.
+std::optional<QueryShape> shapeOf(const std::string& sql) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::optional<QueryShape>> shapes;
+    std::lock_guard lock(mutex);
+    if (auto it = shapes.find(sql); it != shapes.end()) return it->second;
+    // Queries whose text a caller composed with values would pile up over a long run.
+    if (shapes.size() >= 256) shapes.clear();
+    return shapes.emplace(sql, readShape(sql)).first->second;
+}
+
 std::string lowerName(std::string_view name) {
     std::string out(name);
     for (char& c : out)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
-}
-
-// True when a table, by its CREATE statement, may give a deleted row's rowid to a new row:
-// only AUTOINCREMENT keeps rowids from being used again.
-bool reusesRowids(const unsigned char* createSql) {
-    if (!createSql) return true;
-    std::string sql = lowerName(reinterpret_cast<const char*>(createSql));
-    return sql.find("autoincrement") == std::string::npos;
 }
 
 FieldType typeOf(const char* declared, const Variant& sample) {
@@ -318,6 +323,7 @@ struct Recordset::Impl {
     std::vector<std::vector<int>> liveFields; // per FROM entry: the fields it fills
     std::vector<FieldInfo> fields;
     std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual> byName; // first field of a name
+    std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual> byQualified; // "Table.column"
     std::vector<std::string> reusing; // per FROM entry: its table in lower case when
                                       // the table may reuse rowids, else empty
     std::vector<Row> rows;
@@ -334,6 +340,7 @@ struct Recordset::Impl {
     size_t keyCount() const { return shape ? shape->refs.size() : 0; }
 
     void open();
+    void prepareFetches();
     bool fetch(size_t i, bool walking);
     void loadWindow(size_t first, size_t count, const Version& version);
     void loadTable(size_t k, size_t first, size_t count);
@@ -364,6 +371,7 @@ void Recordset::Impl::open() {
     deletedRows = 0;
     fields.clear();
     byName.clear();
+    byQualified.clear();
     liveSql.clear();
     pageSql.clear();
     liveFields.clear();
@@ -372,24 +380,17 @@ void Recordset::Impl::open() {
     indexed = false;
     dropEdit();
     lastModified = SIZE_MAX;
-    if (!shape) shape = readShape(sql);
+    if (!shape) shape = shapeOf(sql);
     if (shape) {
         // Views and other non-tables have no rowids to keep: they give snapshots.
         reusing.clear();
         for (const auto& ref : shape->refs) {
-            sqlite3_stmt* st = conn->prepare(
-                "SELECT type, sql FROM sqlite_master WHERE name = ? COLLATE NOCASE "
-                "UNION ALL SELECT type, sql FROM sqlite_temp_master WHERE name = ? COLLATE NOCASE",
-                kRecordset);
-            StatementUse use(st);
-            conn->bind(st, {ref.table, ref.table}, kRecordset);
-            if (!conn->step(st, kRecordset) || std::string_view(reinterpret_cast<const char*>(
-                                                   sqlite3_column_text(st, 0))) != "table") {
+            const std::optional<bool> reuses = conn->tableReusesRowids(ref.table);
+            if (!reuses) {
                 shape.reset();
                 break;
             }
-            reusing.push_back(reusesRowids(sqlite3_column_text(st, 1)) ? lowerName(ref.table)
-                                                                       : std::string());
+            reusing.push_back(*reuses ? lowerName(ref.table) : std::string());
             if (!reusing.back().empty()) conn->trackInserts(reusing.back());
         }
     }
@@ -397,11 +398,13 @@ void Recordset::Impl::open() {
     std::string run = sql;
     if (shape) {
         nk = shape->refs.size();
-        std::string keys;
-        for (size_t k = 0; k < nk; ++k)
-            keys += " " + quoteIdent(shape->refs[k].qualifier) + ".rowid AS " +
-                    quoteIdent("__bvs_key" + std::to_string(k)) + ",";
-        keyedSql = sql.substr(0, shape->insertAt) + keys + sql.substr(shape->insertAt);
+        if (keyedSql.empty()) {
+            std::string keys;
+            for (size_t k = 0; k < nk; ++k)
+                keys += " " + quoteIdent(shape->refs[k].qualifier) + ".rowid AS " +
+                        quoteIdent("__bvs_key" + std::to_string(k)) + ",";
+            keyedSql = sql.substr(0, shape->insertAt) + keys + sql.substr(shape->insertAt);
+        }
         run = keyedSql;
     }
     const uint64_t fixedAt = ++conn->moment;
@@ -464,9 +467,16 @@ void Recordset::Impl::open() {
     }
     window.gone.assign(window.values.size(), 0);
     pageRows = kPageRows;
-    liveSql.resize(nk);
-    pageSql.resize(nk);
-    liveFields.resize(nk);
+    settle(0, true);
+}
+
+// The statements that fetch the fields of each FROM entry by rowid, made when first needed:
+// a recordset whose rows all came with its query never needs them.
+void Recordset::Impl::prepareFetches() {
+    const size_t nk = keyCount();
+    liveSql.assign(nk, {});
+    pageSql.assign(nk, {});
+    liveFields.assign(nk, {});
     std::string marks;
     for (size_t m = 0; m < kPageRows; ++m)
         marks += m ? ", ?" : "?";
@@ -481,7 +491,6 @@ void Recordset::Impl::open() {
         liveSql[k] = "SELECT rowid" + cols + " FROM " + table + " WHERE rowid = ?";
         pageSql[k] = "SELECT rowid" + cols + " FROM " + table + " WHERE rowid IN (" + marks + ")";
     }
-    settle(0, true);
 }
 
 // True when row's key of FROM entry k now names a row added through this connection after the
@@ -523,6 +532,7 @@ void Recordset::Impl::loadWindow(size_t first, size_t count, const Version& vers
             if (fields[f].fixed >= 0) out[f] = row.fixed[static_cast<size_t>(fields[f].fixed)];
         if (row.deleted) window.gone[r] = 1;
     }
+    if (liveSql.size() != keyCount()) prepareFetches();
     for (size_t k = 0; k < keyCount(); ++k)
         loadTable(k, first, count);
 }
@@ -620,9 +630,11 @@ Recordset::Recordset(std::shared_ptr<Connection> conn, std::string sql, std::vec
     : impl_(std::make_unique<Impl>()) {
     impl_->conn = std::move(conn);
     // A bare table name opens the whole table, as Jet's table recordsets do.
-    auto tokens = tokenize(sql);
-    if (tokens.size() == 1 && (tokens[0].kind == Token::Word || tokens[0].kind == Token::Ident))
-        sql = "SELECT * FROM " + quoteIdent(tokens[0].text);
+    if (sql.find_first_of(" \t\r\n") == std::string::npos || sql.size() < 64) {
+        auto tokens = tokenize(sql);
+        if (tokens.size() == 1 && (tokens[0].kind == Token::Word || tokens[0].kind == Token::Ident))
+            sql = "SELECT * FROM " + quoteIdent(tokens[0].text);
+    }
     impl_->sql = std::move(sql);
     impl_->params = std::move(params);
     impl_->open();
@@ -714,6 +726,8 @@ Field Recordset::Fields(int index) {
 Field Recordset::Fields(std::string_view name) {
     auto& I = use(kFields);
     if (auto it = I.byName.find(name); it != I.byName.end()) return Field(this, it->second);
+    if (auto it = I.byQualified.find(name); it != I.byQualified.end())
+        return Field(this, it->second);
     if (size_t dot = name.rfind('.'); dot != std::string_view::npos) {
         auto table = name.substr(0, dot), column = name.substr(dot + 1);
         for (size_t f = 0; f < I.fields.size(); ++f) {
@@ -722,8 +736,10 @@ Field Recordset::Fields(std::string_view name) {
                 sameName(fi.table, table) ||
                 (fi.ref >= 0 &&
                  sameName(I.shape->refs[static_cast<size_t>(fi.ref)].qualifier, table));
-            if (tableMatch && (sameName(fi.column, column) || sameName(fi.name, column)))
+            if (tableMatch && (sameName(fi.column, column) || sameName(fi.name, column))) {
+                I.byQualified.emplace(name, static_cast<int>(f));
                 return Field(this, static_cast<int>(f));
+            }
         }
     }
     throw Error(errItemNotFound, kFields, "Item not found in this collection.");

@@ -5,7 +5,6 @@
 #include "text/escape.h"
 #include "text/page_text.h"
 
-#include <cstdio>
 #include <unordered_map>
 
 using bvs::dao::Variant;
@@ -76,11 +75,22 @@ std::optional<std::tm> storedDateTime(const Variant& value) {
 std::string boardTimeStamp(const Variant& value) {
     const std::optional<std::tm> tm = storedDateTime(value);
     if (!tm) return {};
-    const int hour12 = tm->tm_hour % 12 == 0 ? 12 : tm->tm_hour % 12;
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d:%02d %s %d/%d/%02d", hour12, tm->tm_min,
-                  tm->tm_hour < 12 ? "AM" : "PM", tm->tm_mon + 1, tm->tm_mday,
-                  (tm->tm_year + 1900) % 100);
+    // "hh:mm AM m/d/yy", written digit by digit: one for every row of every board.
+    std::string text;
+    text.reserve(20);
+    const auto digits = [&text](int n, bool pad) {
+        if (n >= 10 || pad) text += static_cast<char>('0' + n / 10 % 10);
+        text += static_cast<char>('0' + n % 10);
+    };
+    digits(tm->tm_hour % 12 == 0 ? 12 : tm->tm_hour % 12, true);
+    text += ':';
+    digits(tm->tm_min, true);
+    text += tm->tm_hour < 12 ? " AM " : " PM ";
+    digits(tm->tm_mon + 1, false);
+    text += '/';
+    digits(tm->tm_mday, false);
+    text += '/';
+    digits((tm->tm_year + 1900) % 100, true);
     return text;
 }
 

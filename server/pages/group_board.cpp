@@ -37,7 +37,8 @@ std::string gatedStatusIcon(const PageClient& client, long long status, std::int
 
 /// Appends one member row of the group board, from the current row of rsWork.
 void appendMemberRow(std::string& row, const PageClient& client, const std::string& host,
-                     int rowIndex, RowColours& colours, std::int32_t groupId, std::int32_t userId) {
+                     const std::string& scriptHost, int rowIndex, RowColours& colours,
+                     std::int32_t groupId, std::int32_t userId) {
     bvs::dao::Recordset& rs = *rsWork;
     const long long status = rs.Fields("iStatus").Value().toLong();
     colours.pick(status);
@@ -59,7 +60,7 @@ void appendMemberRow(std::string& row, const PageClient& client, const std::stri
     row += "\" bgcolor=\"";
     row += colours.background();
     row += "\" onclick=\"location.href='http://";
-    row += escapeHtml(escapeScript(host));
+    row += scriptHost;
     row += "/00000007|";
     row += memberId;
     row += "|.htm|'\">";
@@ -146,8 +147,9 @@ void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
             "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th>"
             "<th class=\"budda\">Remarks</th></tr>\r\n";
     RowColours colours;
+    const std::string scriptHost = escapeHtml(escapeScript(host)); // in the rows' click handlers
     for (int rowIndex = 0; !rsWork->isEOF(); ++rowIndex) {
-        appendMemberRow(page, client, host, rowIndex, colours, groupId, userId);
+        appendMemberRow(page, client, host, scriptHost, rowIndex, colours, groupId, userId);
         rsWork->MoveNext();
     }
     page += "</table>\r\n</td></tr></table>\r\n";

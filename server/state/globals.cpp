@@ -33,10 +33,13 @@ std::function<void()> reinitialisation;
 
 std::filesystem::path programFolder() {
     if (!programFolderOverride.empty()) return programFolderOverride;
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path();
-    return exe.parent_path();
+    // Asked for on every request: the executable's folder is looked up once.
+    static const std::filesystem::path folder = [] {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::filesystem::current_path() : exe.parent_path();
+    }();
+    return folder;
 }
 
 void setProgramFolder(const std::filesystem::path& folder) {
