@@ -455,6 +455,35 @@ TEST(ListenerStart, RaisesTheOpenFileLimitToTheHardLimit) {
     EXPECT_EQ(limit, static_cast<std::size_t>(after.rlim_cur));
 }
 
+TEST_F(LoopbackTest, RequestOfAClientThatLeftMeanwhileIsDropped) {
+    answer = [](const std::shared_ptr<Client>& c, const std::string& p) {
+        if (p.find("/slow") != std::string::npos) std::this_thread::sleep_for(300ms);
+        c->send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        c->closeConnection();
+    };
+    startListener();
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+    int slow = connectClient();
+    writeAll(slow, "GET /slow HTTP/1.1\r\n\r\n");
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [this] { return packets.size() == 1; });
+    }
+    // While the server is busy with the first request, a client asks and goes away.
+    int gone = connectClient();
+    writeAll(gone, "GET /gone HTTP/1.1\r\n\r\n");
+    ::close(gone);
+    EXPECT_EQ(readToEnd(slow), ok);
+    ::close(slow);
+    int next = connectClient();
+    writeAll(next, "GET /next HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(readToEnd(next), ok);
+    ::close(next);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(packets.size(), 2u);
+    EXPECT_EQ(packets[1], "GET /next HTTP/1.1\r\n\r\n");
+}
+
 TEST(ListenerStart, FailuresLeaveTheListenerInactive) {
     asio::io_context loop;
     Listener first(loop);
