@@ -39,6 +39,7 @@
 #include "dao/connection.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <map>
 #include <mutex>
@@ -324,6 +325,14 @@ struct Recordset::Impl {
     std::vector<FieldInfo> fields;
     std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual> byName; // first field of a name
     std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual> byQualified; // "Table.column"
+    // The names asked for lately, by where the caller's text lies: pages ask for the same few
+    // names, written as literals, for every row. The text is kept to check a hit.
+    struct RecentName {
+        const char* at = nullptr;
+        std::string text;
+        int index = -1;
+    };
+    std::array<RecentName, 64> recentNames;
     std::vector<std::string> reusing; // per FROM entry: its table in lower case when
                                       // the table may reuse rowids, else empty
     std::vector<Row> rows;
@@ -340,6 +349,7 @@ struct Recordset::Impl {
     size_t keyCount() const { return shape ? shape->refs.size() : 0; }
 
     void open();
+    int fieldIndex(std::string_view name);
     void prepareFetches();
     bool fetch(size_t i, bool walking);
     void loadWindow(size_t first, size_t count, const Version& version);
@@ -372,6 +382,7 @@ void Recordset::Impl::open() {
     fields.clear();
     byName.clear();
     byQualified.clear();
+    recentNames.fill({});
     liveSql.clear();
     pageSql.clear();
     liveFields.clear();
@@ -725,20 +736,28 @@ Field Recordset::Fields(int index) {
 
 Field Recordset::Fields(std::string_view name) {
     auto& I = use(kFields);
-    if (auto it = I.byName.find(name); it != I.byName.end()) return Field(this, it->second);
-    if (auto it = I.byQualified.find(name); it != I.byQualified.end())
-        return Field(this, it->second);
+    const auto at = reinterpret_cast<uintptr_t>(name.data());
+    auto& recent = I.recentNames[(at * 0x9E3779B97F4A7C15ull) >> 58];
+    if (recent.at == name.data() && recent.text == name) return Field(this, recent.index);
+    const int index = I.fieldIndex(name);
+    recent = {name.data(), std::string(name), index};
+    return Field(this, index);
+}
+
+// The position of a field by name (see Fields); raises 3265 when there is none.
+int Recordset::Impl::fieldIndex(std::string_view name) {
+    if (auto it = byName.find(name); it != byName.end()) return it->second;
+    if (auto it = byQualified.find(name); it != byQualified.end()) return it->second;
     if (size_t dot = name.rfind('.'); dot != std::string_view::npos) {
         auto table = name.substr(0, dot), column = name.substr(dot + 1);
-        for (size_t f = 0; f < I.fields.size(); ++f) {
-            const auto& fi = I.fields[f];
-            bool tableMatch =
-                sameName(fi.table, table) ||
-                (fi.ref >= 0 &&
-                 sameName(I.shape->refs[static_cast<size_t>(fi.ref)].qualifier, table));
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const auto& fi = fields[f];
+            bool tableMatch = sameName(fi.table, table) ||
+                              (fi.ref >= 0 &&
+                               sameName(shape->refs[static_cast<size_t>(fi.ref)].qualifier, table));
             if (tableMatch && (sameName(fi.column, column) || sameName(fi.name, column))) {
-                I.byQualified.emplace(name, static_cast<int>(f));
-                return Field(this, static_cast<int>(f));
+                byQualified.emplace(name, static_cast<int>(f));
+                return static_cast<int>(f);
             }
         }
     }
