@@ -289,7 +289,7 @@ struct Window {
 
 enum class Mode { None, Edit, Add };
 
-// Field names compared and hashed without regard to ASCII case.
+// Field names compared and hashed without regard to ASCII case; other texts as they are.
 struct NoCaseHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const {
@@ -299,6 +299,10 @@ struct NoCaseHash {
                 1099511628211ull;
         return h;
     }
+};
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 struct NoCaseEqual {
     using is_transparent = void;
@@ -341,10 +345,13 @@ struct Recordset::Impl {
     size_t lastModified = SIZE_MAX;
     Mode mode = Mode::None;
     std::map<int, Variant> pending;
+    Version openedAt;    // the version the rows were fixed at
     Window window;       // the values of the rows around the current one
     size_t pageRows = 1; // rows the next page of a walk fetches
     std::unordered_multimap<uint64_t, size_t> byKeys; // row positions by hashKeys
-    bool indexed = false;                             // byKeys holds every row
+    // The statement of each find condition used lately.
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> findSql;
+    bool indexed = false; // byKeys holds every row
 
     size_t keyCount() const { return shape ? shape->refs.size() : 0; }
 
@@ -421,7 +428,7 @@ void Recordset::Impl::open() {
     const uint64_t fixedAt = ++conn->moment;
     // Read before the query, so that a commit of another program during it makes the values
     // older than their version, never newer.
-    window.version = conn->version();
+    window.version = openedAt = conn->version();
     // The key query is read to its end and let go before any row is fetched (connection.h).
     {
         sqlite3_stmt* st = conn->prepare(run, kRecordset);
@@ -679,8 +686,16 @@ long Recordset::RecordCount() const {
 }
 
 void Recordset::Requery() {
-    use(kRecordset).open();
+    auto& I = use(kRecordset);
     noMatch_ = false;
+    // Nothing has changed the database since the rows were fixed: running the query again would
+    // fix the same rows, so the recordset only starts again from its first row.
+    if (I.conn->version() == I.openedAt) {
+        I.lastModified = SIZE_MAX;
+        I.settle(0, true);
+        return;
+    }
+    I.open();
 }
 
 void Recordset::FindFirst(std::string_view condition, const std::vector<Variant>& params) {
@@ -689,14 +704,21 @@ void Recordset::FindFirst(std::string_view condition, const std::vector<Variant>
         throw Error(errNotSupported, kRecordset,
                     "Operation is not supported for this type of object.");
     I.dropEdit();
-    std::string keys;
-    for (size_t k = 0; k < I.keyCount(); ++k)
-        keys += (k ? ", " : "") + quoteIdent(I.shape->refs[k].qualifier) + ".rowid";
-    std::string sql =
-        "SELECT " + keys + " FROM" + I.shape->from + " WHERE (" + std::string(condition) + ")";
+    auto found = I.findSql.find(condition);
+    if (found == I.findSql.end()) {
+        std::string keys;
+        for (size_t k = 0; k < I.keyCount(); ++k)
+            keys += (k ? ", " : "") + quoteIdent(I.shape->refs[k].qualifier) + ".rowid";
+        // Conditions a caller composed with values would pile up over a long run.
+        if (I.findSql.size() >= 64) I.findSql.clear();
+        found = I.findSql
+                    .emplace(std::string(condition), "SELECT " + keys + " FROM" + I.shape->from +
+                                                         " WHERE (" + std::string(condition) + ")")
+                    .first;
+    }
     std::set<std::vector<int64_t>> matches;
     {
-        sqlite3_stmt* st = I.conn->prepare(sql, kRecordset);
+        sqlite3_stmt* st = I.conn->prepare(found->second, kRecordset);
         StatementUse use(st);
         I.conn->bind(st, params, kRecordset);
         while (I.conn->step(st, kRecordset)) {

@@ -74,14 +74,15 @@ void sendGraphic(PageClient& client, std::string_view token,
         return;
     // The file of the name as given is looked at first, with the one call that also tells
     // whether a picture kept from an earlier request is still the file's content.
-    std::filesystem::path file = graphics / std::string(name);
+    std::string file = graphics.native();
+    file.append("/").append(name);
     struct stat state {};
     if (::stat(file.c_str(), &state) != 0 || !S_ISREG(state.st_mode)) {
         const std::optional<std::filesystem::path> found = findFileNoCase(graphics, name);
         if (!found || ::stat(found->c_str(), &state) != 0) return;
-        file = *found;
+        file = found->native();
     }
-    if (auto kept = keptPictures.find(file.string());
+    if (auto kept = keptPictures.find(file);
         kept != keptPictures.end() && unchanged(state, kept->second.file)) {
         client.Send(kept->second.answer);
         client.CloseConnection();
@@ -111,7 +112,7 @@ void sendGraphic(PageClient& client, std::string_view token,
             // A picture of one piece is kept for the next requests while it stays as it is.
             if (left == static_cast<std::streamoff>(want) &&
                 keptBytes + answer.size() <= keptLimit) {
-                auto& kept = keptPictures[file.string()];
+                auto& kept = keptPictures[file];
                 keptBytes = keptBytes - kept.answer.size() + answer.size();
                 kept = {state, std::move(answer)};
             }

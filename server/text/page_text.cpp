@@ -10,6 +10,10 @@
 
 std::string crlfLines(std::initializer_list<std::string_view> lines) {
     std::string out;
+    std::size_t size = 0;
+    for (std::string_view line : lines)
+        size += line.size() + 2;
+    out.reserve(size);
     for (std::string_view line : lines) {
         out += line;
         out += "\r\n";
