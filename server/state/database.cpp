@@ -34,7 +34,20 @@ void openMainDatabase(const std::filesystem::path& programFolder, const std::str
     rsColours = std::move(colours);
 }
 
-MainTransaction::MainTransaction() : db_(dbMain) {
+MainTransaction* MainTransaction::current_ = nullptr;
+
+MainTransaction::MainTransaction() : outer_(current_) {
+    current_ = this;
+    try {
+        begin();
+    } catch (...) {
+        current_ = outer_;
+        throw;
+    }
+}
+
+void MainTransaction::begin() {
+    db_ = dbMain;
     if (!db_) return;
     db_->BeginTrans();
     open_ = true;
@@ -42,6 +55,7 @@ MainTransaction::MainTransaction() : db_(dbMain) {
 }
 
 MainTransaction::~MainTransaction() {
+    current_ = outer_;
     if (!open_) return;
     try {
         db_->CommitTrans();
@@ -57,7 +71,17 @@ void MainTransaction::commit() {
 }
 
 long long MainTransaction::changes() const {
-    return db_ ? db_->TotalChanges() - before_ : 0;
+    return committed_ + (db_ ? db_->TotalChanges() - before_ : 0);
+}
+
+void MainTransaction::interruptFor(const std::function<void()>& work) {
+    MainTransaction* transaction = current_;
+    if (!transaction || !transaction->open_) return work();
+    transaction->committed_ = transaction->changes();
+    transaction->commit();
+    transaction->db_.reset();
+    work();
+    transaction->begin();
 }
 
 void loadColours() {

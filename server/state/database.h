@@ -7,6 +7,7 @@
 #include "dao/dao.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,10 +39,21 @@ class MainTransaction {
     /// Rows added, changed or deleted through the main database since the transaction began.
     long long changes() const;
 
+    /// Runs `work`, which opens the main database anew (a re-initialisation from inside a
+    /// request), between two parts of the open main transaction: what the request changed so far
+    /// is committed first, so that the new connection sees it and can write, and the request
+    /// goes on in a transaction of the database that `work` left open.
+    static void interruptFor(const std::function<void()>& work);
+
   private:
+    void begin();
+
     std::shared_ptr<bvs::dao::Database> db_; ///< the database it runs on, null without one
     long long before_ = 0;                   ///< its total changes at the beginning
+    long long committed_ = 0;                ///< changes of the parts committed before
     bool open_ = false;                      ///< begun and not yet committed
+    MainTransaction* outer_ = nullptr;       ///< the transaction open when this one began
+    static MainTransaction* current_;        ///< the innermost one alive
 };
 
 /// Fills pageColours from the colour cursor.

@@ -1,6 +1,8 @@
 // The server's process-wide state (see globals.h).
 #include "state/globals.h"
 
+#include "state/database.h"
+
 #include <stdexcept>
 #include <system_error>
 
@@ -60,5 +62,6 @@ void setServerReinitialisation(std::function<void()> reinitialise) {
 
 void reinitialiseServer() {
     if (!reinitialisation) throw std::logic_error("The server's re-initialisation is not set.");
-    reinitialisation();
+    // The request's changes so far are committed before the database is opened anew.
+    MainTransaction::interruptFor(reinitialisation);
 }
