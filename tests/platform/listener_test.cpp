@@ -1,11 +1,13 @@
 // The listener over real loopback sockets: framing of requests split by the client, delivery
-// of a large answer to a slow reader, the idle close, and send and close on a closed client.
+// of a large answer to a slow reader, the idle close, send and close on a closed client, and
+// the request of a client that left before its turn.
 #include "listener/listener.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -456,8 +458,11 @@ TEST(ListenerStart, RaisesTheOpenFileLimitToTheHardLimit) {
 }
 
 TEST_F(LoopbackTest, RequestOfAClientThatLeftMeanwhileIsDropped) {
-    answer = [](const std::shared_ptr<Client>& c, const std::string& p) {
-        if (p.find("/slow") != std::string::npos) std::this_thread::sleep_for(300ms);
+    // The first request keeps the server busy until the second client has asked and gone.
+    std::promise<void> left;
+    std::shared_future<void> hasLeft = left.get_future().share();
+    answer = [hasLeft](const std::shared_ptr<Client>& c, const std::string& p) {
+        if (p.find("/slow") != std::string::npos) hasLeft.wait_for(10s);
         c->send("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
         c->closeConnection();
     };
@@ -473,6 +478,8 @@ TEST_F(LoopbackTest, RequestOfAClientThatLeftMeanwhileIsDropped) {
     int gone = connectClient();
     writeAll(gone, "GET /gone HTTP/1.1\r\n\r\n");
     ::close(gone);
+    std::this_thread::sleep_for(50ms);
+    left.set_value();
     EXPECT_EQ(readToEnd(slow), ok);
     ::close(slow);
     int next = connectClient();
