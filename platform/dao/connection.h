@@ -68,6 +68,8 @@ struct Connection {
     ~Connection();
     /// Finalizes every statement and closes the connection.
     void close();
+    /// Counts every rollback of the connection in `undone`.
+    void watchRollbacks();
     /// Raises 3420 when the connection is closed.
     void ensureOpen(const char* source) const;
     /// A prepared statement for `sql`, reset and with its bindings cleared. The caller uses it
@@ -116,5 +118,8 @@ using text::quoteIdent;
 
 /// Compares two names without regard to ASCII case.
 bool sameName(std::string_view a, std::string_view b);
+
+/// `name` in ASCII lower case.
+std::string lowerName(std::string_view name);
 
 } // namespace bvs::dao

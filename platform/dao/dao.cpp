@@ -94,6 +94,7 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bo
                         "'. " + msg);
     }
     sqlite3_extended_result_codes(conn->db, 1);
+    conn->watchRollbacks();
     std::string password = passwordOf(connect);
     bool plain = isPlainFile(conn->db);
     if (!plain) {
@@ -271,6 +272,13 @@ std::string passwordOf(std::string_view connect) {
 
 // ---- connection -----------------------------------------------------------------------------
 
+std::string lowerName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -307,9 +315,7 @@ void Connection::trackInserts(const std::string& table) {
             [](void* self, int op, const char*, const char* name, sqlite3_int64 rowid) {
                 if (op != SQLITE_INSERT || !name) return;
                 auto* conn = static_cast<Connection*>(self);
-                std::string key(name);
-                for (char& c : key)
-                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                std::string key = lowerName(name);
                 if (conn->reusingTables.count(key)) conn->added[{key, rowid}] = ++conn->moment;
             },
             this);
@@ -327,9 +333,7 @@ std::optional<bool> Connection::tableReusesRowids(const std::string& table) {
         tableKinds.clear();
         tableKindsSchema = schema;
     }
-    std::string key = table;
-    for (char& c : key)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string key = lowerName(table);
     if (auto it = tableKinds.find(key); it != tableKinds.end()) return it->second;
     std::optional<bool> kind;
     {
@@ -342,14 +346,18 @@ std::optional<bool> Connection::tableReusesRowids(const std::string& table) {
         if (step(st, "DAO.Recordset") && std::string_view(reinterpret_cast<const char*>(
                                              sqlite3_column_text(st, 0))) == "table") {
             const auto* create = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-            std::string text = create ? create : "";
-            for (char& c : text)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            kind = text.find("autoincrement") == std::string::npos;
+            kind = lowerName(create ? create : "").find("autoincrement") == std::string::npos;
         }
     }
     tableKinds.emplace(std::move(key), kind);
     return kind;
+}
+
+void Connection::watchRollbacks() {
+    // However a transaction is rolled back (Rollback, a ROLLBACK statement, a failed commit),
+    // what it had changed is undone: cached values stop standing for the database.
+    sqlite3_rollback_hook(
+        db, [](void* self) { ++static_cast<Connection*>(self)->undone; }, this);
 }
 
 void Connection::ensureOpen(const char* source) const {
@@ -506,35 +514,34 @@ void Database::BeginTrans() {
     conn_->transactionData = conn_->readDataVersion();
 }
 
-void Database::CommitTrans() {
-    conn_->ensureOpen(kDatabase);
-    if (!conn_->inTransaction || sqlite3_get_autocommit(conn_->db)) {
-        conn_->inTransaction = false;
+namespace {
+
+/// Ends the bookkeeping of the transaction of BeginTrans; raises 3034 when none is open.
+void endTransaction(Connection& conn) {
+    conn.ensureOpen(kDatabase);
+    const bool open = conn.inTransaction && !sqlite3_get_autocommit(conn.db);
+    conn.inTransaction = false;
+    if (!open)
         throw Error(3034, kDatabase,
                     "You tried to commit or rollback a transaction without first beginning a "
                     "transaction.");
-    }
-    conn_->inTransaction = false;
+}
+
+} // namespace
+
+void Database::CommitTrans() {
+    endTransaction(*conn_);
     try {
         conn_->run("COMMIT", {}, kDatabase);
     } catch (...) {
         if (!sqlite3_get_autocommit(conn_->db))
             sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr);
-        ++conn_->undone;
         throw;
     }
 }
 
 void Database::Rollback() {
-    conn_->ensureOpen(kDatabase);
-    if (!conn_->inTransaction || sqlite3_get_autocommit(conn_->db)) {
-        conn_->inTransaction = false;
-        throw Error(3034, kDatabase,
-                    "You tried to commit or rollback a transaction without first beginning a "
-                    "transaction.");
-    }
-    conn_->inTransaction = false;
-    ++conn_->undone;
+    endTransaction(*conn_);
     conn_->run("ROLLBACK", {}, kDatabase);
 }
 
@@ -617,6 +624,7 @@ std::shared_ptr<Database> Workspace::CreateDatabase(const std::filesystem::path&
         throw Error(3044, kWorkspace, "'" + path.string() + "' is not a valid path. " + msg);
     }
     sqlite3_extended_result_codes(conn->db, 1);
+    conn->watchRollbacks();
     conn->password = passwordOf(connect);
     if (!conn->password.empty())
         sqlite3_key(conn->db, conn->password.data(), static_cast<int>(conn->password.size()));

@@ -230,13 +230,6 @@ std::optional<QueryShape> shapeOf(const std::string& sql) {
     return shapes.emplace(sql, readShape(sql)).first->second;
 }
 
-std::string lowerName(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 FieldType typeOf(const char* declared, const Variant& sample) {
     std::string d;
     for (const char* p = declared ? declared : ""; *p; ++p)
