@@ -470,10 +470,9 @@ TEST_F(LoopbackTest, RequestOfAClientThatLeftMeanwhileIsDropped) {
     const std::string ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
     int slow = connectClient();
     writeAll(slow, "GET /slow HTTP/1.1\r\n\r\n");
-    {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [this] { return packets.size() == 1; });
-    }
+    // The listener notifies only after the answer, which waits: the packet is looked for.
+    while (packetCount() == 0)
+        std::this_thread::sleep_for(1ms);
     // While the server is busy with the first request, a client asks and goes away.
     int gone = connectClient();
     writeAll(gone, "GET /gone HTTP/1.1\r\n\r\n");
