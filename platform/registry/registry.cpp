@@ -306,6 +306,12 @@ struct Registry::Impl {
         return id;
     }
 
+    bool hasTable(const char* name) {
+        Stmt st(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
+        st.bindText(1, name);
+        return st.step();
+    }
+
     void deleteSubtree(int64_t id) {
         std::vector<int64_t> children;
         {
@@ -316,6 +322,8 @@ struct Registry::Impl {
         for (auto c : children) deleteSubtree(c);
         Stmt v(db, "DELETE FROM vals WHERE key=?1");
         v.bind(1, id).step();
+        Stmt sd(db, "DELETE FROM keysec WHERE key=?1");
+        sd.bind(1, id).step();
         Stmt k(db, "DELETE FROM keys WHERE id=?1");
         k.bind(1, id).step();
     }
@@ -353,6 +361,10 @@ Registry::Registry(const std::filesystem::path& file) : impl_(std::make_unique<I
                     " type INTEGER NOT NULL,"
                     " data BLOB,"
                     " PRIMARY KEY(key, name))");
+        // Each key's security descriptor, when one was recorded.
+        impl_->exec("CREATE TABLE IF NOT EXISTS keysec("
+                    " key INTEGER PRIMARY KEY,"
+                    " sd BLOB NOT NULL)");
         t.commit();
     }
 }
@@ -459,6 +471,35 @@ long Registry::deleteTree(Root root, std::string_view subkey) {
     auto id = impl_->find(Impl::storedPath(root, subkey));
     if (!id) return ERROR_FILE_NOT_FOUND;
     impl_->deleteSubtree(*id);
+    t.commit();
+    return ERROR_SUCCESS;
+}
+
+long Registry::getKeySecurity(Root root, std::string_view subkey, std::vector<uint8_t>& out) {
+    out.clear();
+    Impl::Txn t(*impl_, false);
+    auto id = impl_->find(Impl::storedPath(root, subkey));
+    if (!id) return ERROR_FILE_NOT_FOUND;
+    if (impl_->readOnly && !impl_->hasTable("keysec")) return ERROR_SUCCESS;
+    Impl::Stmt st(impl_->db, "SELECT sd FROM keysec WHERE key=?1");
+    st.bind(1, *id);
+    if (st.step()) {
+        const std::string data = st.text(0);
+        out.assign(data.begin(), data.end());
+    }
+    return ERROR_SUCCESS;
+}
+
+long Registry::setKeySecurity(Root root, std::string_view subkey,
+                              const std::vector<uint8_t>& descriptor) {
+    if (impl_->readOnly) return ERROR_ACCESS_DENIED;
+    Impl::Txn t(*impl_, true);
+    auto id = impl_->find(Impl::storedPath(root, subkey));
+    if (!id) return ERROR_FILE_NOT_FOUND;
+    Impl::Stmt st(impl_->db, "INSERT OR REPLACE INTO keysec(key, sd) VALUES(?1, ?2)");
+    st.bind(1, *id).bind(2, std::string_view(reinterpret_cast<const char*>(descriptor.data()),
+                                             descriptor.size()));
+    st.step();
     t.commit();
     return ERROR_SUCCESS;
 }

@@ -109,6 +109,11 @@ public:
     /// The key's values in the order they were first written.
     long enumValues(Root root, std::string_view subkey, std::vector<Value>& out);
 
+    /// The key's own security descriptor (self-relative binary form) in `out`, empty when the
+    /// key has none recorded; ERROR_FILE_NOT_FOUND when the key is missing.
+    long getKeySecurity(Root root, std::string_view subkey, std::vector<uint8_t>& out);
+    /// Records the key's security descriptor; ERROR_FILE_NOT_FOUND when the key is missing.
+    long setKeySecurity(Root root, std::string_view subkey, const std::vector<uint8_t>& descriptor);
     /// Convenience: a text value (Sz or ExpandSz as it stands, numbers in decimal) or nullopt.
     std::optional<std::string> getText(Root root, std::string_view subkey, std::string_view name);
 
