@@ -72,8 +72,7 @@ void seed() {
     };
     object("LM", "IIsComputer");
     object(kWebService, "IIsWebService");
-    keep(r, kWebService, "AnonymousUserName",
-         reg::Value::sz("IUSR_" + machine::computerName()));
+    keep(r, kWebService, "AnonymousUserName", reg::Value::sz("IUSR_" + machine::computerName()));
     keep(r, kWebService, "AccessRead", reg::Value::sz("True"));
     keep(r, kWebService, "DefaultDoc", reg::Value::sz("Default.htm,Default.asp,index.htm"));
     object("LM/W3SVC/AppPools", "IIsApplicationPools");

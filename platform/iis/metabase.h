@@ -22,7 +22,14 @@ inline constexpr std::string_view kWebService = "LM/W3SVC";
 inline constexpr std::string_view kInetStpKey = "SOFTWARE\\Microsoft\\INetStp";
 
 /// Site states of "ServerState".
-enum ServerState : std::uint32_t { Starting = 1, Started = 2, Stopping = 3, Stopped = 4, Pausing = 5, Paused = 6 };
+enum ServerState : std::uint32_t {
+    Starting = 1,
+    Started = 2,
+    Stopping = 3,
+    Stopped = 4,
+    Pausing = 5,
+    Paused = 6
+};
 
 /// Whether IIS is installed on the machine.
 bool installed();

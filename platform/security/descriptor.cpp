@@ -11,15 +11,14 @@ namespace {
 
 // Two-letter SDDL names of well-known accounts.
 constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
-    {"WD", "S-1-1-0"},      {"CO", "S-1-3-0"},      {"NU", "S-1-5-2"},
-    {"IU", "S-1-5-4"},      {"AU", "S-1-5-11"},     {"SY", "S-1-5-18"},
-    {"LS", "S-1-5-19"},     {"NS", "S-1-5-20"},     {"BA", "S-1-5-32-544"},
-    {"BU", "S-1-5-32-545"}, {"BG", "S-1-5-32-546"}, {"PU", "S-1-5-32-547"},
+    {"WD", "S-1-1-0"},      {"CO", "S-1-3-0"},      {"NU", "S-1-5-2"},      {"IU", "S-1-5-4"},
+    {"AU", "S-1-5-11"},     {"SY", "S-1-5-18"},     {"LS", "S-1-5-19"},     {"NS", "S-1-5-20"},
+    {"BA", "S-1-5-32-544"}, {"BU", "S-1-5-32-545"}, {"BG", "S-1-5-32-546"}, {"PU", "S-1-5-32-547"},
 };
 
 // Two-letter SDDL names of masks, read only.
 constexpr std::pair<std::string_view, std::uint32_t> kRights[] = {
-    {"FA", 0x1F01FF}, {"FR", 0x120089}, {"FW", 0x120116}, {"FX", 0x1200A0},
+    {"FA", 0x1F01FF},   {"FR", 0x120089},   {"FW", 0x120116},   {"FX", 0x1200A0},
     {"GA", 0x10000000}, {"GX", 0x20000000}, {"GW", 0x40000000}, {"GR", 0x80000000},
 };
 
@@ -85,8 +84,7 @@ bool sidBytes(std::string_view sid, std::vector<std::uint8_t>& out) {
 }
 
 // The SID at `at`, its length in `length`; nullopt when it runs past the end.
-std::optional<std::string> sidText(const std::vector<std::uint8_t>& in, size_t at,
-                                   size_t& length) {
+std::optional<std::string> sidText(const std::vector<std::uint8_t>& in, size_t at, size_t& length) {
     if (at + 8 > in.size() || in[at] != 1) return std::nullopt;
     const size_t count = in[at + 1];
     length = 8 + 4 * count;

@@ -59,7 +59,8 @@ class FileSecurityStore {
         sqlite3_bind_blob(st, 2, sd.data(), static_cast<int>(sd.size()), SQLITE_TRANSIENT);
         const int rc = sqlite3_step(st);
         sqlite3_finalize(st);
-        if (rc != SQLITE_DONE) throw std::runtime_error(std::string("security: ") + sqlite3_errmsg(db_));
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(std::string("security: ") + sqlite3_errmsg(db_));
     }
 
   private:
@@ -101,7 +102,8 @@ Descriptor passedDown(const Descriptor& parent, bool directChild, bool isFolder)
     if (!parent.dacl) return d;
     d.dacl.emplace();
     for (Ace ace : *parent.dacl) {
-        const bool applies = isFolder ? (ace.flags & ContainerInherit) : (ace.flags & ObjectInherit);
+        const bool applies =
+            isFolder ? (ace.flags & ContainerInherit) : (ace.flags & ObjectInherit);
         if (!applies) continue;
         if ((ace.flags & NoPropagateInherit) && !directChild) continue;
         std::uint8_t flags = Inherited;
@@ -156,7 +158,8 @@ std::string serviceSecurityKey(std::string_view service) {
 }
 
 Descriptor defaultDescriptor() {
-    return *fromSddl("O:BAG:SYD:(A;OICI;0x1f01ff;;;SY)(A;OICI;0x1f01ff;;;BA)(A;OICI;0x1200a9;;;BU)");
+    return *fromSddl(
+        "O:BAG:SYD:(A;OICI;0x1f01ff;;;SY)(A;OICI;0x1f01ff;;;BA)(A;OICI;0x1200a9;;;BU)");
 }
 
 bool objectExists(const SecurityObject& o) {
@@ -172,8 +175,8 @@ bool objectExists(const SecurityObject& o) {
     case ObjectKind::Service:
         return !o.name.empty() && svc::serviceExists(o.name);
     case ObjectKind::Printer:
-        return !o.name.empty() &&
-               reg::Registry().keyExists(reg::Root::HKLM, std::string(kPrintersKey) + "\\" + o.name);
+        return !o.name.empty() && reg::Registry().keyExists(
+                                      reg::Root::HKLM, std::string(kPrintersKey) + "\\" + o.name);
     }
     return false;
 }

@@ -17,7 +17,7 @@ inline constexpr std::string_view kSharesKey =
 
 struct Share {
     std::string name;
-    std::string path;   ///< the shared folder, Windows path text
+    std::string path; ///< the shared folder, Windows path text
     std::string remark;
     std::uint32_t maxUses = 0xFFFFFFFF; ///< unlimited
     std::uint32_t permissions = 0;

@@ -57,7 +57,8 @@ std::optional<Task> readTaskFile(const fs::path& file) {
         if (key == "Parameters") task.parameters = value;
         if (key == "WorkingFolder") task.workingFolder = value;
         if (key == "Account") task.account = value;
-        if (key == "Flags") task.flags = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        if (key == "Flags")
+            task.flags = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         if (key == "Trigger") {
             Trigger t;
             int type = 0;
@@ -72,10 +73,10 @@ std::optional<Task> readTaskFile(const fs::path& file) {
         }
     }
     reg::Registry r;
-    task.hasPassword = r.get(reg::Root::HKLM, std::string(kCredentialsKey) + "\\" +
-                                                  file.filename().string(),
-                             "Password")
-                           .has_value();
+    task.hasPassword =
+        r.get(reg::Root::HKLM, std::string(kCredentialsKey) + "\\" + file.filename().string(),
+              "Password")
+            .has_value();
     return task;
 }
 
@@ -119,14 +120,16 @@ void saveTask(const Task& task, const std::optional<std::string>& password) {
     // A task of the same name in another letter case is the same task.
     const fs::path file = existingFile(task.name).value_or(tasksFolder() / *fileName);
     std::string content = "Program=" + task.program + "\r\nParameters=" + task.parameters +
-                          "\r\nWorkingFolder=" + task.workingFolder + "\r\nAccount=" +
-                          task.account + "\r\nFlags=" + std::to_string(task.flags) + "\r\n";
+                          "\r\nWorkingFolder=" + task.workingFolder +
+                          "\r\nAccount=" + task.account +
+                          "\r\nFlags=" + std::to_string(task.flags) + "\r\n";
     for (const Trigger& t : task.triggers) {
         char line[160];
-        std::snprintf(line, sizeof line,
-                      "Trigger=Type:%d Begin:%04d-%02d-%02d Start:%02d:%02d Interval:%d Days:%u\r\n",
-                      static_cast<int>(t.type), t.beginYear, t.beginMonth, t.beginDay,
-                      t.startHour, t.startMinute, t.interval, static_cast<unsigned>(t.days));
+        std::snprintf(
+            line, sizeof line,
+            "Trigger=Type:%d Begin:%04d-%02d-%02d Start:%02d:%02d Interval:%d Days:%u\r\n",
+            static_cast<int>(t.type), t.beginYear, t.beginMonth, t.beginDay, t.startHour,
+            t.startMinute, t.interval, static_cast<unsigned>(t.days));
         content += line;
     }
     machine::ReplacementFile out(file);

@@ -36,24 +36,30 @@ enum class TriggerType : int { Once = 0, Daily = 1, Weekly = 2, AtSystemStart = 
 
 /// Day bits of a weekly trigger.
 enum WeekDay : std::uint16_t {
-    Sunday = 1, Monday = 2, Tuesday = 4, Wednesday = 8, Thursday = 16, Friday = 32, Saturday = 64,
+    Sunday = 1,
+    Monday = 2,
+    Tuesday = 4,
+    Wednesday = 8,
+    Thursday = 16,
+    Friday = 32,
+    Saturday = 64,
 };
 
 struct Trigger {
     TriggerType type = TriggerType::Once;
     int beginYear = 0, beginMonth = 0, beginDay = 0;
     int startHour = 0, startMinute = 0;
-    int interval = 0;        ///< days (daily) or weeks (weekly)
-    std::uint16_t days = 0;  ///< WeekDay bits of a weekly trigger
+    int interval = 0;       ///< days (daily) or weeks (weekly)
+    std::uint16_t days = 0; ///< WeekDay bits of a weekly trigger
 };
 
 struct Task {
-    std::string name;          ///< as shown: the file name without ".job"
+    std::string name; ///< as shown: the file name without ".job"
     std::string program;
     std::string parameters;
     std::string workingFolder;
     std::string account;
-    bool hasPassword = false;  ///< a password is kept (hashed) for the account
+    bool hasPassword = false; ///< a password is kept (hashed) for the account
     std::uint32_t flags = 0;
     std::vector<Trigger> triggers;
 };

@@ -99,7 +99,8 @@ fs::path closeRequestFile(std::string_view id) {
 bool requestClose(std::string_view id) {
     std::error_code ec;
     if (!fs::exists(tableFolder() / std::string(id), ec)) return false;
-    const int fd = ::open(closeRequestFile(id).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd =
+        ::open(closeRequestFile(id).c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     ::close(fd);
     return true;

@@ -26,8 +26,8 @@ bool siteExists(int index) {
 // Adds `item` to a list property of the web service unless it is there already.
 void enableInList(std::string_view property, const std::string& item) {
     auto v = iis::get(iis::kWebService, property);
-    std::vector<std::string> list = v && v->type == bvs::reg::Type::MultiSz ? v->strings
-                                                                             : std::vector<std::string>{};
+    std::vector<std::string> list =
+        v && v->type == bvs::reg::Type::MultiSz ? v->strings : std::vector<std::string>{};
     if (std::none_of(list.begin(), list.end(),
                      [&](const std::string& s) { return bvs::text::iequals(s, item); }))
         list.push_back(item);
@@ -40,8 +40,8 @@ void putMimeEntry(const std::string& path, const std::string& entry) {
     const std::string extension = entry.substr(0, eq);
     const std::string type = eq == std::string::npos ? "" : entry.substr(eq + 1);
     auto v = iis::get(path, "MimeMap");
-    std::vector<std::string> map = v && v->type == bvs::reg::Type::MultiSz ? v->strings
-                                                                           : std::vector<std::string>{};
+    std::vector<std::string> map =
+        v && v->type == bvs::reg::Type::MultiSz ? v->strings : std::vector<std::string>{};
     const auto same = [&](const std::string& e) {
         return bvs::text::iequals(e.substr(0, e.find(',')), extension);
     };
@@ -86,14 +86,16 @@ bool CreateIisSite(const IisSiteSettings& s) {
     iis::set(path, "ServerComment", Value::sz(s.description));
     iis::set(path, "ServerBindings", Value::multi({s.ip + ":" + s.tcpPort + ":" + s.hostHeader}));
     iis::set(path, "SecureBindings", Value::multi({s.ip + ":" + s.sslPort + ":" + s.hostHeader}));
-    iis::set(path, "ConnectionTimeout", Value::dword(static_cast<std::uint32_t>(s.connectionTimeout)));
+    iis::set(path, "ConnectionTimeout",
+             Value::dword(static_cast<std::uint32_t>(s.connectionTimeout)));
     iis::setFlag(path, "AllowKeepAlive", s.keepAlive);
     iis::set(path, "LogType", Value::dword(s.logging ? 1 : 0));
     if (s.logging) iis::setFlag(path, "DontLog", false);
     if (s.allowAsp) enableInList("EnabledWebServiceExtensions", "ASP");
     if (s.allowExecutables) enableInList("EnabledExtensionFiles", "*.exe");
-    iis::set(path, "MaxConnections",
-             Value::dword(s.unlimited ? 0xFFFFFFFFu : static_cast<std::uint32_t>(s.maxConnections)));
+    iis::set(
+        path, "MaxConnections",
+        Value::dword(s.unlimited ? 0xFFFFFFFFu : static_cast<std::uint32_t>(s.maxConnections)));
     iis::set(path, "ServerSize", Value::dword(static_cast<std::uint32_t>(s.size)));
     return true;
 }
@@ -169,11 +171,20 @@ bool ControlIisSite(int index, int code) {
     const auto state = [&](iis::ServerState s) { iis::set(path, "ServerState", Value::dword(s)); };
     if (code > 1) state(iis::Started);
     switch (code) {
-    case 0: state(iis::Started); break;
-    case 1: state(iis::Stopped); break;
-    case 2: state(iis::Paused); break;
-    case 3: state(iis::Started); break;
-    default: break;
+    case 0:
+        state(iis::Started);
+        break;
+    case 1:
+        state(iis::Stopped);
+        break;
+    case 2:
+        state(iis::Paused);
+        break;
+    case 3:
+        state(iis::Started);
+        break;
+    default:
+        break;
     }
     return true;
 }
@@ -213,26 +224,26 @@ std::string GetIisAnonymousUser() {
 bool GetIisProperty(int index, bool siteLevel, std::string_view folder, std::string_view name,
                     std::string& value) {
     if (!siteExists(index)) return false;
-    const std::string path = siteLevel ? sitePath(index)
-                                       : sitePath(index) + "/" + IisFolderPath(folder);
+    const std::string path =
+        siteLevel ? sitePath(index) : sitePath(index) + "/" + IisFolderPath(folder);
     if (!iis::exists(path)) return false;
     auto v = iis::get(path, name);
     if (!v || v->type == bvs::reg::Type::MultiSz) return false;
-    value = v->type == bvs::reg::Type::Dword
-                ? std::to_string(static_cast<std::int32_t>(v->number))
-                : v->asText();
+    value = v->type == bvs::reg::Type::Dword ? std::to_string(static_cast<std::int32_t>(v->number))
+                                             : v->asText();
     return true;
 }
 
 bool SetIisProperty(int index, bool siteLevel, std::string_view folder, std::string_view name,
                     std::string_view value) {
     if (!siteExists(index)) return false;
-    const std::string path = siteLevel ? sitePath(index)
-                                       : sitePath(index) + "/" + IisFolderPath(folder);
+    const std::string path =
+        siteLevel ? sitePath(index) : sitePath(index) + "/" + IisFolderPath(folder);
     // A number property stays a number; every other value is text.
     auto old = iis::get(path, name);
     if (old && old->type == bvs::reg::Type::Dword)
-        if (auto n = parseInt32(value)) return iis::set(path, name, Value::dword(static_cast<std::uint32_t>(*n)));
+        if (auto n = parseInt32(value))
+            return iis::set(path, name, Value::dword(static_cast<std::uint32_t>(*n)));
     return iis::set(path, name, Value::sz(value));
 }
 

@@ -80,8 +80,8 @@ void createVirtualFolder(const ScriptStatement& s) {
             AddBackslash(bvs::machine::knownFolder(bvs::machine::KnownFolder::Windows)) +
             "Microsoft.NET\\Framework\\" + framework + "\\aspnet_regiis.exe";
         if (!FileExistsAnsi(tool)) return;
-        const std::string parameters = "-s \"w3svc/" + std::to_string(f.siteIndex) + "/" +
-                                       IisFolderPath(f.folder) + "\"";
+        const std::string parameters =
+            "-s \"w3svc/" + std::to_string(f.siteIndex) + "/" + IisFolderPath(f.folder) + "\"";
         RunWorker([&](const WorkerThread&) { RunAndWait(tool, parameters, false, true); }, {});
     } catch (const std::exception&) {
     }

@@ -79,9 +79,9 @@ void scheduleTask(const ScriptStatement& s) {
             trigger.interval = 1;
             const std::string day = bvs::text::lower(s.Path(6));
             static const std::pair<const char*, std::uint16_t> kDays[] = {
-                {"monday", tasks::Monday},     {"tuesday", tasks::Tuesday},
+                {"monday", tasks::Monday},       {"tuesday", tasks::Tuesday},
                 {"wednesday", tasks::Wednesday}, {"thursday", tasks::Thursday},
-                {"friday", tasks::Friday},     {"saturday", tasks::Saturday},
+                {"friday", tasks::Friday},       {"saturday", tasks::Saturday},
                 {"sunday", tasks::Sunday}};
             for (const auto& [word, bit] : kDays)
                 if (day.find(word) != std::string::npos) {

@@ -63,11 +63,20 @@ std::optional<std::pair<Root, std::string>> securityKey(const std::string& name)
     const std::string rest = slash == std::string::npos ? "" : name.substr(slash + 1);
     if (first.rfind("HKEY_", 0) == 0) first.erase(0, 5);
     static const std::pair<const char*, Root> kRoots[] = {
-        {"MACHINE", Root::HKLM},   {"HKLM", Root::HKLM},        {"LOCAL_MACHINE", Root::HKLM},
-        {"USERS", Root::HKU},      {"HKU", Root::HKU},          {"CURRENT_USER", Root::HKCU},
-        {"HKCU", Root::HKCU},      {"USER", Root::HKCU},        {"CONFIG", Root::HKCC},
-        {"HKCC", Root::HKCC},      {"CURRENT_CONFIG", Root::HKCC}, {"CLASSES_ROOT", Root::HKCR},
-        {"HKCR", Root::HKCR},      {"CLASSES", Root::HKCR},
+        {"MACHINE", Root::HKLM},
+        {"HKLM", Root::HKLM},
+        {"LOCAL_MACHINE", Root::HKLM},
+        {"USERS", Root::HKU},
+        {"HKU", Root::HKU},
+        {"CURRENT_USER", Root::HKCU},
+        {"HKCU", Root::HKCU},
+        {"USER", Root::HKCU},
+        {"CONFIG", Root::HKCC},
+        {"HKCC", Root::HKCC},
+        {"CURRENT_CONFIG", Root::HKCC},
+        {"CLASSES_ROOT", Root::HKCR},
+        {"HKCR", Root::HKCR},
+        {"CLASSES", Root::HKCR},
     };
     for (const auto& [alias, root] : kRoots)
         if (first == alias) return std::pair{root, rest};
@@ -130,12 +139,14 @@ void setAccessControl(const ScriptStatement& s) {
                 if (printer) {
                     sec::removeEntries(*descriptor, *sid);
                     if (fullLevel) {
-                        descriptor->dacl->push_back({sec::AccessAllowed, 0, sec::kPrinterAll, *sid});
+                        descriptor->dacl->push_back(
+                            {sec::AccessAllowed, 0, sec::kPrinterAll, *sid});
                         descriptor->dacl->push_back({sec::AccessAllowed,
                                                      sec::ObjectInherit | sec::InheritOnly,
                                                      sec::kJobAll, *sid});
                     } else {
-                        descriptor->dacl->push_back({sec::AccessAllowed, 0, sec::kPrinterUse, *sid});
+                        descriptor->dacl->push_back(
+                            {sec::AccessAllowed, 0, sec::kPrinterUse, *sid});
                     }
                 } else {
                     sec::grant(*descriptor, *sid,

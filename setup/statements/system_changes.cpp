@@ -36,11 +36,16 @@ using bvs::reg::Root;
 
 Root deletionRoot(int root) {
     switch (root) {
-    case 0: return Root::HKCR;
-    case 2: return Root::HKLM;
-    case 3: return Root::HKU;
-    case 4: return Root::HKCC;
-    default: return Root::HKCU; // 1, and every number outside 0-4
+    case 0:
+        return Root::HKCR;
+    case 2:
+        return Root::HKLM;
+    case 3:
+        return Root::HKU;
+    case 4:
+        return Root::HKCC;
+    default:
+        return Root::HKCU; // 1, and every number outside 0-4
     }
 }
 
@@ -185,12 +190,11 @@ bool RebootComputer(unsigned flags) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", flags);
     try {
-        bvs::svc::writeEventLog("USER32", bvs::svc::EventInformation, 1074,
-                                "The process " + ModuleFileNameSafe() +
-                                    " has initiated the restart of computer " +
-                                    bvs::machine::computerName() + " on behalf of user " +
-                                    bvs::machine::userName() + ". Shutdown type: restart (flags " +
-                                    hex + ")");
+        bvs::svc::writeEventLog(
+            "USER32", bvs::svc::EventInformation, 1074,
+            "The process " + ModuleFileNameSafe() + " has initiated the restart of computer " +
+                bvs::machine::computerName() + " on behalf of user " + bvs::machine::userName() +
+                ". Shutdown type: restart (flags " + hex + ")");
         return true;
     } catch (const std::exception&) {
         return false;
@@ -206,8 +210,9 @@ void rebootAndResume(const ScriptStatement&) {
     try {
         const std::string& guid = EngineScript().ProductGuid;
         const bool allUsers = VariableExists("ALLUSERS") && IsTrueText(GetVariable("ALLUSERS"));
-        const std::string program =
-            Startup().selfExtractorPath.empty() ? ModuleFileNameSafe() : Startup().selfExtractorPath;
+        const std::string program = Startup().selfExtractorPath.empty()
+                                        ? ModuleFileNameSafe()
+                                        : Startup().selfExtractorPath;
         // The path in double quotes, so that a blank in it cannot split it when it is run.
         std::string command = "\"" + program + "\"";
         if (!Startup().commandLineText.empty()) command += " " + Startup().commandLineText;

@@ -45,9 +45,12 @@ int usage() {
 
 const char* kindWord(bvs::accounts::AccountKind kind) {
     switch (kind) {
-    case bvs::accounts::AccountKind::Group: return "group";
-    case bvs::accounts::AccountKind::WellKnown: return "well-known";
-    default: return "user";
+    case bvs::accounts::AccountKind::Group:
+        return "group";
+    case bvs::accounts::AccountKind::WellKnown:
+        return "well-known";
+    default:
+        return "user";
     }
 }
 
@@ -114,7 +117,8 @@ int acl(const std::vector<std::string>& args) {
 int shares() {
     for (const auto& s : sec::listShares())
         std::cout << s.name << "\t" << s.path << "\t" << s.remark << "\tmax users "
-                  << (s.maxUses == 0xFFFFFFFF ? std::string("unlimited") : std::to_string(s.maxUses))
+                  << (s.maxUses == 0xFFFFFFFF ? std::string("unlimited")
+                                              : std::to_string(s.maxUses))
                   << "\n";
     return 0;
 }
