@@ -15,6 +15,10 @@ void RegisterStatementFamilies() {
         RegisterPluginAndSearchStatements();
         RegisterPackageStatements();
         RegisterApplyStatements();
+        RegisterSystemChangeStatements();
+        RegisterSecurityStatements();
+        RegisterScheduledTaskStatements();
+        RegisterIisStatements();
         return true;
     }();
     (void)registered;
