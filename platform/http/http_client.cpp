@@ -133,6 +133,7 @@ struct FileTransfer {
     std::optional<std::int64_t> rangeStart; ///< Content-Range start of the current response
     bool started = false;                   ///< the first body byte has been placed
     std::int64_t inFile = 0;                ///< bytes the file holds
+    std::int64_t documentSize = -1;         ///< the whole document's size, when known
     bool stopped = false;                   ///< a callback said stop
     std::string failure;                    ///< a write or range problem
 };
@@ -170,6 +171,10 @@ bool placeBody(FileTransfer& t) {
     }
     t.inFile = offset;
     t.started = true;
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0)
+        t.documentSize = offset + length;
     return true;
 }
 
@@ -187,7 +192,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
         done += static_cast<size_t>(w);
     }
     t->inFile += static_cast<std::int64_t>(n);
-    if (t->progress->onData && !t->progress->onData(t->inFile)) {
+    if (t->progress->onData && !t->progress->onData(t->inFile, t->documentSize)) {
         t->stopped = true;
         return 0;
     }

@@ -59,8 +59,9 @@ Response Head(const Request& request);
 
 /// What a GET into a file reports while it runs.
 struct FileProgress {
-    /// After each block written: the bytes the file now holds. False stops the transfer.
-    std::function<bool(std::int64_t bytesInFile)> onData;
+    /// After each block written: the bytes the file now holds and the size the whole document
+    /// will have (-1 when the server did not say). False stops the transfer.
+    std::function<bool(std::int64_t bytesInFile, std::int64_t documentSize)> onData;
     /// About once a second, also while no data flows: false stops the transfer.
     std::function<bool()> keepGoing;
 };

@@ -149,7 +149,7 @@ TEST_F(HttpClient, ACallbackStopsTheTransferPromptly) {
     int blocks = 0;
     auto start = std::chrono::steady_clock::now();
     http::FileProgress stopAtTwo;
-    stopAtTwo.onData = [&](std::int64_t) { return ++blocks < 2; };
+    stopAtTwo.onData = [&](std::int64_t, std::int64_t) { return ++blocks < 2; };
     http::Response r = get(request("/a.7zip"), 0, stopAtTwo);
     EXPECT_TRUE(r.stopped);
     EXPECT_FALSE(r.error.empty());
