@@ -15,6 +15,7 @@ void RegisterStatementFamilies() {
         RegisterPluginAndSearchStatements();
         RegisterPackageStatements();
         RegisterApplyStatements();
+        RegisterMediaStatements();
         return true;
     }();
     (void)registered;

@@ -27,5 +27,7 @@ void RegisterPluginAndSearchStatements();
 void RegisterPackageStatements();
 /// "Apply Changes" and "Apply Patch" (statements/apply_changes.cpp).
 void RegisterApplyStatements();
+/// "Extract 7Zip Archive" and "Web Media Block" (statements/media_statements.cpp).
+void RegisterMediaStatements();
 
 } // namespace kst
