@@ -2,7 +2,6 @@
 #include "media/web_media.h"
 
 #include "archive/worker_extraction.h"
-#include "dialogs/dialog_runtime.h"
 #include "dialogs/retry_prompts.h"
 #include "engine/code_page.h"
 #include "engine/errors.h"
@@ -12,7 +11,6 @@
 #include "engine/progress.h"
 #include "engine/script_block.h"
 #include "engine/startup_values.h"
-#include "engine/statement.h"
 #include "engine/text_helpers.h"
 #include "engine/variables.h"
 #include "media/media_passphrase.h"
@@ -20,9 +18,6 @@
 #include "machine/machine.h"
 #include "msi/sha256.h"
 #include "text/split.h"
-#include "ui/message_box.h"
-
-#include <QWidget>
 
 #include <algorithm>
 #include <array>
@@ -442,19 +437,6 @@ bool FetchStatementMedia(const std::string& block) {
         if (EngineScript().BuildMode == 2) useProductFolder();
         if (ProcessWebMedia(block, resume, unattended) == Pass::Done) return true;
         resume = false; // a fresh copy
-    }
-}
-
-bool FetchMediaForStatement(const std::string& block) {
-    try {
-        return FetchStatementMedia(block);
-    } catch (const MediaFailure& failure) {
-        QWidget* owner =
-            ActiveDialogWindow ? QWidget::find(static_cast<WId>(ActiveDialogWindow)) : nullptr;
-        bvs::ui::ShowMessageBox({failure.what(), GetWizardCaption(), bvs::ui::MsgIcon::Stop,
-                                 bvs::ui::MsgButtons::Ok, owner});
-        RunValues().EndRequested = true;
-        return false;
     }
 }
 

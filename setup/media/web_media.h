@@ -3,16 +3,16 @@
 //
 // "Web Media Block" names the current block (its mirrors, its archive path in the data folder,
 // its password and, optionally, the SHA-256 its archive must have). An installing statement
-// names its block (StatementMediaBlocks) and calls FetchMediaForStatement before it does its
-// work: a block whose folder in the data folder holds its marker (a file named after the state
-// GUID) is there already; otherwise the archive beside the setup, or else the one downloaded
-// from the first mirror that delivers it, is extracted into <data folder>\<block>\ and marked.
-// The block "OFFLINE\" is copied from the setup's own data\offline\ and data\mergemod\ instead.
-// Each job (download TGrabMedia, extraction TExtractMedia, copy TCopyMedia) runs on a worker
-// thread under the worker wait (engine/progress.h); a cancel asks it to stop, and a job still
-// running 15 seconds later is abandoned and its results ignored. Failures offer the retry
-// prompts (dialogs/retry_prompts.h); a silent run fails at once, and retries that nobody chose
-// stop after three rounds.
+// names its block (StatementMediaBlocks) and calls FetchStatementMedia before it does its work: a
+// block whose folder in the data folder holds its marker (a file named after the state GUID) is
+// there already; otherwise the archive beside the setup, or else the one downloaded from the first
+// mirror that delivers it, is extracted into <data folder>\<block>\ and marked. The block
+// "OFFLINE\" is copied from the setup's own data\offline\ and data\mergemod\ instead. Each job
+// (download TGrabMedia, extraction TExtractMedia, copy TCopyMedia) runs on a worker thread under
+// the worker wait (engine/progress.h); a cancel asks it to stop, and a job still running 15 seconds
+// later is abandoned and its results ignored. Failures offer the retry prompts
+// (dialogs/retry_prompts.h); a silent run fails at once, and retries that nobody chose stop after
+// three rounds.
 //
 // Integrity: an archive is checked against the block's SHA-256 when the block gives one, and a
 // mismatch counts as a failed fetch (the next mirror is tried; an archive beside the setup is
@@ -61,11 +61,6 @@ void SetWebMediaBlock(const std::string& blockName, const std::string& expandedN
 /// state of the last "Web Media Block". True when it is there; raises EngineError with the
 /// message-table text 12, 14 or 16 when it cannot be had.
 bool FetchStatementMedia(const std::string& block);
-
-/// For the installing statements in build mode 2: FetchStatementMedia, and on a failure the
-/// failure's message box (stop icon, the wizard caption, owned by the dialog shown last) and the
-/// end of the script. True when the statement may go on.
-bool FetchMediaForStatement(const std::string& block);
 
 /// Copies `source` over `destination` when their sizes differ (creating its folder); nothing when
 /// the destination has no drive ("C:") or share ("\\server") part.

@@ -15,7 +15,6 @@
 #include "engine/progress.h"
 #include "engine/script_block.h"
 #include "engine/startup_values.h"
-#include "engine/statement.h"
 #include "engine/variables.h"
 #include "media/media_passphrase.h"
 #include "msi/sha256.h"
@@ -64,11 +63,6 @@ class WebMedia : public SetupMachine {
         kst::SetUserCancelled(false);
         kst::ResetWebMedia();
         kst::UrlMonikerAvailable = true;
-        kst::RunValues() = {};
-        bvs::ui::SetMessageBoxAnswerer([this](const bvs::ui::MessageBoxRequest& r) {
-            boxes_.push_back(r.text);
-            return bvs::ui::IDOK;
-        });
         bvs::ui::SetPromptAnswerer([this](const std::string& caption) {
             prompts_.push_back(caption);
             std::optional<std::string> answer;
@@ -79,7 +73,6 @@ class WebMedia : public SetupMachine {
         core_ = archive({{"core/bin/app.exe", "program"}, {"core/readme.txt", "read me"}});
     }
     void TearDown() override {
-        bvs::ui::SetMessageBoxAnswerer({});
         bvs::ui::SetPromptAnswerer({});
         kst::SetUserCancelled(false);
         kst::SilentMode = false;
@@ -117,7 +110,7 @@ class WebMedia : public SetupMachine {
     }
 
     HttpTestServer server_;
-    std::vector<std::string> boxes_, prompts_;
+    std::vector<std::string> prompts_;
     std::deque<std::string> answers_;
     std::string core_; ///< a media archive of two files in the folder core
 };
@@ -185,11 +178,6 @@ TEST_F(WebMedia, UncheckedOrMismatchedDownloadsFail) {
     publish("core", core_, false);
     EXPECT_EQ(fetchFailure("core\\"), kst::StubMessage(14));
     EXPECT_EQ(server_.count(), 0u);
-
-    // The installing statements show the failure and end the script.
-    EXPECT_FALSE(kst::FetchMediaForStatement("core\\"));
-    EXPECT_EQ(boxes_, std::vector<std::string>{kst::StubMessage(14)});
-    EXPECT_TRUE(kst::RunValues().EndRequested);
 }
 
 TEST_F(WebMedia, AnArchiveThatCannotBeOpenedIsRetriedThenFails) {
