@@ -2,6 +2,7 @@
 #include "media/web_media.h"
 
 #include "archive/worker_extraction.h"
+#include "dialogs/dialog_runtime.h"
 #include "dialogs/retry_prompts.h"
 #include "engine/code_page.h"
 #include "engine/errors.h"
@@ -10,7 +11,9 @@
 #include "engine/product_state.h"
 #include "engine/progress.h"
 #include "engine/script_block.h"
+#include "engine/setup_log.h"
 #include "engine/startup_values.h"
+#include "engine/statement.h"
 #include "engine/text_helpers.h"
 #include "engine/variables.h"
 #include "media/media_passphrase.h"
@@ -18,9 +21,13 @@
 #include "machine/machine.h"
 #include "msi/sha256.h"
 #include "text/split.h"
+#include "ui/message_box.h"
+
+#include <QWidget>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -437,6 +444,25 @@ bool FetchStatementMedia(const std::string& block) {
         if (EngineScript().BuildMode == 2) useProductFolder();
         if (ProcessWebMedia(block, resume, unattended) == Pass::Done) return true;
         resume = false; // a fresh copy
+    }
+}
+
+bool FetchMediaOrEndScript(const std::string& block) {
+    try {
+        return FetchStatementMedia(block);
+    } catch (const MediaFailure& failure) {
+        WriteLogLine(std::string("      ") + failure.what());
+        if (SilentMode) {
+            std::fprintf(stderr, "kststub: %s\n", failure.what());
+            std::fflush(stderr);
+        } else {
+            QWidget* owner =
+                ActiveDialogWindow ? QWidget::find(static_cast<WId>(ActiveDialogWindow)) : nullptr;
+            bvs::ui::ShowMessageBox({failure.what(), GetWizardCaption(), bvs::ui::MsgIcon::Stop,
+                                     bvs::ui::MsgButtons::Ok, owner});
+        }
+        RunValues().EndRequested = true;
+        return false;
     }
 }
 

@@ -3,7 +3,7 @@
 //
 // "Web Media Block" names the current block (its mirrors, its archive path in the data folder,
 // its password and, optionally, the SHA-256 its archive must have). An installing statement
-// names its block (StatementMediaBlocks) and calls FetchStatementMedia before it does its work: a
+// names its block (StatementMediaBlocks) and calls FetchMediaOrEndScript before it does its work: a
 // block whose folder in the data folder holds its marker (a file named after the state GUID) is
 // there already; otherwise the archive beside the setup, or else the one downloaded from the first
 // mirror that delivers it, is extracted into <data folder>\<block>\ and marked. The block
@@ -61,6 +61,13 @@ void SetWebMediaBlock(const std::string& blockName, const std::string& expandedN
 /// state of the last "Web Media Block". True when it is there; raises EngineError with the
 /// message-table text 12, 14 or 16 when it cannot be had.
 bool FetchStatementMedia(const std::string& block);
+
+/// For the statements that need their block in build mode 2 (the installing statements, the
+/// plug-in calls): FetchStatementMedia; when it fails, the failure's message is shown (a box with
+/// the wizard caption and the stop icon, owned by the dialog shown last; in a silent run, where
+/// nobody could answer a box, a line on standard error), written to the setup log, and the
+/// script ends as if it had run out of statements. True when the statement may go on.
+bool FetchMediaOrEndScript(const std::string& block);
 
 /// Copies `source` over `destination` when their sizes differ (creating its folder); nothing when
 /// the destination has no drive ("C:") or share ("\\server") part.

@@ -1,5 +1,7 @@
-// "Extract 7Zip Archive" as a process: archives of every kind the statement meets, extracted by a
-// kstpack-built setup on a machine root of its own, with the result words in C:\out.txt.
+// The media statements as a process: "Extract 7Zip Archive" with archives of every kind it meets,
+// and a setup built for the web that fetches a media block from a server of the test's own;
+// kstpack-built setups on machine roots of their own, with results in C:\out.txt.
+#include "http_test_server.h"
 #include "setup_fixture.h"
 
 using namespace bvs::test;
@@ -79,4 +81,78 @@ TEST_F(ExtractArchive, ACancelEndsWithTheLibrarysCancelCode) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), std::vector<std::string>{"#1006"});
     EXPECT_FALSE(fs::exists(drive() / "t/big/big.bin"));
+}
+
+// A setup built for the web whose plug-in lies in a web media block: kstpack builds the block's
+// archive (and its hash into the script), a server of the test's own serves it on 127.0.0.1,
+// and the setup fetches, checks and extracts it before it calls the plug-in.
+class WebMediaSetup : public ScriptMachine {
+  protected:
+    /// Builds the setup for a server at `port`, its media block holding the test plug-in.
+    void build(int port) {
+        const fs::path mediaFolder = machine_->root() / "media";
+        writeFile(mediaFolder / "core/Test.dll/TestExec.dll", readFile(TEST_PLUGIN));
+        const std::string source =
+            "plugin: Test Plugin\nbuild-mode: 2\n" + scriptHeader() +
+            st("Web Media Block",
+               {"core", "http://127.0.0.1:" + std::to_string(port) + "/media/core.7zip"}) +
+            "statement: Test Plugin\nmedia: core\\\n| add X=1\n| Test.dll\\TestExec.dll\n\n" +
+            out("X=$X$");
+        const fs::path src = machine_->root() / "web.kst";
+        writeFile(src, source);
+        ProcessResult r = runProcess(
+            std::string(BVS_BIN_DIR) + "/kstpack",
+            {src.string(), (media_ / "setup").string(), "--media", mediaFolder.string()});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        writeFile(media_ / "setup.msi", "package");
+    }
+    /// The per-product folder where build mode 2 places the media.
+    fs::path product() const {
+        return machine_->root() / "drive_c/ProgramData/{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
+    }
+};
+
+TEST_F(WebMediaSetup, FetchesItsMediaOnceAndEndsWithTheFailureTextWithoutIt) {
+    HttpTestServer server;
+    build(server.port());
+    server.serve("/media/core.7zip", readFile(media_ / "web/core.7zip"));
+
+    ProcessResult r = run({"/s", "ALLUSERS=TRUE"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), std::vector<std::string>{"X=1"});
+    EXPECT_EQ(server.count("GET"), 1u);
+    EXPECT_TRUE(fs::exists(product() / "core/Test.dll/TestExec.dll"));
+    EXPECT_TRUE(fs::exists(product() / "core/{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"));
+
+    // The block is marked: a second run asks the server for nothing.
+    server.clearLog();
+    fs::remove(outPath());
+    r = run({"/s", "ALLUSERS=TRUE"});
+    EXPECT_EQ(output(), std::vector<std::string>{"X=1"});
+    EXPECT_EQ(server.count(), 0u);
+
+    // A fresh machine without the server: silent, the text on standard error; interactive (no
+    // display, nobody answering), three retries and then the box. The script ends either way.
+    const int port = server.port();
+    server.stop();
+    renewMachine();
+    build(port);
+    r = run({"/s", "ALLUSERS=TRUE"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("kststub: Unable to download installation data from the web"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(outPath()));
+    r = run({"ALLUSERS=TRUE"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.err.find("MessageBox [BVS - Kestrane Wizard]: Unable to download installation "
+                         "data from the web"),
+              std::string::npos)
+        << r.err;
+    size_t prompts = 0;
+    for (size_t at = 0; (at = r.err.find("Prompt [Retry Download?]", at)) != std::string::npos;
+         ++at)
+        ++prompts;
+    EXPECT_EQ(prompts, 4u);
+    EXPECT_FALSE(fs::exists(outPath()));
 }
