@@ -19,6 +19,7 @@ void RegisterStatementFamilies() {
         RegisterSecurityStatements();
         RegisterScheduledTaskStatements();
         RegisterIisStatements();
+        RegisterMediaStatements();
         return true;
     }();
     (void)registered;

@@ -36,5 +36,7 @@ void RegisterSecurityStatements();
 void RegisterScheduledTaskStatements();
 /// The IIS statements (statements/iis_statements.cpp).
 void RegisterIisStatements();
+/// "Extract 7Zip Archive" and "Web Media Block" (statements/media_statements.cpp).
+void RegisterMediaStatements();
 
 } // namespace kst
