@@ -424,11 +424,11 @@ bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt
     return BrowseFolderDialog(owner, prompt, "", chosen);
 }
 
-void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shownOn) {
-    if (answers().tracePath.empty()) return;
-    std::string text =
-        "SHOW " + name + (modal ? " modal" : " modeless") + (shownOn ? "" : " (not shown)") + "\n";
-    text += "  form Caption=" + shown(dialog.Caption()) + "\n";
+namespace {
+
+/// The trace's lines of a dialog's caption and controls.
+std::string controlLines(const TPoolTemplate& dialog) {
+    std::string text = "  form Caption=" + shown(dialog.Caption()) + "\n";
     for (const auto& c : dialog.Components) {
         std::string line = "  " + c->Name() + " " + ClassName(c->Class());
         for (const char* property :
@@ -445,7 +445,20 @@ void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool mod
         if (c->Read("Visible") == "False") line += " Visible=False";
         text += line + "\n";
     }
-    appendTrace(text);
+    return text;
+}
+
+} // namespace
+
+void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shownOn) {
+    if (answers().tracePath.empty()) return;
+    appendTrace("SHOW " + name + (modal ? " modal" : " modeless") +
+                (shownOn ? "" : " (not shown)") + "\n" + controlLines(dialog));
+}
+
+void TraceHiding(const TPoolTemplate& dialog, const std::string& name) {
+    if (answers().tracePath.empty()) return;
+    appendTrace("HIDE " + name + "\n" + controlLines(dialog));
 }
 
 void TraceText(const std::string& text) {

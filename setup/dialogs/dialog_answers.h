@@ -25,7 +25,8 @@
 //
 // KST_DIALOG_TRACE names a file that receives, per showing, "SHOW name modal|modeless", one line
 // per control with its Caption, Text, Checked, ItemIndex, Position, Directory, Path and Items
-// and whether it is disabled or hidden, and "END name WORD". The text of a password edit is
+// and whether it is disabled or hidden, and "END name WORD"; when a modeless page is hidden,
+// "HIDE name" and the same lines as the page shows them then. The text of a password edit is
 // written as "***".
 #pragma once
 
@@ -63,6 +64,8 @@ bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt
 /// Writes what a showing displays to the trace file (`shown` false: a cancelled run did not show
 /// it at all).
 void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shown);
+/// Writes what a modeless page shows as it is hidden.
+void TraceHiding(const TPoolTemplate& dialog, const std::string& name);
 /// Writes how a showing ended.
 void TraceEnd(const std::string& name, const std::string& word);
 

@@ -345,6 +345,7 @@ void HideDialog(const std::string& key) {
     RuntimeState& s = state();
     auto hide = [&](TPoolTemplate* d) {
         if (!d) return;
+        if (d->isVisible()) TraceHiding(*d, dialogName(*d));
         hideByEngine(d);
         hideByEngine(s.currentPage);
         hideByEngine(s.releasedLast);

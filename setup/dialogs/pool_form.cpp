@@ -397,7 +397,10 @@ void TPoolTemplate::closeEvent(QCloseEvent* event) {
 
 void TPoolTemplate::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized()) ParkAfterMinimise();
+    // Once the minimising is over (it shows the window as its last step).
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QMetaObject::invokeMethod(
+            this, [] { ParkAfterMinimise(); }, Qt::QueuedConnection);
 }
 
 void TPoolTemplate::showEvent(QShowEvent* event) {
