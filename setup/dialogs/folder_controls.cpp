@@ -3,6 +3,7 @@
 
 #include "engine/file_system.h"
 #include "engine/text_helpers.h"
+#include "text/split.h"
 
 #include <QMetaObject>
 #include <QSignalBlocker>
@@ -20,14 +21,7 @@ QString q(const std::string& s) {
 
 /// The folder's components below its drive ("C:\a\b" -> "C:\", "a", "b").
 std::vector<std::string> componentsOf(const std::string& folder) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start < folder.size()) {
-        size_t end = folder.find('\\', start);
-        if (end == std::string::npos) end = folder.size();
-        if (end > start) parts.push_back(folder.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string> parts = bvs::text::split(folder, '\\', false);
     if (!parts.empty() && parts.front().size() == 2 && parts.front()[1] == ':')
         parts.front() += '\\';
     return parts;
@@ -50,6 +44,25 @@ std::string FolderForm(std::string_view path) {
 void FolderView::folderChanged(const std::string& folder) {
     for (const auto& follow : FolderChanged)
         follow(folder);
+}
+
+bool FolderView::moveTo(const std::string& path, const std::function<void()>& relist,
+                        bool announce) {
+    if (!DirExistsAnsi(path)) return false;
+    const std::string folder = FolderForm(path);
+    if (sameText(folder, folder_)) return true;
+    folder_ = folder;
+    listing_ = true;
+    relist();
+    listing_ = false;
+    folderChanged(folder_);
+    if (announce && Changed) Changed();
+    return true;
+}
+
+void FolderView::openLater(QObject* context, const std::string& path) {
+    QMetaObject::invokeMethod(
+        context, [this, path] { GoTo(path); }, Qt::QueuedConnection);
 }
 
 // ---- file list
@@ -97,15 +110,9 @@ void FileListView::relist() {
     clear();
     if (folder_.empty()) return;
     std::vector<std::string> names;
-    size_t start = 0;
-    while (start <= mask_.size()) {
-        const size_t end = std::min(mask_.find(';', start), mask_.size());
-        const std::string one = mask_.substr(start, end - start);
-        if (!one.empty())
-            for (const std::string& file : FindFilesDeep(child(folder_, one), false))
-                names.push_back(ExtractFileName(file));
-        start = end + 1;
-    }
+    for (const std::string& one : bvs::text::split(mask_, ';', false))
+        for (const std::string& file : FindFilesDeep(child(folder_, one), false))
+            names.push_back(ExtractFileName(file));
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return upperCase(a) < upperCase(b);
     });
@@ -119,26 +126,16 @@ void FileListView::relist() {
 DirectoryListView::DirectoryListView(QWidget* parent) : QListWidget(parent) {
     // Choosing an entry opens it; the list is rebuilt once the click is over.
     QObject::connect(this, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-        if (listing_ || !item) return;
-        const std::string path = item->data(kPathRole).toString().toStdString();
-        QMetaObject::invokeMethod(
-            this, [this, path] { GoTo(path); }, Qt::QueuedConnection);
+        if (!listing_ && item) openLater(this, item->data(kPathRole).toString().toStdString());
     });
 }
 
 bool DirectoryListView::GoTo(const std::string& path) {
-    if (!DirExistsAnsi(path)) return false;
-    const std::string folder = FolderForm(path);
-    if (sameText(folder, folder_)) return true;
-    folder_ = folder;
-    relist();
-    folderChanged(folder_);
-    if (Changed) Changed();
-    return true;
+    return moveTo(
+        path, [this] { relist(); }, true);
 }
 
 void DirectoryListView::relist() {
-    listing_ = true;
     clear();
     std::string path;
     int depth = 0;
@@ -153,7 +150,6 @@ void DirectoryListView::relist() {
         auto* item = new QListWidgetItem(QString(depth * 2, ' ') + q(ExtractFileName(sub)), this);
         item->setData(kPathRole, q(sub));
     }
-    listing_ = false;
 }
 
 // ---- drive box
@@ -211,13 +207,7 @@ void FilterComboView::SetFilter(const std::string& filter) {
     const QSignalBlocker block(this);
     clear();
     // Pairs of a description and its mask, separated by "|".
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= filter.size()) {
-        const size_t end = std::min(filter.find('|', start), filter.size());
-        parts.push_back(filter.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> parts = bvs::text::split(filter, '|');
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
         addItem(q(parts[i]));
         masks_.push_back(parts[i + 1]);
@@ -302,10 +292,7 @@ ShellListView::ShellListView(QWidget* parent) : QListWidget(parent) {
         if (!listing_ && item && Changed) Changed();
     });
     QObject::connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
-        const std::string path = item->data(kPathRole).toString().toStdString();
-        if (DirExistsAnsi(path))
-            QMetaObject::invokeMethod(
-                this, [this, path] { GoTo(path); }, Qt::QueuedConnection);
+        openLater(this, item->data(kPathRole).toString().toStdString());
     });
 }
 
@@ -315,17 +302,12 @@ std::string ShellListView::Chosen() const {
 }
 
 bool ShellListView::GoTo(const std::string& path) {
-    if (!DirExistsAnsi(path)) return false;
-    const std::string folder = FolderForm(path);
-    if (sameText(folder, folder_)) return true;
-    folder_ = folder;
-    relist();
-    folderChanged(folder_);
-    return true;
+    // Only a chosen entry is the list's change.
+    return moveTo(
+        path, [this] { relist(); }, false);
 }
 
 void ShellListView::relist() {
-    listing_ = true;
     clear();
     for (const std::string& sub : ListSubfolders(folder_, false)) {
         auto* item = new QListWidgetItem(q(ExtractFileName(sub)), this);
@@ -336,7 +318,6 @@ void ShellListView::relist() {
         item->setData(kPathRole, q(file));
     }
     setCurrentRow(-1);
-    listing_ = false;
 }
 
 // ---- path box
@@ -344,27 +325,17 @@ void ShellListView::relist() {
 ShellComboView::ShellComboView(QWidget* parent) : QComboBox(parent) {
     relist();
     QObject::connect(this, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (listing_ || i < 0) return;
-        const std::string path = itemData(i, kPathRole).toString().toStdString();
-        QMetaObject::invokeMethod(
-            this, [this, path] { GoTo(path); }, Qt::QueuedConnection);
+        if (!listing_ && i >= 0) openLater(this, itemData(i, kPathRole).toString().toStdString());
     });
 }
 
 bool ShellComboView::GoTo(const std::string& path) {
-    if (!DirExistsAnsi(path)) return false;
-    const std::string folder = FolderForm(path);
-    if (sameText(folder, folder_)) return true;
-    folder_ = folder;
-    relist();
-    folderChanged(folder_);
-    if (Changed) Changed();
-    return true;
+    return moveTo(
+        path, [this] { relist(); }, true);
 }
 
 // The drives, and below the shown folder's drive the folder's parents and the folder itself.
 void ShellComboView::relist() {
-    listing_ = true;
     clear();
     const std::vector<std::string> parts = componentsOf(folder_);
     for (const std::string& root : MachineDrives()) {
@@ -377,7 +348,6 @@ void ShellComboView::relist() {
         }
     }
     setCurrentIndex(folder_.empty() ? -1 : findData(q(folder_), kPathRole));
-    listing_ = false;
 }
 
 } // namespace kst

@@ -22,7 +22,7 @@ class FolderView {
   public:
     virtual ~FolderView() = default;
     /// The folder the control shows.
-    virtual std::string Folder() const = 0;
+    virtual std::string Folder() const { return folder_; }
     /// What the control's change hands to its variable: the chosen file or folder; empty when
     /// nothing is chosen.
     virtual std::string Chosen() const = 0;
@@ -37,6 +37,16 @@ class FolderView {
 
   protected:
     void folderChanged(const std::string& folder);
+    /// Shows the folder at `path` (nothing when it is shown already): `relist` rebuilds the
+    /// control, FolderChanged follows, and with `announce` the change event. False when there is
+    /// no such folder.
+    bool moveTo(const std::string& path, const std::function<void()>& relist, bool announce);
+    /// Opens a folder once the event being handled is over (a click on a list that the opening
+    /// rebuilds).
+    void openLater(QObject* context, const std::string& path);
+
+    std::string folder_;   ///< the folder shown
+    bool listing_ = false; ///< set while the control rebuilds itself
 };
 
 /// The folder form of a path: no trailing backslash, except a drive's root ("C:\").
@@ -46,7 +56,6 @@ std::string FolderForm(std::string_view path);
 class FileListView : public QListWidget, public FolderView {
   public:
     explicit FileListView(QWidget* parent);
-    std::string Folder() const override { return folder_; }
     std::string Chosen() const override;
     bool GoTo(const std::string& path) override;
     const std::string& Mask() const { return mask_; }
@@ -54,7 +63,6 @@ class FileListView : public QListWidget, public FolderView {
 
   private:
     void relist();
-    std::string folder_;
     std::string mask_ = "*.*";
 };
 
@@ -62,14 +70,11 @@ class FileListView : public QListWidget, public FolderView {
 class DirectoryListView : public QListWidget, public FolderView {
   public:
     explicit DirectoryListView(QWidget* parent);
-    std::string Folder() const override { return folder_; }
     std::string Chosen() const override { return folder_; }
     bool GoTo(const std::string& path) override;
 
   private:
     void relist();
-    std::string folder_;
-    bool listing_ = false;
 };
 
 /// The machine's drives ("c:"); choosing one shows its root.
@@ -120,28 +125,22 @@ class ShellTreeView : public QTreeWidget, public FolderView {
 class ShellListView : public QListWidget, public FolderView {
   public:
     explicit ShellListView(QWidget* parent);
-    std::string Folder() const override { return folder_; }
     std::string Chosen() const override;
     bool GoTo(const std::string& path) override;
 
   private:
     void relist();
-    std::string folder_;
-    bool listing_ = false;
 };
 
 /// The path box: the drives and the folder shown with its parents.
 class ShellComboView : public QComboBox, public FolderView {
   public:
     explicit ShellComboView(QWidget* parent);
-    std::string Folder() const override { return folder_; }
     std::string Chosen() const override { return folder_; }
     bool GoTo(const std::string& path) override;
 
   private:
     void relist();
-    std::string folder_;
-    bool listing_ = false;
 };
 
 } // namespace kst

@@ -14,6 +14,7 @@
 #include "engine/text_helpers.h"
 #include "engine/statement.h"
 #include "engine/variables.h"
+#include "text/split.h"
 #include "ui/message_box.h"
 
 #include <QApplication>
@@ -717,18 +718,11 @@ void TPoolTemplate::htmlLite1HotSpotClick(DialogControl& c, const EventDetail& d
     case LinkAction::Sound:
         d.handled = true; // sounds are not played
         break;
-    case LinkAction::Program: {
-        std::vector<std::string> parameters;
-        for (size_t start = 0; start < action.parameters.size();) {
-            const size_t end =
-                std::min(action.parameters.find(' ', start), action.parameters.size());
-            if (end > start) parameters.push_back(action.parameters.substr(start, end - start));
-            start = end + 1;
-        }
-        Shell().startProgram(view->Resolve(action.file), parameters);
+    case LinkAction::Program:
+        Shell().startProgram(view->Resolve(action.file),
+                             bvs::text::split(action.parameters, ' ', false));
         d.handled = true;
         break;
-    }
     case LinkAction::Shell:
         Shell().openAddress(d.link);
         d.handled = true;
