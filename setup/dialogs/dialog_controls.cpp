@@ -1097,12 +1097,6 @@ void DialogControl::build(QWidget* parent) {
         widget_ = f;
         break;
     }
-    default: { // the placeholders
-        auto* f = new QFrame(parent);
-        f->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-        widget_ = f;
-        break;
-    }
     }
     if (widget_) {
         widget_->setObjectName(q(name_));

@@ -1,6 +1,7 @@
 // "Display Dialog" and "Hide Dialog" as a process: setups built by kstpack with their dialogs in
 // the support archive, run under the offscreen platform with a scripted user (answers file) and
 // a trace of what each showing displayed; results written to C:\out.txt.
+#include "gif_writer.h"
 #include "setup_fixture.h"
 
 #include <QImage>
@@ -503,4 +504,33 @@ TEST_F(DialogStatements, LanguageChoiceAnsweredOrCancelled) {
     // A silent run takes the preselected language without asking.
     r = run({"/s"});
     EXPECT_EQ(output(), (std::vector<std::string>{"ran in German"}));
+}
+
+TEST_F(DialogStatements, ShippedDestinationPageBrowsedKeepsTheNewLevels) {
+    fs::create_directories(machine_->root() / "drive_c/Program Files");
+    fs::create_directories(machine_->root() / "drive_d/Apps");
+    build(set("TARGETDIR", "C:\\Program Files\\bvsweb\\") + dialog("destination", "W", "TRUE") +
+              out("$W$ $TARGETDIR$"),
+          productPages());
+    ProcessResult r = answered("destination: browse D:\\Apps; click Browse; next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"NEXT D:\\Apps\\bvsweb\\"}));
+}
+
+TEST_F(DialogStatements, ReadmeInRichTextAndABillboardInARun) {
+    const std::string readme = "  object Text1: TRichEdit\n    Width = 300\n    Height = 120\n"
+                               "    Tag = 1\n  end\n";
+    const std::string billboard = "  object Movie: TFlashFrame\n    Top = 20\n    Width = 200\n"
+                                  "    Height = 100\n    Tag = 1\n  end\n";
+    build(dialog("readme", "W", "TRUE") + dialog("show", "R", "FALSE") + st("Hide Dialog"),
+          {{"readme.dfm", page("readme", readme)},
+           {"show.dfm", "object show\n" + billboard + "end\n"},
+           {"readme.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\b Welcome}\\par "
+                          "Read {\\i this}\\'85\\par}"},
+           {"movie.swf", animatedGif(40, 30, 2)}});
+    ProcessResult r = answered("readme: next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(traced("SHOW readme modal", "Text1"),
+              "  Text1 TRichEdit Text=\"Welcome\\nRead this\u2026\"");
+    EXPECT_EQ(traced("SHOW show modeless", "Movie"), "  Movie TFlashFrame Caption=\"\"");
 }
