@@ -4,6 +4,7 @@
 #include "dialogs/rtf_reader.h"
 #include "engine/file_system.h"
 #include "engine/messages.h"
+#include "engine/run_program.h"
 #include "engine/text_helpers.h"
 
 #include <QDesktopServices>
@@ -12,7 +13,6 @@
 #include <QMetaObject>
 #include <QMovie>
 #include <QPainter>
-#include <QProcess>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QUrl>
@@ -60,11 +60,8 @@ ShellActions& shellActions() {
 ShellActions desktopActions() {
     ShellActions a;
     a.openAddress = [](const std::string& address) { QDesktopServices::openUrl(QUrl(q(address))); };
-    a.startProgram = [](const std::string& program, const std::vector<std::string>& parameters) {
-        QStringList args;
-        for (const std::string& p : parameters)
-            args << q(p);
-        QProcess::startDetached(q(program), args);
+    a.startProgram = [](const std::string& program, const std::string& parameters) {
+        StartProgram(program, parameters, true); // it runs on, reaped when it ends
     };
     return a;
 }

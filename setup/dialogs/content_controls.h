@@ -53,8 +53,7 @@ struct ShellActions {
     /// Opens a mail or web address with the desktop's default program.
     std::function<void(const std::string& address)> openAddress;
     /// Starts a program (a host path) with its parameters, without waiting for it.
-    std::function<void(const std::string& program, const std::vector<std::string>& parameters)>
-        startProgram;
+    std::function<void(const std::string& program, const std::string& parameters)> startProgram;
 };
 /// Replaces the shell actions; empty members go back to the desktop's.
 void SetShellActions(ShellActions actions);

@@ -14,7 +14,6 @@
 #include "engine/text_helpers.h"
 #include "engine/statement.h"
 #include "engine/variables.h"
-#include "text/split.h"
 #include "ui/message_box.h"
 
 #include <QApplication>
@@ -719,8 +718,7 @@ void TPoolTemplate::htmlLite1HotSpotClick(DialogControl& c, const EventDetail& d
         d.handled = true; // sounds are not played
         break;
     case LinkAction::Program:
-        Shell().startProgram(view->Resolve(action.file),
-                             bvs::text::split(action.parameters, ' ', false));
+        Shell().startProgram(view->Resolve(action.file), action.parameters);
         d.handled = true;
         break;
     case LinkAction::Shell:

@@ -99,11 +99,8 @@ TEST_F(ContentControls, ClickedLinksGoToTheProgramTheDesktopOrTheViewer) {
     writeFile(support_ / "readme.txt", "Read me");
     std::vector<std::string> opened, started;
     SetShellActions({[&](const std::string& a) { opened.push_back(a); },
-                     [&](const std::string& p, const std::vector<std::string>& args) {
-                         std::string call = p;
-                         for (const auto& a : args)
-                             call += "|" + a;
-                         started.push_back(call);
+                     [&](const std::string& program, const std::string& parameters) {
+                         started.push_back(program + "|" + parameters);
                      }});
     TPoolTemplate& d = load(kViewerPage);
     PrepareDialog("1");
