@@ -129,6 +129,7 @@ void deleteResumeEntry() {
     }
 }
 
+/// The language choice the dialogs registered; without one the preselected language is taken.
 LanguageChooser languageChooser = nullptr;
 
 bool Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
