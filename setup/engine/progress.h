@@ -81,6 +81,15 @@ void SetUserCancelled(bool cancelled);
 /// Set while a statement waits for a worker thread.
 extern std::atomic<bool> WorkerRunning;
 
+/// Sets WorkerRunning for its lifetime and clears it on every path.
+class WorkerRunningScope {
+  public:
+    WorkerRunningScope() { WorkerRunning = true; }
+    ~WorkerRunningScope() { WorkerRunning = false; }
+    WorkerRunningScope(const WorkerRunningScope&) = delete;
+    WorkerRunningScope& operator=(const WorkerRunningScope&) = delete;
+};
+
 /// How RunWorker waits.
 struct WorkerOptions {
     /// Ask the body to stop once the user has cancelled (UserCancelState -1).
