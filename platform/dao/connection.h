@@ -8,8 +8,10 @@
 
 #include <sqlcipher/sqlite3.h>
 
-#include <chrono>
+#include <atomic>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -18,18 +20,25 @@
 
 namespace bvs::dao {
 
-/// What tells a cached row from a changed one: the changes made through this connection and
-/// the moment the row was fetched.
-struct Stamp {
+/// What tells cached values from changed ones: the rows changed through this connection, the
+/// database's data version (which moves when another connection commits) and a count of the
+/// times changes were undone here. Values read at one version stand for the database as long as
+/// the version stays the same.
+struct Version {
     long long changes = -1;
-    std::chrono::steady_clock::time_point fetched{};
+    long long data = -1;
+    uint64_t undone = 0;
+    bool operator==(const Version&) const = default;
 };
+
+class Flusher;
 
 struct Connection {
     sqlite3* db = nullptr;      ///< the open connection; null once closed
     std::filesystem::path path; ///< the database file
     std::string password;       ///< the key in use (empty for a plain file)
     std::unordered_map<std::string, sqlite3_stmt*> statements; ///< prepared once, reused
+    sqlite3_stmt* dataVersionStatement = nullptr; ///< "PRAGMA data_version", kept apart
     /// Rows added through this connection (by a recordset or a statement) to the tables in
     /// `reusingTables`, by table (lower case) and rowid, with the moment they were added.
     /// SQLite gives a deleted row's rowid to the next row added to a table without
@@ -39,13 +48,28 @@ struct Connection {
     /// Tables (lower case) that may reuse rowids and that a recordset has rows of.
     std::set<std::string> reusingTables;
     uint64_t moment = 0; ///< counts the moments rows are fixed or added
+    /// Per table (lower case) whether it may reuse rowids; absent: not a table (a view). Read
+    /// from the schema, which `tableKindsSchema` (its schema version) tells still holds.
+    std::unordered_map<std::string, std::optional<bool>> tableKinds;
+    long long tableKindsSchema = -1;
+    bool inTransaction = false;       ///< a transaction of BeginTrans is open
+    long long transactionData = 0;    ///< the data version when it began (see version())
+    uint64_t undone = 0;              ///< counts rollbacks and failed statements
+    bool deferredFlush = false;       ///< commits reach the disk through Flush (UseWriteAheadLog)
+    std::unique_ptr<Flusher> flusher; ///< the thread that flushes, once one was asked for
 
     /// Starts recording the rows added to `table` (lower case) in `added`.
     void trackInserts(const std::string& table);
+    /// Whether `table` may give a deleted row's rowid to a new row (only AUTOINCREMENT keeps
+    /// rowids from being used again); nothing when it is no table.
+    std::optional<bool> tableReusesRowids(const std::string& table);
 
-    ~Connection() { close(); }
+    Connection();
+    ~Connection();
     /// Finalizes every statement and closes the connection.
     void close();
+    /// Counts every rollback of the connection in `undone`.
+    void watchRollbacks();
     /// Raises 3420 when the connection is closed.
     void ensureOpen(const char* source) const;
     /// A prepared statement for `sql`, reset and with its bindings cleared. The caller uses it
@@ -58,13 +82,19 @@ struct Connection {
     bool step(sqlite3_stmt* st, const char* source);
     /// Runs a statement to its end and resets it.
     void run(std::string_view sql, const std::vector<Variant>& params, const char* source);
-    /// A stamp for a row fetched now.
-    Stamp stamp() const;
-    /// True while a row fetched at `s` still stands for the database (see recordset.cpp).
-    bool fresh(const Stamp& s) const;
-    /// Raises the Jet error that matches SQLite's result code `rc`.
-    [[noreturn]] void fail(int rc, const char* source) const;
+    /// The version of the database as this connection sees it now. Inside a transaction of
+    /// BeginTrans it costs nothing (no other connection can commit while it holds the write
+    /// lock); outside one it asks SQLite for the data version.
+    Version version();
+    /// SQLite's data version of the main database (a statement of its own, outside the cache).
+    long long readDataVersion();
+    /// Raises the Jet error that matches SQLite's result code `rc`. What the failed statement
+    /// had changed may have been undone, so cached values stop standing for the database.
+    [[noreturn]] void fail(int rc, const char* source);
 };
+
+/// What the engine has done, counted for the tests and benchmarks (see dao.h).
+extern std::atomic<uint64_t> statementsRun, rowsVisited, rowsRead;
 
 /// Resets a statement when the scope that uses it ends, so the cache can hand it out again.
 class StatementUse {
@@ -88,5 +118,8 @@ using text::quoteIdent;
 
 /// Compares two names without regard to ASCII case.
 bool sameName(std::string_view a, std::string_view b);
+
+/// `name` in ASCII lower case.
+std::string lowerName(std::string_view name);
 
 } // namespace bvs::dao

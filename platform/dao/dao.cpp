@@ -6,37 +6,70 @@
 // that has one opens only with it. Every connection gets a busy timeout, so that the server and
 // the administration program can use one file at once: a writer waits for the other's
 // transaction to end rather than failing at once.
+//
+// Durability. By default a file keeps SQLite's rollback journal and every commit reaches the
+// disk before it returns. UseWriteAheadLog switches a file to write-ahead logging with
+// synchronous=NORMAL on that connection: a commit then appends its pages to the log file with a
+// plain write and returns. That write is in the operating system's cache, so the commit
+// survives the end of the process (a crash or SIGKILL included) at once, but a power loss or a
+// crash of the system may undo the last commits (never tear one: the log is checked on
+// recovery, and every checkpoint syncs the log before it copies pages and the database after).
+// What must survive those too is made durable by Flush, an fdatasync of the log file, which
+// covers every commit written before it; a caller that promises a change to someone (an
+// answered post) flushes before it answers. One Flush serves every caller that waits at that
+// moment, so a busy server pays one sync for many commits.
 #include "dao/connection.h"
 
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
 
 namespace bvs::dao {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr size_t kMaxCachedStatements = 200;
-// How long a fetched row stands for the database when nothing was written through this
-// connection; after that a read fetches it again, so another program's changes show.
-constexpr std::chrono::milliseconds kRowRefresh{100};
+constexpr int kCacheKiB = 32768; // most memory one connection's page cache takes
 constexpr char kWorkspace[] = "DAO.Workspace";
 constexpr char kDatabase[] = "DAO.Database";
 constexpr char kEngine[] = "DAO.DBEngine";
 
 std::atomic<std::time_t> fixedTime{0};
 
+// Brings a file's written data onto the disk. A log file that does not exist holds nothing.
+// SQLite keeps no locks on the write-ahead log file itself (they are on the database and the
+// "-shm" file), so opening and closing it here releases none.
+bool syncFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    const bool ok = ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 // True when the file begins with SQLite's header, i.e. it is not encrypted. An empty file is an
-// empty plain database to SQLite.
-bool isPlainFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+// empty plain database to SQLite. The header is read through the connection's own file handle:
+// opening the file once more and closing it would drop every lock this process holds on it
+// (POSIX locks belong to the process), those of its other connections to the file included.
+bool isPlainFile(sqlite3* db) {
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return true;
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK || size == 0) return true;
     std::array<char, 16> head{};
-    in.read(head.data(), head.size());
-    if (in.gcount() == 0) return true;
-    return in.gcount() == 16 && std::memcmp(head.data(), "SQLite format 3", 16) == 0;
+    return file->pMethods->xRead(file, head.data(), static_cast<int>(head.size()), 0) ==
+               SQLITE_OK &&
+           std::memcmp(head.data(), "SQLite format 3", 16) == 0;
 }
 
 // Opens a file as Jet would: never creating it, with the password only when the file has one.
@@ -48,7 +81,9 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bo
         throw Error(errFileNotFound, source, "Could not find file '" + path.string() + "'.");
     auto conn = std::make_shared<Connection>();
     conn->path = path;
-    int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    // A connection is used by one thread at a time (the flusher touches only the log file), so
+    // it needs no mutex of its own.
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
     // Attached files take the main file's flags: compaction attaches a file it creates.
     if (attachCreates) flags |= SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path.c_str(), &conn->db, flags, nullptr);
@@ -59,14 +94,18 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bo
                         "'. " + msg);
     }
     sqlite3_extended_result_codes(conn->db, 1);
+    conn->watchRollbacks();
     std::string password = passwordOf(connect);
-    bool plain = isPlainFile(path);
+    bool plain = isPlainFile(conn->db);
     if (!plain) {
         if (password.empty()) throw Error(errNotValidPassword, source, "Not a valid password.");
         sqlite3_key(conn->db, password.data(), static_cast<int>(password.size()));
         conn->password = password;
     }
     sqlite3_busy_timeout(conn->db, kBusyTimeoutMs);
+    // Every page of an encrypted file is decrypted as it enters the cache: a cache that holds
+    // the whole of a board's database decrypts each page once, not on every walk.
+    conn->run("PRAGMA cache_size = -" + std::to_string(kCacheKiB), {}, source);
     if (exclusive) conn->run("PRAGMA locking_mode=EXCLUSIVE", {}, source);
     // Reading the schema is what proves the key: a wrong one leaves the file unreadable.
     sqlite3_stmt* st = nullptr;
@@ -85,6 +124,62 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bo
 }
 
 } // namespace
+
+std::atomic<uint64_t> statementsRun{0}, rowsVisited{0}, rowsRead{0};
+
+EngineCounts engineCounts() {
+    return {statementsRun.load(), rowsVisited.load(), rowsRead.load()};
+}
+
+/// The thread that flushes a database's write-ahead log for the callers of Flush(done). The
+/// callers waiting when a sync begins are all served by it; those that come meanwhile wait for
+/// the next. Letting go of it finishes the waiting flushes first.
+class Flusher {
+  public:
+    explicit Flusher(std::filesystem::path log)
+        : log_(std::move(log)), thread_([this] { run(); }) {}
+    ~Flusher() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    Flusher(const Flusher&) = delete;
+    Flusher& operator=(const Flusher&) = delete;
+
+    void add(std::function<void(bool)> done) {
+        {
+            std::lock_guard lock(mutex_);
+            waiting_.push_back(std::move(done));
+        }
+        wake_.notify_one();
+    }
+
+  private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            std::vector<std::function<void(bool)>> batch;
+            batch.swap(waiting_);
+            lock.unlock();
+            const bool ok = syncFile(log_);
+            for (auto& done : batch)
+                done(ok);
+            lock.lock();
+        }
+    }
+
+    std::filesystem::path log_;                      ///< the write-ahead log file
+    std::mutex mutex_;                               ///< guards the fields below
+    std::condition_variable wake_;                   ///< a caller came, or stop
+    std::vector<std::function<void(bool)>> waiting_; ///< callers for the next sync
+    bool stop_ = false;                              ///< letting go
+    std::thread thread_;                             ///< started last, joined first
+};
 
 Error::Error(long number, std::string source, std::string description)
     : std::runtime_error(description), number_(number), source_(std::move(source)),
@@ -177,6 +272,13 @@ std::string passwordOf(std::string_view connect) {
 
 // ---- connection -----------------------------------------------------------------------------
 
+std::string lowerName(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -188,12 +290,22 @@ bool sameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+Connection::Connection() = default;
+
+Connection::~Connection() {
+    close();
+}
+
 void Connection::close() {
+    flusher.reset();
     for (auto& [sql, st] : statements)
         sqlite3_finalize(st);
     statements.clear();
+    sqlite3_finalize(dataVersionStatement);
+    dataVersionStatement = nullptr;
     if (db) sqlite3_close_v2(db);
     db = nullptr;
+    inTransaction = false;
 }
 
 void Connection::trackInserts(const std::string& table) {
@@ -203,13 +315,49 @@ void Connection::trackInserts(const std::string& table) {
             [](void* self, int op, const char*, const char* name, sqlite3_int64 rowid) {
                 if (op != SQLITE_INSERT || !name) return;
                 auto* conn = static_cast<Connection*>(self);
-                std::string key(name);
-                for (char& c : key)
-                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                std::string key = lowerName(name);
                 if (conn->reusingTables.count(key)) conn->added[{key, rowid}] = ++conn->moment;
             },
             this);
     reusingTables.insert(table);
+}
+
+std::optional<bool> Connection::tableReusesRowids(const std::string& table) {
+    long long schema = 0;
+    {
+        sqlite3_stmt* st = prepare("PRAGMA schema_version", "DAO.Recordset");
+        StatementUse use(st);
+        if (step(st, "DAO.Recordset")) schema = sqlite3_column_int64(st, 0);
+    }
+    if (schema != tableKindsSchema) {
+        tableKinds.clear();
+        tableKindsSchema = schema;
+    }
+    std::string key = lowerName(table);
+    if (auto it = tableKinds.find(key); it != tableKinds.end()) return it->second;
+    std::optional<bool> kind;
+    {
+        sqlite3_stmt* st = prepare(
+            "SELECT type, sql FROM sqlite_master WHERE name = ? COLLATE NOCASE "
+            "UNION ALL SELECT type, sql FROM sqlite_temp_master WHERE name = ? COLLATE NOCASE",
+            "DAO.Recordset");
+        StatementUse use(st);
+        bind(st, {table, table}, "DAO.Recordset");
+        if (step(st, "DAO.Recordset") && std::string_view(reinterpret_cast<const char*>(
+                                             sqlite3_column_text(st, 0))) == "table") {
+            const auto* create = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+            kind = lowerName(create ? create : "").find("autoincrement") == std::string::npos;
+        }
+    }
+    tableKinds.emplace(std::move(key), kind);
+    return kind;
+}
+
+void Connection::watchRollbacks() {
+    // However a transaction is rolled back (Rollback, a ROLLBACK statement, a failed commit),
+    // what it had changed is undone: cached values stop standing for the database.
+    sqlite3_rollback_hook(
+        db, [](void* self) { ++static_cast<Connection*>(self)->undone; }, this);
 }
 
 void Connection::ensureOpen(const char* source) const {
@@ -218,6 +366,7 @@ void Connection::ensureOpen(const char* source) const {
 
 sqlite3_stmt* Connection::prepare(std::string_view sql, const char* source) {
     ensureOpen(source);
+    ++statementsRun;
     std::string key(sql);
     if (auto it = statements.find(key); it != statements.end()) return it->second;
     // Statements whose text a caller composed with values would pile up over a long run.
@@ -269,16 +418,27 @@ void Connection::run(std::string_view sql, const std::vector<Variant>& params, c
     }
 }
 
-Stamp Connection::stamp() const {
-    return {sqlite3_total_changes(db), std::chrono::steady_clock::now()};
+long long Connection::readDataVersion() {
+    ensureOpen("DAO.Database");
+    ++statementsRun;
+    if (!dataVersionStatement) {
+        int rc = sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &dataVersionStatement, nullptr);
+        if (rc != SQLITE_OK) fail(rc, "DAO.Database");
+    }
+    StatementUse use(dataVersionStatement);
+    if (!step(dataVersionStatement, "DAO.Database")) return 0;
+    return sqlite3_column_int64(dataVersionStatement, 0);
 }
 
-bool Connection::fresh(const Stamp& s) const {
-    return s.changes == sqlite3_total_changes(db) &&
-           std::chrono::steady_clock::now() - s.fetched < kRowRefresh;
+Version Connection::version() {
+    // A COMMIT or ROLLBACK run as a statement ends the transaction as well.
+    if (inTransaction && sqlite3_get_autocommit(db)) inTransaction = false;
+    const long long data = inTransaction ? transactionData : readDataVersion();
+    return {sqlite3_total_changes(db), data, undone};
 }
 
-void Connection::fail(int rc, const char* source) const {
+void Connection::fail(int rc, const char* source) {
+    ++undone;
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     switch (rc & 0xff) {
     case SQLITE_BUSY:
@@ -339,6 +499,83 @@ long Database::Execute(std::string_view sql, const std::vector<Variant>& params)
     return sqlite3_changes(conn_->db);
 }
 
+long long Database::TotalChanges() const {
+    conn_->ensureOpen(kDatabase);
+    return sqlite3_total_changes(conn_->db);
+}
+
+void Database::BeginTrans() {
+    conn_->ensureOpen(kDatabase);
+    if (conn_->inTransaction || !sqlite3_get_autocommit(conn_->db))
+        throw Error(3003, kDatabase,
+                    "Could not start transaction; too many transactions already nested.");
+    conn_->run("BEGIN IMMEDIATE", {}, kDatabase);
+    conn_->inTransaction = true;
+    conn_->transactionData = conn_->readDataVersion();
+}
+
+namespace {
+
+/// Ends the bookkeeping of the transaction of BeginTrans; raises 3034 when none is open.
+void endTransaction(Connection& conn) {
+    conn.ensureOpen(kDatabase);
+    const bool open = conn.inTransaction && !sqlite3_get_autocommit(conn.db);
+    conn.inTransaction = false;
+    if (!open)
+        throw Error(3034, kDatabase,
+                    "You tried to commit or rollback a transaction without first beginning a "
+                    "transaction.");
+}
+
+} // namespace
+
+void Database::CommitTrans() {
+    endTransaction(*conn_);
+    try {
+        conn_->run("COMMIT", {}, kDatabase);
+    } catch (...) {
+        if (!sqlite3_get_autocommit(conn_->db))
+            sqlite3_exec(conn_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void Database::Rollback() {
+    endTransaction(*conn_);
+    conn_->run("ROLLBACK", {}, kDatabase);
+}
+
+void Database::UseWriteAheadLog() {
+    conn_->ensureOpen(kDatabase);
+    std::string mode;
+    try {
+        sqlite3_stmt* st = conn_->prepare("PRAGMA journal_mode=WAL", kDatabase);
+        StatementUse use(st);
+        if (conn_->step(st, kDatabase))
+            mode = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    } catch (const Error& e) {
+        // Another program holding the file in its old mode: it stays in that mode for now.
+        if (e.number() != 3218) throw;
+    }
+    if (!sameName(mode, "wal")) return;
+    // Durable once flushed: see the head of this file.
+    conn_->run("PRAGMA synchronous=NORMAL", {}, kDatabase);
+    conn_->deferredFlush = true;
+}
+
+void Database::Flush() {
+    conn_->ensureOpen(kDatabase);
+    if (conn_->deferredFlush && !syncFile(conn_->path.string() + "-wal"))
+        throw Error(3043, kDatabase, "Disk or network error.");
+}
+
+void Database::Flush(std::function<void(bool)> done) {
+    conn_->ensureOpen(kDatabase);
+    if (!conn_->deferredFlush) return done(true);
+    if (!conn_->flusher) conn_->flusher = std::make_unique<Flusher>(conn_->path.string() + "-wal");
+    conn_->flusher->add(std::move(done));
+}
+
 void Database::Close() {
     conn_->close();
 }
@@ -378,14 +615,16 @@ std::shared_ptr<Database> Workspace::CreateDatabase(const std::filesystem::path&
         throw Error(errDatabaseExists, kWorkspace, "Database already exists.");
     auto conn = std::make_shared<Connection>();
     conn->path = path;
-    int rc = sqlite3_open_v2(path.c_str(), &conn->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &conn->db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc);
         conn->close();
         throw Error(3044, kWorkspace, "'" + path.string() + "' is not a valid path. " + msg);
     }
     sqlite3_extended_result_codes(conn->db, 1);
+    conn->watchRollbacks();
     conn->password = passwordOf(connect);
     if (!conn->password.empty())
         sqlite3_key(conn->db, conn->password.data(), static_cast<int>(conn->password.size()));

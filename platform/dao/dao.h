@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -103,6 +104,15 @@ class Variant {
 Variant now();
 /// Fixes the clock that now() reads (0 returns to the system clock).
 void setFixedTime(std::time_t t);
+
+/// What the engine has done since the process began, for tests and benchmarks that count work
+/// rather than time it.
+struct EngineCounts {
+    uint64_t statements = 0;  ///< statements run
+    uint64_t rowsVisited = 0; ///< rows a recordset stepped onto or over (moves and finds)
+    uint64_t rowsRead = 0;    ///< table rows whose values were fetched
+};
+EngineCounts engineCounts();
 
 class Recordset;
 struct Connection;
@@ -217,6 +227,33 @@ class Database {
                                              const std::vector<Variant>& params = {});
     /// Runs a statement that returns no rows; gives the number of rows it changed.
     long Execute(std::string_view sql, const std::vector<Variant>& params = {});
+    /// Rows added, changed or deleted through this database since it was opened.
+    long long TotalChanges() const;
+
+    /// Begins a transaction: what the database does until CommitTrans or Rollback is one unit,
+    /// and the recordsets read no other program's changes in between, so they read cheaply. It
+    /// takes the write lock at once (waiting, as every writer does, for another program's
+    /// transaction to end), so that a write inside it never fails on a change made meanwhile.
+    /// Transactions do not nest: a second BeginTrans raises 3003.
+    void BeginTrans();
+    /// Makes the transaction's changes permanent; 3034 without one. A commit that fails rolls
+    /// the transaction back and raises.
+    void CommitTrans();
+    /// Undoes the transaction's changes; 3034 without one.
+    void Rollback();
+
+    /// Keeps the file in write-ahead logging from now on (for every program that opens it) and
+    /// lets this database's commits return before they reach the disk: a commit is in the log
+    /// file when it returns, so it outlives the process, and reaches the disk with the next
+    /// Flush or checkpoint. Where the file system cannot keep a write-ahead log the file stays
+    /// as it was and every commit reaches the disk before it returns.
+    void UseWriteAheadLog();
+    /// Brings every commit made so far onto the disk; raises 3043 when the disk fails.
+    void Flush();
+    /// The same on a thread of the engine's own, which then calls `done` (false when the disk
+    /// failed) on that thread; at once on this thread when nothing waits for the disk. Flushes
+    /// asked for while one is under way are done together by the next one.
+    void Flush(std::function<void(bool)> done);
     /// Closes the file; recordsets opened on it raise 3420 from then on.
     void Close();
     bool isOpen() const;

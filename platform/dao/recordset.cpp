@@ -4,13 +4,16 @@
 //  1. The rows are fixed when the recordset opens or is requeried: the query runs once and
 //     the recordset keeps, per row, the rowid of every table of its FROM clause, in the query's
 //     order. Rows that other writers add later are not part of it until Requery.
-//  2. Field values are read live: a row's values are fetched from its tables by rowid when it
-//     becomes current (move, find, bookmark), and fetched again on the next read once anything
-//     has been written through this connection (by any of its recordsets) or a short refresh
-//     time has passed. So a change written through another recordset is seen at once, and one
-//     written by another program as soon as the row is visited again, or within the refresh
-//     time, without Requery. Columns that are not a table's column (expressions) keep the
-//     value they had when the rows were fixed.
+//  2. Field values are read live: values a recordset holds stand for the database only while
+//     nothing has changed it since they were read, through this connection (any of its
+//     recordsets or statements, or a rollback) or by another program (SQLite's data version
+//     tells). Once anything has, the next read or move fetches them again, so a change written
+//     through another recordset or by another program is seen at the next read or visit,
+//     without Requery. Inside a transaction (BeginTrans) no other program can commit, so this
+//     check costs nothing; outside one every read asks for the data version. Opening keeps the
+//     values its query gave for the first rows; a walk then fetches a page of rows with one
+//     statement per table, a jump (find, bookmark) the one row. Columns that are not a table's
+//     column (expressions) keep the value they had when the rows were fixed.
 //  3. A row that no longer exists in its table is skipped by every move; if it is current,
 //     reading it raises 3167 "Record is deleted.". In a table without AUTOINCREMENT SQLite
 //     hands a deleted row's rowid to the next row added; a row added through the connection (by
@@ -24,7 +27,8 @@
 //  6. Edit ... Update writes only the fields assigned in between, each to its own table's row.
 //     Moving, finding or requerying drops unsaved assignments.
 //  7. FindFirst evaluates its condition on the tables' current values and lands on the first
-//     matching row in the recordset's order; without one, NoMatch is true and there is no
+//     matching row in the recordset's order (the matches are looked up by their keys, so a
+//     find costs the same at any position); without one, NoMatch is true and there is no
 //     current row (EOF).
 //  8. Without a current row, reading a field raises 3021 "No current record.".
 //  9. A query whose rows are not table rows (DISTINCT, GROUP BY, aggregates, compound
@@ -35,10 +39,13 @@
 #include "dao/connection.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 namespace bvs::dao {
 namespace {
@@ -47,6 +54,8 @@ constexpr char kRecordset[] = "DAO.Recordset";
 constexpr char kField[] = "DAO.Field";
 constexpr char kFields[] = "DAO.Fields";
 constexpr int64_t kNoRow = INT64_MIN; // key of a table that an outer join left empty
+constexpr size_t kSeedRows = 16384;   // rows whose values opening keeps from its query
+constexpr size_t kPageRows = 64;      // most rows one statement of a walk fetches per table
 
 // ---- reading the FROM clause ----------------------------------------------------------------
 
@@ -209,19 +218,16 @@ std::optional<QueryShape> readShape(std::string_view sql) {
     return shape;
 }
 
-std::string lowerName(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// True when a table, by its CREATE statement, may give a deleted row's rowid to a new row:
-// only AUTOINCREMENT keeps rowids from being used again.
-bool reusesRowids(const unsigned char* createSql) {
-    if (!createSql) return true;
-    std::string sql = lowerName(reinterpret_cast<const char*>(createSql));
-    return sql.find("autoincrement") == std::string::npos;
+// The shape of a query, read once per query text: the pages open the same few queries on
+// every request. Shared by every connection of the process, so guarded.
+std::optional<QueryShape> shapeOf(const std::string& sql) {
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::optional<QueryShape>> shapes;
+    std::lock_guard lock(mutex);
+    if (auto it = shapes.find(sql); it != shapes.end()) return it->second;
+    // Queries whose text a caller composed with values would pile up over a long run.
+    if (shapes.size() >= 256) shapes.clear();
+    return shapes.emplace(sql, readShape(sql)).first->second;
 }
 
 FieldType typeOf(const char* declared, const Variant& sample) {
@@ -263,7 +269,46 @@ struct Row {
     bool deleted = false;
 };
 
+// The values of consecutive rows as read at one version of the database.
+struct Window {
+    size_t start = 0;
+    std::vector<std::vector<Variant>> values; // per row from `start`, per field
+    std::vector<char> gone;                   // per row: a table no longer holds it
+    Version version;                          // what the values stand for
+
+    bool holds(size_t i) const { return i >= start && i - start < values.size(); }
+    size_t end() const { return start + values.size(); }
+};
+
 enum class Mode { None, Edit, Add };
+
+// Field names compared and hashed without regard to ASCII case; other texts as they are.
+struct NoCaseHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const {
+        size_t h = 1469598103934665603ull;
+        for (char c : s)
+            h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c)) *
+                1099511628211ull;
+        return h;
+    }
+};
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+struct NoCaseEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return sameName(a, b); }
+};
+
+// The hash of a row's keys, for finding a row by its keys.
+uint64_t hashKeys(const std::vector<int64_t>& keys) {
+    uint64_t h = 1469598103934665603ull;
+    for (int64_t k : keys)
+        h = (h ^ static_cast<uint64_t>(k)) * 1099511628211ull + (h >> 29);
+    return h;
+}
 
 struct Recordset::Impl {
     std::shared_ptr<Connection> conn;
@@ -271,31 +316,60 @@ struct Recordset::Impl {
     std::vector<Variant> params;
     std::optional<QueryShape> shape;          // empty: a snapshot
     std::string keyedSql;                     // the query with the rowid columns in front
-    std::vector<std::string> liveSql;         // per FROM entry: its fields by rowid
+    std::vector<std::string> liveSql;         // per FROM entry: its fields of one row by rowid
+    std::vector<std::string> pageSql;         // per FROM entry: rowid and fields of a page
     std::vector<std::vector<int>> liveFields; // per FROM entry: the fields it fills
     std::vector<FieldInfo> fields;
+    std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual> byName; // first field of a name
+    std::unordered_map<std::string, int, NoCaseHash, NoCaseEqual> byQualified; // "Table.column"
+    // The names asked for lately, by where the caller's text lies: pages ask for the same few
+    // names, written as literals, for every row. The text is kept to check a hit.
+    struct RecentName {
+        const char* at = nullptr;
+        std::string text;
+        int index = -1;
+    };
+    std::array<RecentName, 64> recentNames;
     std::vector<std::string> reusing; // per FROM entry: its table in lower case when
                                       // the table may reuse rowids, else empty
     std::vector<Row> rows;
+    size_t deletedRows = 0; // rows marked deleted
     size_t pos = 0;
     size_t lastModified = SIZE_MAX;
     Mode mode = Mode::None;
     std::map<int, Variant> pending;
-    std::vector<Variant> current; // the cached values of rows[currentPos]
-    size_t currentPos = SIZE_MAX;
-    Stamp currentStamp{};
+    Version openedAt;    // the version the rows were fixed at
+    Window window;       // the values of the rows around the current one
+    size_t pageRows = 1; // rows the next page of a walk fetches
+    std::unordered_multimap<uint64_t, size_t> byKeys; // row positions by hashKeys
+    // The statement of each find condition used lately.
+    std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> findSql;
+    bool indexed = false; // byKeys holds every row
 
     size_t keyCount() const { return shape ? shape->refs.size() : 0; }
 
     void open();
-    bool load(size_t i, std::vector<Variant>& out);
-    void settle(size_t from);
+    int fieldIndex(std::string_view name);
+    void prepareFetches();
+    bool fetch(size_t i, bool walking);
+    void loadWindow(size_t first, size_t count, const Version& version);
+    void loadTable(size_t k, size_t first, size_t count);
+    bool reused(size_t k, const Row& row) const;
+    void settle(size_t from, bool walking);
     const std::vector<Variant>& currentValues();
+    void markDeleted(size_t i) {
+        if (!rows[i].deleted) ++deletedRows;
+        rows[i].deleted = true;
+    }
+    void addRow(Row row) {
+        rows.push_back(std::move(row));
+        if (indexed) byKeys.emplace(hashKeys(rows.back().keys), rows.size() - 1);
+    }
+    std::vector<size_t> positionsOf(const std::set<std::vector<int64_t>>& keys);
     void dropEdit() {
         mode = Mode::None;
         pending.clear();
     }
-    void invalidate() { currentPos = SIZE_MAX; }
     void requireUpdatable(bool singleTable) const {
         if (!shape || (singleTable && shape->refs.size() != 1))
             throw Error(errReadOnly, kRecordset, "Cannot update. Database or object is read-only.");
@@ -304,30 +378,30 @@ struct Recordset::Impl {
 
 void Recordset::Impl::open() {
     rows.clear();
+    deletedRows = 0;
     fields.clear();
+    byName.clear();
+    byQualified.clear();
+    recentNames.fill({});
     liveSql.clear();
+    pageSql.clear();
     liveFields.clear();
-    invalidate();
+    window = Window{};
+    byKeys.clear();
+    indexed = false;
     dropEdit();
     lastModified = SIZE_MAX;
-    if (!shape) shape = readShape(sql);
+    if (!shape) shape = shapeOf(sql);
     if (shape) {
         // Views and other non-tables have no rowids to keep: they give snapshots.
         reusing.clear();
         for (const auto& ref : shape->refs) {
-            sqlite3_stmt* st = conn->prepare(
-                "SELECT type, sql FROM sqlite_master WHERE name = ? COLLATE NOCASE "
-                "UNION ALL SELECT type, sql FROM sqlite_temp_master WHERE name = ? COLLATE NOCASE",
-                kRecordset);
-            StatementUse use(st);
-            conn->bind(st, {ref.table, ref.table}, kRecordset);
-            if (!conn->step(st, kRecordset) || std::string_view(reinterpret_cast<const char*>(
-                                                   sqlite3_column_text(st, 0))) != "table") {
+            const std::optional<bool> reuses = conn->tableReusesRowids(ref.table);
+            if (!reuses) {
                 shape.reset();
                 break;
             }
-            reusing.push_back(reusesRowids(sqlite3_column_text(st, 1)) ? lowerName(ref.table)
-                                                                       : std::string());
+            reusing.push_back(*reuses ? lowerName(ref.table) : std::string());
             if (!reusing.back().empty()) conn->trackInserts(reusing.back());
         }
     }
@@ -335,14 +409,19 @@ void Recordset::Impl::open() {
     std::string run = sql;
     if (shape) {
         nk = shape->refs.size();
-        std::string keys;
-        for (size_t k = 0; k < nk; ++k)
-            keys += " " + quoteIdent(shape->refs[k].qualifier) + ".rowid AS " +
-                    quoteIdent("__bvs_key" + std::to_string(k)) + ",";
-        keyedSql = sql.substr(0, shape->insertAt) + keys + sql.substr(shape->insertAt);
+        if (keyedSql.empty()) {
+            std::string keys;
+            for (size_t k = 0; k < nk; ++k)
+                keys += " " + quoteIdent(shape->refs[k].qualifier) + ".rowid AS " +
+                        quoteIdent("__bvs_key" + std::to_string(k)) + ",";
+            keyedSql = sql.substr(0, shape->insertAt) + keys + sql.substr(shape->insertAt);
+        }
         run = keyedSql;
     }
     const uint64_t fixedAt = ++conn->moment;
+    // Read before the query, so that a commit of another program during it makes the values
+    // older than their version, never newer.
+    window.version = openedAt = conn->version();
     // The key query is read to its end and let go before any row is fetched (connection.h).
     {
         sqlite3_stmt* st = conn->prepare(run, kRecordset);
@@ -364,6 +443,7 @@ void Recordset::Impl::open() {
                 if (count == 1) f.ref = match;
             }
             if (f.ref < 0) f.fixed = fixedCount++;
+            byName.emplace(f.name, static_cast<int>(fields.size()));
             fields.push_back(std::move(f));
         }
         std::vector<const char*> declared(fields.size());
@@ -372,91 +452,187 @@ void Recordset::Impl::open() {
         // The declared types live as long as the statement; the types are taken while it is held.
         std::vector<Variant> samples(fields.size());
         while (conn->step(st, kRecordset)) {
+            ++rowsRead;
             Row row;
             row.fixedAt = fixedAt;
             for (size_t k = 0; k < nk; ++k)
                 row.keys.push_back(sqlite3_column_type(st, static_cast<int>(k)) == SQLITE_NULL
                                        ? kNoRow
                                        : sqlite3_column_int64(st, static_cast<int>(k)));
+            // The first rows' values are kept as the query gave them: a walk right after
+            // opening reads them without fetching them again.
+            const bool keep = rows.size() < kSeedRows;
+            if (keep) window.values.emplace_back().reserve(fields.size());
             for (size_t f = 0; f < fields.size(); ++f) {
-                if (samples[f].isNull()) samples[f] = columnValue(st, static_cast<int>(f + nk));
-                if (fields[f].fixed >= 0)
-                    row.fixed.push_back(columnValue(st, static_cast<int>(f + nk)));
+                const bool fixed = fields[f].fixed >= 0;
+                if (!fixed && !keep && !samples[f].isNull()) continue;
+                Variant v = columnValue(st, static_cast<int>(f + nk));
+                if (samples[f].isNull()) samples[f] = v;
+                if (fixed) row.fixed.push_back(v);
+                if (keep) window.values.back().push_back(std::move(v));
             }
             rows.push_back(std::move(row));
         }
         for (size_t f = 0; f < fields.size(); ++f)
             fields[f].type = typeOf(declared[f], samples[f]);
     }
-    liveSql.resize(nk);
-    liveFields.resize(nk);
+    window.gone.assign(window.values.size(), 0);
+    pageRows = kPageRows;
+    settle(0, true);
+}
+
+// The statements that fetch the fields of each FROM entry by rowid, made when first needed:
+// a recordset whose rows all came with its query never needs them.
+void Recordset::Impl::prepareFetches() {
+    const size_t nk = keyCount();
+    liveSql.assign(nk, {});
+    pageSql.assign(nk, {});
+    liveFields.assign(nk, {});
+    std::string marks;
+    for (size_t m = 0; m < kPageRows; ++m)
+        marks += m ? ", ?" : "?";
     for (size_t k = 0; k < nk; ++k) {
         std::string cols;
         for (size_t f = 0; f < fields.size(); ++f) {
             if (fields[f].ref != static_cast<int>(k)) continue;
-            cols += (cols.empty() ? "" : ", ") + quoteIdent(fields[f].column);
+            cols += ", " + quoteIdent(fields[f].column);
             liveFields[k].push_back(static_cast<int>(f));
         }
-        liveSql[k] = "SELECT " + (cols.empty() ? std::string("1") : cols) + " FROM " +
-                     quoteIdent(shape->refs[k].table) + " WHERE rowid = ?";
+        const std::string table = quoteIdent(shape->refs[k].table);
+        liveSql[k] = "SELECT rowid" + cols + " FROM " + table + " WHERE rowid = ?";
+        pageSql[k] = "SELECT rowid" + cols + " FROM " + table + " WHERE rowid IN (" + marks + ")";
     }
-    settle(0);
 }
 
-// Fetches row i's values from its tables; false when a table no longer holds its row.
-bool Recordset::Impl::load(size_t i, std::vector<Variant>& out) {
-    const Row& row = rows[i];
-    out.assign(fields.size(), Variant());
-    for (size_t f = 0; f < fields.size(); ++f)
-        if (fields[f].fixed >= 0) out[f] = row.fixed[static_cast<size_t>(fields[f].fixed)];
-    for (size_t k = 0; k < keyCount(); ++k) {
-        if (row.keys[k] == kNoRow) continue;
-        if (!reusing[k].empty() && !conn->added.empty()) {
-            auto it = conn->added.find({reusing[k], row.keys[k]});
-            if (it != conn->added.end() && it->second > row.fixedAt) return false;
-        }
-        sqlite3_stmt* st = conn->prepare(liveSql[k], kRecordset);
-        StatementUse use(st);
-        sqlite3_bind_int64(st, 1, row.keys[k]);
-        if (!conn->step(st, kRecordset)) return false;
-        const auto& fs = liveFields[k];
-        for (size_t c = 0; c < fs.size(); ++c)
-            out[static_cast<size_t>(fs[c])] = columnValue(st, static_cast<int>(c));
+// True when row's key of FROM entry k now names a row added through this connection after the
+// row joined the recordset: the row it named was deleted and its rowid given to the new one.
+bool Recordset::Impl::reused(size_t k, const Row& row) const {
+    if (reusing[k].empty() || conn->added.empty()) return false;
+    auto it = conn->added.find({reusing[k], row.keys[k]});
+    return it != conn->added.end() && it->second > row.fixedAt;
+}
+
+// Makes the window hold row i's values as the database has them now; false when a table no
+// longer holds the row. A walk fetches a page of rows at a time, growing the page while it
+// runs on through unchanged rows; a jump (find, bookmark) or a change fetches few.
+bool Recordset::Impl::fetch(size_t i, bool walking) {
+    const Version now = conn->version();
+    if (window.holds(i) && window.version == now) return !window.gone[i - window.start];
+    size_t count = 1;
+    if (walking) {
+        const bool runsOn = window.version == now && i == window.end();
+        pageRows = runsOn ? std::min(pageRows * 2, kPageRows) : 1;
+        count = pageRows;
     }
-    return true;
+    loadWindow(i, count, now);
+    return !window.gone[0];
+}
+
+// Fetches the values of `count` rows from row `first` on (fewer at the end), read at `version`.
+void Recordset::Impl::loadWindow(size_t first, size_t count, const Version& version) {
+    count = std::min(count, rows.size() - first);
+    window.start = first;
+    window.version = version;
+    window.values.resize(count);
+    window.gone.assign(count, 0);
+    for (size_t r = 0; r < count; ++r) {
+        const Row& row = rows[first + r];
+        auto& out = window.values[r];
+        out.assign(fields.size(), Variant());
+        for (size_t f = 0; f < fields.size(); ++f)
+            if (fields[f].fixed >= 0) out[f] = row.fixed[static_cast<size_t>(fields[f].fixed)];
+        if (row.deleted) window.gone[r] = 1;
+    }
+    if (liveSql.size() != keyCount()) prepareFetches();
+    for (size_t k = 0; k < keyCount(); ++k)
+        loadTable(k, first, count);
+}
+
+// Fills the window's fields of FROM entry k: one statement for the whole page.
+void Recordset::Impl::loadTable(size_t k, size_t first, size_t count) {
+    std::vector<std::pair<int64_t, size_t>> wanted; // rowid, row of the window
+    for (size_t r = 0; r < count; ++r) {
+        const Row& row = rows[first + r];
+        if (window.gone[r] || row.keys[k] == kNoRow) continue;
+        if (reused(k, row))
+            window.gone[r] = 1;
+        else
+            wanted.emplace_back(row.keys[k], r);
+    }
+    if (wanted.empty()) return;
+    std::sort(wanted.begin(), wanted.end());
+    std::vector<int64_t> keys;
+    for (const auto& w : wanted)
+        if (keys.empty() || keys.back() != w.first) keys.push_back(w.first);
+    const auto& fs = liveFields[k];
+    std::vector<char> found(wanted.size(), 0);
+    std::vector<Variant> values(fs.size());
+    for (size_t b = 0; b < keys.size(); b += kPageRows) {
+        const size_t n = std::min(kPageRows, keys.size() - b);
+        sqlite3_stmt* st = conn->prepare(n == 1 ? liveSql[k] : pageSql[k], kRecordset);
+        StatementUse use(st);
+        // A short page repeats its last key in the marks left over.
+        for (size_t m = 0, marks = n == 1 ? 1 : kPageRows; m < marks; ++m)
+            sqlite3_bind_int64(st, static_cast<int>(m + 1), keys[b + std::min(m, n - 1)]);
+        while (conn->step(st, kRecordset)) {
+            ++rowsRead;
+            const int64_t rowid = sqlite3_column_int64(st, 0);
+            for (size_t c = 0; c < fs.size(); ++c)
+                values[c] = columnValue(st, static_cast<int>(c + 1));
+            auto [lo, hi] =
+                std::equal_range(wanted.begin(), wanted.end(), std::pair<int64_t, size_t>(rowid, 0),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (auto it = lo; it != hi; ++it) {
+                found[static_cast<size_t>(it - wanted.begin())] = 1;
+                auto& out = window.values[it->second];
+                for (size_t c = 0; c < fs.size(); ++c)
+                    out[static_cast<size_t>(fs[c])] = values[c];
+            }
+        }
+    }
+    for (size_t w = 0; w < wanted.size(); ++w)
+        if (!found[w]) window.gone[wanted[w].second] = 1;
 }
 
 // Makes the first existing row at or after `from` current.
-void Recordset::Impl::settle(size_t from) {
+void Recordset::Impl::settle(size_t from, bool walking) {
     dropEdit();
-    pos = from;
-    for (; pos < rows.size(); ++pos) {
+    for (pos = from; pos < rows.size(); ++pos) {
+        ++rowsVisited;
         if (rows[pos].deleted) continue;
-        Stamp s = conn->stamp();
-        if (load(pos, current)) {
-            currentPos = pos;
-            currentStamp = s;
-            return;
-        }
-        rows[pos].deleted = true;
+        if (fetch(pos, walking)) return;
+        markDeleted(pos);
     }
-    invalidate();
 }
 
 const std::vector<Variant>& Recordset::Impl::currentValues() {
     conn->ensureOpen(kRecordset);
     if (pos >= rows.size()) throw Error(errNoCurrentRecord, kRecordset, "No current record.");
     if (rows[pos].deleted) throw Error(errRecordDeleted, kRecordset, "Record is deleted.");
-    if (currentPos == pos && conn->fresh(currentStamp)) return current;
-    Stamp s = conn->stamp();
-    if (!load(pos, current)) {
-        rows[pos].deleted = true;
-        invalidate();
+    if (!fetch(pos, false)) {
+        markDeleted(pos);
         throw Error(errRecordDeleted, kRecordset, "Record is deleted.");
     }
-    currentPos = pos;
-    currentStamp = s;
-    return current;
+    return window.values[pos - window.start];
+}
+
+// The positions of the rows with these keys, in the recordset's order.
+std::vector<size_t> Recordset::Impl::positionsOf(const std::set<std::vector<int64_t>>& keys) {
+    if (!indexed) {
+        byKeys.clear();
+        byKeys.reserve(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            byKeys.emplace(hashKeys(rows[i].keys), i);
+        indexed = true;
+    }
+    std::vector<size_t> out;
+    for (const auto& key : keys) {
+        auto [lo, hi] = byKeys.equal_range(hashKeys(key));
+        for (auto it = lo; it != hi; ++it)
+            if (rows[it->second].keys == key) out.push_back(it->second);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // ---- the recordset --------------------------------------------------------------------------
@@ -465,9 +641,11 @@ Recordset::Recordset(std::shared_ptr<Connection> conn, std::string sql, std::vec
     : impl_(std::make_unique<Impl>()) {
     impl_->conn = std::move(conn);
     // A bare table name opens the whole table, as Jet's table recordsets do.
-    auto tokens = tokenize(sql);
-    if (tokens.size() == 1 && (tokens[0].kind == Token::Word || tokens[0].kind == Token::Ident))
-        sql = "SELECT * FROM " + quoteIdent(tokens[0].text);
+    if (sql.find_first_of(" \t\r\n") == std::string::npos || sql.size() < 64) {
+        auto tokens = tokenize(sql);
+        if (tokens.size() == 1 && (tokens[0].kind == Token::Word || tokens[0].kind == Token::Ident))
+            sql = "SELECT * FROM " + quoteIdent(tokens[0].text);
+    }
     impl_->sql = std::move(sql);
     impl_->params = std::move(params);
     impl_->open();
@@ -486,24 +664,31 @@ bool Recordset::isEOF() const {
 }
 
 void Recordset::MoveFirst() {
-    use(kRecordset).settle(0);
+    use(kRecordset).settle(0, true);
 }
 
 void Recordset::MoveNext() {
     auto& I = use(kRecordset);
     if (I.pos >= I.rows.size()) throw Error(errNoCurrentRecord, kRecordset, "No current record.");
-    I.settle(I.pos + 1);
+    I.settle(I.pos + 1, true);
 }
 
 long Recordset::RecordCount() const {
     auto& I = use(kRecordset);
-    return static_cast<long>(
-        std::count_if(I.rows.begin(), I.rows.end(), [](const Row& r) { return !r.deleted; }));
+    return static_cast<long>(I.rows.size() - I.deletedRows);
 }
 
 void Recordset::Requery() {
-    use(kRecordset).open();
+    auto& I = use(kRecordset);
     noMatch_ = false;
+    // Nothing has changed the database since the rows were fixed: running the query again would
+    // fix the same rows, so the recordset only starts again from its first row.
+    if (I.conn->version() == I.openedAt) {
+        I.lastModified = SIZE_MAX;
+        I.settle(0, true);
+        return;
+    }
+    I.open();
 }
 
 void Recordset::FindFirst(std::string_view condition, const std::vector<Variant>& params) {
@@ -512,14 +697,21 @@ void Recordset::FindFirst(std::string_view condition, const std::vector<Variant>
         throw Error(errNotSupported, kRecordset,
                     "Operation is not supported for this type of object.");
     I.dropEdit();
-    std::string keys;
-    for (size_t k = 0; k < I.keyCount(); ++k)
-        keys += (k ? ", " : "") + quoteIdent(I.shape->refs[k].qualifier) + ".rowid";
-    std::string sql =
-        "SELECT " + keys + " FROM" + I.shape->from + " WHERE (" + std::string(condition) + ")";
+    auto found = I.findSql.find(condition);
+    if (found == I.findSql.end()) {
+        std::string keys;
+        for (size_t k = 0; k < I.keyCount(); ++k)
+            keys += (k ? ", " : "") + quoteIdent(I.shape->refs[k].qualifier) + ".rowid";
+        // Conditions a caller composed with values would pile up over a long run.
+        if (I.findSql.size() >= 64) I.findSql.clear();
+        found = I.findSql
+                    .emplace(std::string(condition), "SELECT " + keys + " FROM" + I.shape->from +
+                                                         " WHERE (" + std::string(condition) + ")")
+                    .first;
+    }
     std::set<std::vector<int64_t>> matches;
     {
-        sqlite3_stmt* st = I.conn->prepare(sql, kRecordset);
+        sqlite3_stmt* st = I.conn->prepare(found->second, kRecordset);
         StatementUse use(st);
         I.conn->bind(st, params, kRecordset);
         while (I.conn->step(st, kRecordset)) {
@@ -531,17 +723,19 @@ void Recordset::FindFirst(std::string_view condition, const std::vector<Variant>
             matches.insert(std::move(key));
         }
     }
-    for (size_t i = 0; i < I.rows.size(); ++i) {
-        if (I.rows[i].deleted || !matches.count(I.rows[i].keys)) continue;
-        I.settle(i);
-        if (I.pos == i) {
+    // The matching rows are looked up by their keys, not by walking the recordset.
+    for (size_t i : I.positionsOf(matches)) {
+        ++rowsVisited;
+        if (I.rows[i].deleted) continue;
+        I.pos = i;
+        if (I.fetch(i, false)) {
             noMatch_ = false;
             return;
         }
+        I.markDeleted(i);
     }
     noMatch_ = true;
     I.pos = I.rows.size();
-    I.invalidate();
 }
 
 int Recordset::FieldCount() const {
@@ -557,18 +751,29 @@ Field Recordset::Fields(int index) {
 
 Field Recordset::Fields(std::string_view name) {
     auto& I = use(kFields);
-    for (size_t f = 0; f < I.fields.size(); ++f)
-        if (sameName(I.fields[f].name, name)) return Field(this, static_cast<int>(f));
+    const auto at = reinterpret_cast<uintptr_t>(name.data());
+    auto& recent = I.recentNames[(at * 0x9E3779B97F4A7C15ull) >> 58];
+    if (recent.at == name.data() && recent.text == name) return Field(this, recent.index);
+    const int index = I.fieldIndex(name);
+    recent = {name.data(), std::string(name), index};
+    return Field(this, index);
+}
+
+// The position of a field by name (see Fields); raises 3265 when there is none.
+int Recordset::Impl::fieldIndex(std::string_view name) {
+    if (auto it = byName.find(name); it != byName.end()) return it->second;
+    if (auto it = byQualified.find(name); it != byQualified.end()) return it->second;
     if (size_t dot = name.rfind('.'); dot != std::string_view::npos) {
         auto table = name.substr(0, dot), column = name.substr(dot + 1);
-        for (size_t f = 0; f < I.fields.size(); ++f) {
-            const auto& fi = I.fields[f];
-            bool tableMatch =
-                sameName(fi.table, table) ||
-                (fi.ref >= 0 &&
-                 sameName(I.shape->refs[static_cast<size_t>(fi.ref)].qualifier, table));
-            if (tableMatch && (sameName(fi.column, column) || sameName(fi.name, column)))
-                return Field(this, static_cast<int>(f));
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const auto& fi = fields[f];
+            bool tableMatch = sameName(fi.table, table) ||
+                              (fi.ref >= 0 &&
+                               sameName(shape->refs[static_cast<size_t>(fi.ref)].qualifier, table));
+            if (tableMatch && (sameName(fi.column, column) || sameName(fi.name, column))) {
+                byQualified.emplace(name, static_cast<int>(f));
+                return static_cast<int>(f);
+            }
         }
     }
     throw Error(errItemNotFound, kFields, "Item not found in this collection.");
@@ -622,7 +827,7 @@ void Recordset::Update() {
                                               [](const FieldInfo& f) { return f.fixed >= 0; })),
             Variant());
         bool atEnd = I.pos >= I.rows.size();
-        I.rows.push_back(std::move(row));
+        I.addRow(std::move(row));
         I.lastModified = I.rows.size() - 1;
         if (atEnd) I.pos = I.rows.size();
     } else {
@@ -645,7 +850,7 @@ void Recordset::Update() {
                             " WHERE rowid = ?",
                         values, kRecordset);
             if (sqlite3_changes(I.conn->db) == 0) {
-                I.rows[I.pos].deleted = true;
+                I.markDeleted(I.pos);
                 I.dropEdit();
                 throw Error(errRecordDeleted, kRecordset, "Record is deleted.");
             }
@@ -653,7 +858,6 @@ void Recordset::Update() {
         I.lastModified = I.pos;
     }
     I.dropEdit();
-    I.invalidate();
 }
 
 void Recordset::CancelUpdate() {
@@ -671,8 +875,7 @@ void Recordset::Delete() {
     I.currentValues();
     I.conn->run("DELETE FROM " + quoteIdent(I.shape->refs[0].table) + " WHERE rowid = ?",
                 {Variant(static_cast<long long>(I.rows[I.pos].keys[0]))}, kRecordset);
-    I.rows[I.pos].deleted = true;
-    I.invalidate();
+    I.markDeleted(I.pos);
 }
 
 bool Recordset::Updatable() const {
@@ -691,7 +894,6 @@ void Recordset::setBookmark(long bookmark) {
         throw Error(3159, kRecordset, "Not a valid bookmark.");
     I.dropEdit();
     I.pos = static_cast<size_t>(bookmark);
-    I.invalidate();
     I.currentValues();
 }
 

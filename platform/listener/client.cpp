@@ -6,6 +6,10 @@
 #include "listener/client.h"
 #include "listener/listener.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
+
 namespace bvs::listener {
 
 Client::Client(asio::ip::tcp::socket socket, Listener& owner, std::string address)
@@ -76,6 +80,12 @@ void Client::deliverComplete() {
         auto packet = framer_.next();
         if (!packet) break;
         armRequestTimer(); // the next request's time starts when this one is whole
+        // A client that has reset the connection while its request waited (the server was busy
+        // with others) reads no answer: the request is dropped without building one.
+        if (peerReset()) {
+            stop();
+            return;
+        }
         owner_->deliver(shared_from_this(), *packet);
     }
     if (closing_ || gone_ || !owner_) return;
@@ -110,6 +120,14 @@ void Client::refuse(int status) {
          "\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\n\r\n" + body);
     closeConnection();
+}
+
+bool Client::peerReset() {
+    // A look at what waits to be read, without taking it. The end of the peer's stream (0) is
+    // no sign: a client may end its sending side and still read the answer.
+    char byte;
+    const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 // ---- Sending and closing --------------------------------------------------------------------

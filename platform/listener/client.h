@@ -7,6 +7,10 @@
 // or the end of the request before; bytes that trickle in do not extend it. A request still
 // incomplete then is answered 408, bytes that cannot frame a request get the framer's refusal,
 // and a connection with no request under way simply closes.
+//
+// A complete request whose client has reset the connection before the request's turn comes (the
+// server was busy with others) is dropped unanswered. A client that only ended its sending side
+// may still read the answer, so it is answered.
 #pragma once
 
 #include "listener/request_framer.h"
@@ -44,6 +48,8 @@ class Client : public std::enable_shared_from_this<Client> {
     void closeConnection();
     /// True once closeConnection was called or the connection has gone.
     bool closed() const { return closing_ || gone_; }
+    /// The event loop the connection's handlers run on (for work handed back to it).
+    asio::any_io_executor executor() { return socket_.get_executor(); }
 
   private:
     friend class Listener;
@@ -65,6 +71,8 @@ class Client : public std::enable_shared_from_this<Client> {
     void requestTimedOut();
     /// Answers with an error status and closes.
     void refuse(int status);
+    /// True when the peer has reset the connection: no answer can reach it.
+    bool peerReset();
     /// Restarts the idle timer after progress in sending (or the linger time once closed).
     void touch();
     /// Shuts the write side down and waits (briefly) for the peer to finish.

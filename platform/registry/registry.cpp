@@ -46,9 +46,11 @@ std::vector<std::string> splitKey(std::string_view path) {
 std::string encodeValue(const Value& v) {
     switch (v.type) {
     case Type::Sz:
-    case Type::ExpandSz: return v.text;
+    case Type::ExpandSz:
+        return v.text;
     case Type::Dword:
-    case Type::Qword: return std::to_string(v.number);
+    case Type::Qword:
+        return std::to_string(v.number);
     case Type::MultiSz: {
         std::string out;
         for (const auto& s : v.strings) {
@@ -59,7 +61,8 @@ std::string encodeValue(const Value& v) {
     }
     case Type::Binary:
     case Type::None:
-    default: return std::string(v.bytes.begin(), v.bytes.end());
+    default:
+        return std::string(v.bytes.begin(), v.bytes.end());
     }
 }
 
@@ -69,9 +72,13 @@ Value decodeValue(std::string name, Type type, const std::string& data) {
     v.type = type;
     switch (type) {
     case Type::Sz:
-    case Type::ExpandSz: v.text = data; break;
+    case Type::ExpandSz:
+        v.text = data;
+        break;
     case Type::Dword:
-    case Type::Qword: v.number = data.empty() ? 0 : std::stoull(data); break;
+    case Type::Qword:
+        v.number = data.empty() ? 0 : std::stoull(data);
+        break;
     case Type::MultiSz: {
         std::string cur;
         for (char c : data) {
@@ -85,7 +92,9 @@ Value decodeValue(std::string name, Type type, const std::string& data) {
         if (!cur.empty()) v.strings.push_back(std::move(cur));
         break;
     }
-    default: v.bytes.assign(data.begin(), data.end()); break;
+    default:
+        v.bytes.assign(data.begin(), data.end());
+        break;
     }
     return v;
 }
@@ -126,9 +135,11 @@ Value Value::binary(std::vector<uint8_t> data, Type t) {
 std::string Value::asText() const {
     switch (type) {
     case Type::Sz:
-    case Type::ExpandSz: return text;
+    case Type::ExpandSz:
+        return text;
     case Type::Dword:
-    case Type::Qword: return std::to_string(number);
+    case Type::Qword:
+        return std::to_string(number);
     case Type::MultiSz: {
         std::string out;
         for (size_t i = 0; i < strings.size(); ++i) {
@@ -156,12 +167,18 @@ std::optional<KeyPath> parseKey(std::string_view fullName) {
     std::string first = text::upper(fullName.substr(0, slash));
     std::string_view rest = slash == std::string_view::npos ? "" : fullName.substr(slash + 1);
     KeyPath k;
-    if (first == "HKLM" || first == "HKEY_LOCAL_MACHINE") k.root = Root::HKLM;
-    else if (first == "HKCU" || first == "HKEY_CURRENT_USER") k.root = Root::HKCU;
-    else if (first == "HKU" || first == "HKEY_USERS") k.root = Root::HKU;
-    else if (first == "HKCR" || first == "HKEY_CLASSES_ROOT") k.root = Root::HKCR;
-    else if (first == "HKCC" || first == "HKEY_CURRENT_CONFIG") k.root = Root::HKCC;
-    else return std::nullopt;
+    if (first == "HKLM" || first == "HKEY_LOCAL_MACHINE")
+        k.root = Root::HKLM;
+    else if (first == "HKCU" || first == "HKEY_CURRENT_USER")
+        k.root = Root::HKCU;
+    else if (first == "HKU" || first == "HKEY_USERS")
+        k.root = Root::HKU;
+    else if (first == "HKCR" || first == "HKEY_CLASSES_ROOT")
+        k.root = Root::HKCR;
+    else if (first == "HKCC" || first == "HKEY_CURRENT_CONFIG")
+        k.root = Root::HKCC;
+    else
+        return std::nullopt;
     std::string path;
     for (const auto& part : splitKey(rest)) {
         if (!path.empty()) path += '\\';
@@ -173,11 +190,16 @@ std::optional<KeyPath> parseKey(std::string_view fullName) {
 
 std::string rootName(Root root) {
     switch (root) {
-    case Root::HKLM: return "HKEY_LOCAL_MACHINE";
-    case Root::HKCU: return "HKEY_CURRENT_USER";
-    case Root::HKU: return "HKEY_USERS";
-    case Root::HKCR: return "HKEY_CLASSES_ROOT";
-    case Root::HKCC: return "HKEY_CURRENT_CONFIG";
+    case Root::HKLM:
+        return "HKEY_LOCAL_MACHINE";
+    case Root::HKCU:
+        return "HKEY_CURRENT_USER";
+    case Root::HKU:
+        return "HKEY_USERS";
+    case Root::HKCR:
+        return "HKEY_CLASSES_ROOT";
+    case Root::HKCC:
+        return "HKEY_CURRENT_CONFIG";
     }
     return {};
 }
@@ -253,8 +275,12 @@ struct Registry::Impl {
     static std::vector<std::string> storedPath(Root root, std::string_view subkey) {
         std::vector<std::string> parts;
         switch (root) {
-        case Root::HKLM: parts.push_back("HKEY_LOCAL_MACHINE"); break;
-        case Root::HKU: parts.push_back("HKEY_USERS"); break;
+        case Root::HKLM:
+            parts.push_back("HKEY_LOCAL_MACHINE");
+            break;
+        case Root::HKU:
+            parts.push_back("HKEY_USERS");
+            break;
         case Root::HKCU:
             parts.push_back("HKEY_USERS");
             parts.push_back(machine::userName());
@@ -270,7 +296,8 @@ struct Registry::Impl {
                 parts.push_back(part);
             break;
         }
-        for (auto& p : splitKey(subkey)) parts.push_back(std::move(p));
+        for (auto& p : splitKey(subkey))
+            parts.push_back(std::move(p));
         return parts;
     }
 
@@ -306,16 +333,26 @@ struct Registry::Impl {
         return id;
     }
 
+    bool hasTable(const char* name) {
+        Stmt st(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
+        st.bindText(1, name);
+        return st.step();
+    }
+
     void deleteSubtree(int64_t id) {
         std::vector<int64_t> children;
         {
             Stmt st(db, "SELECT id FROM keys WHERE parent=?1");
             st.bind(1, id);
-            while (st.step()) children.push_back(st.i64(0));
+            while (st.step())
+                children.push_back(st.i64(0));
         }
-        for (auto c : children) deleteSubtree(c);
+        for (auto c : children)
+            deleteSubtree(c);
         Stmt v(db, "DELETE FROM vals WHERE key=?1");
         v.bind(1, id).step();
+        Stmt sd(db, "DELETE FROM keysec WHERE key=?1");
+        sd.bind(1, id).step();
         Stmt k(db, "DELETE FROM keys WHERE id=?1");
         k.bind(1, id).step();
     }
@@ -353,6 +390,10 @@ Registry::Registry(const std::filesystem::path& file) : impl_(std::make_unique<I
                     " type INTEGER NOT NULL,"
                     " data BLOB,"
                     " PRIMARY KEY(key, name))");
+        // Each key's security descriptor, when one was recorded.
+        impl_->exec("CREATE TABLE IF NOT EXISTS keysec("
+                    " key INTEGER PRIMARY KEY,"
+                    " sd BLOB NOT NULL)");
         t.commit();
     }
 }
@@ -406,19 +447,26 @@ long Registry::setValue(Root root, std::string_view subkey, std::string_view nam
     case Type::Binary:
     case Type::Dword:
     case Type::MultiSz:
-    case Type::Qword: break;
-    default: return ERROR_INVALID_PARAMETER;
+    case Type::Qword:
+        break;
+    default:
+        return ERROR_INVALID_PARAMETER;
     }
     if (value.type == Type::Dword && value.number > 0xFFFFFFFFull) return ERROR_INVALID_PARAMETER;
     Impl::Txn t(*impl_, true);
     int64_t id = impl_->create(Impl::storedPath(root, subkey));
     // Keep the spelling of a name already stored: update in place, insert otherwise.
     Impl::Stmt up(impl_->db, "UPDATE vals SET type=?3, data=?4 WHERE key=?1 AND name=?2");
-    up.bind(1, id).bindText(2, name).bind(3, static_cast<int64_t>(value.type)).bind(4, encodeValue(value));
+    up.bind(1, id)
+        .bindText(2, name)
+        .bind(3, static_cast<int64_t>(value.type))
+        .bind(4, encodeValue(value));
     up.step();
     if (sqlite3_changes(impl_->db) == 0) {
         Impl::Stmt ins(impl_->db, "INSERT INTO vals(key, name, type, data) VALUES(?1,?2,?3,?4)");
-        ins.bind(1, id).bindText(2, name).bind(3, static_cast<int64_t>(value.type))
+        ins.bind(1, id)
+            .bindText(2, name)
+            .bind(3, static_cast<int64_t>(value.type))
             .bind(4, encodeValue(value));
         ins.step();
     }
@@ -463,6 +511,35 @@ long Registry::deleteTree(Root root, std::string_view subkey) {
     return ERROR_SUCCESS;
 }
 
+long Registry::getKeySecurity(Root root, std::string_view subkey, std::vector<uint8_t>& out) {
+    out.clear();
+    Impl::Txn t(*impl_, false);
+    auto id = impl_->find(Impl::storedPath(root, subkey));
+    if (!id) return ERROR_FILE_NOT_FOUND;
+    if (impl_->readOnly && !impl_->hasTable("keysec")) return ERROR_SUCCESS;
+    Impl::Stmt st(impl_->db, "SELECT sd FROM keysec WHERE key=?1");
+    st.bind(1, *id);
+    if (st.step()) {
+        const std::string data = st.text(0);
+        out.assign(data.begin(), data.end());
+    }
+    return ERROR_SUCCESS;
+}
+
+long Registry::setKeySecurity(Root root, std::string_view subkey,
+                              const std::vector<uint8_t>& descriptor) {
+    if (impl_->readOnly) return ERROR_ACCESS_DENIED;
+    Impl::Txn t(*impl_, true);
+    auto id = impl_->find(Impl::storedPath(root, subkey));
+    if (!id) return ERROR_FILE_NOT_FOUND;
+    Impl::Stmt st(impl_->db, "INSERT OR REPLACE INTO keysec(key, sd) VALUES(?1, ?2)");
+    st.bind(1, *id).bind(
+        2, std::string_view(reinterpret_cast<const char*>(descriptor.data()), descriptor.size()));
+    st.step();
+    t.commit();
+    return ERROR_SUCCESS;
+}
+
 long Registry::enumKeys(Root root, std::string_view subkey, std::vector<std::string>& out) {
     out.clear();
     Impl::Txn t(*impl_, false);
@@ -470,7 +547,8 @@ long Registry::enumKeys(Root root, std::string_view subkey, std::vector<std::str
     if (!id) return ERROR_FILE_NOT_FOUND;
     Impl::Stmt st(impl_->db, "SELECT name FROM keys WHERE parent=?1 ORDER BY name COLLATE NOCASE");
     st.bind(1, *id);
-    while (st.step()) out.push_back(st.text(0));
+    while (st.step())
+        out.push_back(st.text(0));
     return ERROR_SUCCESS;
 }
 
@@ -481,7 +559,8 @@ long Registry::enumValues(Root root, std::string_view subkey, std::vector<Value>
     if (!id) return ERROR_FILE_NOT_FOUND;
     Impl::Stmt st(impl_->db, "SELECT name, type, data FROM vals WHERE key=?1 ORDER BY rowid");
     st.bind(1, *id);
-    while (st.step()) out.push_back(decodeValue(st.text(0), static_cast<Type>(st.i64(1)), st.text(2)));
+    while (st.step())
+        out.push_back(decodeValue(st.text(0), static_cast<Type>(st.i64(1)), st.text(2)));
     return ERROR_SUCCESS;
 }
 

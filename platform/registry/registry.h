@@ -77,7 +77,7 @@ std::optional<KeyPath> parseKey(std::string_view fullName);
 std::string rootName(Root root);
 
 class Registry {
-public:
+  public:
     /// Opens (creating when needed) the registry of the current machine root.
     Registry();
     /// Opens (creating when needed) the registry file given.
@@ -90,7 +90,9 @@ public:
     long createKey(Root root, std::string_view subkey);
     /// ERROR_SUCCESS when the key exists, else ERROR_FILE_NOT_FOUND.
     long openKey(Root root, std::string_view subkey);
-    bool keyExists(Root root, std::string_view subkey) { return openKey(root, subkey) == ERROR_SUCCESS; }
+    bool keyExists(Root root, std::string_view subkey) {
+        return openKey(root, subkey) == ERROR_SUCCESS;
+    }
 
     /// Reads a value; ERROR_FILE_NOT_FOUND when the key or the value is missing.
     long queryValue(Root root, std::string_view subkey, std::string_view name, Value& out);
@@ -109,10 +111,15 @@ public:
     /// The key's values in the order they were first written.
     long enumValues(Root root, std::string_view subkey, std::vector<Value>& out);
 
+    /// The key's own security descriptor (self-relative binary form) in `out`, empty when the
+    /// key has none recorded; ERROR_FILE_NOT_FOUND when the key is missing.
+    long getKeySecurity(Root root, std::string_view subkey, std::vector<uint8_t>& out);
+    /// Records the key's security descriptor; ERROR_FILE_NOT_FOUND when the key is missing.
+    long setKeySecurity(Root root, std::string_view subkey, const std::vector<uint8_t>& descriptor);
     /// Convenience: a text value (Sz or ExpandSz as it stands, numbers in decimal) or nullopt.
     std::optional<std::string> getText(Root root, std::string_view subkey, std::string_view name);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_; ///< the open SQLite connection and its statements
 };

@@ -52,6 +52,9 @@ constexpr const char* kMainSchema[] = {
     "dtime DATETIME)",
     "CREATE INDEX usertable_login ON usertable (suserlogin)",
     "CREATE INDEX usertable_group ON usertable (iugroup)",
+    // The login record: every request that needs its viewer, and each board page's activity
+    // stamp, look a user up by the client's address.
+    "CREATE INDEX usertable_address ON usertable (slastipaddress)",
 
     // A row added with only its user id (grooming) shows as out, with blank texts, as of now.
     "CREATE TABLE status ("

@@ -19,6 +19,11 @@ std::function<int(const MessageBoxRequest&)>& answerer() {
     return f;
 }
 
+std::function<std::optional<std::string>(const std::string&)>& promptAnswerer() {
+    static std::function<std::optional<std::string>(const std::string&)> f;
+    return f;
+}
+
 /// The answers of the answer file, read once, handed out in order; nullptr without a file.
 std::deque<std::string>* fileAnswers() {
     static bool loaded = false, present = false;
@@ -152,6 +157,26 @@ int ShowMessageBox(const MessageBoxRequest& request) {
 
 void SetMessageBoxAnswerer(std::function<int(const MessageBoxRequest&)> f) {
     answerer() = std::move(f);
+}
+
+bool PromptsAnsweredWithoutScreen() {
+    return promptAnswerer() || fileAnswers() || !HasInteractiveDisplay();
+}
+
+std::optional<std::string> AnswerPromptWithoutScreen(const std::string& caption,
+                                                     const std::string& text) {
+    if (promptAnswerer()) return promptAnswerer()(caption);
+    std::fprintf(stderr, "Prompt [%s]: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+    auto* answers = fileAnswers();
+    if (!answers || answers->empty()) return std::nullopt;
+    std::string line = std::move(answers->front());
+    answers->pop_front();
+    return line;
+}
+
+void SetPromptAnswerer(std::function<std::optional<std::string>(const std::string&)> f) {
+    promptAnswerer() = std::move(f);
 }
 
 } // namespace bvs::ui

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -53,5 +54,21 @@ void SetMessageBoxAnswerer(std::function<int(const MessageBoxRequest&)> answerer
 
 /// True when windows appear on a real display (not offscreen, not minimal, not without Qt).
 bool HasInteractiveDisplay();
+
+// Prompts: forms that are not message boxes but ask the same way (a retry prompt with a choice
+// of radio buttons, say). They follow the same road: without a real display, or whenever an
+// answer file or answerer is present, they are not shown but written to standard error as
+// "Prompt [caption]: text" and answered by the next line of the answer file, a line of words
+// that the form reads (its button and its choices); with no line left the form takes its
+// default.
+
+/// Whether prompts are answered without being shown (see above).
+bool PromptsAnsweredWithoutScreen();
+/// The answer line for a prompt that is not shown; nullopt when no line is left.
+std::optional<std::string> AnswerPromptWithoutScreen(const std::string& caption,
+                                                     const std::string& text);
+/// Installs an answerer that takes every prompt in this process (nullopt: the default); an empty
+/// function removes it.
+void SetPromptAnswerer(std::function<std::optional<std::string>(const std::string& caption)> f);
 
 } // namespace bvs::ui

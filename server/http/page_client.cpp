@@ -1,4 +1,4 @@
-// The listener's client as the page kit sees it (see page_client.h).
+// The listener's client as the page kit sees it, and the held answer (see page_client.h).
 #include "http/page_client.h"
 
 #include "listener/client.h"
@@ -17,4 +17,24 @@ void ListenerPageClient::CloseConnection() {
 
 void ListenerPageClient::SendStream(std::function<std::string()> next) {
     client_.sendStream(std::move(next));
+}
+
+void HeldAnswer::Send(std::string_view bytes) {
+    // As on a connection: nothing goes out after the close.
+    if (!closed_) parts_.emplace_back(std::string(bytes));
+}
+
+void HeldAnswer::SendStream(std::function<std::string()> next) {
+    if (!closed_) parts_.emplace_back(std::move(next));
+}
+
+void HeldAnswer::releaseTo(PageClient& client) {
+    for (auto& part : parts_) {
+        if (auto* piece = std::get_if<std::string>(&part))
+            client.Send(*piece);
+        else
+            client.SendStream(std::move(std::get<std::function<std::string()>>(part)));
+    }
+    parts_.clear();
+    if (closed_) client.CloseConnection();
 }

@@ -1,9 +1,12 @@
-// The connection of one request as the page kit sees it, and the listener's client behind it.
+// The connection of one request as the page kit sees it, the listener's client behind it, and
+// an answer held back until the request's changes are safe.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 /// The connection of one request as the page kit uses it: its remote address, sending and
 /// closing. The listener's client object offers these; tests offer their own.
@@ -40,4 +43,27 @@ class ListenerPageClient : public PageClient {
 
   private:
     bvs::listener::Client& client_; ///< the connection of the request
+};
+
+/// A request's answer held back until the request's changes are safe (committed, and on the
+/// disk when the answer promises them): it keeps what the page kit sends (a stream as the
+/// function that gives its pieces, asked only once released) and whether it closed, and hands
+/// both on later in the same pieces and order.
+class HeldAnswer : public PageClient {
+  public:
+    explicit HeldAnswer(std::string address) : address_(std::move(address)) {}
+    std::string Address() const override { return address_; }
+    void Send(std::string_view bytes) override;
+    void CloseConnection() override { closed_ = true; }
+    void SendStream(std::function<std::string()> next) override;
+    /// Forgets what was sent (nothing of a failed request's answer goes out).
+    void discard() { parts_.clear(); }
+    /// Sends what was held to `client` and closes it when the request did.
+    void releaseTo(PageClient& client);
+
+  private:
+    std::string address_; ///< the client's address
+    std::vector<std::variant<std::string, std::function<std::string()>>>
+        parts_;           ///< the bytes of each Send, the source of each stream
+    bool closed_ = false; ///< CloseConnection was called
 };

@@ -11,8 +11,12 @@
 
 namespace {
 
-/// The time as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT".
+/// The time as an HTTP date: "Sun, 06 Nov 1994 08:49:37 GMT". Every page's head carries it, so
+/// the text of the last second asked for is kept.
 std::string httpDate(std::time_t when) {
+    static std::time_t lastWhen = -1;
+    static std::string lastText;
+    if (when == lastWhen) return lastText;
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -22,7 +26,9 @@ std::string httpDate(std::time_t when) {
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", days[tm.tm_wday],
                   tm.tm_mday, months[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min,
                   tm.tm_sec);
-    return text;
+    lastWhen = when;
+    lastText = text;
+    return lastText;
 }
 
 } // namespace

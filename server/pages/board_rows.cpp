@@ -5,12 +5,16 @@
 #include "text/escape.h"
 #include "text/page_text.h"
 
-#include <cstdio>
+#include <unordered_map>
 
 using bvs::dao::Variant;
 
 std::string membersQuery(bool oneGroup, bool byLastName) {
-    std::string sql = "SELECT * FROM usertable"
+    // The columns the boards show, and no others: the rows are sorted with what they carry.
+    std::string sql = "SELECT usertable.iuserid, usertable.sulastname, usertable.sufirstname,"
+                      " usertable.semailaddress, status.iStatus, status.sRemark,"
+                      " status.sReturnDesc, status.dTimeStamp, statuscodes.sstatusdescription"
+                      " FROM usertable"
                       " INNER JOIN status ON usertable.iuserid = status.iuserid"
                       " INNER JOIN statuscodes ON status.iStatus = statuscodes.istatusid";
     if (oneGroup) sql += " WHERE usertable.iugroup = ?";
@@ -49,21 +53,44 @@ void RowColours::pick(long long status) {
 }
 
 std::optional<std::tm> storedDateTime(const Variant& value) {
-    const std::optional<std::time_t> when = value.toTime();
-    if (!when) return std::nullopt;
-    std::tm tm{};
-    localtime_r(&*when, &tm);
-    return tm;
+    // Boards show many rows of the same few times, and the conversion through the time zone
+    // is dear: the last results are kept by their text (the zone does not change while the
+    // server runs).
+    static std::unordered_map<std::string, std::optional<std::tm>> known;
+    const std::string* text = std::get_if<std::string>(&value.data());
+    if (text) {
+        if (auto it = known.find(*text); it != known.end()) return it->second;
+        if (known.size() >= 4096) known.clear();
+    }
+    std::optional<std::tm> result;
+    if (const std::optional<std::time_t> when = value.toTime()) {
+        std::tm tm{};
+        localtime_r(&*when, &tm);
+        result = tm;
+    }
+    if (text) known.emplace(*text, result);
+    return result;
 }
 
 std::string boardTimeStamp(const Variant& value) {
     const std::optional<std::tm> tm = storedDateTime(value);
     if (!tm) return {};
-    const int hour12 = tm->tm_hour % 12 == 0 ? 12 : tm->tm_hour % 12;
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d:%02d %s %d/%d/%02d", hour12, tm->tm_min,
-                  tm->tm_hour < 12 ? "AM" : "PM", tm->tm_mon + 1, tm->tm_mday,
-                  (tm->tm_year + 1900) % 100);
+    // "hh:mm AM m/d/yy", written digit by digit: one for every row of every board.
+    std::string text;
+    text.reserve(20);
+    const auto digits = [&text](int n, bool pad) {
+        if (n >= 10 || pad) text += static_cast<char>('0' + n / 10 % 10);
+        text += static_cast<char>('0' + n % 10);
+    };
+    digits(tm->tm_hour % 12 == 0 ? 12 : tm->tm_hour % 12, true);
+    text += ':';
+    digits(tm->tm_min, true);
+    text += tm->tm_hour < 12 ? " AM " : " PM ";
+    digits(tm->tm_mon + 1, false);
+    text += '/';
+    digits(tm->tm_mday, false);
+    text += '/';
+    digits((tm->tm_year + 1900) % 100, true);
     return text;
 }
 

@@ -10,7 +10,9 @@
 
 /// The members query: usertable rows inner-joined with their status row and that row's
 /// statuscodes row, of one group (the group passed as the query's one parameter) or of all
-/// groups, sorted by last then first name when `byLastName`, else by first then last name.
+/// groups, sorted by last then first name when `byLastName`, else by first then last name. It
+/// gives the columns the boards show: `iuserid`, `sulastname`, `sufirstname`,
+/// `semailaddress`, `iStatus`, `sRemark`, `sReturnDesc`, `dTimeStamp`, `sstatusdescription`.
 std::string membersQuery(bool oneGroup, bool byLastName);
 
 /// The colours of a board row's name cell. Status codes 0 to 3 pick their colour slots; any

@@ -31,24 +31,37 @@ std::string boardBody(std::string_view reload) {
            "leftmargin=\"0\">\r\n";
 }
 
-/// The name cell of the current row of rsWork: a click opens the status-change page `pageCode`
-/// of the row's user; `tooltip` is composed, escaped text.
-std::string nameCell(const std::string& host, std::string_view pageCode, int rowNumber,
-                     const std::string& tooltip, const RowColours& colours,
-                     std::string_view width) {
+/// Appends the name cell of the current row of rsWork: a click opens the status-change page
+/// `pageCode` of the row's user; `tooltip` is composed, escaped text, `scriptHost` the link host
+/// escaped for the click handler's script string in an attribute.
+void appendNameCell(std::string& page, const std::string& scriptHost, std::string_view pageCode,
+                    int rowNumber, const std::string& tooltip, const RowColours& colours,
+                    std::string_view width) {
     bvs::dao::Recordset& rs = *rsWork;
     const std::string userId = std::to_string(rs.Fields("UserTable.iUserId").Value().toLong());
     const std::string name =
         formatName(rs.Fields("suLAStname").Value().text(), rs.Fields("suFIRstname").Value().text());
-    std::string cell = "<td";
-    if (!width.empty()) cell += " width=\"" + std::string(width) + "\"";
-    cell += " class=\"menu\" style=\"cursor:hand\" title=\"" + tooltip + "\" id=\"statchoice" +
-            std::to_string(rowNumber) + "\" bgcolor=\"" + colours.background() +
-            "\" onclick=\"location.href='http://" + escapeHtml(escapeScript(host)) + "/" +
-            std::string(pageCode) + "|" + userId + "|.htm|'\">";
-    cell += "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"" + colours.text() +
-            "\">" + escapeHtml(name) + "</font></td>";
-    return cell;
+    // Appended piece by piece: the boards have a row for every user.
+    page += "<td";
+    if (!width.empty()) page.append(" width=\"").append(width).append("\"");
+    page.append(" class=\"menu\" style=\"cursor:hand\" title=\"")
+        .append(tooltip)
+        .append("\" id=\"statchoice")
+        .append(std::to_string(rowNumber))
+        .append("\" bgcolor=\"")
+        .append(colours.background())
+        .append("\" onclick=\"location.href='http://")
+        .append(scriptHost)
+        .append("/")
+        .append(pageCode)
+        .append("|")
+        .append(userId)
+        .append("|.htm|'\">");
+    page.append("<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"")
+        .append(colours.text())
+        .append("\">")
+        .append(escapeHtml(name))
+        .append("</font></td>");
 }
 
 /// The remark of the current row of rsWork as a tooltip: `none` when Null or empty.
@@ -58,10 +71,13 @@ std::string remarkText(std::string_view none) {
     return escapeHtml(remark.text());
 }
 
-/// The mail link of the current row of rsWork around the mail picture.
-std::string mailLink(const std::string& host) {
-    return "<a href=\"mailto:" + cellText(rsWork->Fields("semailaddress").Value()) +
-           "\"><img src=\"http://" + host + "/graphics/mail.gif\" border=\"0\"></a>";
+/// Appends the mail link of the current row of rsWork around the mail picture.
+void appendMailLink(std::string& page, const std::string& host) {
+    page.append("<a href=\"mailto:")
+        .append(cellText(rsWork->Fields("semailaddress").Value()))
+        .append("\"><img src=\"http://")
+        .append(host)
+        .append("/graphics/mail.gif\" border=\"0\"></a>");
 }
 
 /// The full-width board table of the compact boards.
@@ -157,18 +173,24 @@ void popupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
             "\"><th class=\"budda\">User</th><th></th><th class=\"budda\">Status</th>"
             "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th></tr>\r\n";
     RowColours colours;
+    const std::string scriptHost = escapeHtml(escapeScript(host));
     for (int row = 0; !rsWork->isEOF(); ++row) {
         const long long status = rsWork->Fields("iStatus").Value().toLong();
         colours.pick(status);
         page += "<tr>\r\n";
-        page += nameCell(host, "00000082", row, remarkText("No Remarks"), colours, "175") + "\r\n";
-        page += "<td bgcolor=\"White\" width=\"10\">" + mailLink(host) + "</td>\r\n";
-        page += "<td width=\"100\">" + std::string(kCellFont) + " " +
-                popupStatusIconLink(status != 0 ? 1 : 0, client) + " " +
-                cellText(rsWork->Fields("sstatusdescription").Value()) + "</font></td>\r\n";
-        page += "<td width=\"100\">" + std::string(kCellFont) +
-                cellText(rsWork->Fields("sReturnDesc").Value()) + "</font></td>\r\n";
-        page += "</tr>\r\n";
+        appendNameCell(page, scriptHost, "00000082", row, remarkText("No Remarks"), colours, "175");
+        page += "\r\n<td bgcolor=\"White\" width=\"10\">";
+        appendMailLink(page, host);
+        page.append("</td>\r\n<td width=\"100\">")
+            .append(kCellFont)
+            .append(" ")
+            .append(popupStatusIconLink(status != 0 ? 1 : 0, client))
+            .append(" ")
+            .append(cellText(rsWork->Fields("sstatusdescription").Value()))
+            .append("</font></td>\r\n<td width=\"100\">")
+            .append(kCellFont)
+            .append(cellText(rsWork->Fields("sReturnDesc").Value()))
+            .append("</font></td>\r\n</tr>\r\n");
         rsWork->MoveNext();
     }
     finishBoard(client, host, page, "");
@@ -193,21 +215,26 @@ void allUsersBoard(PageClient& client, std::int32_t groupId, std::int32_t userId
             "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th>"
             "<th class=\"budda\">Remarks</th></tr>\r\n";
     RowColours colours;
+    const std::string scriptHost = escapeHtml(escapeScript(host));
     for (int row = 0; !rsWork->isEOF(); ++row) {
         const long long status = rsWork->Fields("iStatus").Value().toLong();
         colours.pick(status);
         const std::string remark = remarkText("(No Remarks)");
         page += "<tr>\r\n";
-        page += nameCell(host, "00000080", row, remark, colours, "");
-        page += "<td class=\"budda\" bgcolor=\"White\">" + mailLink(host) + "</td>\r\n";
-        page += "<td class=\"budda\">" + allStatusIconLink(status != 0 ? 1 : 0, client) + " " +
-                cellText(rsWork->Fields("sstatusdescription").Value()) + "</td>\r\n";
-        page +=
-            "<td class=\"budda\">" + cellText(rsWork->Fields("sReturnDesc").Value()) + "</td>\r\n";
-        page += "<td class=\"budda\">" + boardTimeStamp(rsWork->Fields("dTimeStamp").Value()) +
-                "</td>\r\n";
-        page += "<td class=\"budda\">" + remark + "</td>\r\n";
-        page += "</tr>\r\n";
+        appendNameCell(page, scriptHost, "00000080", row, remark, colours, "");
+        page += "<td class=\"budda\" bgcolor=\"White\">";
+        appendMailLink(page, host);
+        page.append("</td>\r\n<td class=\"budda\">")
+            .append(allStatusIconLink(status != 0 ? 1 : 0, client))
+            .append(" ")
+            .append(cellText(rsWork->Fields("sstatusdescription").Value()))
+            .append("</td>\r\n<td class=\"budda\">")
+            .append(cellText(rsWork->Fields("sReturnDesc").Value()))
+            .append("</td>\r\n<td class=\"budda\">")
+            .append(boardTimeStamp(rsWork->Fields("dTimeStamp").Value()))
+            .append("</td>\r\n<td class=\"budda\">")
+            .append(remark)
+            .append("</td>\r\n</tr>\r\n");
         rsWork->MoveNext();
     }
     finishBoard(client, host, page);
@@ -226,6 +253,7 @@ void miniBoard(PageClient& client) {
     rsWork->MoveFirst();
     page += kBoardTable;
     RowColours colours;
+    const std::string scriptHost = escapeHtml(escapeScript(host));
     for (int row = 0; !rsWork->isEOF(); ++row) {
         page += "<tr>\r\n";
         for (int cell = 0; cell < 4 && !rsWork->isEOF(); ++cell) {
@@ -234,7 +262,7 @@ void miniBoard(PageClient& client) {
             const std::string remark = remarkText({});
             const std::string tooltip = escapeHtml(rsWork->Fields("sReturnDesc").Value().text()) +
                                         (remark.empty() ? "(No Remarks)" : "(" + remark + ")");
-            page += nameCell(host, "00000081", row, tooltip, colours, "");
+            appendNameCell(page, scriptHost, "00000081", row, tooltip, colours, "");
             rsWork->MoveNext();
         }
         page += "</tr>\r\n";

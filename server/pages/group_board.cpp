@@ -35,9 +35,10 @@ std::string gatedStatusIcon(const PageClient& client, long long status, std::int
            "</SCRIPT>\r\n";
 }
 
-/// One member row of the group board, from the current row of rsWork.
-std::string memberRow(const PageClient& client, const std::string& host, int rowIndex,
-                      RowColours& colours, std::int32_t groupId, std::int32_t userId) {
+/// Appends one member row of the group board, from the current row of rsWork.
+void appendMemberRow(std::string& row, const PageClient& client, const std::string& host,
+                     const std::string& scriptHost, int rowIndex, RowColours& colours,
+                     std::int32_t groupId, std::int32_t userId) {
     bvs::dao::Recordset& rs = *rsWork;
     const long long status = rs.Fields("iStatus").Value().toLong();
     colours.pick(status);
@@ -51,26 +52,38 @@ std::string memberRow(const PageClient& client, const std::string& host, int row
     const std::string email =
         bvs::trimBlank(blankIfEmpty(rs.Fields("semailaddress").Value()).text());
 
-    std::string row = "<tr>\r\n";
-    row += "<td class=\"menu\" style=\"cursor:hand\" width=\"200\" id=\"statchoice" +
-           std::to_string(rowIndex) + "\" title=\"" + remarkText + "\" bgcolor=\"" +
-           colours.background() + "\" onclick=\"location.href='http://" +
-           escapeHtml(escapeScript(host)) + "/00000007|" + memberId + "|.htm|'\">";
-    row += "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"" + colours.text() +
-           "\">" + escapeHtml(name) + "</font></td>\r\n";
-    row += "<td bgcolor=\"White\" width=\"14\"><a href=\"mailto:" + escapeHtml(email) +
-           "\"><img src=\"http://" + host +
-           "/graphics/mail.gif\" border=\"0\" title=\"send Email\"></a></td>\r\n";
-    row += "<td class=\"budda\" width=\"100\" nowrap>\r\n" +
-           gatedStatusIcon(client, status, groupId, userId) +
-           cellText(rs.Fields("sstatusdescription").Value()) + "</td>\r\n";
-    row += "<td class=\"budda\" width=\"100\" nowrap>" +
-           cellText(rs.Fields("sReturnDesc").Value()) + "</td>\r\n";
-    row += "<td class=\"smallv\" width=\"150\" nowrap>" +
-           boardTimeStamp(rs.Fields("dTimeStamp").Value()) + "</td>\r\n";
-    row += "<td class=\"budda\" width=\"100\">" + remarkText + "</td>\r\n";
-    row += "</tr>\r\n";
-    return row;
+    // Appended piece by piece: a board has a row for every member.
+    row += "<tr>\r\n<td class=\"menu\" style=\"cursor:hand\" width=\"200\" id=\"statchoice";
+    row += std::to_string(rowIndex);
+    row += "\" title=\"";
+    row += remarkText;
+    row += "\" bgcolor=\"";
+    row += colours.background();
+    row += "\" onclick=\"location.href='http://";
+    row += scriptHost;
+    row += "/00000007|";
+    row += memberId;
+    row += "|.htm|'\">";
+    row += "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"";
+    row += colours.text();
+    row += "\">";
+    row += escapeHtml(name);
+    row += "</font></td>\r\n";
+    row += "<td bgcolor=\"White\" width=\"14\"><a href=\"mailto:";
+    row += escapeHtml(email);
+    row += "\"><img src=\"http://";
+    row += host;
+    row += "/graphics/mail.gif\" border=\"0\" title=\"send Email\"></a></td>\r\n";
+    row += "<td class=\"budda\" width=\"100\" nowrap>\r\n";
+    row += gatedStatusIcon(client, status, groupId, userId);
+    row += cellText(rs.Fields("sstatusdescription").Value());
+    row += "</td>\r\n<td class=\"budda\" width=\"100\" nowrap>";
+    row += cellText(rs.Fields("sReturnDesc").Value());
+    row += "</td>\r\n<td class=\"smallv\" width=\"150\" nowrap>";
+    row += boardTimeStamp(rs.Fields("dTimeStamp").Value());
+    row += "</td>\r\n<td class=\"budda\" width=\"100\">";
+    row += remarkText;
+    row += "</td>\r\n</tr>\r\n";
 }
 
 } // namespace
@@ -134,8 +147,9 @@ void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
             "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th>"
             "<th class=\"budda\">Remarks</th></tr>\r\n";
     RowColours colours;
+    const std::string scriptHost = escapeHtml(escapeScript(host)); // in the rows' click handlers
     for (int rowIndex = 0; !rsWork->isEOF(); ++rowIndex) {
-        page += memberRow(client, host, rowIndex, colours, groupId, userId);
+        appendMemberRow(page, client, host, scriptHost, rowIndex, colours, groupId, userId);
         rsWork->MoveNext();
     }
     page += "</table>\r\n</td></tr></table>\r\n";

@@ -5,9 +5,12 @@
 #include "state/globals.h"
 #include "text/errors.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <unordered_map>
 
 namespace {
 
@@ -37,6 +40,28 @@ std::optional<std::filesystem::path> findFileNoCase(const std::filesystem::path&
     return std::nullopt;
 }
 
+namespace {
+
+/// A picture of one piece kept after its first read: the answer and the state of its file then.
+struct KeptPicture {
+    struct stat file {}; ///< the file as it was read
+    std::string answer;  ///< head and bytes
+};
+
+std::unordered_map<std::string, KeptPicture> keptPictures; ///< by the file's path
+std::size_t keptBytes = 0;                                 ///< bytes of their answers
+constexpr std::size_t keptLimit = 4 << 20;                 ///< most bytes kept in all
+
+/// True while the file is still the one that was read: same file, size and times.
+bool unchanged(const struct stat& now, const struct stat& then) {
+    return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+           now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+           now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
+} // namespace
+
 void sendGraphic(PageClient& client, std::string_view token,
                  const std::filesystem::path& graphics) {
     // Only "graphics/" and a plain file name: nothing that could leave the folder.
@@ -47,15 +72,30 @@ void sendGraphic(PageClient& client, std::string_view token,
         name.find_first_of("/\\:*?") != std::string_view::npos ||
         name.find('\0') != std::string_view::npos)
         return;
-    const std::optional<std::filesystem::path> file = findFileNoCase(graphics, name);
-    if (!file) return;
-    std::ifstream in(*file, std::ios::binary);
+    // The file of the name as given is looked at first, with the one call that also tells
+    // whether a picture kept from an earlier request is still the file's content.
+    std::string file = graphics.native();
+    file.append("/").append(name);
+    struct stat state {};
+    if (::stat(file.c_str(), &state) != 0 || !S_ISREG(state.st_mode)) {
+        const std::optional<std::filesystem::path> found = findFileNoCase(graphics, name);
+        if (!found || ::stat(found->c_str(), &state) != 0) return;
+        file = found->native();
+    }
+    if (auto kept = keptPictures.find(file);
+        kept != keptPictures.end() && unchanged(state, kept->second.file)) {
+        client.Send(kept->second.answer);
+        client.CloseConnection();
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
     if (!in) return;
     in.seekg(0, std::ios::end);
     const std::streamoff length = in.tellg();
     in.seekg(0, std::ios::beg);
     if (length < 0 || length > 0x7FFFFFFF) throw PageError(57, "sendGraphic", "Device I/O error");
-    std::string piece(picturePiece, '\0');
+    std::string piece(static_cast<std::size_t>(std::min<std::streamoff>(length, picturePiece)),
+                      '\0');
     std::streamoff left = length;
     bool first = true;
     do {
@@ -65,10 +105,20 @@ void sendGraphic(PageClient& client, std::string_view token,
         if (static_cast<std::size_t>(in.gcount()) != want)
             throw PageError(57, "sendGraphic", "Device I/O error");
         const std::string_view bytes(piece.data(), want);
-        if (first)
-            client.Send(writeImageHead(static_cast<std::int32_t>(length)) + std::string(bytes));
-        else
+        if (first) {
+            std::string answer =
+                writeImageHead(static_cast<std::int32_t>(length)) + std::string(bytes);
+            client.Send(answer);
+            // A picture of one piece is kept for the next requests while it stays as it is.
+            if (left == static_cast<std::streamoff>(want) &&
+                keptBytes + answer.size() <= keptLimit) {
+                auto& kept = keptPictures[file];
+                keptBytes = keptBytes - kept.answer.size() + answer.size();
+                kept = {state, std::move(answer)};
+            }
+        } else {
             client.Send(bytes);
+        }
         first = false;
         left -= static_cast<std::streamoff>(want);
     } while (left > 0);

@@ -9,7 +9,10 @@
 
 /// Answers a picture request: `token` is "graphics/" + a plain file name, looked up without
 /// regard to case in the graphics folder; the file goes out in pieces of at most 100,000 bytes,
-/// the head with the first. A refused or missing name gets no answer.
+/// the head with the first. A refused or missing name gets no answer. A picture of one piece is
+/// kept in memory after it was read and sent again from there while its file stays the same
+/// (same file, size and times), so that the many pictures of every page cost one look at the
+/// file each.
 void sendGraphic(PageClient& client, std::string_view token);
 /// sendGraphic with an explicit graphics folder.
 void sendGraphic(PageClient& client, std::string_view token, const std::filesystem::path& graphics);

@@ -27,6 +27,10 @@
 #include "dao/dao.h"
 #include "listener/client.h"
 
+#include <asio.hpp>
+
+#include <exception>
+
 using namespace bvs;
 
 // ---- The status form ---------------------------------------------------------------------------
@@ -306,13 +310,17 @@ void setPasswordCheck(PasswordCheck check) {
 
 // ---- The listener's events and the request error trap ----------------------------------------
 
-void handlePacket(PageClient& client, std::string_view packet) {
-    const std::string request = cp1252ToUtf8(packet);
+namespace {
+
+/// Promised changes committed and not yet flushed (counted on the event loop only).
+int unflushedChanges = 0;
+
+/// Writes the failure of a request to the server log with the request's header lines only.
+void logPacketError(const std::exception_ptr& failure, std::string_view request) {
     long number = 0;
     std::string source, description;
     try {
-        parsepkt(request, client);
-        return;
+        std::rethrow_exception(failure);
     } catch (const RuntimeError& e) {
         number = e.number(), source = e.source(), description = e.description();
     } catch (const dao::Error& e) {
@@ -326,13 +334,80 @@ void handlePacket(PageClient& client, std::string_view packet) {
     writeLog("error #" + std::to_string(number) + "source " + source +
              "description:" + description);
     writeRequestLog(request);
+}
+
+/// Runs one request under the request error trap as one transaction of the main database,
+/// its answer held in `held`. True when the answer must wait for the disk: the request changed
+/// more than the activity records.
+bool runRequest(HeldAnswer& held, std::string_view packet) {
+    const std::string request = cp1252ToUtf8(packet);
+    const long long activityBefore = activityRowsWritten();
+    long long changed = 0;
+    std::exception_ptr failure;
+    try {
+        MainTransaction transaction;
+        try {
+            parsepkt(request, held);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        transaction.commit();
+        changed = transaction.changes();
+    } catch (...) {
+        // The transaction failed: none of the answer goes out.
+        held.discard();
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) {
+        logPacketError(failure, request);
+        held.CloseConnection();
+        return false;
+    }
+    return changed > activityRowsWritten() - activityBefore;
+}
+
+/// Closes a connection whose answer could not be made safe.
+void refuseUnflushed(PageClient& client) {
+    writeLog("error #3043source DAO.Databasedescription:Disk or network error.");
     client.CloseConnection();
+}
+
+} // namespace
+
+void handlePacket(PageClient& client, std::string_view packet) {
+    HeldAnswer held(client.Address());
+    if (runRequest(held, packet) && dbMain) {
+        try {
+            dbMain->Flush();
+        } catch (const dao::Error&) {
+            refuseUnflushed(client);
+            return;
+        }
+    }
+    held.releaseTo(client);
 }
 
 void svr_PacketReceived(const std::shared_ptr<listener::Client>& client,
                         const std::string& packet) {
-    ListenerPageClient pageClient(*client);
-    handlePacket(pageClient, packet);
+    auto held = std::make_shared<HeldAnswer>(client->address());
+    const bool durable = runRequest(*held, packet);
+    if (!dbMain || (!durable && unflushedChanges == 0)) {
+        ListenerPageClient pageClient(*client);
+        held->releaseTo(pageClient);
+        return;
+    }
+    if (durable) ++unflushedChanges;
+    // The flusher's thread only hands the answer back to the event loop.
+    dbMain->Flush([client, held, durable, executor = client->executor()](bool ok) mutable {
+        asio::post(executor, [client = std::move(client), held = std::move(held), durable, ok] {
+            if (durable) --unflushedChanges;
+            ListenerPageClient pageClient(*client);
+            if (ok)
+                held->releaseTo(pageClient);
+            else
+                refuseUnflushed(pageClient);
+        });
+    });
 }
 
 void svr_ClientSocketError(const std::shared_ptr<listener::Client>& client,

@@ -10,6 +10,13 @@
 // A failure anywhere below the packet event is logged with the request's header lines only
 // (never the body, which may hold passwords), the connection is closed, and the server goes
 // on with the next event.
+//
+// Each request runs as one transaction of the main database, and its answer is held until the
+// transaction has committed. An answer that promises a change (any change but the activity
+// records: a status post, a login, a toggle) goes out only once the change is on the disk, and
+// so does every answer built while such a change is still on its way there, so that no page
+// shows what a power loss could still undo. Waiting answers are flushed together: one sync of
+// the database's log serves all of them.
 #pragma once
 
 #include "state/globals.h"
@@ -44,10 +51,12 @@ void setPasswordCheck(PasswordCheck check);
 
 /// Runs parsepkt under the request error trap: the packet's bytes (Windows-1252, as browsers
 /// send them to pages that declare no character set) become text, and any failure is logged
-/// with the header lines only and closes the connection.
+/// with the header lines only and closes the connection. The answer reaches `client` once the
+/// request's changes are safe; this waits for the disk when they must be on it.
 void handlePacket(PageClient& client, std::string_view packet);
 
-/// The listener's packet-received event.
+/// The listener's packet-received event: as handlePacket, but an answer that waits for the
+/// disk goes out from the event loop once the flush is done, while other requests are served.
 void svr_PacketReceived(const std::shared_ptr<bvs::listener::Client>& client,
                         const std::string& packet);
 

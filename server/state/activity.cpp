@@ -11,6 +11,8 @@ using bvs::dao::Variant;
 
 namespace {
 
+long long activityRows = 0; ///< see activityRowsWritten
+
 /// The time written into rows: the database engine's clock, as grooming uses it.
 Variant nowValue() {
     return bvs::dao::now();
@@ -69,6 +71,7 @@ void logClientIp(std::string_view clientAddress) {
     rsAddresses->Fields("sresolved") = Variant(" ");
     rsAddresses->Fields("dIptime") = nowValue();
     rsAddresses->Update();
+    ++activityRows;
 }
 
 void stampLastActivity(const bvs::listener::Client& client) {
@@ -76,13 +79,14 @@ void stampLastActivity(const bvs::listener::Client& client) {
 }
 
 void stampLastActivity(std::string_view clientAddress) {
-    auto rs = dbMain->OpenRecordset(
-        "Select [slastipaddress],[dtime] from [usertable] order by [slastipaddress]");
-    rs->FindFirst("slastipaddress = ?", {Variant(clientAddress)});
-    if (!rs->NoMatch()) {
-        rs->Edit();
-        rs->Fields("dtime") = nowValue();
-        rs->Update();
-    }
-    rs->Close();
+    // The first row in address order that holds the address, among equal addresses the one of
+    // the lowest id; one statement, so that no board page opens a recordset of every user.
+    activityRows += dbMain->Execute(
+        "UPDATE usertable SET dtime = ? WHERE iuserid = (SELECT iuserid FROM usertable "
+        "WHERE slastipaddress = ? ORDER BY iuserid LIMIT 1)",
+        {nowValue(), Variant(clientAddress)});
+}
+
+long long activityRowsWritten() {
+    return activityRows;
 }

@@ -20,3 +20,8 @@ void logClientIp(std::string_view clientAddress);
 /// Sets the last-activity time of the user logged in from the client's address.
 void stampLastActivity(const bvs::listener::Client& client);
 void stampLastActivity(std::string_view clientAddress);
+
+/// Rows the address table and the last-activity time have written since the process began.
+/// Losing the last of these to a power loss costs nothing (the next request writes them again),
+/// so a request that changed nothing else answers without waiting for the disk.
+long long activityRowsWritten();

@@ -9,6 +9,7 @@ void openMainDatabase(const std::filesystem::path& programFolder, const std::str
                       bool lastFirst) {
     auto ws = bvs::dao::CreateWorkspace("", "admin", "");
     auto db = ws->OpenDatabase(programFolder / "bvs2k.mdb", false, false, ";pwd=" + dbPassword);
+    db->UseWriteAheadLog();
     auto users = db->OpenRecordset(lastFirst ? "Select * from [usertable] order by [sulastname]"
                                              : "Select * from [usertable] order by [sufirstname]");
     auto groups = db->OpenRecordset("Select * from [groups] order by [sgroupdescription]");
@@ -31,6 +32,56 @@ void openMainDatabase(const std::filesystem::path& programFolder, const std::str
     rsAddresses = std::move(addresses);
     rsLog = std::move(log);
     rsColours = std::move(colours);
+}
+
+MainTransaction* MainTransaction::current_ = nullptr;
+
+MainTransaction::MainTransaction() : outer_(current_) {
+    current_ = this;
+    try {
+        begin();
+    } catch (...) {
+        current_ = outer_;
+        throw;
+    }
+}
+
+void MainTransaction::begin() {
+    db_ = dbMain;
+    if (!db_) return;
+    db_->BeginTrans();
+    open_ = true;
+    before_ = db_->TotalChanges();
+}
+
+MainTransaction::~MainTransaction() {
+    current_ = outer_;
+    if (!open_) return;
+    try {
+        db_->CommitTrans();
+    } catch (const bvs::dao::Error&) {
+        // The work's own failure is on its way up; a failed commit has undone the changes.
+    }
+}
+
+void MainTransaction::commit() {
+    if (!open_) return;
+    open_ = false;
+    db_->CommitTrans();
+}
+
+long long MainTransaction::changes() const {
+    return committed_ + (db_ ? db_->TotalChanges() - before_ : 0);
+}
+
+void MainTransaction::interruptFor(const std::function<void()>& work) {
+    MainTransaction* transaction = current_;
+    if (!transaction || !transaction->open_) return work();
+    transaction->committed_ = transaction->changes();
+    transaction->commit();
+    transaction->db_.reset();
+    work();
+    transaction->begin();
 }
 
 void loadColours() {

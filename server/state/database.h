@@ -7,12 +7,14 @@
 #include "dao/dao.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 /// Opens a workspace and bvs2k.mdb in `programFolder`, shared, with the database password
-/// `dbPassword`, then the seven standing recordsets (users, groups, status, status codes,
+/// `dbPassword` and write-ahead logging (an answer that promises a change flushes it first, see
+/// packet.cpp), then the seven standing recordsets (users, groups, status, status codes,
 /// addresses, log, colours); users and log are sorted by last name when `lastFirst` is on,
 /// else by first name. Everything opens before anything is replaced: when opening fails
 /// (a missing file raises 3024, a wrong password 3031, a missing table or column its own
@@ -20,6 +22,39 @@
 /// without being written through.
 void openMainDatabase(const std::filesystem::path& programFolder, const std::string& dbPassword,
                       bool lastFirst);
+
+/// One transaction of the main database around a unit of work (a request, a grooming). Inside
+/// it the recordsets read without asking the file whether another program changed it, and the
+/// work's writes reach the file in one commit. Without an open database it does nothing. When
+/// the work fails midway the transaction still commits as it ends, so the changes made stay as
+/// they would if each had been written on its own.
+class MainTransaction {
+  public:
+    MainTransaction();
+    ~MainTransaction();
+    MainTransaction(const MainTransaction&) = delete;
+    MainTransaction& operator=(const MainTransaction&) = delete;
+    /// Commits; raises when the commit fails (the changes are then undone).
+    void commit();
+    /// Rows added, changed or deleted through the main database since the transaction began.
+    long long changes() const;
+
+    /// Runs `work`, which opens the main database anew (a re-initialisation from inside a
+    /// request), between two parts of the open main transaction: what the request changed so far
+    /// is committed first, so that the new connection sees it and can write, and the request
+    /// goes on in a transaction of the database that `work` left open.
+    static void interruptFor(const std::function<void()>& work);
+
+  private:
+    void begin();
+
+    std::shared_ptr<bvs::dao::Database> db_; ///< the database it runs on, null without one
+    long long before_ = 0;                   ///< its total changes at the beginning
+    long long committed_ = 0;                ///< changes of the parts committed before
+    bool open_ = false;                      ///< begun and not yet committed
+    MainTransaction* outer_ = nullptr;       ///< the transaction open when this one began
+    static MainTransaction* current_;        ///< the innermost one alive
+};
 
 /// Fills pageColours from the colour cursor.
 void loadColours();

@@ -1,6 +1,8 @@
 // The server's process-wide state (see globals.h).
 #include "state/globals.h"
 
+#include "state/database.h"
+
 #include <stdexcept>
 #include <system_error>
 
@@ -33,10 +35,13 @@ std::function<void()> reinitialisation;
 
 std::filesystem::path programFolder() {
     if (!programFolderOverride.empty()) return programFolderOverride;
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::filesystem::current_path();
-    return exe.parent_path();
+    // Asked for on every request: the executable's folder is looked up once.
+    static const std::filesystem::path folder = [] {
+        std::error_code ec;
+        auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        return ec ? std::filesystem::current_path() : exe.parent_path();
+    }();
+    return folder;
 }
 
 void setProgramFolder(const std::filesystem::path& folder) {
@@ -57,5 +62,6 @@ void setServerReinitialisation(std::function<void()> reinitialise) {
 
 void reinitialiseServer() {
     if (!reinitialisation) throw std::logic_error("The server's re-initialisation is not set.");
-    reinitialisation();
+    // The request's changes so far are committed before the database is opened anew.
+    MainTransaction::interruptFor(reinitialisation);
 }

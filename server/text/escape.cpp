@@ -1,6 +1,8 @@
 // The escaping helpers of the page kit (see escape.h).
 #include "text/escape.h"
 
+#include <utility>
+
 std::string escapeQuote(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -11,79 +13,88 @@ std::string escapeQuote(std::string_view text) {
     return out;
 }
 
+namespace {
+
+/// The replacement of one character of HTML text, or nothing when it stands as it is.
+std::string_view htmlReplacement(char c) {
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    case '\'':
+        return "&#39;";
+    // Line breaks as references keep an escaped text on one line, so it can also stand inside a
+    // script string; the browser reads them as the same white space.
+    case '\r':
+        return "&#13;";
+    case '\n':
+        return "&#10;";
+    default:
+        return {};
+    }
+}
+
+/// The replacement of the character at `i` of a script string and the bytes it stands for, or
+/// nothing when it stands as it is.
+std::pair<std::string_view, std::size_t> scriptReplacement(std::string_view text, std::size_t i) {
+    switch (text[i]) {
+    case '\\':
+        return {"\\\\", 1};
+    case '\'':
+        return {"\\'", 1};
+    case '"':
+        return {"\\\"", 1};
+    case '\r':
+        return {"\\r", 1};
+    case '\n':
+        return {"\\n", 1};
+    case '<':
+        return {"\\x3C", 1};
+    default:
+        // U+2028 and U+2029 (E2 80 A8/A9) end a line inside a script string in older engines.
+        if (static_cast<unsigned char>(text[i]) == 0xE2 && i + 2 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+            (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+             static_cast<unsigned char>(text[i + 2]) == 0xA9))
+            return {static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029", 3};
+        return {{}, 0};
+    }
+}
+
+} // namespace
+
+// Both escapers copy the runs of characters that stand as they are in one piece each.
+
 std::string escapeHtml(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        // Line breaks as references keep an escaped text on one line, so it can also stand
-        // inside a script string; the browser reads them as the same white space.
-        case '\r':
-            out += "&#13;";
-            break;
-        case '\n':
-            out += "&#10;";
-            break;
-        default:
-            out += c;
-        }
+    out.reserve(text.size() + 16);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view replacement = htmlReplacement(text[i]);
+        if (replacement.empty()) continue;
+        out.append(text, run, i - run).append(replacement);
+        run = i + 1;
     }
-    return out;
+    return out.append(text, run);
 }
 
 std::string escapeScript(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + 16);
+    std::size_t run = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\'':
-            out += "\\'";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '<':
-            out += "\\x3C";
-            break;
-        default:
-            // U+2028 and U+2029 (E2 80 A8/A9) end a line inside a script string in older engines.
-            if (static_cast<unsigned char>(c) == 0xE2 && i + 2 < text.size() &&
-                static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-                (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
-                 static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
-                out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-                i += 2;
-            } else {
-                out += c;
-            }
-        }
+        const auto [replacement, length] = scriptReplacement(text, i);
+        if (length == 0) continue;
+        out.append(text, run, i - run).append(replacement);
+        i += length - 1;
+        run = i + 1;
     }
-    return out;
+    return out.append(text, run);
 }
 
 namespace {

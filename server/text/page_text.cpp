@@ -2,12 +2,18 @@
 #include "text/page_text.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 #include <stdexcept>
 #include <utility>
 
 std::string crlfLines(std::initializer_list<std::string_view> lines) {
     std::string out;
+    std::size_t size = 0;
+    for (std::string_view line : lines)
+        size += line.size() + 2;
+    out.reserve(size);
     for (std::string_view line : lines) {
         out += line;
         out += "\r\n";
@@ -64,9 +70,16 @@ class Converter {
 } // namespace
 
 std::string toWindows1252(std::string_view utf8) {
+    // Pages are mostly ASCII, which both encodings share: looked at eight bytes at a time.
     bool ascii = true;
-    for (char c : utf8)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    std::size_t i = 0;
+    for (; ascii && i + 8 <= utf8.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, utf8.data() + i, 8);
+        ascii = (word & 0x8080808080808080ull) == 0;
+    }
+    for (; ascii && i < utf8.size(); ++i)
+        ascii = static_cast<unsigned char>(utf8[i]) < 0x80;
     if (ascii) return std::string(utf8);
 
     Converter converter;

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWindow>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -121,48 +123,63 @@ void sendKey(QWidget* w, QChar c) {
     QApplication::sendEvent(w, &release);
 }
 
-/// One showing being answered.
+/// One showing being answered: a dialog page, or another form of the engine (whose navigation
+/// controls carry their Tag as the property "Tag").
 struct Showing : std::enable_shared_from_this<Showing> {
-    QPointer<TPoolTemplate> dialog;
+    QPointer<QWidget> dialog;
+    TPoolTemplate* page = nullptr; ///< the dialog page; null for another form
     std::string name;
     bool modal = false;
     int pendingAfter = 0;
+    std::function<bool()> done;   ///< whether a modal showing has ended
+    std::function<void()> cancel; ///< ends a modal showing as its Cancel does
 
-    bool ended() const { return !dialog || (modal && dialog->ResultCode != -1); }
+    bool ended() const { return !dialog || (modal && done()); }
 
-    /// A modal page its answers did not end is cancelled: nobody else will answer it.
+    /// A modal showing its answers did not end is cancelled: nobody else will answer it.
     void giveUp(const std::string& why) {
-        if (!dialog || !modal || dialog->ResultCode != -1 || pendingAfter > 0) return;
+        if (!dialog || !modal || done() || pendingAfter > 0) return;
         report(name, why + "; cancelled");
-        ConfirmUserCancel();
-        dialog->ResultCode = 2;
+        cancel();
     }
 
-    DialogControl& control(const std::string& controlName) {
-        DialogControl* c = dialog->FindComponent(controlName);
-        if (!c || !c->Widget()) throw std::invalid_argument("no control " + controlName);
-        return *c;
+    QWidget* control(const std::string& controlName) {
+        QWidget* w = nullptr;
+        if (page) {
+            if (DialogControl* c = page->FindComponent(controlName)) w = c->Widget();
+        } else {
+            for (QWidget* child : dialog->findChildren<QWidget*>())
+                if (sameText(child->objectName().toStdString(), controlName)) w = child;
+        }
+        if (!w) throw std::invalid_argument("no control " + controlName);
+        return w;
     }
 
     void navigate(int tag) {
-        for (const auto& c : dialog->Components) {
-            QWidget* w = c->Widget();
-            if (c->Tag == tag && w && w->isVisibleTo(dialog) && w->isEnabled() &&
-                (c->HasEvent(ControlEvent::Click) || c->HasEvent(ControlEvent::MouseUp))) {
+        std::vector<QWidget*> candidates;
+        if (page) {
+            for (const auto& c : page->Components)
+                if (c->Tag == tag && c->Widget() &&
+                    (c->HasEvent(ControlEvent::Click) || c->HasEvent(ControlEvent::MouseUp)))
+                    candidates.push_back(c->Widget());
+        } else {
+            for (QWidget* child : dialog->findChildren<QWidget*>())
+                if (child->property("Tag").toInt() == tag) candidates.push_back(child);
+        }
+        for (QWidget* w : candidates)
+            if (w->isVisibleTo(dialog) && w->isEnabled()) {
                 sendClick(w, clickPoint(w));
                 return;
             }
-        }
         throw std::invalid_argument("no visible, enabled control with Tag " + std::to_string(tag));
     }
 
-    void type(DialogControl& c, const std::string& text) {
-        QWidget* target = c.Widget();
+    void type(QWidget* target, const std::string& controlName, const std::string& text) {
         dialog->activateWindow();
         QApplication::setActiveWindow(dialog);
         if (auto* combo = qobject_cast<QComboBox*>(target)) {
             if (!combo->isEditable()) {
-                select(c, text);
+                select(target, controlName, text);
                 return;
             }
             target = combo->lineEdit();
@@ -170,6 +187,7 @@ struct Showing : std::enable_shared_from_this<Showing> {
         target->setFocus(Qt::OtherFocusReason);
         if (auto* e = qobject_cast<QLineEdit*>(target)) e->selectAll();
         if (auto* m = qobject_cast<QPlainTextEdit*>(target)) m->selectAll();
+        if (auto* r = qobject_cast<QTextEdit*>(target)) r->selectAll();
         if (auto* e = qobject_cast<QLineEdit*>(target); e && text.empty()) {
             QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
             QApplication::sendEvent(e, &del);
@@ -181,8 +199,7 @@ struct Showing : std::enable_shared_from_this<Showing> {
         }
     }
 
-    void select(DialogControl& c, const std::string& item) {
-        QWidget* w = c.Widget();
+    void select(QWidget* w, const std::string& controlName, const std::string& item) {
         const QString text = QString::fromStdString(item);
         if (auto* list = qobject_cast<QListWidget*>(w)) {
             for (int i = 0; i < list->count(); ++i)
@@ -206,9 +223,9 @@ struct Showing : std::enable_shared_from_this<Showing> {
                 return;
             }
         } else {
-            throw std::invalid_argument(c.Name() + " has no items");
+            throw std::invalid_argument(controlName + " has no items");
         }
-        throw std::invalid_argument(c.Name() + " has no item " + item);
+        throw std::invalid_argument(controlName + " has no item " + item);
     }
 
     static QTreeWidgetItem* findNode(QTreeWidget* tree, const std::string& path) {
@@ -226,19 +243,20 @@ struct Showing : std::enable_shared_from_this<Showing> {
             }
             if (!found) return nullptr;
             node = found;
+            tree->expandItem(node); // a folder tree reads a node's subfolders when it opens
             if (end == std::string::npos) break;
             start = end + 1;
         }
         return node;
     }
 
-    void tick(DialogControl& c, const std::string& item, bool on) {
-        if (auto* b = qobject_cast<QAbstractButton*>(c.Widget()); b && item.empty()) {
+    void tick(QWidget* w, const std::string& controlName, const std::string& item, bool on) {
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && item.empty()) {
             if (b->isChecked() != on) sendClick(b, clickPoint(b));
             return;
         }
-        auto* list = qobject_cast<QListWidget*>(c.Widget());
-        if (!list) throw std::invalid_argument(c.Name() + " cannot be ticked");
+        auto* list = qobject_cast<QListWidget*>(w);
+        if (!list) throw std::invalid_argument(controlName + " cannot be ticked");
         for (int i = 0; i < list->count(); ++i) {
             QListWidgetItem* it = list->item(i);
             if (it->text().compare(QString::fromStdString(item), Qt::CaseInsensitive) != 0)
@@ -247,7 +265,7 @@ struct Showing : std::enable_shared_from_this<Showing> {
             it->setCheckState(on ? Qt::Checked : Qt::Unchecked);
             return;
         }
-        throw std::invalid_argument(c.Name() + " has no item " + item);
+        throw std::invalid_argument(controlName + " has no item " + item);
     }
 
     void shot(const std::string& file) {
@@ -293,12 +311,12 @@ struct Showing : std::enable_shared_from_this<Showing> {
                 });
             return;
         }
-        DialogControl& c = control(name);
-        if (verb == "click") return sendClick(c.Widget(), clickPoint(c.Widget()));
-        if (verb == "set") return type(c, argument);
-        if (verb == "check") return tick(c, argument, true);
-        if (verb == "uncheck") return tick(c, argument, false);
-        if (verb == "select") return select(c, argument);
+        QWidget* w = control(name);
+        if (verb == "click") return sendClick(w, clickPoint(w));
+        if (verb == "set") return type(w, name, argument);
+        if (verb == "check") return tick(w, name, argument, true);
+        if (verb == "uncheck") return tick(w, name, argument, false);
+        if (verb == "select") return select(w, name, argument);
         throw std::invalid_argument("unknown action " + verb);
     }
 };
@@ -323,13 +341,12 @@ void ReloadDialogAnswers() {
     answers() = Answers{};
 }
 
-void AnswerShowing(TPoolTemplate& dialog, const std::string& name, bool modal) {
+namespace {
+
+void answer(const std::shared_ptr<Showing>& showing) {
     Answers& a = answers();
-    if (!a.present) return;
-    auto showing = std::make_shared<Showing>();
-    showing->dialog = &dialog;
-    showing->name = name;
-    showing->modal = modal;
+    const std::string& name = showing->name;
+    const bool modal = showing->modal;
     std::string line;
     if (!a.lines.empty()) {
         const std::string& next = a.lines.front();
@@ -364,6 +381,35 @@ void AnswerShowing(TPoolTemplate& dialog, const std::string& name, bool modal) {
     showing->giveUp("the answers did not end the page");
 }
 
+} // namespace
+
+void AnswerShowing(TPoolTemplate& dialog, const std::string& name, bool modal) {
+    if (!answers().present) return;
+    auto showing = std::make_shared<Showing>();
+    showing->dialog = &dialog;
+    showing->page = &dialog;
+    showing->name = name;
+    showing->modal = modal;
+    showing->done = [d = QPointer<TPoolTemplate>(&dialog)] { return !d || d->ResultCode != -1; };
+    showing->cancel = [d = QPointer<TPoolTemplate>(&dialog)] {
+        ConfirmUserCancel();
+        if (d) d->ResultCode = 2;
+    };
+    answer(showing);
+}
+
+void AnswerForm(QWidget& form, const std::string& name, std::function<bool()> done,
+                std::function<void()> cancel) {
+    if (!answers().present) return;
+    auto showing = std::make_shared<Showing>();
+    showing->dialog = &form;
+    showing->name = name;
+    showing->modal = true;
+    showing->done = std::move(done);
+    showing->cancel = std::move(cancel);
+    answer(showing);
+}
+
 bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt) {
     Answers& a = answers();
     if (!a.browse.empty()) {
@@ -378,14 +424,15 @@ bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt
     return BrowseFolderDialog(owner, prompt, "", chosen);
 }
 
-void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shownOn) {
-    if (answers().tracePath.empty()) return;
-    std::string text =
-        "SHOW " + name + (modal ? " modal" : " modeless") + (shownOn ? "" : " (not shown)") + "\n";
-    text += "  form Caption=" + shown(dialog.Caption()) + "\n";
+namespace {
+
+/// The trace's lines of a dialog's caption and controls.
+std::string controlLines(const TPoolTemplate& dialog) {
+    std::string text = "  form Caption=" + shown(dialog.Caption()) + "\n";
     for (const auto& c : dialog.Components) {
         std::string line = "  " + c->Name() + " " + ClassName(c->Class());
-        for (const char* property : {"Caption", "Text", "Checked", "ItemIndex", "Position"}) {
+        for (const char* property :
+             {"Caption", "Text", "Checked", "ItemIndex", "Position", "Directory", "Path"}) {
             auto value = c->Read(property);
             if (!value) continue;
             if (std::string(property) == "Text" && c->IsPassword()) value = "***";
@@ -398,6 +445,23 @@ void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool mod
         if (c->Read("Visible") == "False") line += " Visible=False";
         text += line + "\n";
     }
+    return text;
+}
+
+} // namespace
+
+void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shownOn) {
+    if (answers().tracePath.empty()) return;
+    appendTrace("SHOW " + name + (modal ? " modal" : " modeless") +
+                (shownOn ? "" : " (not shown)") + "\n" + controlLines(dialog));
+}
+
+void TraceHiding(const TPoolTemplate& dialog, const std::string& name) {
+    if (answers().tracePath.empty()) return;
+    appendTrace("HIDE " + name + "\n" + controlLines(dialog));
+}
+
+void TraceText(const std::string& text) {
     appendTrace(text);
 }
 

@@ -14,19 +14,23 @@
 //   set C TEXT               select C's text and type TEXT into it, key by key
 //   check C | uncheck C      tick or untick a check box (or C ITEM: an item of a check list)
 //   select C ITEM            choose an item of a list, combo box or tree (a tree node by its
-//                            path, parts joined by "\")
+//                            path, parts joined by "\": a folder tree's "D:\Apps")
 //   browse FOLDER            the answer of the next folder chooser
 //   shot FILE.png            a picture of the window (the real window's pixels on a display)
 //   after MS ACTION          runs ACTION MS milliseconds later, while the engine waits
 // A modal page that its line does not end, or that finds no line (or another dialog's line),
 // is cancelled with a message on standard error: an answered run never waits for a person.
-// The cancel question is answered through KST_MSGBOX_ANSWERS.
+// The cancel question is answered through KST_MSGBOX_ANSWERS. The language choice at the start
+// of a run is answered as the dialog "SetLanguage" ("SetLanguage: select LangCombo German; next").
 //
 // KST_DIALOG_TRACE names a file that receives, per showing, "SHOW name modal|modeless", one line
-// per control with its Caption, Text, Checked, ItemIndex, Position and Items and whether it is
-// disabled or hidden, and "END name WORD". The text of a password edit is written as "***".
+// per control with its Caption, Text, Checked, ItemIndex, Position, Directory, Path and Items
+// and whether it is disabled or hidden, and "END name WORD"; when a modeless page is hidden,
+// "HIDE name" and the same lines as the page shows them then. The text of a password edit is
+// written as "***".
 #pragma once
 
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -43,6 +47,15 @@ void ReloadDialogAnswers();
 /// Answers the showing of `dialog` (named `name`) from the answers file, when there is one.
 void AnswerShowing(TPoolTemplate& dialog, const std::string& name, bool modal);
 
+/// Answers the modal showing of another form of the engine (the language choice) the same way:
+/// `done` tells whether the form has ended, `cancel` ends it as its Cancel button does. Its
+/// navigation controls carry their Tag as the widget property "Tag", its controls are found by
+/// object name.
+void AnswerForm(QWidget& form, const std::string& name, std::function<bool()> done,
+                std::function<void()> cancel);
+/// Writes a text to the trace file (when there is one).
+void TraceText(const std::string& text);
+
 /// The folder chooser (of the navigation controls, and of the setup sources prompt with its
 /// `prompt`): the next `browse` answer when one waits, else the folder browser. False when
 /// cancelled.
@@ -51,6 +64,8 @@ bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt
 /// Writes what a showing displays to the trace file (`shown` false: a cancelled run did not show
 /// it at all).
 void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shown);
+/// Writes what a modeless page shows as it is hidden.
+void TraceHiding(const TPoolTemplate& dialog, const std::string& name);
 /// Writes how a showing ended.
 void TraceEnd(const std::string& name, const std::string& word);
 

@@ -1,6 +1,8 @@
 // The control kinds of the dialog files and their Qt stand-ins (see dialog_controls.h).
 #include "dialogs/dialog_controls.h"
 
+#include "dialogs/content_controls.h"
+#include "dialogs/folder_controls.h"
 #include "dialogs/form_pictures.h"
 #include "engine/text_helpers.h"
 
@@ -27,6 +29,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QValidator>
@@ -867,6 +870,15 @@ void DialogControl::Fire(ControlEvent e, const EventDetail& detail) {
     if (fire_) fire_(*this, e, detail);
 }
 
+template <class View> QWidget* DialogControl::folderView(View* view) {
+    view->Changed = [this] { Fire(E::Change); };
+    return view;
+}
+
+FolderView* DialogControl::Folders() const {
+    return dynamic_cast<FolderView*>(widget_);
+}
+
 void DialogControl::build(QWidget* parent) {
     // Every connection has this control as its context: a widget that signals while it is
     // destroyed, after its control, reaches nobody.
@@ -889,6 +901,33 @@ void DialogControl::build(QWidget* parent) {
         widget_ = e;
         break;
     }
+    case C::RichEdit: {
+        auto* r = new QTextEdit(parent);
+        r->setAcceptRichText(false); // what the user types is plain text
+        QObject::connect(r, &QTextEdit::textChanged, this, [emitEvent] { emitEvent(E::Change); });
+        widget_ = r;
+        break;
+    }
+    case C::HTMLViewer: {
+        auto* h = new HtmlView(parent);
+        h->HotSpotClicked = [this](const std::string& link) {
+            EventDetail d;
+            d.link = link;
+            Fire(E::HotSpotClick, d);
+            return d.handled;
+        };
+        h->MetaRefreshed = [this](int seconds, const std::string& target) {
+            EventDetail d;
+            d.link = target;
+            d.delay = seconds;
+            Fire(E::MetaRefresh, d);
+        };
+        widget_ = h;
+        break;
+    }
+    case C::FlashFrame:
+        widget_ = new FlashFrameView(parent);
+        break;
     case C::Memo: {
         auto* m = new QPlainTextEdit(parent);
         m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -1034,9 +1073,27 @@ void DialogControl::build(QWidget* parent) {
     case C::VistaGlass:
         widget_ = nullptr;
         break;
-    default: { // the placeholders
-        auto* f = new QFrame(parent);
-        f->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    case C::FileListBox:
+        widget_ = folderView(new FileListView(parent));
+        break;
+    case C::DirectoryListBox:
+        widget_ = folderView(new DirectoryListView(parent));
+        break;
+    case C::DriveComboBox:
+        widget_ = folderView(new DriveComboView(parent));
+        break;
+    case C::PTShellTree:
+        widget_ = folderView(new ShellTreeView(parent));
+        break;
+    case C::PTShellList:
+        widget_ = folderView(new ShellListView(parent));
+        break;
+    case C::PTShellCombo:
+        widget_ = folderView(new ShellComboView(parent));
+        break;
+    case C::FilterComboBox: {
+        auto* f = new FilterComboView(parent);
+        f->MaskChanged.push_back([this](const std::string&) { Fire(E::Change); });
         widget_ = f;
         break;
     }
@@ -1190,6 +1247,8 @@ std::optional<std::string> DialogControl::Read(std::string_view property) const 
         if (auto* e = qobject_cast<QLineEdit*>(w)) return s(e->text());
         if (auto* m = qobject_cast<QPlainTextEdit*>(w))
             return joinLines(splitLines(s(m->toPlainText())));
+        if (class_ == C::RichEdit)
+            return joinLines(splitLines(s(static_cast<QTextEdit*>(w)->toPlainText())));
         if (auto* c = qobject_cast<QComboBox*>(w)) {
             if (p == "TEXT") return s(c->currentText());
             return joinLines(Items());
@@ -1213,6 +1272,7 @@ std::optional<std::string> DialogControl::Read(std::string_view property) const 
     if (p == "READONLY") {
         if (auto* e = qobject_cast<QLineEdit*>(w)) return BoolText(e->isReadOnly());
         if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return BoolText(m->isReadOnly());
+        if (auto* r = qobject_cast<QTextEdit*>(w)) return BoolText(r->isReadOnly());
         return BoolText(state_->readOnly);
     }
     if (p == "MAXLENGTH") {
@@ -1235,6 +1295,8 @@ std::optional<std::string> DialogControl::Read(std::string_view property) const 
         if (auto* l = qobject_cast<QLabel*>(w)) return BoolText(l->wordWrap());
         if (auto* m = qobject_cast<QPlainTextEdit*>(w))
             return BoolText(m->lineWrapMode() != QPlainTextEdit::NoWrap);
+        if (auto* r = qobject_cast<QTextEdit*>(w))
+            return BoolText(r->lineWrapMode() != QTextEdit::NoWrap);
     }
     if (p == "ALIGNMENT") return enumName(state_->alignment, kAlignments);
     if (p == "LAYOUT" && (class_ == C::Label)) return enumName(state_->layout, kLayouts);
@@ -1282,6 +1344,18 @@ std::optional<std::string> DialogControl::Read(std::string_view property) const 
     if (p == "SHAPE" && class_ == C::Shape) return static_cast<ShapeWidget*>(w)->shape;
     if (p == "SHAPE" && class_ == C::Bevel) return static_cast<BevelWidget*>(w)->shape;
     if (p == "STYLE" && class_ == C::Bevel) return static_cast<BevelWidget*>(w)->style;
+    if (FolderView* f = Folders()) {
+        if (p == "DIRECTORY" || p == "PATH") return f->Folder();
+        if (p == "DRIVE") return lowerCase(f->Folder().substr(0, 1)); // a small letter
+        if (p == "MASK") return static_cast<FileListView*>(w)->Mask();
+    }
+    if (p == "FILTER") return static_cast<FilterComboView*>(w)->Filter();
+    if (auto* frame = dynamic_cast<FlashFrameView*>(w)) {
+        if (p == "AUTOSIZE") return BoolText(frame->AutoSize);
+        if (p == "AUTOSCALE") return BoolText(frame->AutoScale);
+        if (p == "AUTOREGISTERFLASH") return BoolText(frame->AutoRegisterFlash);
+        if (p == "LOOP") return BoolText(frame->Loop);
+    }
     if (p == "FILENAME") return state_->fileName;
     if (p == "ACTIVE") return BoolText(state_->active);
     if (p == "REPETITIONS") return std::to_string(state_->repetitions);
@@ -1452,6 +1526,7 @@ WriteResult DialogControl::Write(std::string_view property, std::string_view val
             state_->readOnly = b;
             if (auto* e = qobject_cast<QLineEdit*>(w)) e->setReadOnly(b);
             if (auto* m = qobject_cast<QPlainTextEdit*>(w)) m->setReadOnly(b);
+            if (auto* r = qobject_cast<QTextEdit*>(w)) r->setReadOnly(b);
         });
     }
     if (p == "MAXLENGTH") {
@@ -1535,6 +1610,8 @@ WriteResult DialogControl::Write(std::string_view property, std::string_view val
                 applyLabelSize();
             } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
                 m->setLineWrapMode(b ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+            } else if (auto* r = qobject_cast<QTextEdit*>(w)) {
+                r->setLineWrapMode(b ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
             } else {
                 state_->stored[p] = BoolText(b);
             }
@@ -1754,6 +1831,51 @@ WriteResult DialogControl::Write(std::string_view property, std::string_view val
     if (p == "INDENT" && class_ == C::TreeView)
         return setInt([&](int n) { static_cast<QTreeWidget*>(w)->setIndentation(n); });
 
+    if (FolderView* f = Folders()) {
+        // A folder the machine does not have is passed over: the control stays where it is.
+        if (p == "DIRECTORY" || p == "PATH" || p == "DRIVE") {
+            f->GoTo(v);
+            return WriteResult::Done;
+        }
+        if (p == "MASK") {
+            static_cast<FileListView*>(w)->SetMask(v);
+            return WriteResult::Done;
+        }
+        if (p == "TEXTCASE") {
+            auto c = enumValue(value, {{"tcLowerCase", 0}, {"tcUpperCase", 1}});
+            if (!c) return WriteResult::BadValue;
+            state_->stored[p] = v;
+            static_cast<DriveComboView*>(w)->SetUpperCase(*c == 1);
+            return WriteResult::Done;
+        }
+    }
+    if (p == "FILTER") {
+        static_cast<FilterComboView*>(w)->SetFilter(v);
+        return WriteResult::Done;
+    }
+    if (auto* frame = dynamic_cast<FlashFrameView*>(w)) {
+        bool* flag = p == "AUTOSIZE"            ? &frame->AutoSize
+                     : p == "AUTOSCALE"         ? &frame->AutoScale
+                     : p == "AUTOREGISTERFLASH" ? &frame->AutoRegisterFlash
+                     : p == "LOOP"              ? &frame->Loop
+                                                : nullptr;
+        if (flag) return setBool([&](bool b) { *flag = b; });
+    }
+    if (auto* html = dynamic_cast<HtmlView*>(w);
+        html && (p == "DEFFONTNAME" || p == "DEFFONTSIZE")) {
+        QFont font = html->document()->defaultFont();
+        if (p == "DEFFONTNAME") {
+            font.setFamily(FontFamilyFor(v));
+        } else {
+            const auto size = toInt(value);
+            if (!size || *size <= 0) return WriteResult::BadValue;
+            font.setPointSize(*size);
+        }
+        html->document()->setDefaultFont(font);
+        state_->stored[p] = v;
+        return WriteResult::Done;
+    }
+
     // Everything else the class publishes is kept as text: it changes nothing on screen.
     state_->stored[p] = v;
     return WriteResult::Done;
@@ -1772,7 +1894,9 @@ void DialogControl::SetCaptionOrText(const std::string& text) {
     if (publishes(class_, "CAPTION")) {
         state_->caption = text;
         if (auto* l = qobject_cast<QLabel*>(w)) {
-            l->setText(state_->showAccel ? withoutAccelerators(text) : q(text));
+            // A progress text's two lines are joined by CR alone.
+            QString shown = state_->showAccel ? withoutAccelerators(text) : q(text);
+            l->setText(shown.replace("\r\n", "\n").replace('\r', '\n'));
             applyLabelSize();
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             b->setText(q(text));
@@ -1781,6 +1905,8 @@ void DialogControl::SetCaptionOrText(const std::string& text) {
         } else if (auto* panel = dynamic_cast<PanelWidget*>(w)) {
             panel->caption = withoutAccelerators(text);
             panel->update();
+        } else if (auto* frame = dynamic_cast<FlashFrameView*>(w)) {
+            frame->SetCaption(withoutAccelerators(text));
         } else if (class_ == C::TabSheet) {
             state_->tabs->setTabText(state_->tabs->indexOf(state_->page), q(text));
         }
@@ -1794,6 +1920,10 @@ void DialogControl::SetCaptionOrText(const std::string& text) {
     } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
         const QString t = q(joinLines(splitLines(value))).replace("\r\n", "\n");
         if (m->toPlainText() != t) m->setPlainText(t);
+    } else if (class_ == C::RichEdit) {
+        auto* r = static_cast<QTextEdit*>(w);
+        const QString t = q(joinLines(splitLines(value))).replace("\r\n", "\n");
+        if (r->toPlainText() != t) r->setPlainText(t);
     } else if (auto* c = qobject_cast<QComboBox*>(w)) {
         const QSignalBlocker block(c);
         if (c->isEditable()) {
@@ -1817,6 +1947,8 @@ std::vector<std::string> DialogControl::Items() const {
             items.push_back(s(c->itemText(i)));
     } else if (auto* m = qobject_cast<QPlainTextEdit*>(widget_)) {
         items = splitLines(s(m->toPlainText()));
+    } else if (class_ == C::RichEdit) {
+        items = splitLines(s(static_cast<QTextEdit*>(widget_)->toPlainText()));
     } else if (auto* t = qobject_cast<QTreeWidget*>(widget_)) {
         // Depth-first, each node's text after one tab per level.
         std::function<void(QTreeWidgetItem*, int)> walk = [&](QTreeWidgetItem* item, int depth) {
@@ -1855,7 +1987,7 @@ void DialogControl::SetItems(const std::vector<std::string>& items) {
             c->setEditText(text);
         else
             c->setCurrentIndex(c->findText(text, Qt::MatchFixedString));
-    } else if (qobject_cast<QPlainTextEdit*>(w)) {
+    } else if (qobject_cast<QPlainTextEdit*>(w) || class_ == C::RichEdit) {
         SetCaptionOrText(joinLines(items));
     } else if (auto* t = qobject_cast<QTreeWidget*>(w)) {
         // Lines indented by tabs: one tab deeper than the line before makes a child.
@@ -1901,6 +2033,33 @@ void DialogControl::ResolveReferences(const std::function<DialogControl*(std::st
     if (DialogControl* c = resolve(state_->activePage, "ActivePage")) {
         if (c->Class() != C::TabSheet) throw std::invalid_argument("ActivePage names no TTabSheet");
         Write("ActivePage", c->Name());
+    }
+    // Linked file, folder and shell controls: the named control follows this one.
+    for (const char* link :
+         {"FILELIST", "DIRLIST", "DIRLABEL", "SHELLLIST", "SHELLCOMBO", "SHELLTREE"}) {
+        const auto it = state_->stored.find(link);
+        if (it == state_->stored.end()) continue;
+        DialogControl* c = resolve(it->second, link);
+        if (!c) continue;
+        FolderView* target = c->Folders();
+        if (std::string(link) == "DIRLABEL") {
+            if (!qobject_cast<QLabel*>(c->Widget()))
+                throw std::invalid_argument("DirLabel names no label: " + c->Name());
+            Folders()->FolderChanged.push_back(
+                [c](const std::string& f) { c->SetCaptionOrText(f); });
+            c->SetCaptionOrText(Folders()->Folder());
+        } else if (auto* filter = dynamic_cast<FilterComboView*>(widget_)) {
+            auto* files = dynamic_cast<FileListView*>(c->Widget());
+            if (!files) throw std::invalid_argument("FileList names no file list: " + c->Name());
+            filter->MaskChanged.push_back([files](const std::string& m) { files->SetMask(m); });
+            files->SetMask(filter->Mask());
+        } else {
+            if (!target)
+                throw std::invalid_argument(std::string(link) +
+                                            " names no file or folder control: " + c->Name());
+            Folders()->FolderChanged.push_back([target](const std::string& f) { target->GoTo(f); });
+            if (!Folders()->Folder().empty()) target->GoTo(Folders()->Folder());
+        }
     }
 }
 

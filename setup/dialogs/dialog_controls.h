@@ -8,8 +8,8 @@
 // (clBtnFace, clRed) and in decimal otherwise. Only top-level names are reachable at run time;
 // the loader also takes the dotted ones (Font.Name, Picture.Data, Items.Strings).
 //
-// The file, folder, shell, HTML, rich-text and billboard controls are placeholders: the loader
-// takes their class and properties, keeps the property texts, and shows a plain panel.
+// The file, folder and shell controls live in dialogs/folder_controls.h; the HTML, rich-text and
+// billboard controls in dialogs/content_controls.h.
 #pragma once
 
 #include "dialogs/form_text.h"
@@ -29,6 +29,8 @@ class QWidget;
 class QImage;
 
 namespace kst {
+
+class FolderView;
 
 enum class ControlClass {
     Label,
@@ -132,10 +134,13 @@ std::optional<Handler> FindHandler(std::string_view name);
 /// mouse handler only a mouse event).
 bool HandlerFitsEvent(Handler h, ControlEvent e);
 
-/// What happened beyond the event itself: where the mouse was released, which key.
+/// What happened beyond the event itself: where the mouse was released, which key, which link.
 struct EventDetail {
-    int x = 0, y = 0; ///< mouse position in the control's own coordinates
-    int key = 0;      ///< Qt key code
+    int x = 0, y = 0;             ///< mouse position in the control's own coordinates
+    int key = 0;                  ///< Qt key code
+    std::string link;             ///< the link clicked, or the target of a page refresh
+    int delay = 0;                ///< a page refresh's delay in seconds
+    mutable bool handled = false; ///< set by a link's handler that acted on it
 };
 
 /// The outcome of writing a property.
@@ -191,6 +196,9 @@ class DialogControl : public QObject {
     /// Whether the control shows its text masked (an edit with a password character).
     bool IsPassword() const;
 
+    /// The file, folder and shell controls' common face; null for other classes.
+    FolderView* Folders() const;
+
     /// Runs the control's event as if the user caused it (for the scripted user).
     void Fire(ControlEvent e, const EventDetail& detail = {});
 
@@ -209,6 +217,7 @@ class DialogControl : public QObject {
   private:
     struct State;
     void build(QWidget* parent);
+    template <class View> QWidget* folderView(View* view);
     WriteResult writeCommon(const std::string& p, std::string_view value, bool& handled);
     std::optional<std::string> readCommon(const std::string& p, bool& handled) const;
     void setPicture(const QImage& image, const std::string& property);

@@ -2,7 +2,9 @@
 #include "dialogs/dialog_preparation.h"
 
 #include "dialogs/component_controls.h"
+#include "dialogs/content_controls.h"
 #include "dialogs/dialog_runtime.h"
+#include "dialogs/folder_controls.h"
 #include "dialogs/pool_form.h"
 #include "engine/code_page.h"
 #include "engine/errors.h"
@@ -16,6 +18,7 @@
 #include "engine/variables.h"
 
 #include <QListWidget>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include <charconv>
@@ -148,21 +151,69 @@ class Preparation {
             text = NewlineToCrLf(CollapseBackslashes(*value));
         }
         c.SetCaptionOrText(text);
+        if (c.Class() == ControlClass::RichEdit) {
+            auto* edit = static_cast<QTextEdit*>(c.Widget());
+            edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        }
         if (c.Tag == 1 || c.Tag == 2) supportFile(c, c.Tag == 1 ? "readme" : "license");
     }
 
-    // A memo with Tag 1 or 2 shows the read-me or licence text of the support folder.
+    /// The first of the support files that exists, by the names of `stem` with each extension:
+    /// "stem.<language>.ext" before "stem.ext". Empty when none does.
+    static std::string findSupportFile(const std::string& stem,
+                                       std::initializer_list<const char*> extensions) {
+        const std::string language = GetVariableExpanded("LANGUAGE");
+        for (const char* ext : extensions)
+            for (const std::string& name : {stem + "." + language + ext, stem + ext})
+                if (FileExistsAnsi(DialogFolder + name)) return DialogFolder + name;
+        return {};
+    }
+
+    // A memo or rich edit with Tag 1 or 2 shows the read-me or licence text of the support
+    // folder; a rich edit looks for rich text first.
     void supportFile(DialogControl& c, const std::string& stem) {
         const std::string language = GetVariableExpanded("LANGUAGE");
-        for (const std::string& name : {stem + "." + language + ".txt", stem + ".txt"}) {
-            const std::string path = DialogFolder + name;
-            if (!FileExistsAnsi(path)) continue;
-            c.SetCaptionOrText(ReadSupportText(path));
+        const bool rich = c.Class() == ControlClass::RichEdit;
+        const std::string path =
+            rich ? findSupportFile(stem, {".rtf", ".txt"}) : findSupportFile(stem, {".txt"});
+        if (!path.empty()) {
+            const std::string text = ReadSupportText(path);
+            if (rich && c.Read("PlainText") != "True")
+                ShowRichText(*static_cast<QTextEdit*>(c.Widget()), text);
+            else
+                c.SetCaptionOrText(text);
             return;
         }
-        c.SetCaptionOrText("Add a " + stem + "." + language + ".txt or " + stem +
-                           ".txt file to your project as a support file/creative to display "
-                           "it here.");
+        const std::string txt = stem + "." + language + ".txt or " + stem + ".txt";
+        c.SetCaptionOrText(
+            "Add a " +
+            (rich ? stem + "." + language + ".rtf or " + stem + ".rtf, or " + txt : txt) +
+            " file to your project as a support file/creative to display it here.");
+    }
+
+    // A viewer with Tag 1 shows the support folder's start page.
+    void htmlViewer(DialogControl& c) {
+        auto* view = dynamic_cast<HtmlView*>(c.Widget());
+        if (c.Tag != 1 || !view) return;
+        const std::string page = findSupportFile("index", {".htm"});
+        if (!page.empty())
+            view->LoadPage(page);
+        else
+            view->ShowText("Add an index.htm file to your project to display it here, along with "
+                           "any other additional support/linked files.");
+    }
+
+    // A billboard with Tag 1 plays the support folder's movie.
+    void billboard(DialogControl& c) {
+        auto* frame = dynamic_cast<FlashFrameView*>(c.Widget());
+        if (c.Tag != 1 || !frame) return;
+        const std::string movie = findSupportFile("movie", {".swf"});
+        if (movie.empty()) {
+            frame->SetCaption("Add a movie.swf file to your project to display it here.");
+        } else if (frame->PlayMovie(toHostPath(movie).string())) {
+            frame->StartMovie();
+        }
     }
 
     void checkable(DialogControl& c) {
@@ -262,6 +313,41 @@ class Preparation {
         }
     }
 
+    /// The deepest existing folder of TARGETDIR, which Tag-1 folder controls show.
+    const std::string& targetFolder() {
+        if (!targetFolder_)
+            targetFolder_ =
+                DeepestExistingFolder(CollapseBackslashes(GetVariableExpanded("TARGETDIR")));
+        return *targetFolder_;
+    }
+
+    // A file, folder or shell control shows its variable's file or folder, or with Tag 1 the
+    // target folder; what does not exist is passed over.
+    void folderControl(DialogControl& c) {
+        using C = ControlClass;
+        FolderView* view = c.Folders();
+        if (!view) return;
+        if (auto value = boundValue(c)) {
+            switch (c.Class()) {
+            case C::FileListBox:
+            case C::PTShellList:
+                if (DirExistsAnsi(ExtractFilePath(*value))) view->GoTo(ExtractFilePath(*value));
+                break;
+            case C::DriveComboBox:
+                if (!value->empty()) view->GoTo(*value);
+                break;
+            default:
+                if (DirExistsAnsi(*value)) view->GoTo(*value);
+                break;
+            }
+        }
+        if (c.Tag == 1 && DirExistsAnsi(targetFolder())) {
+            // A path box is handed the drive's root.
+            view->GoTo(c.Class() == C::PTShellCombo ? targetFolder().substr(0, 1) + ":\\"
+                                                    : targetFolder());
+        }
+    }
+
     void control(DialogControl& c) {
         using C = ControlClass;
         using E = ControlEvent;
@@ -314,6 +400,18 @@ class Preparation {
             if (!c.Hint.empty()) attach(c, E::Change, Handler::Memo1Change);
             memo(c);
             break;
+        case C::RichEdit:
+            if (!c.Hint.empty()) attach(c, E::Change, Handler::RichEdit1Change);
+            memo(c);
+            break;
+        case C::HTMLViewer:
+            attach(c, E::MetaRefresh, Handler::htmlLite1MetaRefresh);
+            attach(c, E::HotSpotClick, Handler::htmlLite1HotSpotClick);
+            htmlViewer(c);
+            break;
+        case C::FlashFrame:
+            billboard(c);
+            break;
         case C::CheckBox:
             attach(c, E::Click, Handler::CheckBox1Click);
             checkable(c);
@@ -351,10 +449,33 @@ class Preparation {
         case C::Animate:
             c.Write("Active", "True"); // an animation that cannot start is passed over
             break;
+        case C::FileListBox:
+            attach(c, E::Change, Handler::FileListBox1Change);
+            folderControl(c);
+            break;
+        case C::PTShellList:
+            attach(c, E::Change, Handler::PTShellList1Change);
+            folderControl(c);
+            break;
+        case C::DirectoryListBox:
+            attach(c, E::Change, Handler::DirectoryListBox1Change);
+            folderControl(c);
+            break;
+        case C::PTShellTree:
+            attach(c, E::Change, Handler::PTShellTree1Change);
+            folderControl(c);
+            break;
+        case C::DriveComboBox:
+            attach(c, E::Change, Handler::DriveComboBox1Change);
+            folderControl(c);
+            break;
+        case C::PTShellCombo:
+            attach(c, E::Change, Handler::PTShellCombo1Change);
+            folderControl(c);
+            break;
         default:
-            // Panels, page controls, bevels, up-downs, form shapes and the glass holder keep
-            // what the dialog file gave them; the file, folder, shell, HTML, rich-text and
-            // billboard controls are placeholders.
+            // Panels, page controls, bevels, up-downs, filter boxes, form shapes and the glass
+            // holder keep what the dialog file gave them.
             break;
         }
     }
@@ -362,6 +483,7 @@ class Preparation {
   private:
     TPoolTemplate& d_;
     std::string file_;
+    std::optional<std::string> targetFolder_;
 };
 
 } // namespace
@@ -406,6 +528,16 @@ std::string GetTemplateText(std::string_view dialogFile, std::string_view contro
 std::string GetTranslatedText(std::string_view dialogFile, std::string_view control) {
     if (auto translated = translation(dialogFile, control)) return *translated;
     return GetTemplateText(dialogFile, control);
+}
+
+std::optional<std::string> ExpandedTemplateText(std::string_view dialogFile,
+                                                std::string_view control) {
+    const std::string file = upperCase(dialogFile), name = upperCase(control);
+    for (const TemplateText& t : TemplateTexts)
+        if (t.dialogFile == file && t.control == name)
+            return ExpandVariables(LanguageActive() ? GetTranslatedText(dialogFile, control)
+                                                    : t.text);
+    return std::nullopt;
 }
 
 void ForgetTemplateTexts() {

@@ -5,6 +5,7 @@
 // references in them ($TITLE$) are expanded afresh at every showing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ void RememberTemplateText(std::string_view dialogFile, std::string_view control,
 std::string GetTemplateText(std::string_view dialogFile, std::string_view control);
 /// The active language's text of a control; the recorded text when there is no translation.
 std::string GetTranslatedText(std::string_view dialogFile, std::string_view control);
+/// The text a control shows now by its recorded text: the translation when a language is
+/// active, with its variables expanded; nothing when no text was recorded for the control.
+std::optional<std::string> ExpandedTemplateText(std::string_view dialogFile,
+                                                std::string_view control);
 /// Forgets every recorded text (when the dialogs are freed).
 void ForgetTemplateTexts();
 

@@ -2,9 +2,11 @@
 #include "dialogs/dialog_runtime.h"
 
 #include "dialogs/component_controls.h"
+#include "dialogs/content_controls.h"
 #include "dialogs/dialog_answers.h"
 #include "dialogs/dialog_preparation.h"
 #include "dialogs/pool_form.h"
+#include "dialogs/tray.h"
 #include "engine/errors.h"
 #include "engine/file_system.h"
 #include "engine/progress.h"
@@ -112,6 +114,7 @@ void place(TPoolTemplate& d) {
 }
 
 void showOne(TPoolTemplate& d) {
+    if (HoldBackWhileParked(d)) return; // shown when the dialogs come back from the tray
     d.show();
     if (bvs::ui::HasInteractiveDisplay()) d.raise(); // offscreen windows have no stacking order
     d.activateWindow();
@@ -161,6 +164,19 @@ void InitDialogRuntime(const std::string& supportFolder) {
     s.runCancelled = signalled != 0;
     s.warnedNoDisplay = false;
     SetUserCancelled(false);
+}
+
+bool DialogsCancelled() {
+    RuntimeState& s = state();
+    // Nobody can answer a dialog without a display, unless an answers file does.
+    if (!bvs::ui::HasInteractiveDisplay() && !HaveDialogAnswers() && !s.runCancelled) {
+        if (!s.warnedNoDisplay)
+            std::fprintf(stderr, "no display: run with /s for an unattended setup\n");
+        std::fflush(stderr);
+        s.warnedNoDisplay = true;
+        s.runCancelled = true;
+    }
+    return runCancelled();
 }
 
 std::string DialogFileName(const std::string& dialogName) {
@@ -259,6 +275,9 @@ void DetachDialog(const std::string& key) {
             c->Handlers.erase(E::HotSpotClick);
             c->Handlers.erase(E::MetaRefresh);
             break;
+        case C::FlashFrame:
+            if (auto* frame = dynamic_cast<FlashFrameView*>(c->Widget())) frame->StopMovie();
+            break;
         default:
             break;
         }
@@ -277,15 +296,7 @@ std::int64_t ShowDialog(const std::string& key, bool modal, std::string& resultT
     if (!d) throw EngineError("No dialog is loaded under " + key, 0, "ShowDialog");
     const std::string name = dialogName(*d);
 
-    // Nobody can answer a page without a display, unless an answers file does.
-    if (!bvs::ui::HasInteractiveDisplay() && !HaveDialogAnswers() && !s.runCancelled) {
-        if (!s.warnedNoDisplay)
-            std::fprintf(stderr, "no display: run with /s for an unattended setup\n");
-        std::fflush(stderr);
-        s.warnedNoDisplay = true;
-        s.runCancelled = true;
-    }
-    if (runCancelled()) {
+    if (DialogsCancelled()) {
         ConfirmUserCancel();
         TraceShowing(*d, name, modal, /*shown=*/false);
         TraceEnd(name, modal ? "CANCEL" : "NOTMODAL");
@@ -334,6 +345,7 @@ void HideDialog(const std::string& key) {
     RuntimeState& s = state();
     auto hide = [&](TPoolTemplate* d) {
         if (!d) return;
+        if (d->isVisible()) TraceHiding(*d, dialogName(*d));
         hideByEngine(d);
         hideByEngine(s.currentPage);
         hideByEngine(s.releasedLast);
@@ -360,6 +372,7 @@ void FreeDialogRuntime() {
     s.releasedLast = nullptr;
     s.currentKey.clear();
     ActiveDialogWindow = 0;
+    FreeTray();
     ForgetTemplateTexts();
 }
 

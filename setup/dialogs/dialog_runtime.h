@@ -88,6 +88,9 @@ void ApplyDialogRules(TPoolTemplate& dialog);
 std::string ReadPropertyText(const TPoolTemplate& dialog, std::string_view control,
                              std::string_view property);
 
+/// Whether the dialogs of this run are answered as cancelled: a signal stopped the run, or a run
+/// that is not silent has neither a display nor an answers file (said once on standard error).
+bool DialogsCancelled();
 /// The user confirmed a cancel on a dialog (or the run was told to stop).
 void ConfirmUserCancel();
 /// Turns SIGTERM and SIGINT into a confirmed cancel of the run (once per process).

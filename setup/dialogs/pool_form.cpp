@@ -2,10 +2,15 @@
 #include "dialogs/pool_form.h"
 
 #include "dialogs/component_controls.h"
+#include "dialogs/content_controls.h"
 #include "dialogs/dialog_answers.h"
 #include "dialogs/dialog_runtime.h"
+#include "dialogs/folder_controls.h"
+#include "dialogs/progress_display.h"
+#include "dialogs/tray.h"
 #include "engine/file_system.h"
 #include "engine/messages.h"
+#include "engine/progress.h"
 #include "engine/text_helpers.h"
 #include "engine/statement.h"
 #include "engine/variables.h"
@@ -64,6 +69,7 @@ TPoolTemplate::TPoolTemplate() : QWidget(nullptr, Qt::Window) {
     installEventFilter(this);
     Timer1.setInterval(1000);
     QObject::connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    QObject::connect(&MetaTimer, &QTimer::timeout, this, [this] { MetaTimerTimer(); });
 }
 
 TPoolTemplate::~TPoolTemplate() {
@@ -227,7 +233,9 @@ void TPoolTemplate::loadChildren(const FormObject& parent, QWidget* container,
                 bindEvent(c, p, file);
                 continue;
             }
-            for (const char* reference : {"FocusControl", "Associate", "ActivePage"})
+            for (const char* reference :
+                 {"FocusControl", "Associate", "ActivePage", "FileList", "DirList", "DirLabel",
+                  "ShellList", "ShellCombo", "ShellTree"})
                 if (sameText(p.name, reference)) referenceLines_[&c] = p.line;
             try {
                 c.Load(p, folderHost);
@@ -378,18 +386,21 @@ bool TPoolTemplate::eventFilter(QObject* watched, QEvent* event) {
 
 void TPoolTemplate::closeEvent(QCloseEvent* event) {
     // FormCloseQuery: only the runtime may close a dialog (by hiding it); any other close
-    // request brings the dialog on screen back to the front instead.
+    // request brings the dialogs back from the tray, or the dialog on screen to the front.
     if (HiddenByEngine) {
         event->accept();
         return;
     }
     event->ignore();
-    if (QWidget* active = QWidget::find(static_cast<WId>(ActiveDialogWindow))) {
-        active->show();
-        if (bvs::ui::HasInteractiveDisplay()) active->raise();
-        active->setWindowState(active->windowState() & ~Qt::WindowMinimized);
-        active->activateWindow();
-    }
+    RestoreFromTray();
+}
+
+void TPoolTemplate::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Once the minimising is over (it shows the window as its last step).
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QMetaObject::invokeMethod(
+            this, [] { ParkAfterMinimise(); }, Qt::QueuedConnection);
 }
 
 void TPoolTemplate::showEvent(QShowEvent* event) {
@@ -402,13 +413,7 @@ void TPoolTemplate::FormShow() {
     TargetFolder = VariableExists("TARGETDIR") ? ExpandPath(GetVariable("TARGETDIR")) : "";
     TargetDirSuffix.clear();
     if (TargetFolder.empty()) return;
-    std::string ancestor = TargetFolder;
-    while (!DirExistsAnsi(ancestor)) {
-        const std::string parent = ExtractFilePath(RemoveBackslash(ancestor));
-        if (parent.empty() || parent == ancestor) break;
-        ancestor = parent;
-    }
-    const std::string base = AddBackslash(ancestor);
+    const std::string base = AddBackslash(DeepestExistingFolder(TargetFolder));
     if (DirExistsAnsi(TargetFolder) || !sameText(TargetFolder.substr(0, base.size()), base)) return;
     TargetDirSuffix = TargetFolder.substr(base.size());
 }
@@ -487,9 +492,21 @@ void TPoolTemplate::Run(Handler handler, DialogControl& c, const EventDetail& d)
     case Handler::TreeView1KeyUp:
         ComponentTreeMenu(*this, c, handler == Handler::TreeView1KeyUp, d);
         break;
+    case Handler::FileListBox1Change:
+    case Handler::DirectoryListBox1Change:
+    case Handler::DriveComboBox1Change:
+    case Handler::PTShellTree1Change:
+    case Handler::PTShellList1Change:
+    case Handler::PTShellCombo1Change:
+        FolderControlChange(c, handler);
+        break;
+    case Handler::htmlLite1HotSpotClick:
+        htmlLite1HotSpotClick(c, d);
+        break;
+    case Handler::htmlLite1MetaRefresh:
+        htmlLite1MetaRefresh(c, d);
+        break;
     default:
-        // The file, folder, shell and HTML controls are placeholders: their handlers have
-        // nothing to act on yet.
         break;
     }
 }
@@ -676,9 +693,67 @@ void TPoolTemplate::TreeView1Change(DialogControl& c) {
     ApplyDialogRules(*this);
 }
 
+void TPoolTemplate::FolderControlChange(DialogControl& c, Handler handler) {
+    if (PreparingDialog) return;
+    FolderView* view = c.Folders();
+    if (!view) return;
+    // A shell list reports only a chosen entry that has a path.
+    const std::string chosen = view->Chosen();
+    if (handler == Handler::PTShellList1Change && chosen.empty()) return;
+    writeBound(c, chosen, HandlerName(handler));
+    RefreshLinkedControls();
+    if (c.Tag == 1)
+        ApplyBrowsedFolder(handler == Handler::FileListBox1Change ? view->Folder() : chosen);
+    ApplyDialogRules(*this);
+}
+
+// ---- HTML pages
+
+void TPoolTemplate::htmlLite1HotSpotClick(DialogControl& c, const EventDetail& d) {
+    auto* view = dynamic_cast<HtmlView*>(c.Widget());
+    if (!view) return;
+    const LinkAction action = ClassifyLink(d.link);
+    switch (action.kind) {
+    case LinkAction::Sound:
+        d.handled = true; // sounds are not played
+        break;
+    case LinkAction::Program:
+        Shell().startProgram(view->Resolve(action.file), action.parameters);
+        d.handled = true;
+        break;
+    case LinkAction::Shell:
+        Shell().openAddress(d.link);
+        d.handled = true;
+        break;
+    case LinkAction::Viewer:
+        break;
+    }
+}
+
+void TPoolTemplate::htmlLite1MetaRefresh(DialogControl& c, const EventDetail& d) {
+    auto* view = dynamic_cast<HtmlView*>(c.Widget());
+    const auto file = view ? MetaRefreshFile(d.link, DialogFolder) : std::nullopt;
+    if (!file) return;
+    metaPage_ = *file;
+    metaLeaving_ = view->CurrentPage();
+    metaViewer_ = &c;
+    MetaTimer.start(std::max(0, d.delay) * 1000);
+}
+
+void TPoolTemplate::MetaTimerTimer() {
+    MetaTimer.stop();
+    auto* view = metaViewer_ ? dynamic_cast<HtmlView*>(metaViewer_->Widget()) : nullptr;
+    // A page the user has left meanwhile is not replaced.
+    if (!view || view->CurrentPage() != metaLeaving_) return;
+    view->LoadPage(metaPage_);
+    SetCaption(view->documentTitle().toStdString());
+}
+
 void TPoolTemplate::Timer1Timer() {
     Timer1.stop();
-    // The progress display refreshes the dialog on screen from here while a worker runs.
+    // While a statement waits for its worker, the dialog on screen shows what the worker
+    // reported and the worker learns of the user's cancel.
+    if (WorkerRunning) RefreshProgressDialog(kProgressKeepAll, true, 0, 0, 0);
     Timer1.start();
 }
 
@@ -708,16 +783,28 @@ void TPoolTemplate::SetCustomDirectory(const std::string& folder, const std::str
 }
 
 void TPoolTemplate::RefreshLinkedControls() {
-    const bool was = PreparingDialog;
-    PreparingDialog = true;
+    PreparingScope preparing;
     for (const auto& c : Components) {
         if (c->Tag != 100) continue;
-        if (c->Class() != ControlClass::Edit && c->Class() != ControlClass::MaskEdit) continue;
         const std::string name = BareName(c->Hint);
         if (name.empty() || !VariableExists(name)) continue; // a failure is passed over
-        c->SetCaptionOrText(ExpandPath(GetVariable(name)));
+        const std::string path = ExpandPath(GetVariable(name));
+        switch (c->Class()) {
+        case ControlClass::Edit:
+        case ControlClass::MaskEdit:
+            c->SetCaptionOrText(path);
+            break;
+        case ControlClass::FileListBox:
+            if (FileExistsAnsi(path) || DirExistsAnsi(path)) c->Folders()->GoTo(path);
+            break;
+        case ControlClass::DriveComboBox:
+            if (!path.empty()) c->Folders()->GoTo(path);
+            break;
+        default:
+            if (FolderView* view = c->Folders(); view && DirExistsAnsi(path)) view->GoTo(path);
+            break;
+        }
     }
-    PreparingDialog = was;
 }
 
 } // namespace kst

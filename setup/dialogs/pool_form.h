@@ -74,6 +74,17 @@ class TPoolTemplate : public QWidget {
     void CheckListBox1Click(DialogControl& c);
     void CheckListBox1ClickCheck(DialogControl& c);
     void TreeView1Change(DialogControl& c);
+    /// FileListBox1Change, DirectoryListBox1Change, DriveComboBox1Change, PTShellTree1Change,
+    /// PTShellList1Change and PTShellCombo1Change: the chosen file or folder goes into the
+    /// variable; with Tag 1 the chosen folder also into the target edits.
+    void FolderControlChange(DialogControl& c, Handler handler);
+    /// A link clicked in an HTML page: sounds, programs and mail or web addresses are the
+    /// engine's (detail.handled), everything else the viewer follows.
+    void htmlLite1HotSpotClick(DialogControl& c, const EventDetail& detail);
+    /// A page asks to be replaced after a delay: a support file is loaded then, unless the user
+    /// has left the page meanwhile.
+    void htmlLite1MetaRefresh(DialogControl& c, const EventDetail& detail);
+    void MetaTimerTimer();
     void Timer1Timer();
     void FormShow();
 
@@ -85,10 +96,12 @@ class TPoolTemplate : public QWidget {
     /// Every Tag-100 edit shows the path form of its variable.
     void RefreshLinkedControls();
 
-    QTimer Timer1; ///< 1000 ms, runs for the dialog's whole life
+    QTimer Timer1;    ///< 1000 ms, runs for the dialog's whole life
+    QTimer MetaTimer; ///< runs while a page refresh waits
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -108,6 +121,9 @@ class TPoolTemplate : public QWidget {
 
     std::string fileName_;
     std::string caption_;
+    std::string metaPage_;                ///< the page a refresh will load
+    std::string metaLeaving_;             ///< the page shown when the refresh was asked for
+    DialogControl* metaViewer_ = nullptr; ///< the viewer that asked for it
     /// While loading: the line where a control names another one.
     std::map<const DialogControl*, int> referenceLines_;
     int tag_ = 0;

@@ -56,7 +56,8 @@ class Executor {
         : names_(names), ids_(ids), flags_(flags), lists_(lists) {}
 
     void buildLabels();
-    void languageAtStart(const std::string& packagePath, bool havePatch);
+    /// False when the user cancelled the language choice: the script does not run.
+    bool languageAtStart(const std::string& packagePath, bool havePatch);
     void loop();
     int position() const { return position_; }
 
@@ -128,7 +129,10 @@ void deleteResumeEntry() {
     }
 }
 
-void Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
+/// The language choice the dialogs registered; without one the preselected language is taken.
+LanguageChooser languageChooser = nullptr;
+
+bool Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
     ScriptRunValues& run = RunValues();
     const ScriptTables& script = EngineScript();
     run.CurrentLanguage.clear();
@@ -153,7 +157,7 @@ void Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
             languages.push_back(language);
         }
     }
-    if (languages.empty()) return;
+    if (languages.empty()) return true;
     // In the order a folder listing gives them on Windows: by name.
     std::sort(languages.begin(), languages.end(), [](const std::string& a, const std::string& b) {
         return upperCase(a) < upperCase(b);
@@ -161,8 +165,8 @@ void Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
 
     const bool maintenance = IsTrueText(variableOrEmpty("MAINTENANCE"));
     if (script.LanguageChoice == "TRUE" && !maintenance && !havePatch) {
-        // Preselect the user's language, else the script's, else the first. The language form
-        // is not built yet: the preselected language is taken, as in a silent run.
+        // Preselect the user's language, else the script's, else the first; a silent run takes
+        // the preselected one.
         const std::string userLanguage =
             LCIDToLanguageName(GetDefaultLangID(LocaleKind::User, LocaleField::DefaultLanguage));
         std::string chosen;
@@ -171,6 +175,11 @@ void Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
         for (const auto& l : languages)
             if (chosen.empty() && sameText(l, script.Language)) chosen = l;
         if (chosen.empty()) chosen = languages.front();
+        if (!SilentMode && languageChooser) {
+            const auto answer = languageChooser(languages, chosen);
+            if (!answer) return false;
+            chosen = *answer;
+        }
         run.CurrentLanguage = chosen;
     } else if (maintenance || havePatch) {
         std::ifstream lan(toHostPath(StateFolder(packagePath, script.StateGuid) +
@@ -182,6 +191,7 @@ void Executor::languageAtStart(const std::string& packagePath, bool havePatch) {
         }
     }
     SetVariable("LANGUAGE", run.CurrentLanguage, "Initialization");
+    return true;
 }
 
 void Executor::buildLabels() {
@@ -419,12 +429,17 @@ void Executor::loop() {
         if (commented(position_ - 1)) continue;
 
         AssignVariable("ABORT", UserCancelState() == -1 ? "TRUE" : "FALSE", "Cancel State");
+        BeforeStatementRuns();
         dispatch(statementAt(position_ - 1));
         if (RunValues().EndRequested) return;
     }
 }
 
 } // namespace
+
+void SetLanguageChooser(LanguageChooser chooser) {
+    languageChooser = chooser;
+}
 
 void ExitScript() {
     EndStatementRuns();
@@ -472,7 +487,10 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
         if (havePatch) loadPatchedProductState(packagePath);
         deleteResumeEntry();
         MarkPackageStatements(names.Count());
-        executor.languageAtStart(packagePath, havePatch);
+        if (!executor.languageAtStart(packagePath, havePatch)) {
+            ExitScript(); // cancelled at the language choice: no statement runs
+            return;
+        }
         InjectCommandLineOverrides();
         RunValues().StartProductGuid = EngineScript().ProductGuid;
         executor.loop();

@@ -6,7 +6,9 @@
 
 #include "engine/script_block.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kst {
 
@@ -18,6 +20,14 @@ void RunScript(const TextList& names, const TextList& ids, const TextList& flags
 /// The end-of-script clean-up: every statement family releases what it keeps open (the text
 /// file kept open for reading, the dialogs).
 void ExitScript();
+/// Asks the user for the language of the setup: the languages offered, in the order shown, and
+/// the one preselected. Gives the chosen language, or nothing when the user cancelled.
+using LanguageChooser = std::optional<std::string> (*)(const std::vector<std::string>& languages,
+                                                       const std::string& preselected);
+/// Registers the language choice that a run which is not silent shows before its first
+/// statement; without one the preselected language is taken.
+void SetLanguageChooser(LanguageChooser chooser);
+
 /// Runs the statements of the script in order.
 void ExecuteScript(const TextList& names, const TextList& ids, const TextList& flags,
                    const TextList& mediaBlocks, const ArgumentListSet& argumentLists,

@@ -267,6 +267,29 @@ bool BrowseFolderDialog(QWidget* owner, const std::string& prompt, const std::st
     return true;
 }
 
+std::string DeepestExistingFolder(std::string_view path) {
+    std::string folder(path);
+    while (!DirExistsAnsi(folder)) {
+        const std::string parent = ExtractFilePath(RemoveBackslash(folder));
+        if (parent.empty() || parent == folder) break;
+        folder = parent;
+    }
+    return folder;
+}
+
+std::vector<std::string> MachineDrives() {
+    std::vector<std::string> drives;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(bvs::machine::root(), ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() == 7 && name.rfind("drive_", 0) == 0 &&
+            std::isalpha(static_cast<unsigned char>(name[6])) && entry.is_directory(ec))
+            drives.push_back(std::string(1, upperChar(name[6])) + ":\\");
+    }
+    std::sort(drives.begin(), drives.end());
+    return drives;
+}
+
 std::vector<std::string> ListSubfolders(std::string_view folder, bool deep) {
     std::vector<std::string> out;
     std::string base = RemoveBackslash(folder);

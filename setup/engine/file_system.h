@@ -69,6 +69,13 @@ int GetScreenDpi();
 bool BrowseFolderDialog(QWidget* owner, const std::string& prompt, const std::string& rootFolder,
                         std::string& chosen);
 
+/// The path itself when it is an existing folder, else its nearest existing parent (with a
+/// trailing backslash); when not even the drive exists, the last parent tried.
+std::string DeepestExistingFolder(std::string_view path);
+
+/// The roots of the machine's drives ("C:\", "D:\"), in letter order.
+std::vector<std::string> MachineDrives();
+
 /// Paths (without trailing backslash) of the folder's subfolders, siblings in name order
 /// without regard to case, as the Windows file system lists them; with `deep`, each subfolder's
 /// own deep list comes immediately before the subfolder. Links are not followed.

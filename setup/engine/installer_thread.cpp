@@ -234,6 +234,10 @@ void SetInstallerCancelRequest(bool cancelled) {
     currentJob().cancel = cancelled;
 }
 
+bool InstallerCancelRequest() {
+    return currentJob().cancel;
+}
+
 std::string MsiCommandLine(const MsiCommandInputs& in) {
     const std::string allUsers = in.allUsers ? "ALLUSERS=1 " : "ALLUSERS=\"\" ";
     const auto quoted = [&](std::string_view name, const std::string& value) {

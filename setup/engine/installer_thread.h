@@ -79,6 +79,8 @@ struct MsiResult {
 MsiResult RunMsiThread(const MsiJobRequest& request);
 /// The user's cancel, handed to the running job by the progress display's refresh.
 void SetInstallerCancelRequest(bool cancelled);
+/// Whether the job's cancel request is set.
+bool InstallerCancelRequest();
 
 /// The pieces a job's command line is made of.
 struct MsiCommandInputs {

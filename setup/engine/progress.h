@@ -20,10 +20,15 @@
 // The wait: while it runs, WorkerRunning is set. When the engine is interactive (not silent,
 // with a Qt application) the main thread handles its events between passes, blocking until one
 // arrives; the end of the body posts one, so the wait wakes as soon as the work is done. A
-// silent engine simply waits for the thread to end. With `cancellable`, each pass looks at
-// UserCancelState and, after a cancel, asks the body to stop (TerminateRequested); the wait goes
-// on until the body has returned. With `scriptProgress`, each pass hands the variables
-// PROGRESSTEXT and PROGRESS (of 100) to UpdateProgress, for work that does not report itself.
+// silent engine waits for the thread to end, with a pass every 100 ms. With `cancellable`, each
+// pass (the first one before the body starts) looks at UserCancelState and, after a cancel,
+// asks the body to stop (TerminateRequested); the wait goes on until the body has returned, or,
+// with `abandonAfterCancel`, at most that long after the request: a body still running then is
+// abandoned. It runs on to its end unwatched, and the statement ignores whatever it leaves, so
+// such a body keeps what it uses in values it owns (captured by value), never in the caller's
+// locals. Nothing is ever stopped by force: a body may hold the progress or variable lock.
+// With `scriptProgress`, each pass hands the variables PROGRESSTEXT and PROGRESS (of 100) to
+// UpdateProgress, for work that does not report itself.
 //
 // The cancel state is set when the user confirms the cancel question of a dialog and set or
 // cleared when the script assigns ABORT; before each statement the executor turns it into ABORT
@@ -31,6 +36,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -75,12 +81,24 @@ void SetUserCancelled(bool cancelled);
 /// Set while a statement waits for a worker thread.
 extern std::atomic<bool> WorkerRunning;
 
+/// Sets WorkerRunning for its lifetime and clears it on every path.
+class WorkerRunningScope {
+  public:
+    WorkerRunningScope() { WorkerRunning = true; }
+    ~WorkerRunningScope() { WorkerRunning = false; }
+    WorkerRunningScope(const WorkerRunningScope&) = delete;
+    WorkerRunningScope& operator=(const WorkerRunningScope&) = delete;
+};
+
 /// How RunWorker waits.
 struct WorkerOptions {
     /// Ask the body to stop once the user has cancelled (UserCancelState -1).
     bool cancellable = false;
     /// Hand PROGRESSTEXT and PROGRESS to UpdateProgress on every pass of the wait.
     bool scriptProgress = false;
+    /// How long after the terminate request the wait still waits for the body; zero: until it
+    /// returns.
+    std::chrono::milliseconds abandonAfterCancel{0};
 };
 
 /// What a worker body sees of its thread.
@@ -90,13 +108,13 @@ class WorkerThread {
     bool TerminateRequested() const { return terminate_.load(); }
 
   private:
-    friend void RunWorker(const std::function<void(const WorkerThread&)>&, const WorkerOptions&);
+    friend bool RunWorker(const std::function<void(const WorkerThread&)>&, const WorkerOptions&);
     std::atomic<bool> terminate_{false}; ///< the terminate request
 };
 
 /// Runs `body` on a worker thread and waits for it as described above; rethrows what the body
-/// threw.
-void RunWorker(const std::function<void(const WorkerThread&)>& body,
+/// threw. False when the body was abandoned (it is still running), else true.
+bool RunWorker(const std::function<void(const WorkerThread&)>& body,
                const WorkerOptions& options = {});
 
 /// Runs `call` for a worker body on the main thread, where windows live, and gives its result:

@@ -57,6 +57,11 @@ void BeginStatementRuns() {
         if (family.beginRun) family.beginRun();
 }
 
+void BeforeStatementRuns() {
+    for (const StatementFamily& family : registry().families)
+        if (family.beforeStatement) family.beforeStatement();
+}
+
 void EndStatementRuns() {
     for (const StatementFamily& family : registry().families)
         if (family.endRun) family.endRun();

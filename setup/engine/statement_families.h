@@ -28,6 +28,8 @@ struct StatementFamily {
     /// Runs every plug-in statement (a name of the script's plug-in list); one family at most
     /// gives it. May be empty.
     StatementHandler plugin = nullptr;
+    /// Called before each statement runs, after ABORT took the cancel state. May be empty.
+    void (*beforeStatement)() = nullptr;
 };
 
 /// Adds a family. A statement name that another family already handles, that the statement table
@@ -42,6 +44,8 @@ StatementHandler PluginStatementHandler();
 
 /// Tells every family, in the order they registered, that a script run begins.
 void BeginStatementRuns();
+/// Tells every family, in the order they registered, that a statement is about to run.
+void BeforeStatementRuns();
 /// Tells every family, in the order they registered, that the script has ended.
 void EndStatementRuns();
 

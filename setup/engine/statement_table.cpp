@@ -405,7 +405,8 @@ const std::vector<StatementGroup>& StatementTable() {
          {
              {"Web Media Block",
               {"block name (a legal file name)", "download addresses, one a line (expanded)",
-               "not read"},
+               "the archive's SHA-256 in hexadecimal (expanded; empty: not checked, and plain "
+               "http:// addresses are not used)"},
               "the block the following statements fetch from"},
          }},
         {"Archives",

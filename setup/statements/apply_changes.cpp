@@ -13,7 +13,6 @@
 // cached engine with REMOVE=TRUE, and the identity key whose default value names the cache. A
 // removal deletes the cache (a folder that cannot go is moved aside and deleted at the next
 // restart), the uninstall entry and the identity key under both roots.
-#include "statements/package_statements.h"
 
 #include "archive/archive_library.h"
 #include "dialogs/dialog_answers.h"
@@ -32,6 +31,7 @@
 #include "engine/statement_families.h"
 #include "engine/system_info.h"
 #include "engine/variables.h"
+#include "media/web_media.h"
 #include "statements/families.h"
 
 #include "machine/replacement_file.h"

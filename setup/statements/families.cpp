@@ -15,6 +15,11 @@ void RegisterStatementFamilies() {
         RegisterPluginAndSearchStatements();
         RegisterPackageStatements();
         RegisterApplyStatements();
+        RegisterSystemChangeStatements();
+        RegisterSecurityStatements();
+        RegisterScheduledTaskStatements();
+        RegisterIisStatements();
+        RegisterMediaStatements();
         return true;
     }();
     (void)registered;

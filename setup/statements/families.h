@@ -27,5 +27,16 @@ void RegisterPluginAndSearchStatements();
 void RegisterPackageStatements();
 /// "Apply Changes" and "Apply Patch" (statements/apply_changes.cpp).
 void RegisterApplyStatements();
+/// The statements that change the machine at once: registry deletions, windows, libraries,
+/// the .NET tools and the restarts (statements/system_changes.cpp).
+void RegisterSystemChangeStatements();
+/// "Create Share", "Delete Share", "Set Access Control" (statements/security_statements.cpp).
+void RegisterSecurityStatements();
+/// "Schedule Task", "Delete Scheduled Task" (statements/scheduled_tasks.cpp).
+void RegisterScheduledTaskStatements();
+/// The IIS statements (statements/iis_statements.cpp).
+void RegisterIisStatements();
+/// "Extract 7Zip Archive" and "Web Media Block" (statements/media_statements.cpp).
+void RegisterMediaStatements();
 
 } // namespace kst

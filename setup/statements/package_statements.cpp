@@ -4,14 +4,12 @@
 // path form (translated first where the argument is localisable), for "Apply Changes" to write
 // into the package (engine/package_properties.h). The shortcut statements also rename their
 // shortcut rows, "Advertised File Type" its ProgId row. In a setup built for the web, the
-// installing statements fetch their media block first (engine/statement_media.h).
+// installing statements fetch their media block first (media/web_media.h).
 //
 // Also here: "Set 64 Bit Mode" (the package's platform), "Transform Instance" (a new instance
 // of the product), "Save Feature Selections" and "Load Feature Selections" (the product state
 // file's selections at a path of the script's choice) and "Is MSI Setup Installed".
-#include "statements/package_statements.h"
 
-#include "dialogs/dialog_runtime.h"
 #include "engine/compile_check.h"
 #include "engine/file_system.h"
 #include "engine/messages.h"
@@ -21,16 +19,13 @@
 #include "engine/startup_values.h"
 #include "engine/statement.h"
 #include "engine/statement_families.h"
-#include "engine/statement_media.h"
 #include "engine/system_info.h"
 #include "engine/variables.h"
+#include "media/web_media.h"
 #include "statements/families.h"
 
 #include "msi/installer.h"
 #include "msi/package.h"
-#include "ui/message_box.h"
-
-#include <QWidget>
 
 #include <initializer_list>
 
@@ -187,22 +182,6 @@ void beginRun() {
 }
 
 } // namespace
-
-bool FetchMediaOrEndScript(const std::string& blockName) {
-    try {
-        FetchStatementMedia(blockName);
-        return true;
-    } catch (const std::exception& ex) {
-        // A silent run shows no box: nobody could answer it.
-        if (!SilentMode)
-            bvs::ui::ShowMessageBox(
-                {ex.what(), GetWizardCaption(), bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok,
-                 ActiveDialogWindow ? QWidget::find(static_cast<WId>(ActiveDialogWindow))
-                                    : nullptr});
-        RunValues().EndRequested = true;
-        return false;
-    }
-}
 
 void RegisterPackageStatements() {
     StatementFamily family;

@@ -18,6 +18,7 @@
 #include "engine/statement_families.h"
 #include "engine/system_info.h"
 #include "engine/variables.h"
+#include "media/web_media.h"
 #include "statements/families.h"
 
 #include "ui/message_box.h"
@@ -63,17 +64,22 @@ std::string askForSources() {
     return {};
 }
 
+// The media block the script names for the statement; empty when none.
+std::string statementMediaBlock(const ScriptStatement& s) {
+    const TextList& blocks = EngineScript().StatementMediaBlocks;
+    return s.index() < blocks.Count() ? blocks.At(s.index()) : std::string();
+}
+
 // Where the plug-in library of the statement lies: without a media block in the support folder
 // (by its file name); with one in the media folder (the data folder, where media blocks are
 // placed) + block + argument 2, looking for the setup's sources when it is not there.
 std::string PluginLibraryPath(const ScriptStatement& s) {
     const ScriptTables& script = EngineScript();
     const std::string relative = s.Raw(2);
-    const TextList& blocks = script.StatementMediaBlocks;
-    const std::string block = s.index() < blocks.Count() ? blocks.At(s.index()) : std::string();
+    const std::string block = statementMediaBlock(s);
     if (block.empty()) return SupportFolder + ExtractFileName(relative);
     const auto inMedia = [&] { return DataFolder + block + relative; };
-    if (script.BuildMode == 2) return inMedia(); // the web media fetch places the block there
+    if (script.BuildMode == 2) return inMedia(); // the web media fetch placed the block there
     if (script.BuildMode == 3 && !FileExistsAnsi(inMedia())) {
         std::string source = uninstallSourceFolder();
         if (!Startup().sourceFolder.empty()) source = AddBackslash(Startup().sourceFolder);
@@ -105,6 +111,10 @@ void reportMissingLibrary(const std::string& library) {
 }
 
 void pluginStatement(const ScriptStatement& s) {
+    // A setup built for the web fetches the statement's media block first.
+    if (EngineScript().BuildMode == 2 && !statementMediaBlock(s).empty() &&
+        !FetchMediaOrEndScript(statementMediaBlock(s)))
+        return;
     const std::string library = PluginLibraryPath(s);
     const std::string variables = SerializeVariables();
     const std::string parameters = s.Raw(1);

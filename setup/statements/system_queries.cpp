@@ -4,6 +4,7 @@
 // are answers (marker words, "FALSE", empty texts, 0), while an integer argument that is no
 // number fails the statement.
 #include "engine/file_system.h"
+#include "engine/iis_admin.h"
 #include "engine/messages.h"
 #include "engine/statement.h"
 #include "engine/statement_families.h"
@@ -209,7 +210,7 @@ std::string systemSetting(int item) {
         return boolText(webServerAtLeast(kWebServers[item - 53][0], kWebServers[item - 53][1]));
     }
     if (item == 73) return boolText(webServerAtLeast(7, 0));
-    if (item == 59) return {}; // the web server's anonymous account: no metabase holds one yet
+    if (item == 59) return GetIisAnonymousUser();
     if (item == 60) return GetAccountName(true);
     if (item == 61) return GetComputerNameText();
     if (item == 62) return GetAccountName(false);

@@ -5,9 +5,11 @@
 // read) are thrown and end the script through the executor's runtime-error report.
 #include "statements/variable_statements.h"
 
+#include "dialogs/progress_display.h"
 #include "engine/code_page.h"
 #include "engine/conditions.h"
 #include "engine/localization.h"
+#include "engine/progress.h"
 #include "engine/script_block.h"
 #include "engine/startup_values.h"
 #include "engine/statement.h"
@@ -56,8 +58,10 @@ void setVariableStatement(const ScriptStatement& s) {
         if (!listed) PersistedVariables.push_back(name);
     }
     if (sameText(name, "PROGRESS") || sameText(name, "PROGRESSTEXT")) {
-        // The progress display reads PROGRESS as a whole number; anything else fails here.
-        ArgumentAsInteger(GetVariable("PROGRESS"));
+        // The dialog on screen shows the new progress at once; PROGRESS must be a whole number.
+        WorkerRunningScope running;
+        RefreshProgressDialog(GetVariableExpanded("PROGRESSTEXT"), false,
+                              ArgumentAsInteger(GetVariable("PROGRESS")), 100, 0);
     }
 }
 

@@ -24,6 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kName = "BVSWebServer";
+/// What the running server keeps beside its database: the write-ahead log and its index.
+const std::set<std::string> kServerLog = {"bvs2k.mdb-shm", "bvs2k.mdb-wal"};
 
 /// Sends one request to the server on 127.0.0.1 and gives the whole answer up to the close.
 std::string ask(int port, const std::string& request) {
@@ -159,7 +161,7 @@ TEST_F(BoardMaintenanceTest, ArchiveAndCompactBesideAServerRunByHand) {
     EXPECT_TRUE(contents(folder / "bvsbak.mdb") == before);
     EXPECT_TRUE(contents(main()) == before);
     EXPECT_EQ(toolValue("sqlcipher", folder / "bvsbak.mdb", key + "SELECT count(*) FROM log"), "3");
-    EXPECT_EQ(strayFiles(folder), std::vector<std::string>{});
+    EXPECT_EQ(strayFiles(folder, kServerLog), std::vector<std::string>{});
 
     // Compact the archive: the service is stopped and started again.
     boxes.clear();
@@ -169,7 +171,7 @@ TEST_F(BoardMaintenanceTest, ArchiveAndCompactBesideAServerRunByHand) {
     expectServerBack();
     EXPECT_EQ(toolValue("sqlite3", folder / "ARCbak.mdb", "SELECT count(*) FROM log"), "1201");
     EXPECT_EQ(toolValue("sqlite3", folder / "archive.mdb", "SELECT count(*) FROM log"), "1201");
-    EXPECT_EQ(strayFiles(folder), std::vector<std::string>{});
+    EXPECT_EQ(strayFiles(folder, kServerLog), std::vector<std::string>{});
 }
 
 TEST_F(BoardMaintenanceTest, ServiceComesBackAfterAFailureAndAFailedStartIsShownLast) {
@@ -202,7 +204,7 @@ TEST_F(BoardMaintenanceTest, ServiceComesBackAfterAFailureAndAFailedStartIsShown
     EXPECT_TRUE(connection.isOpen());
     expectServerBack();
     EXPECT_TRUE(contents(main()) == before);
-    EXPECT_EQ(strayFiles(folder), std::vector<std::string>{});
+    EXPECT_EQ(strayFiles(folder, kServerLog), std::vector<std::string>{});
 
     // A start that fails after a good compaction comes after the message that it is done.
     shown.clear();
@@ -214,6 +216,7 @@ TEST_F(BoardMaintenanceTest, ServiceComesBackAfterAFailureAndAFailedStartIsShown
     EXPECT_EQ(done, std::vector<std::string>{"Done"});
     EXPECT_EQ(svc::queryLiveState(kName), svc::State::Stopped);
     EXPECT_TRUE(contents(main()) == before);
+    EXPECT_EQ(strayFiles(folder), std::vector<std::string>{}); // the log went in at the stop
 
     // With the service stopped, a compaction starts it at the end.
     auto form = makeForm();

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace dao = bvs::dao;
@@ -346,6 +348,47 @@ const DynasetCase kDynasetCases[] = {
          return out + "|" + walk(*rs);
      },
      "dBcA|Ann,Bob,cid,dora"},
+    {"a walk fetches the rows past a change a page at a time, joined rows and gaps included",
+     [](dao::Database& db, auto& other) {
+         // 300 rows in two groups, walked from the highest; another program deletes every
+         // third row and renames a group when a third of the walk is done.
+         db.Execute("CREATE TABLE many (n INTEGER PRIMARY KEY AUTOINCREMENT, g INTEGER)");
+         db.Execute("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < "
+                    "300) INSERT INTO many (g) SELECT 1 + i % 2 FROM c");
+         auto rs = db.OpenRecordset("SELECT many.n, grps.title FROM many JOIN grps ON grps.gid "
+                                    "= many.g ORDER BY many.n DESC");
+         long rows = 0, sum = 0, renamed = 0;
+         for (; !rs->isEOF(); rs->MoveNext(), ++rows) {
+             if (rows == 100) {
+                 other().Execute("DELETE FROM many WHERE n % 3 = 0");
+                 other().Execute("UPDATE grps SET title = 'Lab2' WHERE gid = 2");
+             }
+             sum += rs->Fields("n").Value().toLong();
+             renamed += rs->Fields("title").Value().text() == "Lab2";
+         }
+         return std::to_string(rows) + "|" + std::to_string(sum) + "|" + std::to_string(renamed);
+     },
+     // 300 to 201 whole; then 200 to 1 without the 66 multiples of 3; the odd ones of those
+     // (67 rows) are in the renamed group.
+     "234|38517|67"},
+    {"inside a transaction the own changes show and a rollback brings the old values back",
+     [](dao::Database& db, auto&) {
+         auto a = db.OpenRecordset(kByName);
+         auto b = db.OpenRecordset(kByName);
+         db.BeginTrans();
+         b->Edit();
+         b->Fields("name") = "Anne";
+         b->Update();
+         std::string out = a->Fields("name").Value().text();
+         db.Rollback();
+         out += "," + a->Fields("name").Value().text();
+         db.BeginTrans();
+         out += "," + expectError(3003, [&] { db.BeginTrans(); });
+         db.CommitTrans();
+         return out + "," + expectError(3034, [&] { db.CommitTrans(); });
+     },
+     "Anne,Ann,Could not start transaction; too many transactions already nested.,You tried to "
+     "commit or rollback a transaction without first beginning a transaction."},
     {"a grouped query is a read-only snapshot",
      [](dao::Database& db, auto&) {
          auto rs =
@@ -423,6 +466,37 @@ TEST_F(DaoTest, BusyTimeoutLetsTwoConnectionsWrite) {
     release.join();
     auto rs = db_->OpenRecordset("SELECT grp FROM people WHERE name = 'Ann'");
     EXPECT_EQ(rs->Fields(0).Value().toLong(), 4);
+}
+
+TEST_F(DaoTest, WriteAheadLogIsSharedAndFlushesServeEveryCaller) {
+    db_->UseWriteAheadLog();
+    auto second = other();
+    EXPECT_EQ(second->OpenRecordset("PRAGMA journal_mode")->Fields(0).Value().text(), "wal");
+    db_->Execute("UPDATE people SET grp = 9 WHERE name = 'Ann'");
+    EXPECT_EQ(second->OpenRecordset("SELECT grp FROM people WHERE name = 'Ann'")
+                  ->Fields(0)
+                  .Value()
+                  .toLong(),
+              9);
+    db_->Flush();
+    // Callers of the threaded flush are called back, each once, from another thread.
+    std::mutex mutex;
+    std::condition_variable done;
+    int called = 0;
+    bool allOk = true, elsewhere = true;
+    const auto caller = std::this_thread::get_id();
+    for (int i = 0; i < 5; ++i)
+        db_->Flush([&](bool ok) {
+            std::lock_guard lock(mutex);
+            ++called;
+            allOk = allOk && ok;
+            elsewhere = elsewhere && std::this_thread::get_id() != caller;
+            done.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return called == 5; }));
+    EXPECT_TRUE(allOk);
+    EXPECT_TRUE(elsewhere);
 }
 
 // ---- passwords ------------------------------------------------------------------------------

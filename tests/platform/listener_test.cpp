@@ -1,11 +1,15 @@
 // The listener over real loopback sockets: framing of requests split by the client, delivery
-// of a large answer to a slow reader, the idle close, and send and close on a closed client.
+// of a large answer to a slow reader, the idle close, send and close on a closed client, and
+// the request of a client that reset the connection before its turn.
 #include "listener/listener.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <future>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -453,6 +457,105 @@ TEST(ListenerStart, RaisesTheOpenFileLimitToTheHardLimit) {
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
     EXPECT_EQ(after.rlim_cur, before.rlim_max);
     EXPECT_EQ(limit, static_cast<std::size_t>(after.rlim_cur));
+}
+
+/// The local port of the socket `fd`.
+int localPort(int fd) {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+}
+
+/// The TCP state (as /proc/net/tcp numbers it) of the server's side of the connection from
+/// `clientPort` to `serverPort`; 0 once the kernel has dropped that side (after a reset).
+int serverSideState(int clientPort, int serverPort) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the column heads
+    while (std::getline(table, line)) {
+        unsigned slot, localAddress, localPort, remoteAddress, remotePort, state;
+        if (std::sscanf(line.c_str(), " %u: %X:%X %X:%X %X", &slot, &localAddress, &localPort,
+                        &remoteAddress, &remotePort, &state) == 6 &&
+            static_cast<int>(localPort) == serverPort && static_cast<int>(remotePort) == clientPort)
+            return static_cast<int>(state);
+    }
+    return 0;
+}
+
+/// Waits (ten seconds at most) until `done` holds.
+template <class Condition> bool waitFor(Condition done) {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST_F(LoopbackTest, RequestOfAClientThatResetBeforeItsTurnIsNotHandedOn) {
+    // While the server is busy with one request, three clients send theirs: one whose connection
+    // was taken before resets it, one not taken yet resets it, and one ends only its sending
+    // side. The reset requests never reach the server; the third is answered.
+    constexpr int kGone = 0, kCloseWait = 8;
+    std::promise<void> busy, release;
+    std::shared_future<void> released = release.get_future().share();
+    answer = [&busy, released](const std::shared_ptr<Client>& c, const std::string& p) {
+        if (p.starts_with("GET /first")) {
+            c->send("first"); // the connection stays open
+            return;
+        }
+        if (p.starts_with("GET /slow")) {
+            busy.set_value();
+            released.wait_for(10s);
+        }
+        c->send("answer");
+        c->closeConnection();
+    };
+    startListener();
+    auto takenConnection = [this] {
+        int fd = connectClient();
+        writeAll(fd, "GET /first HTTP/1.1\r\n\r\n");
+        char got[5];
+        EXPECT_EQ(::recv(fd, got, sizeof got, MSG_WAITALL), 5);
+        return fd;
+    };
+    int taken = takenConnection(), halfClosed = takenConnection();
+    int slow = connectClient();
+    writeAll(slow, "GET /slow HTTP/1.1\r\n\r\n");
+    busy.get_future().wait();
+
+    int untaken = connectClient();
+    const int takenPort = localPort(taken), untakenPort = localPort(untaken);
+    const linger abortive{1, 0};
+    for (int fd : {taken, untaken}) {
+        writeAll(fd, "GET /reset HTTP/1.1\r\n\r\n");
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::close(fd);
+    }
+    writeAll(halfClosed, "GET /half HTTP/1.1\r\n\r\n");
+    ::shutdown(halfClosed, SHUT_WR);
+    // Everything has reached the server's side before it goes on.
+    EXPECT_TRUE(waitFor([&] { return serverSideState(takenPort, port) == kGone; }));
+    EXPECT_TRUE(waitFor([&] { return serverSideState(untakenPort, port) == kGone; }));
+    EXPECT_TRUE(
+        waitFor([&] { return serverSideState(localPort(halfClosed), port) == kCloseWait; }));
+    release.set_value();
+
+    EXPECT_EQ(readToEnd(slow), "answer");
+    EXPECT_EQ(readToEnd(halfClosed), "answer");
+    ::close(slow);
+    ::close(halfClosed);
+    auto openConnections = [this] {
+        std::promise<std::size_t> count;
+        asio::post(loop, [&] { count.set_value(listener->connectionCount()); });
+        return count.get_future().get();
+    };
+    EXPECT_TRUE(waitFor([&] { return openConnections() == 0; }));
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(packets, (std::vector<std::string>{
+                           "GET /first HTTP/1.1\r\n\r\n", "GET /first HTTP/1.1\r\n\r\n",
+                           "GET /slow HTTP/1.1\r\n\r\n", "GET /half HTTP/1.1\r\n\r\n"}));
 }
 
 TEST(ListenerStart, FailuresLeaveTheListenerInactive) {

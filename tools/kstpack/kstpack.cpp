@@ -1,6 +1,6 @@
 // kstpack: builds a runnable setup from a script source and a support folder.
 //
-//   kstpack SCRIPT OUTPUT [--support FOLDER] [--engine KSTSTUB]
+//   kstpack SCRIPT OUTPUT [--support FOLDER] [--engine KSTSTUB] [--media FOLDER]
 //   kstpack --list-statements      prints the reference of every statement (Markdown)
 //
 // writes OUTPUT (a copy of the engine with the compiled script appended behind its image),
@@ -11,12 +11,23 @@
 // name + ".msi") is kstpkg's work. Never strip OUTPUT: the script lies behind the program image
 // and strip would cut it off.
 //
+// With --media, every subfolder BLOCK of the media folder becomes the web media archive
+// BLOCK.7zip in the folder "web" beside OUTPUT, for the web server: the folder BLOCK itself is its
+// one top folder, as the engine expects; a block with a media password (or, without one, the
+// "offline" password) is a zip archive with AES-256, since 7z encryption cannot be read back,
+// else a 7z archive. The archive's SHA-256 goes into argument 3 of each "Web Media Block"
+// statement that names the block, so that the engine checks what it downloads; a hash already
+// written there that differs is refused. Media passwords are written scrambled.
+//
 // The script source is read by the shared reader; tools/script_source/script_source.h
 // describes its keys. A script that fails the engine's compile check is refused with its source
 // line (script_check.h).
 #include "engine/errors.h"
 #include "engine/image_size.h"
 #include "engine/script_block.h"
+#include "engine/text_helpers.h"
+#include "media/media_passphrase.h"
+#include "msi/sha256.h"
 #include "script_check.h"
 #include "script_source.h"
 #include "statement_reference.h"
@@ -69,7 +80,7 @@ kst::ScriptTables compile(const kst::source::ScriptSource& src) {
     }
     for (const auto& [block, password] : src.mediaPasswords) {
         t.MediaPasswords.push_back(block);
-        t.MediaPasswords.push_back(password);
+        t.MediaPasswords.push_back(kst::ScrambleMediaPassphrase(password));
     }
     for (const auto& entry : src.webMediaFiles)
         for (const auto& part : entry)
@@ -93,9 +104,11 @@ kst::ScriptTables compile(const kst::source::ScriptSource& src) {
     return t;
 }
 
-// Writes the files of `folder` (recursively, names in order) into a 7z archive; no folder
-// gives an empty archive, since the engine will not start without one.
-void buildSupportArchive(const fs::path& folder, const fs::path& out) {
+// Writes the files of `folder` (recursively, names in order) into a 7z archive, each name after
+// `top` (a folder name + "/", or ""); with a password, a zip archive with AES-256 instead. No
+// folder gives an empty archive, since the engine will not start without one.
+void buildArchive(const fs::path& folder, const fs::path& out, const std::string& top = "",
+                  const std::string& password = "") {
     std::vector<fs::path> files;
     if (!folder.empty()) {
         if (!fs::is_directory(folder)) throw SourceError(folder.string() + ": not a folder");
@@ -104,7 +117,16 @@ void buildSupportArchive(const fs::path& folder, const fs::path& out) {
     }
     std::sort(files.begin(), files.end());
     archive* a = archive_write_new();
-    archive_write_set_format_7zip(a);
+    if (password.empty()) {
+        archive_write_set_format_7zip(a);
+    } else {
+        archive_write_set_format_zip(a);
+        if (archive_write_set_options(a, "zip:encryption=aes256") != ARCHIVE_OK ||
+            archive_write_set_passphrase(a, password.c_str()) != ARCHIVE_OK) {
+            archive_write_free(a);
+            throw SourceError(out.string() + ": cannot write encrypted archives");
+        }
+    }
     fs::remove(out);
     if (archive_write_open_filename(a, out.c_str()) != ARCHIVE_OK) {
         std::string msg = archive_error_string(a) ? archive_error_string(a) : "cannot write";
@@ -113,7 +135,7 @@ void buildSupportArchive(const fs::path& folder, const fs::path& out) {
     }
     for (const auto& p : files) {
         archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, fs::relative(p, folder).generic_string().c_str());
+        archive_entry_set_pathname(e, (top + fs::relative(p, folder).generic_string()).c_str());
         const bool dir = fs::is_directory(p);
         archive_entry_set_filetype(e, dir ? AE_IFDIR : AE_IFREG);
         archive_entry_set_perm(e, dir ? 0755 : 0644);
@@ -132,6 +154,43 @@ void buildSupportArchive(const fs::path& folder, const fs::path& out) {
     if (rc != ARCHIVE_OK) throw SourceError(out.string() + ": cannot finish the archive");
 }
 
+// The web media archives of the media folder's subfolders, written into `web`; each block's
+// SHA-256 goes into the "Web Media Block" statements that name it.
+void buildMediaArchives(const fs::path& media, const fs::path& web,
+                        kst::source::ScriptSource& source) {
+    if (!fs::is_directory(media)) throw SourceError(media.string() + ": not a folder");
+    std::vector<std::string> passwords;
+    for (const auto& [block, password] : source.mediaPasswords) {
+        passwords.push_back(block);
+        passwords.push_back(password);
+    }
+    std::vector<fs::path> blocks;
+    for (const auto& e : fs::directory_iterator(media))
+        if (e.is_directory()) blocks.push_back(e.path());
+    std::sort(blocks.begin(), blocks.end());
+    fs::create_directories(web);
+    for (const fs::path& folder : blocks) {
+        const std::string block = folder.filename().string();
+        std::string password = kst::FindMediaPassphrase(passwords, block);
+        if (password.empty()) password = kst::FindMediaPassphrase(passwords, "offline");
+        const fs::path out = web / (block + ".7zip");
+        buildArchive(folder, out, block + "/", password);
+        const std::string hash = bvs::msi::sha256OfFile(out);
+        for (auto& s : source.statements) {
+            if (s.name != "Web Media Block" || s.arguments.empty() ||
+                !kst::sameText(s.arguments[0], block))
+                continue;
+            if (s.arguments.size() < 3) s.arguments.resize(3);
+            if (s.arguments[2].empty())
+                s.arguments[2] = hash;
+            else if (!kst::sameText(s.arguments[2], hash))
+                source.fail(s.line, "argument 3 is not the SHA-256 of the media archive built "
+                                    "for " +
+                                        block + " (" + hash + ")");
+        }
+    }
+}
+
 fs::path selfFolder() {
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -140,7 +199,8 @@ fs::path selfFolder() {
 }
 
 int usage() {
-    std::cerr << "usage: kstpack SCRIPT OUTPUT [--support FOLDER] [--engine KSTSTUB]\n"
+    std::cerr << "usage: kstpack SCRIPT OUTPUT [--support FOLDER] [--engine KSTSTUB] "
+                 "[--media FOLDER]\n"
                  "       kstpack --list-statements\n";
     return 2;
 }
@@ -153,11 +213,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::vector<std::string> positional;
-    std::string support, engine;
+    std::string support, engine, media;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if ((a == "--support" || a == "--engine") && i + 1 < argc)
-            (a == "--support" ? support : engine) = argv[++i];
+        if (a == "--support" && i + 1 < argc)
+            support = argv[++i];
+        else if (a == "--engine" && i + 1 < argc)
+            engine = argv[++i];
+        else if (a == "--media" && i + 1 < argc)
+            media = argv[++i];
         else if (a.rfind("--", 0) == 0)
             return usage();
         else
@@ -165,7 +229,10 @@ int main(int argc, char** argv) {
     }
     if (positional.size() != 2) return usage();
     try {
-        const kst::source::ScriptSource source = kst::source::readScriptSource(positional[0]);
+        kst::source::ScriptSource source = kst::source::readScriptSource(positional[0]);
+        const fs::path out = positional[1];
+        const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
+        if (!media.empty()) buildMediaArchives(media, folder / "web", source);
         kst::ScriptTables tables = compile(source);
         std::ostringstream block;
         kst::WriteScriptBlock(block, tables);
@@ -177,7 +244,6 @@ int main(int argc, char** argv) {
                                          "setup would end with exit code 314)");
 
         const fs::path enginePath = engine.empty() ? selfFolder() / "kststub" : fs::path(engine);
-        const fs::path out = positional[1];
         std::ifstream in(enginePath, std::ios::binary);
         if (!in) throw SourceError(enginePath.string() + ": cannot read the engine");
         std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -194,14 +260,13 @@ int main(int argc, char** argv) {
         fs::permissions(out, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
 
-        const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
         std::error_code ec;
         for (const char* runtime : {"kst.lib", "kstplug"}) {
             const fs::path file = enginePath.parent_path() / runtime;
             if (fs::exists(file) && !fs::equivalent(file.parent_path(), folder, ec))
                 fs::copy_file(file, folder / runtime, fs::copy_options::overwrite_existing);
         }
-        buildSupportArchive(support, folder / (out.stem().string() + ".res"));
+        buildArchive(support, folder / (out.stem().string() + ".res"));
         fs::create_directories(folder / "data");
         std::ofstream(folder / "data" / tables.ProductGuid, std::ios::binary | std::ios::app);
         std::cout << out.string() << ": " << tables.StatementNames.Count() << " statements\n";

@@ -10,7 +10,7 @@
 //   plugin: NAME                   a plug-in statement name (repeatable)
 //   compiler-variable: NAME=VALUE  (repeatable)
 //   component-size: NAME=BYTES     (repeatable; default QZEH-PREDEF-COMPONENT=0)
-//   media-password: BLOCK=STORED   a web media block's stored (scrambled) password
+//   media-password: BLOCK=PASSWORD a web media block's password (clear; kstpack scrambles it)
 //   web-media-file: BLOCK|FILE|TARGET
 //   row: Table|Column=value|...    a row for the package (kstpkg), in addition to the derived
 //

@@ -30,6 +30,9 @@ namespace {
 
 thread_local int lastError = KST_ERR_NONE;
 
+// Bytes of one entry between two progress reports inside it.
+constexpr int64_t kProgressStep = int64_t(1) << 20;
+
 int fail(int code) {
     lastError = code;
     return 0;
@@ -310,6 +313,10 @@ KST_EXPORT int ExtractArchive(const char* archivePath, int command, const char* 
         const void* buf;
         size_t size;
         la_int64_t offset;
+        // Progress within a large entry: one report per MiB written, so that a cancel does not
+        // wait for the entry's end.
+        int64_t written = 0;
+        int64_t nextReport = kProgressStep;
         for (;;) {
             int rr = archive_read_data_block(a.get(), &buf, &size, &offset);
             if (rr == ARCHIVE_EOF) break;
@@ -332,8 +339,17 @@ KST_EXPORT int ExtractArchive(const char* archivePath, int command, const char* 
                 }
                 p += w;
                 size -= static_cast<size_t>(w);
+                written += w;
             }
             if (!ok) break;
+            if (progressCallback && written >= nextReport) {
+                nextReport = written - written % kProgressStep + kProgressStep;
+                if (progressCallback(name.c_str(), done + written, total) == 0) {
+                    ok = false;
+                    code = KST_ERR_CANCELLED;
+                    break;
+                }
+            }
         }
         if (ok) {
             // Sparse tails: the file takes the entry's full size.

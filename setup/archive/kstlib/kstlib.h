@@ -48,7 +48,8 @@ typedef struct KstArchiveEntry {
 
 /* Writes a password of at most size - 1 bytes and a terminator into buffer; 1 when it did. */
 typedef int (*KstPasswordCallback)(char* buffer, int size);
-/* Called per entry before and after its data; 0 stops the extraction. */
+/* Called per entry before and after its data, and after each MiB of a large entry's data;
+ * 0 stops the extraction (the entry being written is removed). */
 typedef int (*KstProgressCallback)(const char* entryName, int64_t bytesDone, int64_t bytesTotal);
 /* Asked when the library needs something it cannot find (the next volume of a multi-volume
  * archive); single-volume archives never ask. */

@@ -96,13 +96,15 @@ inline std::string contents(const std::filesystem::path& file) {
 }
 
 /// The files of the folder that no finished compaction leaves: the compacted files, unfinished
-/// backups and the engine's journals and logs.
-inline std::vector<std::string> strayFiles(const std::filesystem::path& folder) {
+/// backups and the engine's journals and logs; those named in `alsoKept` are not counted.
+inline std::vector<std::string> strayFiles(const std::filesystem::path& folder,
+                                           const std::set<std::string>& alsoKept = {}) {
     const std::set<std::string> kept = {"bvs2k.mdb", "archive.mdb", "bvsbak.mdb", "ARCbak.mdb"};
     std::vector<std::string> out;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (!kept.count(name) && name.find(".mdb") != std::string::npos) out.push_back(name);
+        if (!kept.count(name) && !alsoKept.count(name) && name.find(".mdb") != std::string::npos)
+            out.push_back(name);
     }
     std::sort(out.begin(), out.end());
     return out;

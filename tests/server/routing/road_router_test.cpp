@@ -161,6 +161,23 @@ TEST_F(RouterTest, PicturesAndHelpDocument) {
     EXPECT_TRUE(request(get("/help.pdf"), kGuest).sent.empty());
 }
 
+TEST_F(RouterTest, AKeptPictureFollowsItsFile) {
+    // Rewritten with another content of the same size, and replaced by another file: each time
+    // the next request sends what the file now holds.
+    const auto picture = folder / "graphics" / "home.gif";
+    const std::string head = "HTTP/1.1 200 OK\r\nServer: BVSServer 1.2\r\nContent-type: image/*\r\n"
+                             "Content-Length: 11\r\n\r\n";
+    EXPECT_EQ(request(get("/graphics/home.gif"), kGuest).sent, head + "GIF89a-home");
+    EXPECT_EQ(request(get("/graphics/HOME.GIF"), kGuest).sent, head + "GIF89a-home");
+    writeFile(picture, "GIF89a-away");
+    EXPECT_EQ(request(get("/graphics/home.gif"), kGuest).sent, head + "GIF89a-away");
+    writeFile(folder / "graphics" / "next.gif", "GIF89a-next");
+    std::filesystem::rename(folder / "graphics" / "next.gif", picture);
+    EXPECT_EQ(request(get("/graphics/home.gif"), kGuest).sent, head + "GIF89a-next");
+    std::filesystem::remove(picture);
+    EXPECT_TRUE(request(get("/graphics/home.gif"), kGuest).sent.empty());
+}
+
 TEST_F(RouterTest, LoginAndLogout) {
     const std::string from = "127.0.5.1";
     auto login = [&](const std::string& name, const std::string& password,

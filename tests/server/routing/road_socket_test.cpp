@@ -272,6 +272,31 @@ TEST_F(RoadSocketTest, StatusTogglesOverLevels) {
     }
 }
 
+TEST_F(RoadSocketTest, AnsweredStatusPostsOutliveSigkill) {
+    // Status posts of a user from its own address, each answered with the board; the server is
+    // then killed at once. Every answered post is in the status log after the restart.
+    const std::string from = address(1, 2);
+    const std::string user = value("SELECT iuserid FROM usertable WHERE suserlogin = 'u12'");
+    for (int i = 0; i < 20; ++i) {
+        const std::string remark = "kill" + std::to_string(i);
+        ASSERT_NE(bodyOf(ask(post("status=1&BVSuser=" + user +
+                                  "&BVSgroup=1&returntime=soon&remarks=" + remark),
+                             from))
+                      .find("statchoice"),
+                  std::string::npos)
+            << remark;
+    }
+    ::kill(pid, SIGKILL);
+    ServerMachine::waitExit(pid);
+    pid = m.spawnServer();
+    for (int i = 0; i < 400 && !canConnect(m.port); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_FALSE(bodyOf(ask(get("/"))).empty());
+    EXPECT_EQ(value("SELECT count(*) FROM log WHERE iuserid = ? AND sRemarks LIKE 'kill%'", {user}),
+              "20");
+    EXPECT_EQ(value("SELECT sRemark FROM status WHERE iuserid = ?", {user}), "kill19");
+}
+
 TEST_F(RoadSocketTest, PicturesAndHelpDocument) {
     const std::string icon = ask(get("/graphics/ICONBACK.GIF"));
     EXPECT_EQ(icon.substr(0, icon.find("\r\n\r\n")),

@@ -117,6 +117,43 @@ TEST_F(GroomingTest, RepairsNullsAndReconcilesStatusRows) {
     EXPECT_EQ(column(*rsStatus, "iuserid"), "3,12,5");
 }
 
+TEST_F(GroomingTest, TenThousandUsersAreGroomedWithLinearWork) {
+    // Every tenth user lacks a status row, and 100 status rows have no user. Grooming must look
+    // rows up by key: the work it counts grows with the users, not with their square.
+    constexpr long kUsers = 10000;
+    query("SELECT 1")->Close();
+    check_->Execute("BEGIN");
+    check_->Execute("WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE "
+                    "i < 100 + ? - 1) INSERT INTO usertable (iuserid, suserlogin, sufirstname, "
+                    "sulastname, iugroup, dtime) SELECT i, 'u' || i, 'F', 'L' || (i * 7919 % ?), "
+                    "1, '2026-01-01 00:00:00' FROM n",
+                    {kUsers, kUsers});
+    check_->Execute("INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc, dTimeStamp) "
+                    "SELECT iuserid, 2, ' ', ' ', '2026-01-01 00:00:00' FROM usertable "
+                    "WHERE iuserid >= 100 AND iuserid % 10 <> 0");
+    check_->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "
+                    "INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc, dTimeStamp) "
+                    "SELECT 50000 + i, 0, ' ', ' ', '2026-01-01 00:00:00' FROM n");
+    check_->Execute("COMMIT");
+    openMainDatabase(folder_, "pw", true);
+
+    const dao::EngineCounts before = dao::engineCounts();
+    groom();
+    const dao::EngineCounts after = dao::engineCounts();
+    const uint64_t users = kUsers + 3; // and the fixture's three
+    EXPECT_LT(after.statements - before.statements, 10 * users);
+    EXPECT_LT(after.rowsVisited - before.rowsVisited, 20 * users);
+
+    EXPECT_EQ(query("SELECT count(*) FROM status")->Fields(0).Value().toLong(),
+              static_cast<long long>(users));
+    EXPECT_EQ(query("SELECT count(*) FROM usertable u WHERE (SELECT count(*) FROM status s "
+                    "WHERE s.iuserid = u.iuserid) <> 1")
+                  ->Fields(0)
+                  .Value()
+                  .toLong(),
+              0);
+}
+
 TEST_F(GroomingTest, EmptyUserTableLosesEveryStatusRow) {
     query("SELECT 1")->Close();
     check_->Execute("DELETE FROM usertable");

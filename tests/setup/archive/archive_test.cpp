@@ -1,6 +1,7 @@
 // The archive library kst.lib through the engine's wrapper: 7z and zip archives, passwords,
 // folders, overwrite answers, and archives whose entries try to reach outside the target.
 #include "archive/archive_library.h"
+#include "archive/worker_extraction.h"
 #include "setup_fixture.h"
 
 #include <algorithm>
@@ -235,4 +236,68 @@ TEST_F(Archive, TargetListsPickTheirEntriesAndListingsGiveEngineTimes) {
     else
         ::unsetenv("TZ");
     ::tzset();
+}
+
+namespace {
+struct ProgressCall {
+    std::string name;
+    int64_t done, total;
+};
+std::vector<ProgressCall> progressCalls;
+size_t cancelAtCall = 0; // 0: never
+int recordProgress(const char* name, int64_t done, int64_t total) {
+    progressCalls.push_back({name, done, total});
+    return progressCalls.size() == cancelAtCall ? 0 : 1;
+}
+} // namespace
+
+TEST_F(Archive, ProgressComesPerMebibyteAndACancelStopsInsideAnEntry) {
+    const int64_t mib = 1 << 20;
+    const fs::path a = work_ / "big.7z";
+    writeArchive(a, {{"big.bin", std::string(3 * mib + 10, 'x')}, {"small.txt", "s"}});
+    progressCalls.clear();
+    cancelAtCall = 0;
+    std::string error;
+    ASSERT_TRUE(kst::ExtractArchiveFiles(a.string(), "", target_.string(), true, true, error,
+                                         nullptr, recordProgress))
+        << error;
+    // Before and after each entry, and inside the big one at least once per MiB.
+    int64_t last = 0;
+    int inside = 0;
+    for (const auto& c : progressCalls) {
+        EXPECT_EQ(c.total, 3 * mib + 11);
+        EXPECT_GE(c.done, last);
+        last = c.done;
+        if (c.name == "big.bin" && c.done > 0 && c.done < 3 * mib) ++inside;
+    }
+    EXPECT_GE(inside, 2);
+    EXPECT_EQ(last, 3 * mib + 11);
+
+    // Stopped at the first MiB: the entry being written is not left behind half-written.
+    fs::remove_all(target_);
+    fs::create_directories(target_);
+    progressCalls.clear();
+    cancelAtCall = 2;
+    EXPECT_FALSE(kst::ExtractArchiveFiles(a.string(), "", target_.string(), true, true, error,
+                                          nullptr, recordProgress));
+    EXPECT_EQ(error, "#1006");
+    EXPECT_EQ(progressCalls.size(), 2u);
+    EXPECT_FALSE(fs::exists(target_ / "big.bin"));
+    cancelAtCall = 0;
+}
+
+TEST(ExtractionPercent, CountsFromOneAndNeverDividesByZero) {
+    struct Case {
+        int64_t done, total;
+        int percent;
+    };
+    for (const Case& c : std::vector<Case>{{0, 0, 100},
+                                           {7, 0, 100},
+                                           {0, -1, 100},
+                                           {0, 200, 1},
+                                           {100, 200, 51},
+                                           {199, 200, 100},
+                                           {200, 200, 100},
+                                           {int64_t(1) << 50, int64_t(1) << 51, 51}})
+        EXPECT_EQ(kst::ExtractionPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
 }

@@ -244,6 +244,8 @@ class DialogControls : public DialogFixture {
   protected:
     TPoolTemplate& loadEveryKind() {
         writeFile(support_ / "logo.png", pngBytes(40, 30, Qt::green));
+        // The shell controls go only to folders the machine has.
+        fs::create_directories(machine_->root() / "drive_c" / "Data");
         fs::copy_file(fs::path(BVS_SOURCE_DIR) / "data/graphics/DUVurorsm.gif",
                       support_ / "spin.gif");
         const std::string glyph = FormatBinaryValue(EncodePictureData(bmpBytes(32, 16)), "    ");

@@ -126,3 +126,32 @@ TEST(Progress, WaitHandsTheScriptsProgressOn) {
         {.scriptProgress = true});
     EXPECT_TRUE(seen);
 }
+
+TEST(Progress, ABodyThatIgnoresTheCancelIsAbandonedAfterItsTime) {
+    application();
+    for (const bool silent : {true, false}) {
+        SilentMode = silent;
+        SetUserCancelled(true); // cancelled before the start: the body is asked at once
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        auto asked = std::make_shared<std::atomic<bool>>(false);
+        const auto start = std::chrono::steady_clock::now();
+        const bool ended = RunWorker(
+            [finished, asked](const WorkerThread& thread) {
+                *asked = thread.TerminateRequested();
+                std::this_thread::sleep_for(800ms); // deaf to the request
+                *finished = true;
+            },
+            {.cancellable = true, .abandonAfterCancel = 100ms});
+        EXPECT_FALSE(ended) << "silent " << silent;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 700ms) << "silent " << silent;
+        EXPECT_FALSE(WorkerRunning);
+        // The abandoned body runs on to its own end.
+        EXPECT_TRUE(eventually([&] { return finished->load(); }));
+        EXPECT_TRUE(asked->load());
+
+        // A body that does stop in time is waited for.
+        EXPECT_TRUE(RunWorker([](const WorkerThread&) {},
+                              {.cancellable = true, .abandonAfterCancel = 100ms}));
+    }
+    SetUserCancelled(false);
+}

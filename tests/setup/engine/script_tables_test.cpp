@@ -1,8 +1,11 @@
 // The script block: the 23 items written by kstpack behind a copy of the engine, cut out again
 // and read into the script tables; argument lookups; what the source format refuses.
+#include "archive/archive_library.h"
 #include "engine/errors.h"
 #include "engine/image_size.h"
 #include "engine/script_block.h"
+#include "media/media_passphrase.h"
+#include "msi/sha256.h"
 #include "setup_fixture.h"
 
 #include <sstream>
@@ -92,7 +95,10 @@ TEST_F(ScriptBlock, TwentyThreeItemsRoundTripThroughKstpack) {
     EXPECT_EQ(t.UpdateInfoAddress, "http://update");
     EXPECT_EQ(t.Comments, "two  blanks");
     EXPECT_EQ(t.Version, "1.3.1");
-    EXPECT_EQ(t.MediaPasswords, (std::vector<std::string>{"Block1", "A1B2C3"}));
+    // The password travels scrambled, and the engine reads it back.
+    EXPECT_EQ(t.MediaPasswords,
+              (std::vector<std::string>{"Block1", kst::ScrambleMediaPassphrase("A1B2C3")}));
+    EXPECT_EQ(kst::UnscrambleMediaPassphrase(t.MediaPasswords[1]), "A1B2C3");
     EXPECT_EQ(t.StatementMediaBlocks.lines(),
               (std::vector<std::string>{"OFFLINE\\", "", "Block1\\"}));
     EXPECT_EQ(t.BuildMode, 2);
@@ -193,6 +199,56 @@ TEST(ScriptReader, FindStatementArgument) {
     EXPECT_EQ(kst::FindStatementArgument(lists, "{C}", 1), "c1");
     EXPECT_EQ(kst::FindStatementArgument(lists, "{NONE}", 1), ""); // no argument block
     EXPECT_THROW(kst::FindStatementArgument(lists, "{B}", 2), kst::EngineError);
+}
+
+TEST_F(ScriptBlock, KstpackBuildsTheWebMediaArchivesAndTheirHashes) {
+    const fs::path mediaFolder = machine_->root() / "media";
+    writeFile(mediaFolder / "core/bin/app.exe", "program");
+    writeFile(mediaFolder / "locked/secret.txt", "secret");
+    const std::string source =
+        scriptHeader() + "build-mode: 2\nmedia-password: Locked=pw\n\n" +
+        st("Web Media Block", {"core", "http://127.0.0.1/core.7zip"}) +
+        st("Web Media Block", {"locked", "http://127.0.0.1/locked.7zip", ""});
+    const fs::path src = machine_->root() / "web.kst";
+    writeFile(src, source);
+    const std::string kstpack = std::string(BVS_BIN_DIR) + "/kstpack";
+    ProcessResult r = runProcess(
+        kstpack, {src.string(), (media_ / "setup").string(), "--media", mediaFolder.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    // Each block is an archive whose one top folder is the block; the locked one needs its
+    // password.
+    kst::ArchiveLibraryPath = std::string(BVS_BIN_DIR) + "/kst.lib";
+    const fs::path out = machine_->root() / "out";
+    fs::create_directories(out);
+    std::string error;
+    ASSERT_TRUE(kst::ExtractArchiveFiles((media_ / "web/core.7zip").string(), "", out.string(),
+                                         true, true, error))
+        << error;
+    EXPECT_EQ(readFile(out / "core/bin/app.exe"), "program");
+    EXPECT_FALSE(kst::ExtractArchiveFiles((media_ / "web/locked.7zip").string(), "", out.string(),
+                                          true, true, error));
+    ASSERT_TRUE(kst::ExtractArchiveFiles((media_ / "web/locked.7zip").string(), "pw", out.string(),
+                                         true, true, error))
+        << error;
+    EXPECT_EQ(readFile(out / "locked/secret.txt"), "secret");
+
+    // The statements carry the archives' hashes.
+    ScriptTables t = readBack(media_ / "setup");
+    const kst::ArgumentListSet lists = {&t.StatementArguments};
+    EXPECT_EQ(kst::FindStatementArgument(lists, t.StatementIds.At(0), 3),
+              bvs::msi::sha256OfFile(media_ / "web/core.7zip"));
+    EXPECT_EQ(kst::FindStatementArgument(lists, t.StatementIds.At(1), 3),
+              bvs::msi::sha256OfFile(media_ / "web/locked.7zip"));
+
+    // A hash written in the source that the archive does not have is refused.
+    writeFile(src, scriptHeader() +
+                       st("Web Media Block", {"core", "http://127.0.0.1/core.7zip", "00ff"}));
+    r = runProcess(kstpack,
+                   {src.string(), (media_ / "setup").string(), "--media", mediaFolder.string()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("web.kst:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("SHA-256"), std::string::npos) << r.err;
 }
 
 TEST(ScriptReader, StatementPackageIdAndArgumentKinds) {

@@ -3,6 +3,7 @@
 // product (a program that runs as a service, a data file, a registry value, a shortcut) is
 // installed, repaired from the engine cache, removed; a cancelled or failing run leaves the
 // machine as it was; the setup log's section hides every secret; a patch finds its product.
+#include "http_test_server.h"
 #include "machine_snapshot.h"
 #include "setup_fixture.h"
 
@@ -93,8 +94,9 @@ class ApplyChanges : public ScriptMachine {
         ScriptMachine::TearDown();
     }
 
-    /// Builds the setup of `script` into `folder` and its package from the same source.
-    void buildSetup(const std::string& script, const fs::path& folder) {
+    /// Builds the setup of `script` into `folder` and its package from the same source; with
+    /// `media`, the web media archives of that folder too.
+    void buildSetup(const std::string& script, const fs::path& folder, const fs::path& media = {}) {
         const fs::path source = machine_->root() / "script.kst";
         writeFile(source, script);
         const fs::path support = machine_->root() / "support";
@@ -104,9 +106,10 @@ class ApplyChanges : public ScriptMachine {
         writeFile(support / "login.dfm", "object Login\n  object Pin: TEdit\n"
                                          "    PasswordChar = '*'\n    Hint = 'DB_PIN'\n"
                                          "  end\nend\n");
-        ProcessResult r = runProcess(
-            std::string(BVS_BIN_DIR) + "/kstpack",
-            {source.string(), (folder / "setup").string(), "--support", support.string()});
+        std::vector<std::string> args = {source.string(), (folder / "setup").string(), "--support",
+                                         support.string()};
+        if (!media.empty()) args.insert(args.end(), {"--media", media.string()});
+        ProcessResult r = runProcess(std::string(BVS_BIN_DIR) + "/kstpack", args);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         r = runProcess(std::string(BVS_BIN_DIR) + "/kstpkg",
                        {"build", source.string(), (folder / "setup.msi").string(), "--payload",
@@ -140,6 +143,17 @@ class ApplyChanges : public ScriptMachine {
     MachineSnapshot machineBefore() {
         EXPECT_EQ(runSetup({"/s", "REMOVE=NOOP"}).exitCode, 0);
         return machineSnapshot(machine_->root());
+    }
+    /// Builds a setup built for the web: the payload's "bin" folder is its web media block,
+    /// fetched from `server`, and its files are installed from the fetched block.
+    void buildWebSetup(const HttpTestServer& server) {
+        const std::string script =
+            "build-mode: 2\n" + header() + st("Web Media Block", {"bin", server.url("/bin.7zip")}) +
+            "statement: Install Files\npackage: 00000031\nmedia: bin\\\n| bin\n"
+            "| board.mdb;readme.txt\n| $TARGETDIR$\n| external\n\n" +
+            st("Apply Changes", {"progress", "SUCCESS", "TRUE", "FALSE"}) +
+            out("install $SUCCESS$|$LASTERROR$");
+        buildSetup(script, media_, machine_->root() / "payload");
     }
     fs::path onC(const std::string& rest) const { return machine_->root() / "drive_c" / rest; }
     fs::path cache() const { return onC("ProgramData/" + kState); }
@@ -356,4 +370,36 @@ TEST_F(ApplyChanges, APatchNeedsItsProduct) {
     EXPECT_EQ(readFile(onC("Program Files/BVS/readme.txt")), "Patched text\n");
     EXPECT_NE(runProcess(kstpkg, {"query", kProduct}).out.find("PackageCode: " + kState),
               std::string::npos);
+}
+
+TEST_F(ApplyChanges, AWebBuildFetchesChecksAndInstallsItsMedia) {
+    HttpTestServer server;
+    buildWebSetup(server);
+    // kstpack built the block's archive beside the setup, for the web server.
+    server.serve("/bin.7zip", readFile(media_ / "web/bin.7zip"));
+    ProcessResult r = runSetup({"/s"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(outLine(), "install COMPLETE|");
+    EXPECT_EQ(readFile(onC("Program Files/BVS/readme.txt")), kInstallText);
+    EXPECT_EQ(readFile(onC("Program Files/BVS/board.mdb")), "board data");
+    EXPECT_EQ(server.count("GET"), 1u);
+    EXPECT_TRUE(fs::exists(cache() / "bin" / kState)); // the block's marker, beside the cache
+
+    // The block is there: a second run asks the server for nothing.
+    server.clearLog();
+    ASSERT_EQ(runSetup({"/s"}).exitCode, 0);
+    EXPECT_EQ(server.count(), 0u);
+}
+
+TEST_F(ApplyChanges, AWebBuildWithoutItsServerEndsWithTheDownloadFailure) {
+    HttpTestServer server;
+    buildWebSetup(server);
+    server.stop();
+    ProcessResult r = runSetup({"/s"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("kststub: Unable to download installation data from the web"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(outLine(), "(nothing)"); // the script ended at "Install Files"
+    EXPECT_FALSE(fs::exists(onC("Program Files/BVS")));
 }

@@ -1,6 +1,7 @@
 // "Display Dialog" and "Hide Dialog" as a process: setups built by kstpack with their dialogs in
 // the support archive, run under the offscreen platform with a scripted user (answers file) and
 // a trace of what each showing displayed; results written to C:\out.txt.
+#include "gif_writer.h"
 #include "setup_fixture.h"
 
 #include <QImage>
@@ -34,7 +35,7 @@ std::string dialog(const std::string& name, const std::string& result, const std
 /// The product's own pages, as they ship in data/setup.
 std::vector<std::pair<std::string, std::string>> productPages() {
     std::vector<std::pair<std::string, std::string>> files;
-    for (const char* name : {"welcome", "destination", "startinstallation"})
+    for (const char* name : {"welcome", "destination", "startinstallation", "progress"})
         for (const char* ext : {".dfm", ".dfm.kstf"}) {
             const std::string file = std::string(name) + ext;
             files.emplace_back(file, readFile(fs::path(BVS_SOURCE_DIR) / "data/setup" / file));
@@ -62,11 +63,12 @@ class DialogStatements : public SetupMachine {
 
     /// Builds the setup; runs happen with `answers` (none when empty) and `args`.
     void build(const std::string& statements,
-               std::vector<std::pair<std::string, std::string>> support) {
+               std::vector<std::pair<std::string, std::string>> support,
+               const std::string& header = scriptHeader()) {
         for (const auto& [file, text] : std::vector(support))
             if (file.size() > 4 && file.substr(file.size() - 4) == ".dfm")
                 support.emplace_back(file + ".kstf", "");
-        ASSERT_EQ(pack(scriptHeader() + statements, support).exitCode, 0);
+        ASSERT_EQ(pack(header + statements, support).exitCode, 0);
         writeFile(media_ / "setup.msi", "package");
     }
     ProcessResult answered(const std::string& answers, const std::vector<std::string>& args = {}) {
@@ -83,6 +85,15 @@ class DialogStatements : public SetupMachine {
         for (const std::string& l : lines(readFile(trace_)))
             if (l.rfind("SHOW ", 0) == 0 || l.rfind("END ", 0) == 0) result.push_back(l);
         return result;
+    }
+    /// The trace's line of a control, in the block that `heading` begins.
+    std::string traced(const std::string& heading, const std::string& control) const {
+        bool in = false;
+        for (const std::string& l : lines(readFile(trace_))) {
+            if (l.rfind("  ", 0) != 0) in = l == heading;
+            if (in && l.rfind("  " + control + " ", 0) == 0) return l;
+        }
+        return "";
     }
 
     fs::path answers_, trace_;
@@ -310,12 +321,17 @@ TEST_F(DialogStatements, TerminationSignalCancelsAWaitingPage) {
 
 TEST_F(DialogStatements, RealWindowPictureOnAVirtualDisplay) {
     if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    // The wizard's destination page, then the progress page that the installation shows.
     build(st("Wizard Loop") + dialog("welcome", "W", "TRUE") + dialog("destination", "W", "TRUE") +
-              dialog("startinstallation", "W", "TRUE") + st("End") + out("$W$"),
+              dialog("startinstallation", "W", "TRUE") + st("End") + out("$W$") +
+              set("PROGRESSTEXT", "Copying files") + set("PROGRESS", "60") +
+              dialog("progress", "R", "FALSE") + st("Hide Dialog"),
           productPages());
     const fs::path shot = machine_->root() / "destination.png";
+    const fs::path progressShot = machine_->root() / "progress.png";
     writeFile(answers_, "welcome: next\ndestination: shot " + shot.string() +
-                            "; next\nstartinstallation: next\n");
+                            "; next\nstartinstallation: next\nprogress: shot " +
+                            progressShot.string() + "\n");
     ::setenv("KST_DIALOG_ANSWERS", answers_.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ProcessResult r = runProcess(
@@ -333,4 +349,188 @@ TEST_F(DialogStatements, RealWindowPictureOnAVirtualDisplay) {
         for (int x = 40; x < 360; ++x)
             colours.insert(picture.pixel(x, y));
     EXPECT_GT(colours.size(), 10u) << "the edit shows no text";
+
+    // The progress page: the text above a bar filled to 60 %.
+    const QImage progress(QString::fromStdString(progressShot.string()));
+    ASSERT_EQ(progress.size(), QSize(495, 360));
+    const QColor filled = progress.pixelColor(28 + 440 * 30 / 100, 144);
+    const QColor empty = progress.pixelColor(28 + 440 * 90 / 100, 144);
+    EXPECT_NE(filled, empty);
+    EXPECT_EQ(progress.pixelColor(28 + 440 * 50 / 100, 144), filled);
+    std::set<QRgb> text;
+    for (int y = 96; y < 126; ++y)
+        for (int x = 28; x < 200; ++x)
+            text.insert(progress.pixel(x, y));
+    EXPECT_GT(text.size(), 2u) << "the progress text is missing";
+}
+
+TEST_F(DialogStatements, ProgressPageFollowsTheScriptToTheEnd) {
+    std::string loop;
+    for (int i = 1; i <= 10; ++i)
+        loop += set("PROGRESSTEXT", "Step " + std::to_string(i)) +
+                set("PROGRESS", std::to_string(i * 10));
+    build(set("PROGRESSTEXT", "Starting") + set("PROGRESS", "0") +
+              dialog("progress", "R", "FALSE") + loop + st("Hide Dialog") + out("$R$ $ABORT$"),
+          productPages());
+    ProcessResult r = answered("");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"NOTMODAL FALSE"}));
+    EXPECT_EQ(traced("SHOW progress modeless", "Status"),
+              "  Status TStaticText Caption=\"Starting\"");
+    EXPECT_EQ(traced("SHOW progress modeless", "Bar"), "  Bar TProgressBar Position=\"0\"");
+    EXPECT_EQ(traced("HIDE progress", "Status"), "  Status TStaticText Caption=\"Step 10\"");
+    EXPECT_EQ(traced("HIDE progress", "Bar"), "  Bar TProgressBar Position=\"100\"");
+    // PROGRESS must stay a whole number while the page is up.
+    fs::remove(machine_->root() / "drive_c" / "out.txt");
+    build(dialog("progress", "R", "FALSE") + set("PROGRESS", "half") + out("not reached"),
+          productPages());
+    r = answered("");
+    EXPECT_NE(r.err.find("Line 2: 'half' is not a valid integer value"), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(machine_->root() / "drive_c" / "out.txt"));
+}
+
+TEST_F(DialogStatements, CancelOnTheProgressPageStopsTheScriptsWork) {
+    // Work that counts on and on; the scripted user cancels from the progress page while the
+    // script runs, which the script sees in ABORT.
+    build(set("N", "0") + dialog("progress", "R", "FALSE") + st("Label", {"top"}) +
+              st("Mathematics", {"$N$", "1", "0", "N"}) +
+              st("Mathematics", {"$N$", "100", "4", "PROGRESS"}) +
+              st("If", {"ABORT", "0", "TRUE", "FALSE"}) + st("GoTo Label", {"done"}) + st("End") +
+              st("If", {"N", "2", "500", "FALSE"}) + st("GoTo Label", {"done"}) + st("End") +
+              st("GoTo Label", {"top"}) + st("Label", {"done"}) + st("Hide Dialog") +
+              out("$ABORT$ $N$"),
+          productPages());
+    writeFile(machine_->root() / "msgbox.txt", "Yes\n");
+    ::setenv("KST_MSGBOX_ANSWERS", (machine_->root() / "msgbox.txt").c_str(), 1);
+    ProcessResult r = answered("progress: after 300 cancel\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> got = output();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].substr(0, 5), "TRUE ") << got[0];
+    EXPECT_LT(std::stoi(got[0].substr(5)), 500);
+    EXPECT_NE(traced("HIDE progress", "Cancel").find("Enabled=False"), std::string::npos);
+}
+
+TEST_F(DialogStatements, MessageBoxButtonsAndAnswers) {
+    struct Case {
+        const char* icon;
+        const char* buttons;
+        const char* answer; ///< the answers file's line; empty: the box's default
+        const char* word;
+    };
+    const Case cases[] = {
+        {"2", "2", "Cancel", "CANCEL"}, {"0", "0", "Retry", "RETRY"},   {"1", "4", "No", "NO"},
+        {"3", "5", "Yes", "YES"},       {"0", "3", "Cancel", "CANCEL"}, {"0", "1", "OK", "OK"},
+        {"9", "7", "OK", "OK"}, // codes outside the tables: no icon, OK alone
+        {"1", "4", "", "YES"},  // unanswered: the first button, the default
+    };
+    std::string script = set("MB", "before");
+    std::string answers;
+    for (const Case& c : cases) {
+        script +=
+            st("MessageBox", {"$TITLE$ asks", "Go on?", c.icon, c.buttons, "MB"}) + out("$MB$");
+        if (*c.answer) answers += std::string(c.answer) + "\n";
+    }
+    build(script, {});
+    writeFile(machine_->root() / "msgbox.txt", answers);
+    ::setenv("KST_MSGBOX_ANSWERS", (machine_->root() / "msgbox.txt").c_str(), 1);
+    ProcessResult r = run({});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        expected.push_back(c.word);
+    EXPECT_EQ(output(), expected);
+    EXPECT_NE(r.err.find("MessageBox [BVS asks]: Go on?"), std::string::npos) << r.err;
+
+    // A silent run shows no box and leaves the variable alone.
+    fs::remove(machine_->root() / "drive_c" / "out.txt");
+    r = run({"/s"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), std::vector<std::string>(std::size(cases), "before"));
+
+    // An icon that is no number is a script error.
+    build(st("MessageBox", {"T", "x", "warning", "1", "MB"}) + out("not reached"), {});
+    r = run({});
+    EXPECT_NE(r.err.find("Line 1: 'warning' is not a valid integer value"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(DialogStatements, BalloonsAndTheTrayWithoutANotificationArea) {
+    std::string script;
+    for (const char* seconds : {"0", "60", "x", "15"})
+        script += st("MessageBalloon", {"$TITLE$", std::string("Shown ") + seconds, "0", seconds});
+    // Without a notification area the dialogs are not parked: the page after is shown as ever.
+    script += st("System Tray", {"TRUE", "TRUE", "FALSE", "FALSE"}) + dialog("A", "W", "TRUE") +
+              out("$W$") + st("System Tray", {"FALSE", "FALSE", "FALSE", "TRUE"});
+    build(script, {{"A.dfm", page("A")}});
+    ProcessResult r = answered("A: next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* line :
+         {"MessageBalloon [BVS]: Shown 0 (10 s)", "MessageBalloon [BVS]: Shown 60 (30 s)",
+          "MessageBalloon [BVS]: Shown x (10 s)", "MessageBalloon [BVS]: Shown 15 (15 s)"})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"NEXT"}));
+    // Silent runs show no balloon.
+    r = run({"/s"});
+    EXPECT_EQ(r.err.find("MessageBalloon"), std::string::npos) << r.err;
+}
+
+TEST_F(DialogStatements, LanguageChoiceAnsweredOrCancelled) {
+    const std::string header = scriptHeader() + "language-choice: TRUE\n\n";
+    build(out("ran in $LANGUAGE$"),
+          {{"BVS.mtx", ""},
+           {"translations.German", ""},
+           {"translations.French", ""},
+           {"translations.Map", ""}},
+          header);
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    ProcessResult r = answered("SetLanguage: select LangCombo French; next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"ran in French"}));
+    // Offered in name order, the user's language chosen first.
+    EXPECT_EQ(traced("SHOW SetLanguage modal", "LangCombo"),
+              "  LangCombo TComboBox Text=\"German\" Items=\"French\\nGerman\"");
+    EXPECT_EQ(showings().back(), "END SetLanguage OK French");
+
+    // Cancel ends the run before its first statement.
+    fs::remove(machine_->root() / "drive_c" / "out.txt");
+    r = answered("SetLanguage: cancel\n", {logArg()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(machine_->root() / "drive_c" / "out.txt"));
+    const std::vector<std::string> log = readWideLog(logPath());
+    EXPECT_NE(std::find(log.begin(), log.end(), "    <qzeh>"), log.end());
+    EXPECT_EQ(std::find(log.begin(), log.end(), "    </qzeh>"), log.end());
+    // A silent run takes the preselected language without asking.
+    r = run({"/s"});
+    EXPECT_EQ(output(), (std::vector<std::string>{"ran in German"}));
+}
+
+TEST_F(DialogStatements, ShippedDestinationPageBrowsedKeepsTheNewLevels) {
+    fs::create_directories(machine_->root() / "drive_c/Program Files");
+    fs::create_directories(machine_->root() / "drive_d/Apps");
+    build(set("TARGETDIR", "C:\\Program Files\\bvsweb\\") + dialog("destination", "W", "TRUE") +
+              out("$W$ $TARGETDIR$"),
+          productPages());
+    ProcessResult r = answered("destination: browse D:\\Apps; click Browse; next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"NEXT D:\\Apps\\bvsweb\\"}));
+}
+
+TEST_F(DialogStatements, ReadmeInRichTextAndABillboardInARun) {
+    const std::string readme = "  object Text1: TRichEdit\n    Width = 300\n    Height = 120\n"
+                               "    Tag = 1\n  end\n";
+    const std::string billboard = "  object Movie: TFlashFrame\n    Top = 20\n    Width = 200\n"
+                                  "    Height = 100\n    Tag = 1\n  end\n";
+    build(dialog("readme", "W", "TRUE") + dialog("show", "R", "FALSE") + st("Hide Dialog"),
+          {{"readme.dfm", page("readme", readme)},
+           {"show.dfm", "object show\n" + billboard + "end\n"},
+           {"readme.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\b Welcome}\\par "
+                          "Read {\\i this}\\'85\\par}"},
+           {"movie.swf", animatedGif(40, 30, 2)}});
+    ProcessResult r = answered("readme: next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(traced("SHOW readme modal", "Text1"),
+              "  Text1 TRichEdit Text=\"Welcome\\nRead this\u2026\"");
+    EXPECT_EQ(traced("SHOW show modeless", "Movie"), "  Movie TFlashFrame Caption=\"\"");
 }

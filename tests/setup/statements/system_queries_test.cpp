@@ -421,7 +421,9 @@ TEST_F(SystemQueries, ExistenceAndDiskSpace) {
     ASSERT_EQ(::statvfs(machine_->root().c_str(), &sv), 0);
     const std::string total = std::to_string(std::uint64_t(sv.f_blocks) * sv.f_frsize);
     EXPECT_EQ(got[5], total);
-    const double slack = 64.0 * 1024 * 1024;
+    // Parallel tests and builds create and delete large files: a wide margin, still far from
+    // the volume's size or a figure in other units.
+    const double slack = 1024.0 * 1024 * 1024;
     EXPECT_GE(std::stod(got[6]), std::min(freeBefore, freeAfter) - slack);
     EXPECT_LE(std::stod(got[6]), std::max(freeBefore, freeAfter) + slack);
     EXPECT_EQ(got[7], total); // the volume of the nearest folder that exists

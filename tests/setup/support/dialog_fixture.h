@@ -58,6 +58,16 @@ class DialogFixture : public ::testing::Test {
         return *kst::FindDialog(key);
     }
 
+    /// Prepares and shows the dialog under `key` as the modeless window on screen (with an
+    /// empty answers file: without a display, nothing is shown unless answers are given).
+    void showModeless(const std::string& key = "1") {
+        ::setenv("KST_DIALOG_ANSWERS", (machine_->root() / "none.txt").c_str(), 1);
+        kst::ReloadDialogAnswers();
+        kst::PrepareDialog(key);
+        std::string text;
+        kst::ShowDialog(key, false, text);
+    }
+
     /// A control of a dialog; fails the test when there is none.
     static kst::DialogControl& control(const kst::TPoolTemplate& dialog, const std::string& name) {
         kst::DialogControl* c = dialog.FindComponent(name);

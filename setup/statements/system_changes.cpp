@@ -1,0 +1,245 @@
+// The statements that change the machine at once: deleting registry keys and values, closing
+// program windows, registering libraries, running the .NET assembly tools, and the restarts.
+// None of them fails the statement: failures are passed over ("Register Library" answers
+// "FALSE"). A restart is recorded in the machine's event log, never performed; the script then
+// ends and the engine ends normally.
+#include "engine/file_system.h"
+#include "engine/process_info.h"
+#include "engine/run_program.h"
+#include "engine/script_block.h"
+#include "engine/setup_log.h"
+#include "engine/startup_values.h"
+#include "engine/statement.h"
+#include "engine/statement_families.h"
+#include "engine/system_info.h"
+#include "engine/variables.h"
+#include "engine/progress.h"
+#include "machine/machine.h"
+#include "machine/profile.h"
+#include "process/spawn.h"
+#include "registry/registry.h"
+#include "services/services.h"
+#include "statements/families.h"
+#include "text/ascii.h"
+#include "windows/window_table.h"
+
+#include <chrono>
+#include <dlfcn.h>
+#include <thread>
+
+namespace kst {
+namespace {
+
+using bvs::reg::Root;
+
+// --- "Delete Registry" ------------------------------------------------------------------------
+
+Root deletionRoot(int root) {
+    switch (root) {
+    case 0:
+        return Root::HKCR;
+    case 2:
+        return Root::HKLM;
+    case 3:
+        return Root::HKU;
+    case 4:
+        return Root::HKCC;
+    default:
+        return Root::HKCU; // 1, and every number outside 0-4
+    }
+}
+
+void deleteRegistry(const ScriptStatement& s) {
+    RegistryViewScope view;
+    try {
+        const Root root = deletionRoot(s.Integer(1));
+        bvs::reg::Registry registry;
+        if (s.Boolean(4))
+            registry.deleteTree(root, s.Path(2)); // a root itself is never deleted
+        else if (registry.keyExists(root, s.Path(2)))
+            registry.deleteValue(root, s.Path(2), s.Path(3));
+    } catch (const std::exception&) {
+        // passed over, as every failure of the statement
+    }
+}
+
+// --- "Terminate Program" ----------------------------------------------------------------------
+
+bool CloseWindows(const std::string& classPart, const std::string& titlePart, bool post) {
+    if (classPart.empty() && titlePart.empty()) return false;
+    for (const auto& w : bvs::windows::listWindows()) {
+        if (!classPart.empty() && w.className.find(classPart) == std::string::npos) continue;
+        if (!titlePart.empty() && w.title.find(titlePart) == std::string::npos) continue;
+        if (post) bvs::windows::requestClose(w.id);
+        return true;
+    }
+    return false;
+}
+
+void terminateProgram(const ScriptStatement& s) {
+    const std::string title = s.Path(1), windowClass = s.Path(2);
+    for (int i = 0; i < 10; ++i)
+        CloseWindows(windowClass, title, true);
+}
+
+// --- "Register Library" -----------------------------------------------------------------------
+
+/// How long a registering program may take before the registration counts as failed.
+constexpr auto kRegistrationTimeout = std::chrono::minutes(2);
+
+bool RegisterTypeLibrary(const std::string& path, bool) {
+    WriteLogLine("Register Library: type libraries cannot be registered on this machine: " + path);
+    return false;
+}
+
+bool RegisterServerExe(const std::string& path, bool registering) {
+    const auto host = toHostPath(path);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(host, ec)) return false;
+    bvs::process::SpawnOptions options;
+    options.arguments = {registering ? "/regserver" : "/unregserver"};
+    options.hidden = true;
+    bvs::process::Child child = bvs::process::spawn(host, options);
+    if (child.pid() == 0) return false;
+    bool ok = false;
+    RunWorker(
+        [&](const WorkerThread&) {
+            const auto end = std::chrono::steady_clock::now() + kRegistrationTimeout;
+            while (std::chrono::steady_clock::now() < end) {
+                if (auto code = child.poll()) {
+                    ok = *code == 0;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        },
+        {});
+    if (!child.poll()) child.detach(); // still registering: reaped when it ends
+    return ok;
+}
+
+bool RegisterServerDll(const std::string& path, bool registering) {
+    void* library = ::dlopen(toHostPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return false;
+    using EntryPoint = int (*)();
+    auto entry = reinterpret_cast<EntryPoint>(
+        ::dlsym(library, registering ? "DllRegisterServer" : "DllUnregisterServer"));
+    const bool ok = entry && entry() == 0;
+    ::dlclose(library);
+    return ok;
+}
+
+bool RegisterLibrary(const std::string& path, bool registering) {
+    try {
+        const std::string ext = bvs::text::upper(ExtractFileExtNoDot(path));
+        if (ext == "TLB") return RegisterTypeLibrary(path, registering);
+        if (ext == "EXE") return RegisterServerExe(path, registering);
+        return RegisterServerDll(path, registering);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void registerLibrary(const ScriptStatement& s) {
+    RedirectionOffScope redirection;
+    RegistryViewScope view;
+    const bool ok = RegisterLibrary(s.Path(1), s.Boolean(2));
+    s.AssignResult(s.Raw(3), ok ? "TRUE" : "FALSE");
+}
+
+// --- the .NET tools ---------------------------------------------------------------------------
+
+std::string frameworkTool(const char* version, const char* tool) {
+    return AddBackslash(bvs::machine::knownFolder(bvs::machine::KnownFolder::Windows)) +
+           "Microsoft.NET\\Framework\\" + version + "\\" + tool;
+}
+
+// Runs the tool hidden and waits for it; a missing tool and its result are passed over.
+void runTool(const std::string& tool, const std::string& parameters) {
+    if (!FileExistsAnsi(tool)) return;
+    RunWorker([&](const WorkerThread&) { RunAndWait(tool, parameters, false, true); }, {});
+}
+
+void generateNativeImages(const ScriptStatement& s) {
+    RedirectionOffScope redirection;
+    const std::string assembly = s.Expanded(1);
+    runTool(frameworkTool("v2.0.50727", "ngen.exe"), "\"" + assembly + "\"");
+    runTool(frameworkTool("v1.1.4322", "ngen.exe"), "install \"" + assembly + "\"");
+}
+
+void runInstallerClass(const ScriptStatement& s) {
+    RedirectionOffScope redirection;
+    const std::string assembly = s.Expanded(1);
+    const std::string parameters = std::string(s.Boolean(2) ? "" : "/u") + " \"" + assembly + "\"";
+    runTool(frameworkTool("v2.0.50727", "installutil.exe"), parameters);
+    runTool(frameworkTool("v1.1.4322", "installutil.exe"), parameters);
+}
+
+void registerAssembly(const ScriptStatement& s) {
+    RedirectionOffScope redirection;
+    const std::string parameters = "\"" + s.Expanded(1) + "\" /silent";
+    runTool(frameworkTool("v2.0.50727", "regasm.exe"), parameters);
+    runTool(frameworkTool("v1.1.4322", "regasm.exe"), parameters);
+}
+
+// --- the restarts -----------------------------------------------------------------------------
+
+/// Records the restart asked for with Windows' flags (2: restart) in the machine's event log, as
+/// Windows records a restart that a program asks for; the machine is not restarted.
+bool RebootComputer(unsigned flags) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", flags);
+    try {
+        bvs::svc::writeEventLog(
+            "USER32", bvs::svc::EventInformation, 1074,
+            "The process " + ModuleFileNameSafe() + " has initiated the restart of computer " +
+                bvs::machine::computerName() + " on behalf of user " + bvs::machine::userName() +
+                ". Shutdown type: restart (flags " + hex + ")");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void rebootComputer(const ScriptStatement&) {
+    RebootComputer(2);
+    RunValues().EndRequested = true;
+}
+
+void rebootAndResume(const ScriptStatement&) {
+    try {
+        const std::string& guid = EngineScript().ProductGuid;
+        const bool allUsers = VariableExists("ALLUSERS") && IsTrueText(GetVariable("ALLUSERS"));
+        const std::string program = Startup().selfExtractorPath.empty()
+                                        ? ModuleFileNameSafe()
+                                        : Startup().selfExtractorPath;
+        // The path in double quotes, so that a blank in it cannot split it when it is run.
+        std::string command = "\"" + program + "\"";
+        if (!Startup().commandLineText.empty()) command += " " + Startup().commandLineText;
+        if (guid.size() >= 9)
+            bvs::reg::Registry().setValue(allUsers ? Root::HKLM : Root::HKCU,
+                                          "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                                          guid.substr(1, 8), bvs::reg::Value::sz(command));
+    } catch (const std::exception&) {
+        // passed over: the restart is asked for all the same
+    }
+    RebootComputer(2);
+    RunValues().EndRequested = true;
+}
+
+} // namespace
+
+void RegisterSystemChangeStatements() {
+    RegisterStatementFamily({{
+        {"Delete Registry", deleteRegistry},
+        {"Terminate Program", terminateProgram},
+        {"Register Library", registerLibrary},
+        {"Generate Native Images", generateNativeImages},
+        {"Run .NET Installer Class", runInstallerClass},
+        {"Register Assembly", registerAssembly},
+        {"Reboot Computer", rebootComputer},
+        {"Reboot and Resume", rebootAndResume},
+    }});
+}
+
+} // namespace kst

@@ -1,0 +1,443 @@
+// The system-changing, share and access-control, scheduled-task and IIS statements, as a
+// process: kstpack-built scripts run by kststub on a temporary machine, read back with
+// bvsmachine, the registry and the files of the machine.
+#include "setup_fixture.h"
+
+#include "accounts/accounts.h"
+#include "registry/registry.h"
+#include "machine/profile.h"
+#include "services/services.h"
+#include "windows/window_table.h"
+
+#include <sys/stat.h>
+
+using namespace bvs::test;
+using bvs::reg::Root;
+
+namespace {
+
+const std::string kRunKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+// "Set Access Control" granting `account` (or Everyone when empty) on an object of `kind`
+// (12 file, 13 share, 14 key, 15 service, 16 printer); `level` 7 read, 8 full.
+std::string grant(const std::string& object, const std::string& account, int kind, int level = 7) {
+    std::vector<std::string> a = {object,
+                                  account.empty() ? "TRUE" : "FALSE",
+                                  "FALSE",
+                                  "FALSE",
+                                  account.empty() ? "FALSE" : "TRUE",
+                                  account,
+                                  level == 7 ? "TRUE" : "FALSE",
+                                  level == 8 ? "TRUE" : "FALSE",
+                                  "TRUE",
+                                  "FALSE",
+                                  "FALSE"};
+    for (int k = 12; k <= 16; ++k)
+        a.push_back(k == kind ? "TRUE" : "FALSE");
+    return st("Set Access Control", a);
+}
+
+std::string reset(const std::string& object, bool denyAll, bool allowAll) {
+    return st("Set Access Control",
+              {object, "FALSE", "FALSE", "FALSE", "FALSE", "", "FALSE", "FALSE", "FALSE",
+               denyAll ? "TRUE" : "FALSE", allowAll ? "TRUE" : "FALSE", "TRUE", "FALSE", "FALSE",
+               "FALSE", "FALSE"});
+}
+
+std::string scheduleTask(const std::string& name, const std::string& day, const std::string& time,
+                         const std::string& program, const std::string& password,
+                         const std::string& boot = "FALSE") {
+    return st("Schedule Task",
+              {name, "", boot, "FALSE", "TRUE", day, time, "FALSE", "TRUE", program,
+               "C:\\Program Files\\BVS", "/update", "UPDATE_USER", password});
+}
+
+} // namespace
+
+class SystemChanges : public ScriptMachine {
+  protected:
+    fs::path c(const std::string& path) const { return machine_->root() / "drive_c" / path; }
+    ProcessResult tool(const std::vector<std::string>& args) {
+        return runProcess(std::string(BVS_BIN_DIR) + "/bvsmachine", args);
+    }
+    std::string acl(const std::vector<std::string>& args) {
+        auto r = tool([&] {
+            std::vector<std::string> a = {"acl"};
+            a.insert(a.end(), args.begin(), args.end());
+            return a;
+        }());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r.out.empty() ? r.out : r.out.substr(0, r.out.size() - 1);
+    }
+    // A program for the machine: a shell script that appends its arguments to `record` under
+    // the machine root and exits with `code`.
+    void program(const std::string& windowsPath, const std::string& record, int code = 0) {
+        const fs::path file = c(windowsPath);
+        writeFile(file,
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$BVS_MACHINE/" +
+                      record + "\"\nexit " + std::to_string(code) + "\n");
+        fs::permissions(file, fs::perms::owner_all);
+    }
+    std::vector<std::string> recorded(const std::string& record) {
+        return lines(readFile(machine_->root() / record));
+    }
+};
+
+TEST_F(SystemChanges, DeleteRegistryTable) {
+    {
+        bvs::reg::Registry r;
+        r.setValue(Root::HKLM, "SOFTWARE\\T\\Tree\\Sub", "v", bvs::reg::Value::sz("x"));
+        r.setValue(Root::HKLM, "SOFTWARE\\T\\Keep", "v", bvs::reg::Value::sz("x"));
+        r.setValue(Root::HKLM, "SOFTWARE\\T\\Keep", "w", bvs::reg::Value::sz("y"));
+        r.setValue(Root::HKCU, "Software\\T\\User", "v", bvs::reg::Value::sz("x"));
+        r.setValue(Root::HKCR, ".tst", "", bvs::reg::Value::sz("tstfile"));
+    }
+    const auto del = [](const char* root, const char* key, const char* value, const char* whole) {
+        return st("Delete Registry", {root, key, value, whole});
+    };
+    ProcessResult r = runScript(
+        del("2", "SOFTWARE\\T\\Tree", "", "TRUE") + del("2", "SOFTWARE\\T\\Missing", "v", "FALSE") +
+        del("2", "SOFTWARE\\T\\Keep", "v", "FALSE") + del("7", "Software\\T\\User", "v", "FALSE") +
+        del("0", ".tst", "", "TRUE") + del("2", "", "", "TRUE") +
+        del("x", "SOFTWARE\\T\\Keep", "w", "FALSE") + out("after"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), std::vector<std::string>{"after"});
+    bvs::reg::Registry reg;
+    EXPECT_FALSE(reg.keyExists(Root::HKLM, "SOFTWARE\\T\\Tree"));
+    EXPECT_FALSE(reg.keyExists(Root::HKLM, "SOFTWARE\\T\\Missing")) << "no key is created";
+    EXPECT_FALSE(reg.get(Root::HKLM, "SOFTWARE\\T\\Keep", "v"));
+    EXPECT_TRUE(reg.get(Root::HKLM, "SOFTWARE\\T\\Keep", "w")) << "a bad root number fails quietly";
+    EXPECT_TRUE(reg.keyExists(Root::HKCU, "Software\\T\\User"));
+    EXPECT_FALSE(reg.get(Root::HKCU, "Software\\T\\User", "v"));
+    EXPECT_FALSE(reg.keyExists(Root::HKLM, "Software\\Classes\\.tst"));
+    EXPECT_TRUE(reg.keyExists(Root::HKLM, "SOFTWARE\\Microsoft")) << "a root is never deleted";
+}
+
+TEST_F(SystemChanges, RebootIsRecordedAndEndsTheScript) {
+    const auto before = bvs::svc::eventLogEnd();
+    ProcessResult r = runScript(out("before") + st("Reboot Computer") + out("after"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), std::vector<std::string>{"before"});
+    const auto entries = bvs::svc::readEventLog(before);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].source, "USER32");
+    EXPECT_EQ(entries[0].id, 1074);
+    EXPECT_NE(entries[0].text.find("restart"), std::string::npos);
+}
+
+TEST_F(SystemChanges, RebootAndResumeThenBootRunsTheSetupAgain) {
+    const std::string script =
+        st("Does File/Folder Exist", {"R", "C:\\resumed.txt", "TRUE"}) +
+        st("If", {"R", "0", "TRUE", "FALSE"}) + out("resumed $CMDLINE$") + st("Else") +
+        st("Write to Text File", {"C:\\resumed.txt", "x", "FALSE"}) + out("first $CMDLINE$") +
+        st("Reboot and Resume") + out("not reached") + st("End");
+    ProcessResult r = runScript(script, {"/s", "MODE=x y"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    bvs::reg::Registry reg;
+    EXPECT_EQ(reg.getText(Root::HKLM, kRunKey, "11111111").value_or("(none)"),
+              "\"C:\\Media\\setup\" /s \"MODE=x y\"");
+
+    ProcessResult boot = tool({"boot"});
+    EXPECT_EQ(boot.exitCode, 0) << boot.err << boot.out;
+    EXPECT_EQ(output(),
+              (std::vector<std::string>{"first /s \"MODE=x y\"", "resumed /s \"MODE=x y\""}));
+    EXPECT_FALSE(reg.get(Root::HKLM, kRunKey, "11111111")) << "the resumed run removes it";
+
+    // A per-user setup resumes through HKCU.
+    fs::remove(c("resumed.txt"));
+    r = runScript(set("ALLUSERS", "FALSE") + script);
+    EXPECT_EQ(reg.getText(Root::HKCU, kRunKey, "11111111").value_or("(none)"),
+              "\"C:\\Media\\setup\" /s");
+    EXPECT_FALSE(reg.get(Root::HKLM, kRunKey, "11111111"));
+}
+
+TEST_F(SystemChanges, BootCarriesOutPendingRenames) {
+    writeFile(c("old.txt"), "old");
+    writeFile(c("new.txt"), "new");
+    writeFile(c("gone.txt"), "x");
+    {
+        bvs::reg::Registry r;
+        r.setValue(Root::HKLM, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                   "PendingFileRenameOperations",
+                   bvs::reg::Value::multi(
+                       {"\\??\\C:\\new.txt", "!\\??\\C:\\old.txt", "\\??\\C:\\gone.txt", ""}));
+    }
+    ProcessResult boot = tool({"boot"});
+    EXPECT_EQ(boot.exitCode, 0) << boot.err;
+    EXPECT_EQ(readFile(c("old.txt")), "new");
+    EXPECT_FALSE(fs::exists(c("new.txt")));
+    EXPECT_FALSE(fs::exists(c("gone.txt")));
+    EXPECT_FALSE(bvs::reg::Registry().get(Root::HKLM,
+                                          "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                                          "PendingFileRenameOperations"));
+    const auto log = bvs::svc::readEventLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().id, 6005);
+}
+
+TEST_F(SystemChanges, RegisterLibraryByKind) {
+    fs::create_directories(c("Lib"));
+    fs::copy_file(TEST_REGISTER, c("Lib/Reg.dll"));
+    fs::copy_file(TEST_REGISTER, c("Lib/Caps.DLL"));
+    writeFile(c("Lib/Text.dll"), "not a library");
+    program("Lib/Good.exe", "exe.txt", 0);
+    program("Lib/Bad.exe", "exe.txt", 1);
+    const auto reg = [](const std::string& file, const char* registering,
+                        const std::string& label) {
+        return st("Register Library", {file, registering, "R"}) + out(label + "=$R$");
+    };
+    ProcessResult r = runScript(
+        reg("C:\\Lib\\Reg.dll", "TRUE", "dll") + reg("C:\\Lib\\Reg.dll", "FALSE", "undll") +
+        reg("C:\\Lib\\Caps.DLL", "TRUE", "caps") + reg("C:\\Lib\\Text.dll", "TRUE", "text") +
+        reg("C:\\Lib\\Missing.tlb", "TRUE", "tlb") + reg("C:\\Lib\\Good.exe", "TRUE", "good") +
+        reg("C:\\Lib\\Bad.exe", "FALSE", "bad") + reg("C:\\Lib\\None.exe", "TRUE", "none"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(),
+              (std::vector<std::string>{"dll=TRUE", "undll=FALSE", "caps=TRUE", "text=FALSE",
+                                        "tlb=FALSE", "good=TRUE", "bad=FALSE", "none=FALSE"}));
+    EXPECT_EQ(recorded("registration.txt"),
+              (std::vector<std::string>{"registered", "unregistered", "registered"}));
+    EXPECT_EQ(recorded("exe.txt"), (std::vector<std::string>{"/regserver", "/unregserver"}));
+}
+
+TEST_F(SystemChanges, DotNetToolsRunInOrderAndMissingOnesArePassedOver) {
+    const std::string v2 = "Windows/Microsoft.NET/Framework/v2.0.50727/";
+    const std::string v1 = "Windows/Microsoft.NET/Framework/v1.1.4322/";
+    for (const char* tool : {"ngen.exe", "installutil.exe", "regasm.exe"})
+        program(v2 + tool, "tools.txt");
+    program(v1 + "installutil.exe", "tools.txt");
+    ProcessResult r = runScript(st("Generate Native Images", {"C:\\A\\x.dll"}) +
+                                st("Run .NET Installer Class", {"C:\\A\\x.dll", "FALSE"}) +
+                                st("Run .NET Installer Class", {"C:\\A\\x.dll", "TRUE"}) +
+                                st("Register Assembly", {"C:\\A\\x.dll"}) + out("done"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), std::vector<std::string>{"done"});
+    EXPECT_EQ(
+        recorded("tools.txt"),
+        (std::vector<std::string>{"C:\\A\\x.dll", "/u", "C:\\A\\x.dll", "/u", "C:\\A\\x.dll",
+                                  "C:\\A\\x.dll", "C:\\A\\x.dll", "C:\\A\\x.dll", "/silent"}));
+}
+
+TEST_F(SystemChanges, TerminateProgramAsksTheFirstMatchingWindowToClose) {
+    const std::string board = bvs::windows::registerWindow("QMainWindow", "BVS board");
+    const std::string other = bvs::windows::registerWindow("QDialog", "Settings");
+    ProcessResult r = runScript(st("Terminate Program", {"", ""}) +
+                                st("Terminate Program", {"BOARD", ""}) + out("none"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(fs::exists(bvs::windows::closeRequestFile(board)));
+    EXPECT_FALSE(fs::exists(bvs::windows::closeRequestFile(other)));
+    r = runScript(st("Terminate Program", {"board", "Main"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(bvs::windows::closeRequestFile(board)));
+    EXPECT_FALSE(fs::exists(bvs::windows::closeRequestFile(other)));
+    bvs::windows::unregisterWindow(board);
+    bvs::windows::unregisterWindow(other);
+}
+
+TEST_F(SystemChanges, SilentSetupGrantsAccessSharesAndSchedulesAndBvsmachineShowsThem) {
+    fs::create_directories(c("Web"));
+    bvs::reg::Registry().createKey(Root::HKLM, "SOFTWARE\\BVS");
+    bvs::svc::createService("BVSWebServer", "BVS Web Server", "/bin/true");
+    writeFile(machine_->root() / "pw.txt", "s3cret\\\\pass\n");
+    ASSERT_EQ(tool({"accounts", "add", "bvsweb", (machine_->root() / "pw.txt").string()}).exitCode,
+              0);
+    const std::string sid = bvs::accounts::findAccount("bvsweb")->sid;
+    const std::string script = grant("C:\\Web", "bvsweb", 12) +
+                               grant("MACHINE\\software\\bvs", "bvsweb", 14) +
+                               grant("BVSWebServer", ".\\BVSWEB", 15, 8) +
+                               st("Create Share", {"C:\\Web", "Board", "The board's files"}) +
+                               scheduleTask("bvsweb Updates", "Every Sunday", "3:00 AM",
+                                            "C:\\Program Files\\BVS\\setup.exe", "Upd\\\\ate!");
+    ProcessResult r = runScript(script, {"/s", logArg()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    const std::string entry = "(A;OICI;0x1200a9;;;" + sid + ")";
+    const std::string base =
+        "O:BAG:SYD:(A;OICI;0x1f01ff;;;SY)(A;OICI;0x1f01ff;;;BA)(A;OICI;0x1200a9;;;BU)";
+    EXPECT_EQ(acl({"C:\\Web"}), base + entry);
+    EXPECT_EQ(acl({"HKEY_LOCAL_MACHINE\\SOFTWARE\\BVS"}), base + entry);
+    EXPECT_EQ(acl({"BVSWebServer"}), base + "(A;OICI;0x1f01ff;;;" + sid + ")");
+    EXPECT_TRUE(bvs::reg::Registry().get(
+        Root::HKLM, "SYSTEM\\CurrentControlSet\\Services\\BVSWebServer\\Security", "Security"));
+    // A file below the folder has the entries the folder passes down.
+    writeFile(c("Web/index.htm"), "x");
+    EXPECT_NE(acl({"C:\\Web\\index.htm"}).find("(A;ID;0x1200a9;;;" + sid + ")"), std::string::npos);
+
+    auto share = bvs::reg::Registry().get(
+        Root::HKLM, "SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Shares", "Board");
+    ASSERT_TRUE(share);
+    EXPECT_EQ(share->strings,
+              (std::vector<std::string>{"CSCFlags=0", "MaxUses=4294967295", "Path=C:\\Web",
+                                        "Permissions=0", "Remark=The board's files", "Type=0"}));
+    EXPECT_EQ(tool({"shares"}).out, "Board\tC:\\Web\tThe board's files\tmax users unlimited\n");
+
+    const ProcessResult tasks = tool({"tasks"});
+    EXPECT_NE(tasks.out.find("bvsweb Updates\n"), std::string::npos) << tasks.out;
+    EXPECT_NE(tasks.out.find("program: C:\\Program Files\\BVS\\setup.exe"), std::string::npos);
+    EXPECT_NE(tasks.out.find("account: UPDATE_USER"), std::string::npos);
+    EXPECT_NE(tasks.out.find("trigger: weekly every 1 week(s) on Sunday at 03:00"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(c("Windows/Tasks/bvsweb Updates.job")));
+    // The task's password, and the account's, appear in no file of the machine but the script
+    // and the password file the test wrote.
+    for (const auto& file : fs::recursive_directory_iterator(machine_->root())) {
+        if (!file.is_regular_file() || file.path() == machine_->root() / "pw.txt" ||
+            file.path() == machine_->root() / "script.kst" || file.path().parent_path() == media_)
+            continue;
+        const std::string content = readFile(file.path());
+        EXPECT_EQ(content.find("ate!"), std::string::npos) << file.path();
+        EXPECT_EQ(content.find("s3cret"), std::string::npos) << file.path();
+    }
+    EXPECT_EQ(tasks.out.find("ate!"), std::string::npos);
+    for (const auto& line : readWideLog(logPath()))
+        EXPECT_EQ(line.find("ate!"), std::string::npos) << line;
+}
+
+TEST_F(SystemChanges, AccessControlRowsAndAMissingAccount) {
+    fs::create_directories(c("Data"));
+    fs::create_directories(c("Open"));
+    fs::create_directories(c("Closed"));
+    bvs::reg::Registry().createKey(Root::HKLM, "SOFTWARE\\X");
+    const std::string base =
+        "O:BAG:SYD:(A;OICI;0x1f01ff;;;SY)(A;OICI;0x1f01ff;;;BA)(A;OICI;0x1200a9;;;BU)";
+    ProcessResult r = runScript(
+        grant("C:\\Data", "", 12, 8) + grant("C:\\Data", "", 12, 7) + // Everyone's entry replaced
+        grant("C:\\Data", "nobody", 12, 8) +                          // no such account
+        st("Set Access Control", {"HKLM\\SOFTWARE\\X", "FALSE", "FALSE", "TRUE", "FALSE", "",
+                                  "TRUE", "TRUE", "TRUE", "FALSE", "FALSE", "TRUE", "FALSE", "TRUE",
+                                  "FALSE", "FALSE"}) + // 12 and 14: the key; 7+8: full
+        reset("C:\\Open", false, true) +
+        reset("C:\\Closed", true, true) +
+        st("Set Access Control",
+           {"C:\\Open", "TRUE", "FALSE", "FALSE", "FALSE", "", "TRUE", "FALSE", "TRUE", "FALSE",
+            "FALSE", "FALSE", "FALSE", "FALSE", "FALSE", "FALSE"})); // no kind: nothing
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(acl({"C:\\Data"}), base + "(A;OICI;0x1200a9;;;WD)");
+    EXPECT_EQ(acl({"HKLM\\SOFTWARE\\X"}), base + "(A;OICI;0x1f01ff;;;AU)");
+    EXPECT_EQ(acl({"C:\\Open"}), "O:BAG:SYD:NO_ACCESS_CONTROL");
+    EXPECT_EQ(acl({"C:\\Closed"}), "O:BAG:SYD:");
+    EXPECT_EQ(tool({"acl", "C:\\Missing"}).exitCode, 1);
+}
+
+TEST_F(SystemChanges, SharesOnThisComputerOnly) {
+    fs::create_directories(c("Pub"));
+    const std::string key = "SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Shares";
+    ProcessResult r = runScript(st("Create Share", {"C:\\Pub|OTHERPC", "Other", ""}) +
+                                st("Create Share", {"C:\\NoFolder", "NoFolder", ""}) +
+                                st("Create Share", {"C:\\Pub", "Pub", "r"}) +
+                                st("Create Share", {"C:\\Pub", "Gone", "r"}) +
+                                st("Delete Share", {"Gone"}) + st("Delete Share", {"Missing"}));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<bvs::reg::Value> values;
+    bvs::reg::Registry().enumValues(Root::HKLM, key, values);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].name, "Pub");
+}
+
+TEST_F(SystemChanges, ScheduledTasksTriggersNamesAndDeletion) {
+    const auto task = [&](const std::string& name) {
+        return bvs::test::readFile(c("Windows/Tasks/" + name));
+    };
+    ProcessResult r = runScript(
+        scheduleTask("Daily", "EVERY DAY", "14:30", "C:\\a.exe", "") +
+        scheduleTask("Weekly", "Monday and Friday", "2:30 PM", "C:\\a.exe", "") +
+        scheduleTask("Boot", "sunday", "soon", "C:\\a.exe", "", "true") +
+        scheduleTask("Start", "sunday", "1:00", "C:\\a.exe", "", "TRUE") +
+        scheduleTask("X.JOB", "", "", "C:\\a.exe", "") +
+        scheduleTask("..\\Evil", "", "", "C:\\a.exe", "") +
+        scheduleTask("Gone", "", "", "C:\\a.exe", "") + st("Delete Scheduled Task", {"gone", ""}) +
+        st("Delete Scheduled Task", {"Missing", ""}) +
+        scheduleTask("Daily", "sunday", "3:00", "C:\\b.exe", "")); // changes the task
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(c("Windows/Tasks")))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"Boot.job", "Daily.job", "Start.job", "Weekly.job",
+                                               "X.JOB"}));
+    EXPECT_FALSE(fs::exists(c("Windows/Evil.job")));
+    EXPECT_NE(task("Daily.job").find("Program=C:\\b.exe"), std::string::npos);
+    const auto triggers = [&](const std::string& name) {
+        std::vector<std::string> t;
+        for (const auto& l : lines(task(name)))
+            if (l.rfind("Trigger=", 0) == 0)
+                t.push_back(l.substr(8, l.find(" Begin") - 8) + l.substr(l.find(" Start")));
+        return t;
+    };
+    EXPECT_EQ(triggers("Daily.job"),
+              std::vector<std::string>{"Type:2 Start:03:00 Interval:1 Days:1"});
+    EXPECT_EQ(triggers("Weekly.job"),
+              std::vector<std::string>{"Type:2 Start:14:30 Interval:1 Days:2"});
+    EXPECT_EQ(triggers("Boot.job")[0].substr(0, 6), "Type:2") << "\"true\" is not TRUE";
+    EXPECT_EQ(triggers("Start.job")[0].substr(0, 6), "Type:6");
+    EXPECT_NE(task("Weekly.job").find("Flags=8193"), std::string::npos); // logged on + interactive
+
+    // With the scheduler disabled nothing changes.
+    bvs::reg::Registry().setValue(Root::HKLM, "SYSTEM\\CurrentControlSet\\Services\\Schedule",
+                                  "Start", bvs::reg::Value::dword(4));
+    r = runScript(scheduleTask("Later", "", "", "C:\\a.exe", "") +
+                  st("Delete Scheduled Task", {"Daily", ""}));
+    EXPECT_FALSE(fs::exists(c("Windows/Tasks/Later.job")));
+    EXPECT_TRUE(fs::exists(c("Windows/Tasks/Daily.job")));
+}
+
+namespace {
+
+std::string iisQueries() {
+    return st("Get IIS Site List", {"L"}) + out("list=$L$") +
+           st("Get IIS Site Index", {"Shop", "$I$"}) + out("index=$I$") +
+           st("Get IIS Site Index", {"shop", "I"}) + out("lower=$I$") +
+           st("IIS Anonymous User", {"A"}) + out("anonymous=$A$") +
+           st("Get IIS Property", {"TRUE", "", "2", "", "ServerState", "P"}) + out("state=$P$") +
+           st("Get IIS Property", {"FALSE", "", "2", "app", "AccessScript", "P"}) +
+           out("script=$P$") +
+           st("Get IIS Property", {"FALSE", "", "2", "app", "AccessExecute", "P"}) +
+           out("execute=$P$") + st("Get IIS Property", {"FALSE", "", "2", "app", "Marker", "P"}) +
+           out("marker=$P$") + st("Get IIS Property", {"TRUE", "", "x", "", "ServerState", "P"}) +
+           out("bad=$P$");
+}
+
+std::string iisChanges() {
+    std::vector<std::string> folder = {"app",   "C:\\Shop",      "FALSE", "TRUE",       "FALSE",
+                                       "FALSE", "TRUE",          "FALSE", "2|ShopPool", "2|2",
+                                       "TRUE",  "index.htm",     "",      "TRUE",       "FALSE",
+                                       "FALSE", ".a=x/a,.b=x/b", "2"};
+    return st("Create IIS Site", {"Shop", "next", "", "", "80", "443", "120", "TRUE", "TRUE",
+                                  "FALSE", "FALSE", "TRUE", "TRUE", "0", "1"}) +
+           st("Create Virtual Folder", folder) + st("Create Virtual Folder", folder) +
+           st("Control IIS Site", {"2", "1"}) + st("Control IIS Site", {"2", "2"}) +
+           st("Set IIS Property", {"FALSE", "", "2", "app", "Marker", "yes"});
+}
+
+} // namespace
+
+TEST_F(SystemChanges, IisStatementsOnASeededMetabase) {
+    ASSERT_EQ(tool({"iis", "seed"}).exitCode, 0);
+    program("Windows/Microsoft.NET/Framework/v2.0.50727/aspnet_regiis.exe", "regiis.txt");
+    ProcessResult r = runScript(iisChanges() + iisQueries());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string computer = bvs::machine::computerName();
+    EXPECT_EQ(output(),
+              (std::vector<std::string>{"list=Default Web Site", "Shop", "index=2", "lower=0",
+                                        "anonymous=IUSR_" + computer, "state=6", "script=True",
+                                        "execute=True", "marker=yes", "bad=!ERROR!"}));
+    EXPECT_EQ(recorded("regiis.txt"),
+              (std::vector<std::string>{"-s", "w3svc/2/Root/app", "-s", "w3svc/2/Root/app"}));
+    const std::string show = tool({"iis", "show"}).out;
+    EXPECT_NE(show.find("ServerBindings = :80:\n"), std::string::npos) << show;
+    EXPECT_NE(show.find("SecureBindings = :443:\n"), std::string::npos);
+    EXPECT_NE(show.find("MimeMap = .a,x/a|.b,x/b\n"), std::string::npos)
+        << "a rerun adds no copies";
+    EXPECT_NE(show.find("[LM/W3SVC/AppPools/ShopPool]"), std::string::npos);
+    EXPECT_EQ(show.find("[LM/W3SVC/3]"), std::string::npos) << "the anonymous query makes no site";
+}
+
+TEST_F(SystemChanges, IisStatementsWithoutIis) {
+    ProcessResult r = runScript(iisChanges() + iisQueries());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{
+                            "list=", "index=0", "lower=0", "anonymous=", "state=!ERROR!",
+                            "script=!ERROR!", "execute=!ERROR!", "marker=!ERROR!", "bad=!ERROR!"}));
+    EXPECT_EQ(tool({"iis", "show"}).exitCode, 1);
+    EXPECT_FALSE(bvs::reg::Registry().keyExists(Root::HKLM, "SYSTEM\\BVSMachine\\Metabase"));
+}
