@@ -19,7 +19,7 @@ object Progress: TPoolTemplate
       Width = 360
       Height = 14
       AutoSize = False
-      Caption = 'Installing'
+      Caption = 'Installing $TITLE$'
       Font.Style = [fsBold]
     end
     object Subtitle: TLabel
@@ -28,7 +28,7 @@ object Progress: TPoolTemplate
       Width = 348
       Height = 14
       AutoSize = False
-      Caption = 'Please wait while Setup changes $TITLE$.'
+      Caption = 'Please wait while Setup changes $TITLE$ on your computer.'
     end
     object Logo: TImage
       Left = 396
@@ -57,26 +57,17 @@ object Progress: TPoolTemplate
     Align = alTop
     Shape = bsTopLine
   end
-  object Prompt: TLabel
-    Left = 28
-    Top = 84
-    Width = 440
-    Height = 28
-    AutoSize = False
-    WordWrap = True
-    Caption = 'Setup is changing $TITLE$ on your computer. This may take a few minutes.'
-  end
   object Status: TStaticText
     Left = 28
-    Top = 130
+    Top = 96
     Width = 440
-    Height = 17
+    Height = 30
     AutoSize = False
     Tag = 1
   end
   object Bar: TProgressBar
     Left = 28
-    Top = 154
+    Top = 136
     Width = 440
     Height = 17
     Tag = 1
