@@ -40,6 +40,9 @@ struct Request {
     std::vector<std::string> headers; ///< further header lines ("Accept: */*")
     bool http10 = false;              ///< speak HTTP/1.0
     std::string caFile;               ///< trusted certificates (PEM); empty: the system's store
+    /// A transfer that begins on https follows redirections to https only, so a file that is
+    /// trusted for coming over TLS never came over plain HTTP on the way.
+    bool keepHttps = false;
     /// The longest wait for a connection.
     std::chrono::seconds connectTimeout{30};
     /// A transfer that moves less than a byte a second for this long is given up.

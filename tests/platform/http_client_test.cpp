@@ -193,3 +193,31 @@ TEST(HttpsClient, VerifiesTheServerAgainstTheTrustedAuthorities) {
     writeAll(ca, other.authorityPem);
     EXPECT_FALSE(http::GetToFile(r, file.string(), 0, {}).error.empty());
 }
+
+// A transfer told to keep to https never follows a redirection to plain HTTP; others may.
+TEST(HttpsClient, KeepHttpsRefusesARedirectionToPlainHttp) {
+    const TestCertificates certs = makeTestCertificates();
+    HttpTestServer secure(certs.serverPem, certs.serverKeyPem);
+    HttpTestServer plain;
+    plain.serve("/a.7zip", "plain");
+    secure.redirect("/a.7zip", plain.url("/a.7zip"));
+    TempMachine dir;
+    const fs::path ca = dir.root() / "ca.pem";
+    writeAll(ca, certs.authorityPem);
+    const fs::path file = dir.root() / "a.7zip";
+
+    http::Request r;
+    r.url = secure.url("/a.7zip");
+    r.caFile = ca.string();
+    http::Response followed = http::GetToFile(r, file.string(), 0, {});
+    EXPECT_EQ(followed.status, 200) << followed.error;
+    EXPECT_EQ(readAll(file), "plain");
+
+    fs::remove(file);
+    plain.clearLog();
+    r.keepHttps = true;
+    http::Response refused = http::GetToFile(r, file.string(), 0, {});
+    EXPECT_FALSE(refused.error.empty());
+    EXPECT_EQ(plain.count(), 0u);
+    EXPECT_NE(readAll(file), "plain");
+}

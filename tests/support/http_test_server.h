@@ -88,6 +88,14 @@ class HttpTestServer {
         else
             statuses_.erase(path);
     }
+    /// Answers `path` with a redirection (302) to `location`; empty clears.
+    void redirect(const std::string& path, const std::string& location) {
+        std::lock_guard l(mutex_);
+        if (location.empty())
+            redirects_.erase(path);
+        else
+            redirects_[path] = location;
+    }
     /// Wants Basic credentials for every document.
     void requireCredentials(const std::string& user, const std::string& password) {
         std::lock_guard l(mutex_);
@@ -271,7 +279,7 @@ class HttpTestServer {
         }
         std::optional<std::string> document;
         int status = 200;
-        std::string credentials, proxyCredentials;
+        std::string credentials, proxyCredentials, location;
         {
             std::lock_guard l(mutex_);
             log_.push_back(req);
@@ -279,6 +287,7 @@ class HttpTestServer {
             proxyCredentials = proxyCredentials_;
             if (auto it = statuses_.find(path); it != statuses_.end()) status = it->second;
             if (auto it = documents_.find(path); it != documents_.end()) document = it->second;
+            if (auto it = redirects_.find(path); it != redirects_.end()) location = it->second;
         }
         const bool head_only = req.method == "HEAD";
         auto simple = [&](int code, const std::string& extra) {
@@ -292,6 +301,7 @@ class HttpTestServer {
             return simple(407, "Proxy-Authenticate: Basic realm=\"proxy\"\r\n");
         if (!credentials.empty() && req.header("authorization") != "Basic " + credentials)
             return simple(401, "WWW-Authenticate: Basic realm=\"test\"\r\n");
+        if (!location.empty()) return simple(302, "Location: " + location + "\r\n");
         if (status != 200) return simple(status, "");
         if (!document) return simple(404, "");
 
@@ -332,6 +342,7 @@ class HttpTestServer {
     std::set<int> open_;
     std::map<std::string, std::string> documents_;
     std::map<std::string, int> statuses_;
+    std::map<std::string, std::string> redirects_;
     std::string credentials_, proxyCredentials_;
     std::atomic<bool> ignoreRanges_{false}, noLength_{false};
     std::atomic<size_t> block_{0};

@@ -12,7 +12,9 @@
 #include "text/comma_text.h"
 
 #include "http_file_server.h"
+#include "http_test_server.h"
 #include "package_fixture.h"
+#include "test_certificates.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -105,6 +107,11 @@ TEST(DownloadFile, KeepsOnlyWhatItMayTrust) {
     for (const char* path : {"/fix1", "/fix2", "/fix3", "/fix4", "/list", "/x"})
         server.put(path, body);
     const std::string bad(64, '0');
+    // TLS is verified against the system's store, which does not know the test authority: the
+    // file is refused even when its SHA-256 would match.
+    const bvs::test::TestCertificates certs = bvs::test::makeTestCertificates();
+    bvs::test::HttpTestServer tls(certs.serverPem, certs.serverKeyPem);
+    tls.serve("/fix5", body);
     const struct {
         std::string url, target, sha256, trustedOnly;
         bool kept;
@@ -116,6 +123,7 @@ TEST(DownloadFile, KeepsOnlyWhatItMayTrust) {
         {server.url("/fix4"), "C:\\Updates\\fix4.exe", bad, "FALSE", false, "SHA-256"},
         {server.url("/list"), "C:\\Updates\\updates.ini", "", "FALSE", true, ""},
         {server.url("/x"), "C:\\Updates\\..\\x.exe", hash, "TRUE", false, "plain path"},
+        {tls.url("/fix5"), "C:\\Updates\\fix5.exe", hash, "TRUE", false, "Download failed"},
         {"http://127.0.0.1:1/none", "C:\\Updates\\none.exe", hash, "TRUE", false, "onnect"},
     };
     for (const auto& c : cases) {
