@@ -8,6 +8,7 @@
 #include "http_file_server.h"
 #include "msi/installer.h"
 #include "shipdb/shipdb.h"
+#include "tasks/tasks.h"
 #include "msi/sha256.h"
 #include "setup_fixture.h"
 
@@ -158,11 +159,16 @@ TEST_F(ProductSetup, WizardOfAFirstInstallation) {
 // ---- the update schedule ----------------------------------------------------------------------
 
 // "/updatesetup" shows only the schedule's pages; the account page only while the schedule is
-// kept, and Back from the last page passes over it then.
+// kept, and Back from the last page passes over it then. Finishing with the schedule kept records
+// the weekly update task; finishing without it deletes the task; both delete the Run values
+// that brought the pages up after the installation. A cancel changes nothing.
 TEST_F(ProductSetup, UpdateSchedulePages) {
+    const std::string runKey = "\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+    enum class Task { Kept, Gone, Untouched };
     struct {
         std::string answers;
         std::vector<std::string> pages;
+        Task task;
     } cases[] = {
         {"update_setup_welcome: next\nupdate_setup_schedule: select Day Every Friday; next\n"
          "update_setup_account: next\nupdate_setup_finish: back\n"
@@ -170,19 +176,53 @@ TEST_F(ProductSetup, UpdateSchedulePages) {
          "update_setup_account: next\nupdate_setup_finish: next\n",
          {"update_setup_welcome NEXT", "update_setup_schedule NEXT", "update_setup_account NEXT",
           "update_setup_finish BACK", "update_setup_account BACK", "update_setup_schedule NEXT",
-          "update_setup_account NEXT", "update_setup_finish NEXT"}},
+          "update_setup_account NEXT", "update_setup_finish NEXT"},
+         Task::Kept},
         {"update_setup_welcome: next\nupdate_setup_schedule: uncheck Keep; next\n"
          "update_setup_finish: back\nupdate_setup_schedule: back\n"
          "update_setup_welcome: cancel\n",
          {"update_setup_welcome NEXT", "update_setup_schedule NEXT", "update_setup_finish BACK",
-          "update_setup_schedule BACK", "update_setup_welcome CANCEL"}},
+          "update_setup_schedule BACK", "update_setup_welcome CANCEL"},
+         Task::Untouched},
+        {"update_setup_welcome: next\nupdate_setup_schedule: uncheck Keep; next\n"
+         "update_setup_finish: next\n",
+         {"update_setup_welcome NEXT", "update_setup_schedule NEXT", "update_setup_finish NEXT"},
+         Task::Gone},
     };
     for (const auto& c : cases) {
         fs::remove(tracePath());
+        ASSERT_EQ(runProcess(kBin + "/bvsreg", {"set", "HKCU" + runKey, "bvsweb Update Setup",
+                                                "bvsweb /updatesetup"})
+                      .exitCode,
+                  0);
+        const bool before = bvs::tasks::findTask("bvsweb Updates").has_value();
         ProcessResult r = wizard(c.answers, {"/updatesetup"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(pages(), c.pages);
         EXPECT_TRUE(nothingInstalled());
+        const std::optional<bvs::tasks::Task> task = bvs::tasks::findTask("bvsweb Updates");
+        const bool runValue =
+            runProcess(kBin + "/bvsreg", {"get", "HKCU" + runKey, "bvsweb Update Setup"})
+                .exitCode == 0;
+        switch (c.task) {
+        case Task::Kept:
+            ASSERT_TRUE(task.has_value()) << r.err;
+            ASSERT_EQ(task->triggers.size(), 1u);
+            EXPECT_EQ(task->triggers[0].type, bvs::tasks::TriggerType::Weekly);
+            EXPECT_EQ(task->triggers[0].days, bvs::tasks::Friday);
+            EXPECT_EQ(task->triggers[0].startHour, 3);
+            EXPECT_NE(task->program.find("bvsweb Updates"), std::string::npos) << task->program;
+            EXPECT_FALSE(runValue);
+            break;
+        case Task::Gone:
+            EXPECT_FALSE(task.has_value());
+            EXPECT_FALSE(runValue);
+            break;
+        case Task::Untouched:
+            EXPECT_EQ(task.has_value(), before);
+            EXPECT_TRUE(runValue);
+            break;
+        }
     }
 }
 
