@@ -88,13 +88,15 @@ class ProductSetup : public SetupMachine {
 struct Profile {
     const char* name;
     std::vector<std::string> bvsreg; ///< what makes the machine lack it; empty: a fresh machine
+    const char* needs = "";          ///< what the error box says the product requires
     friend void PrintTo(const Profile& p, std::ostream* os) { *os << p.name; }
 };
 
 class SystemCheck : public ProductSetup, public ::testing::WithParamInterface<Profile> {};
 
 // A machine that lacks what the board needs ends the setup before its first page, with exit
-// code 1; a fresh one reaches the welcome page (cancelled there).
+// code 1 after an error box that says what is lacking; a fresh one reaches the welcome page
+// (cancelled there). A silent run shows no box and ends the same.
 TEST_P(SystemCheck, StopsTheSetupBeforeItsFirstPage) {
     const bool fresh = GetParam().bvsreg.empty();
     if (!fresh) {
@@ -102,12 +104,20 @@ TEST_P(SystemCheck, StopsTheSetupBeforeItsFirstPage) {
     }
     ProcessResult r = wizard("welcome: cancel\n");
     EXPECT_EQ(r.exitCode, fresh ? 0 : 1) << r.err;
+    if (!fresh) {
+        EXPECT_NE(r.err.find(std::string("MessageBox [bvsweb Setup Error]: This product requires "
+                                         "at least ") +
+                             GetParam().needs + "."),
+                  std::string::npos)
+            << r.err;
+    }
     EXPECT_EQ(pages(),
               fresh ? std::vector<std::string>{"welcome CANCEL"} : std::vector<std::string>{});
     EXPECT_TRUE(nothingInstalled());
     if (!fresh) { // silent, the same
         r = setup({"/s", "ADMINPASSWORD=first-Pass1"});
         EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
         EXPECT_TRUE(nothingInstalled());
     }
 }
@@ -117,16 +127,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Profile{"Fresh", {}},
                       Profile{"NotAnAdministrator",
                               {"set", "HKLM\\SYSTEM\\BVSMachine\\Profile", "Administrators", "0",
-                               "--type", "REG_DWORD"}},
+                               "--type", "REG_DWORD"},
+                              "Administrator Privileges"},
                       Profile{"Memory256MB",
                               {"set", "HKLM\\SYSTEM\\BVSMachine\\Profile", "TotalPhysicalMemory",
-                               "268435456", "--type", "REG_QWORD"}},
+                               "268435456", "--type", "REG_QWORD"},
+                              "512 MB Physical Memory"},
                       Profile{"OlderBrowser",
                               {"set", "HKLM\\SOFTWARE\\Microsoft\\Internet Explorer", "Version",
-                               "5.0.2014.212"}},
+                               "5.0.2014.212"},
+                              "Internet Explorer 5.01 Service Pack 1"},
                       Profile{"WindowsNT4",
                               {"set", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                               "CurrentVersion", "4.0"}}),
+                               "CurrentVersion", "4.0"},
+                              "Windows 2000"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the wizard -------------------------------------------------------------------------------
