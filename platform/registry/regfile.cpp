@@ -6,6 +6,7 @@
 // writes and what regedit writes (UTF-16LE with a byte-order mark, lines continued with '\',
 // [-KEY] and "name"=- deletions).
 #include "registry/registry.h"
+#include "text/utf8.h"
 
 #include <cctype>
 #include <cstdio>
@@ -38,23 +39,7 @@ void appendUtf16(std::vector<uint8_t>& out, std::string_view utf8) {
     }
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+using bvs::text::appendUtf8;
 
 // UTF-16LE bytes to UTF-8 strings, split at NUL characters (a trailing part without NUL kept).
 std::vector<std::string> fromUtf16(const std::vector<uint8_t>& bytes) {

@@ -765,6 +765,20 @@ bool IsIgnoredFormProperty(std::string_view name) {
     return false;
 }
 
+bool ApplyFontStyle(QFont& font, std::string_view style) {
+    if (sameText(style, "fsBold"))
+        font.setBold(true);
+    else if (sameText(style, "fsItalic"))
+        font.setItalic(true);
+    else if (sameText(style, "fsUnderline"))
+        font.setUnderline(true);
+    else if (sameText(style, "fsStrikeOut"))
+        font.setStrikeOut(true);
+    else
+        return false;
+    return true;
+}
+
 QString FontFamilyFor(std::string_view windowsName) {
     static const QStringList families = QFontDatabase::families();
     auto available = [](const char* f) { return families.contains(QString(f)); };
@@ -2087,18 +2101,8 @@ void DialogControl::Load(const FormProperty& property, const std::string& folder
                 f.setPixelSize(std::max<int>(1, int(v.integer < 0 ? -v.integer : v.integer)));
         } else if (p == "FONT.STYLE") {
             if (v.kind != FormValue::Kind::Set) bad("a set is needed");
-            for (const std::string& st : v.identifiers) {
-                if (sameText(st, "fsBold"))
-                    f.setBold(true);
-                else if (sameText(st, "fsItalic"))
-                    f.setItalic(true);
-                else if (sameText(st, "fsUnderline"))
-                    f.setUnderline(true);
-                else if (sameText(st, "fsStrikeOut"))
-                    f.setStrikeOut(true);
-                else
-                    bad("an unknown font style " + st);
-            }
+            for (const std::string& st : v.identifiers)
+                if (!ApplyFontStyle(f, st)) bad("an unknown font style " + st);
         } else if (p == "FONT.COLOR") {
             auto c = ParseColor(v.asText());
             if (!c) bad("an unknown colour");

@@ -14,6 +14,7 @@
 
 #include "dialogs/form_text.h"
 
+#include <QFont>
 #include <QObject>
 #include <QString>
 
@@ -240,6 +241,9 @@ inline std::string BoolText(bool b) {
 
 /// The font family that stands in for a Windows font name.
 QString FontFamilyFor(std::string_view windowsName);
+/// Sets one font style of a Font.Style set (fsBold, fsItalic, fsUnderline, fsStrikeOut, any
+/// letter case) on `font`; false when the style is none of them.
+bool ApplyFontStyle(QFont& font, std::string_view style);
 
 /// A colour value (TColor) from its identifier or decimal text; nullopt when neither.
 std::optional<std::int32_t> ParseColor(std::string_view text);

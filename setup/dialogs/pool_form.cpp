@@ -137,16 +137,8 @@ void TPoolTemplate::loadRoot(const FormObject& root, const std::string& folderHo
             else if (name == "FONT.SIZE" && v.kind == FormValue::Kind::Integer)
                 f.setPointSize(std::max<int>(1, int(v.integer)));
             else if (name == "FONT.STYLE" && v.kind == FormValue::Kind::Set) {
-                for (const auto& st : v.identifiers) {
-                    if (sameText(st, "fsBold"))
-                        f.setBold(true);
-                    else if (sameText(st, "fsItalic"))
-                        f.setItalic(true);
-                    else if (sameText(st, "fsUnderline"))
-                        f.setUnderline(true);
-                    else
-                        fail("an unknown font style " + st);
-                }
+                for (const auto& st : v.identifiers)
+                    if (!ApplyFontStyle(f, st)) fail("an unknown font style " + st);
             } else if (name == "FONT.COLOR") {
                 if (!ParseColor(v.asText())) fail("an unknown colour " + v.asText());
             } else {

@@ -1,6 +1,8 @@
 // The text of the Windows-1252 code page (see code_page.h).
 #include "engine/code_page.h"
 
+#include "text/utf8.h"
+
 #include <charconv>
 
 namespace kst {
@@ -95,20 +97,8 @@ std::string fromCodePoints(std::u32string_view s) {
     for (char32_t cp : s) {
         if (cp >= 0xDC80 && cp <= 0xDCFF) {
             out += char(cp - 0xDC00);
-        } else if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
         } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
+            bvs::text::appendUtf8(out, cp);
         }
     }
     return out;

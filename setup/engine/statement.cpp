@@ -25,6 +25,10 @@ std::string ScriptStatement::Path(int n) const {
     return ExpandPath(Raw(n));
 }
 
+std::string ScriptStatement::LocalizedPath(int n, int item) const {
+    return CollapseBackslashes(Localized(Expanded(n), item));
+}
+
 bool ScriptStatement::Boolean(int n) const {
     return IsTrueText(Raw(n));
 }

@@ -39,6 +39,9 @@ class ScriptStatement {
     /// While a script language is active, `text` translated as localisable item `item` of this
     /// statement and expanded again; otherwise `text` itself.
     std::string Localized(const std::string& text, int item) const;
+    /// Argument n expanded and localised as item `item`, then read as a path (doubled
+    /// backslashes collapsed except a leading pair).
+    std::string LocalizedPath(int n, int item) const;
 
     /// Defines `variable` (upper-cased, empty, with this statement's source) when it is missing.
     void DefineResult(std::string_view variable) const;

@@ -9,6 +9,7 @@
 #include "engine/text_helpers.h"
 #include "machine/machine.h"
 #include "machine/profile.h"
+#include "text/ascii.h"
 #include "process/process_list.h"
 #include "services/services.h"
 
@@ -161,6 +162,12 @@ std::string GetAccountName(bool user) {
 
 std::string GetComputerNameText() {
     return bvs::machine::computerName();
+}
+
+bool IsThisComputer(std::string name) {
+    while (!name.empty() && name.front() == '\\')
+        name.erase(name.begin());
+    return name.empty() || name == "." || bvs::text::iequals(name, GetComputerNameText());
 }
 
 RegisteredOwner GetRegisteredOwner() {

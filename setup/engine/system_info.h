@@ -96,6 +96,9 @@ bool IsGuest();
 std::string GetAccountName(bool user);
 /// The computer name, at most 15 characters.
 std::string GetComputerNameText();
+/// Whether a computer or server name ("\\name", "name" or ".", any letter case; empty too)
+/// names this computer.
+bool IsThisComputer(std::string name);
 
 /// The registered owner and organisation of the machine.
 struct RegisteredOwner {

@@ -17,14 +17,11 @@
 namespace kst {
 namespace {
 
-std::string localizedPath(const ScriptStatement& s, int n, int item) {
-    return CollapseBackslashes(s.Localized(s.Expanded(n), item));
-}
 
 void createIisSite(const ScriptStatement& s) {
     try {
         IisSiteSettings site;
-        site.description = localizedPath(s, 1, 1);
+        site.description = s.LocalizedPath(1, 1);
         site.indexText = s.Path(2);
         site.ip = s.Path(3);
         site.hostHeader = s.Path(4);
@@ -50,7 +47,7 @@ void createVirtualFolder(const ScriptStatement& s) {
         if (version.empty()) version = "0";
         RedirectionOffScope redirection;
         IisFolderSettings f;
-        f.folder = localizedPath(s, 1, 1);
+        f.folder = s.LocalizedPath(1, 1);
         f.physicalPath = s.Path(2);
         f.source = s.Boolean(3);
         f.read = s.Boolean(4);
@@ -65,8 +62,8 @@ void createVirtualFolder(const ScriptStatement& s) {
         f.poolName = pool;
         f.executePermissions = *permissionNumber;
         f.defaultDocEnabled = s.Boolean(11);
-        f.defaultDocs = localizedPath(s, 12, 2);
-        f.footer = localizedPath(s, 13, 3);
+        f.defaultDocs = s.LocalizedPath(12, 2);
+        f.footer = s.LocalizedPath(13, 3);
         f.anonymous = s.Boolean(14);
         f.ntlm = s.Boolean(15);
         f.basic = s.Boolean(16);
@@ -107,7 +104,7 @@ void getIisSiteList(const ScriptStatement& s) {
 }
 
 void getIisSiteIndex(const ScriptStatement& s) {
-    s.AssignResult(BareName(s.Raw(2)), std::to_string(GetIisSiteIndex(localizedPath(s, 1, 1))));
+    s.AssignResult(BareName(s.Raw(2)), std::to_string(GetIisSiteIndex(s.LocalizedPath(1, 1))));
 }
 
 void getIisProperty(const ScriptStatement& s) {

@@ -21,12 +21,6 @@ namespace {
 
 namespace tasks = bvs::tasks;
 
-bool isThisComputer(std::string computer) {
-    while (!computer.empty() && computer.front() == '\\')
-        computer.erase(computer.begin());
-    return computer.empty() || computer == "." ||
-           bvs::text::iequals(computer, bvs::machine::computerName());
-}
 
 // A time of day in the United States English form: "h:mm", "h:mm:ss", each with an optional
 // "AM"/"PM"; nullopt when the text is none.
@@ -54,7 +48,7 @@ std::optional<std::pair<int, int>> usTime(std::string_view text) {
 void scheduleTask(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     try {
-        if (!tasks::schedulerAvailable() || !isThisComputer(s.Path(2))) return;
+        if (!tasks::schedulerAvailable() || !IsThisComputer(s.Path(2))) return;
         const std::string name = CollapseBackslashes(s.Localized(s.Expanded(1), 1));
         const auto flag = [&](int n) { return s.Expanded(n) == "TRUE"; };
 
@@ -109,7 +103,7 @@ void scheduleTask(const ScriptStatement& s) {
 
 void deleteScheduledTask(const ScriptStatement& s) {
     try {
-        if (!tasks::schedulerAvailable() || !isThisComputer(s.Path(2))) return;
+        if (!tasks::schedulerAvailable() || !IsThisComputer(s.Path(2))) return;
         tasks::deleteTask(CollapseBackslashes(s.Localized(s.Expanded(1), 1)));
     } catch (const std::exception&) {
     }

@@ -27,31 +27,20 @@ using bvs::reg::Root;
 constexpr const char* kEveryone = "S-1-1-0";
 constexpr const char* kAuthenticatedUsers = "S-1-5-11";
 
-// A localised argument, then read as a path.
-std::string localizedPath(const ScriptStatement& s, int n, int item) {
-    return CollapseBackslashes(s.Localized(s.Expanded(n), item));
-}
 
-// Whether a server name names this computer.
-bool isThisComputer(std::string server) {
-    while (!server.empty() && server.front() == '\\')
-        server.erase(server.begin());
-    return server.empty() || server == "." ||
-           bvs::text::iequals(server, bvs::machine::computerName());
-}
 
 void createShare(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     const auto [folder, server] = SplitAtFirst(s.Path(1), "|");
-    const std::string name = localizedPath(s, 2, 1), remark = localizedPath(s, 3, 2);
-    if (!isThisComputer(server)) return; // no other computer is reachable
+    const std::string name = s.LocalizedPath(2, 1), remark = s.LocalizedPath(3, 2);
+    if (!IsThisComputer(server)) return; // no other computer is reachable
     sec::createShare({name, AbsolutePath(folder), remark, 0xFFFFFFFF, 0});
 }
 
 void deleteShare(const ScriptStatement& s) {
     RedirectionOffScope redirection;
-    const auto [name, server] = SplitAtFirst(localizedPath(s, 1, 1), "|");
-    if (isThisComputer(server)) sec::deleteShare(name);
+    const auto [name, server] = SplitAtFirst(s.LocalizedPath(1, 1), "|");
+    if (IsThisComputer(server)) sec::deleteShare(name);
 }
 
 // --- "Set Access Control" ---------------------------------------------------------------------
@@ -88,7 +77,7 @@ std::optional<std::pair<Root, std::string>> securityKey(const std::string& name)
 std::optional<std::string> accountSid(const std::string& written) {
     std::string name = written;
     if (const size_t slash = written.find('\\'); slash != std::string::npos) {
-        if (!isThisComputer(written.substr(0, slash))) return std::nullopt;
+        if (!IsThisComputer(written.substr(0, slash))) return std::nullopt;
         name = written.substr(slash + 1);
     }
     auto account = bvs::accounts::findAccount(name);
@@ -99,7 +88,7 @@ std::optional<std::string> accountSid(const std::string& written) {
 void setAccessControl(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     RegistryViewScope view;
-    const std::string name = localizedPath(s, 1, 1);
+    const std::string name = s.LocalizedPath(1, 1);
     std::optional<sec::SecurityObject> object;
     // The last of arguments 12-16 that is TRUE names the kind.
     const sec::ObjectKind kinds[] = {sec::ObjectKind::File, sec::ObjectKind::Share,
@@ -130,7 +119,7 @@ void setAccessControl(const ScriptStatement& s) {
         if (s.Boolean(2)) accounts.emplace_back(kEveryone);
         if (s.Boolean(3)) accounts.push_back(accountSid(bvs::machine::userName()));
         if (s.Boolean(4)) accounts.emplace_back(kAuthenticatedUsers);
-        if (s.Boolean(5)) accounts.push_back(accountSid(localizedPath(s, 6, 2)));
+        if (s.Boolean(5)) accounts.push_back(accountSid(s.LocalizedPath(6, 2)));
         const bool lower = s.Boolean(7), full = s.Boolean(8);
         for (const auto& sid : accounts) {
             if (!sid) continue; // an account that does not exist

@@ -284,3 +284,19 @@ end)");
     HideDialog("1");
     EXPECT_FALSE(d.isVisible());
 }
+
+// The form's own Font.Style takes the same four styles as a control's; an unknown one refuses
+// the dialog file.
+TEST_F(PoolForm, FontStylesOfTheFormAndItsControls) {
+    const auto form = [](const char* styles) {
+        return std::string("object Styled\n  Font.Style = [") + styles +
+               "]\n  object Label1: TLabel\n    Font.Style = [fsItalic, fsStrikeOut]\n  end\nend\n";
+    };
+    TPoolTemplate& d = load(form("fsBold, fsStrikeOut"));
+    EXPECT_TRUE(d.font().bold());
+    EXPECT_TRUE(d.font().strikeOut());
+    const QFont label = control(d, "Label1").Widget()->font();
+    EXPECT_TRUE(label.italic());
+    EXPECT_TRUE(label.strikeOut());
+    EXPECT_THROW(load(form("fsBold, fsBlinking"), "", "other", "2"), std::exception);
+}
