@@ -188,13 +188,35 @@ void createArchiveDatabase(const std::filesystem::path& file) {
     build(file, {}, [](dao::Database& db) { createArchiveSchema(db); });
 }
 
+namespace {
+
+// The new file of a rekey, beside the database.
+std::filesystem::path rekeyFile(const std::filesystem::path& file) {
+    std::filesystem::path fresh = file;
+    fresh += ".rekey";
+    return fresh;
+}
+
+} // namespace
+
+bool rekeyPending(const std::filesystem::path& file) {
+    return std::filesystem::exists(rekeyFile(file));
+}
+
+bool completeRekey(const std::filesystem::path& file) {
+    const std::filesystem::path fresh = rekeyFile(file);
+    if (!std::filesystem::exists(fresh)) return false;
+    std::filesystem::rename(fresh, file);
+    return true;
+}
+
 void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPassword,
-                       std::string_view newPassword, std::string_view adminPasswordHash) {
+                       std::string_view newPassword, std::string_view adminPasswordHash,
+                       const std::function<void()>& record) {
     if (newPassword.empty() || !crypto::isPasswordHash(adminPasswordHash))
         throw std::invalid_argument("a new database password and a password hash are needed");
     const std::string hash(adminPasswordHash);
-    std::filesystem::path fresh = file;
-    fresh += ".rekey";
+    const std::filesystem::path fresh = rekeyFile(file);
     std::error_code ec;
     std::filesystem::remove(fresh, ec); // left by a run that died half-way
     dao::CompactDatabase(file, fresh, ";pwd=" + std::string(oldPassword),
@@ -204,11 +226,12 @@ void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPa
         auto db = ws->OpenDatabase(fresh, true, false, ";pwd=" + std::string(newPassword));
         db->Execute("UPDATE usertable SET supassword = ? WHERE suserlogin = 'admin'", {hash});
         ws->Close();
-        std::filesystem::rename(fresh, file);
+        if (record) record();
     } catch (...) {
         std::filesystem::remove(fresh, ec);
         throw;
     }
+    std::filesystem::rename(fresh, file);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "dao/dao.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -49,10 +50,21 @@ void createMainDatabase(const std::filesystem::path& file, std::string_view dbPa
 /// Gives the main database `file` a new database password (`oldPassword` opens it) and the
 /// administrator `admin` the password whose stored form (crypto::hashPassword) is
 /// `adminPasswordHash`: the database is compacted under the new password into a file beside it,
-/// which then replaces it, so the file is never half changed. Raises dao::Error (3031 for a
-/// wrong old password) and std::invalid_argument for an empty new password or no hash.
+/// which then replaces it, so the file is never half changed. `record`, when given, is called
+/// once the new file is complete and before it replaces the old one: it keeps the new password
+/// (a failure there leaves the old file as it was), so that a run that dies before the
+/// replacement leaves a password that opens the new file, which completeRekey() then puts in
+/// place. Raises dao::Error (3031 for a wrong old password) and std::invalid_argument for an
+/// empty new password or no hash.
 void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPassword,
-                       std::string_view newPassword, std::string_view adminPasswordHash);
+                       std::string_view newPassword, std::string_view adminPasswordHash,
+                       const std::function<void()>& record = {});
+/// Finishes a rekey of `file` that died after its new password was recorded: the complete new
+/// file beside it replaces it. False when there was none to finish. Call it only where the
+/// recorded password is no longer the old one, since only then is that file complete.
+bool completeRekey(const std::filesystem::path& file);
+/// Whether a new file of a rekey of `file` lies beside it.
+bool rekeyPending(const std::filesystem::path& file);
 /// Writes a fresh, empty archive database to `file`, which must not exist.
 void createArchiveDatabase(const std::filesystem::path& file);
 

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 namespace {
 
@@ -75,15 +76,8 @@ void hidePassword(Variables& vars) {
     vars.maskAssignments("ADMINPASSWORD", "***");
 }
 
-void keyDatabase(Variables& vars) {
-    hidePassword(vars);
-    const std::string adminHash = vars.get("ADMINPASSWORD");
-    const std::string shipped = bvs::shipdb::databasePassword();
-    if (shipped != bvs::shipdb::kDbPasswordSettingDefault) return; // keyed before: kept
-    if (adminHash.empty())
-        throw std::runtime_error("the administrator's first password (ADMINPASSWORD) is missing");
-    const auto file =
-        bvs::machine::toHost(vars.get("TARGETDIR") + "\\" + std::string(bvs::shipdb::kMainFile));
+// Runs `change` with the board's service stopped, and starts the service again when it ran.
+void withServiceStopped(const std::function<void()>& change) {
     const bvs::svc::State state = bvs::svc::queryState(kService);
     const bool running =
         state != bvs::svc::State::NotInstalled && state != bvs::svc::State::Stopped;
@@ -91,11 +85,41 @@ void keyDatabase(Variables& vars) {
         bvs::svc::stopService(kService);
         bvs::svc::waitSettled(kService, 30000);
     }
-    const std::string password = randomPassword();
-    bvs::shipdb::rekeyMainDatabase(file, shipped, password, adminHash);
-    bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, kSettingsKey, "dbpassword",
-                                  bvs::reg::Value::sz(password));
+    try {
+        change();
+    } catch (...) {
+        if (running) bvs::svc::startService(kService);
+        throw;
+    }
     if (running) bvs::svc::startService(kService);
+}
+
+void keyDatabase(Variables& vars) {
+    hidePassword(vars);
+    const std::string adminHash = vars.get("ADMINPASSWORD");
+    const std::string shipped = bvs::shipdb::databasePassword();
+    const auto file =
+        bvs::machine::toHost(vars.get("TARGETDIR") + "\\" + std::string(bvs::shipdb::kMainFile));
+    if (shipped != bvs::shipdb::kDbPasswordSettingDefault) {
+        // Keyed before: kept. A run that died after writing the new password left its new file
+        // beside the database: it is put in place now.
+        if (bvs::shipdb::rekeyPending(file))
+            withServiceStopped([&] { bvs::shipdb::completeRekey(file); });
+        return;
+    }
+    if (adminHash.empty())
+        throw std::runtime_error("the administrator's first password (ADMINPASSWORD) is missing");
+    // The password is written before the new file replaces the old one, so that no moment
+    // leaves a database whose password is kept nowhere.
+    const std::string password = randomPassword();
+    withServiceStopped([&] {
+        bvs::shipdb::rekeyMainDatabase(file, shipped, password, adminHash, [&] {
+            const long written = bvs::reg::Registry().setValue(
+                bvs::reg::Root::HKLM, kSettingsKey, "dbpassword", bvs::reg::Value::sz(password));
+            if (written != bvs::reg::ERROR_SUCCESS)
+                throw std::runtime_error("the setting dbpassword cannot be written");
+        });
+    });
 }
 
 std::string boardAddress() {

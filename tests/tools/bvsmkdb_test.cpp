@@ -100,6 +100,37 @@ TEST_F(BvsmkdbTest, RekeyGivesTheDatabaseItsOwnPasswordAndTheAdministratorHis) {
               bvs::crypto::PasswordCheck::Match);
 }
 
+// The new password is recorded while the old file is still in place: a failing record leaves
+// the old file, and a run that dies right after the record leaves the complete new file beside
+// it, which completeRekey puts in place.
+TEST_F(BvsmkdbTest, RekeyRecordsThePasswordBeforeTheFileIsReplaced) {
+    ASSERT_EQ(make({"--db-password", "old", "--admin-password", "shipped"}).exitCode, 0);
+    const fs::path main = folder_ / "bvs2k.mdb", fresh = folder_ / "bvs2k.mdb.rekey";
+    const std::string hash = bvs::crypto::hashPassword("first");
+    EXPECT_THROW(bvs::shipdb::rekeyMainDatabase(main, "old", "new", hash,
+                                                [] { throw std::runtime_error("no setting"); }),
+                 std::runtime_error);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_NO_THROW(openMain("old"));
+    ws_->Close();
+
+    // The files as they stand when the password is recorded, kept to play the death back.
+    const fs::path oldCopy = folder_ / "old.copy", freshCopy = folder_ / "fresh.copy";
+    bvs::shipdb::rekeyMainDatabase(main, "old", "new", hash, [&] {
+        fs::copy_file(main, oldCopy);
+        fs::copy_file(fresh, freshCopy);
+    });
+    EXPECT_FALSE(bvs::shipdb::rekeyPending(main));
+    EXPECT_FALSE(bvs::shipdb::completeRekey(main)) << "nothing to finish";
+    fs::copy_file(oldCopy, main, fs::copy_options::overwrite_existing);
+    fs::copy_file(freshCopy, fresh);
+    EXPECT_TRUE(bvs::shipdb::rekeyPending(main));
+    EXPECT_TRUE(bvs::shipdb::completeRekey(main));
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_THROW(openMain("old"), dao::Error);
+    EXPECT_NO_THROW(openMain("new"));
+}
+
 TEST_F(BvsmkdbTest, RefusesBadArgumentsAndExistingFiles) {
     struct {
         std::vector<std::string> args;

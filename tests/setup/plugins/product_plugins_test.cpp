@@ -206,6 +206,30 @@ TEST(PrepareBoard, DatabaseGetsItsOwnPasswordOnce) {
     EXPECT_EQ(bvs::shipdb::databasePassword(), password);
 }
 
+// A first run that died after writing the database's new password, before its new file replaced
+// the shipped one: the next run puts that file in place, so the setting opens the database.
+TEST(PrepareBoard, ARunThatDiedHalfWayIsFinished) {
+    TempMachine machine;
+    const fs::path folder = machine.root() / "drive_c" / "Program Files" / "bvsweb";
+    fs::create_directories(folder);
+    const fs::path main = folder / "bvs2k.mdb";
+    const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
+    bvs::shipdb::createMainDatabase(main, shipped, "shipped");
+    bvs::dao::CompactDatabase(main, folder / "bvs2k.mdb.rekey", ";pwd=" + shipped,
+                              ";pwd=its-own");
+    bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
+                                  bvs::reg::Value::sz("its-own"));
+
+    auto answer = call("BoardSetupExec.dll", "DATABASE,RESULT",
+                       {{"TARGETDIR", "C:\\Program Files\\bvsweb"}, {"ADMINPASSWORD", "x"}});
+    EXPECT_EQ(answer["RESULT"], "SUCCESS") << answer["BOARD_ERROR"];
+    EXPECT_FALSE(fs::exists(folder / "bvs2k.mdb.rekey"));
+    EXPECT_EQ(bvs::shipdb::databasePassword(), "its-own");
+    auto ws = bvs::dao::CreateWorkspace("", "admin", "");
+    EXPECT_NO_THROW(ws->OpenDatabase(main, false, false, ";pwd=its-own"));
+    ws->Close();
+}
+
 // ---- removal of an installed package ----------------------------------------------------------
 
 class MsiSetup : public bvs::test::PackageMachine {};
