@@ -16,6 +16,7 @@
 #include "engine/progress.h"
 #include "machine/machine.h"
 #include "machine/profile.h"
+#include "msi/sql.h"
 #include "process/spawn.h"
 #include "registry/registry.h"
 #include "services/services.h"
@@ -182,6 +183,50 @@ void registerAssembly(const ScriptStatement& s) {
     runTool(frameworkTool("v1.1.4322", "regasm.exe"), parameters);
 }
 
+// The assemblies a package installs, by the names and versions its MsiAssembly components
+// carry in MsiAssemblyName, each uninstalled with `tool` ("/u name,Version=version"). Nothing
+// runs when the package does not open or the two lists differ in length.
+void UninstallPackageAssemblies(const std::string& package, const std::string& tool) {
+    namespace sql = bvs::msi::sql;
+    std::vector<std::string> names, versions;
+    try {
+        sql::Connection db(toHostPath(package), sql::Connection::Mode::ReadOnly);
+        std::vector<std::string> components;
+        // A query that fails ends its own collection only.
+        const auto collect = [&](const char* query, const std::vector<std::string>& binds,
+                                 std::vector<std::string>& into) {
+            try {
+                sql::Statement q(db, query);
+                for (size_t i = 0; i < binds.size(); ++i)
+                    q.bind(static_cast<int>(i) + 1, binds[i]);
+                // Each value is read as the tool's buffer holds it: at most 10239 bytes.
+                while (q.step())
+                    into.push_back(q.text(0).substr(0, 10239));
+            } catch (const sql::Error&) {
+            }
+        };
+        collect("SELECT Component_ FROM MsiAssembly ORDER BY rowid", {}, components);
+        for (const std::string& component : components) {
+            constexpr const char* kValue = "SELECT Value FROM MsiAssemblyName WHERE Component_ = "
+                                           "? AND Name = ? ORDER BY rowid";
+            collect(kValue, {component, "Name"}, names);
+            collect(kValue, {component, "Version"}, versions);
+        }
+    } catch (const std::exception&) {
+        return; // no package to read
+    }
+    if (names.empty() || names.size() != versions.size()) return;
+    for (size_t i = 0; i < names.size(); ++i)
+        runTool(tool, "/u " + names[i] + ",Version=" + versions[i]);
+}
+
+void removeAssemblies(const ScriptStatement&) {
+    RedirectionOffScope redirection;
+    const std::string& package = RunValues().PackagePath;
+    UninstallPackageAssemblies(package, frameworkTool("v2.0.50727", "installutil.exe"));
+    UninstallPackageAssemblies(package, frameworkTool("v1.1.4322", "installutil.exe"));
+}
+
 // --- the restarts -----------------------------------------------------------------------------
 
 /// Records the restart asked for with Windows' flags (2: restart) in the machine's event log, as
@@ -237,6 +282,7 @@ void RegisterSystemChangeStatements() {
         {"Generate Native Images", generateNativeImages},
         {"Run .NET Installer Class", runInstallerClass},
         {"Register Assembly", registerAssembly},
+        {"Remove Assemblies", removeAssemblies},
         {"Reboot Computer", rebootComputer},
         {"Reboot and Resume", rebootAndResume},
     }});

@@ -6,6 +6,7 @@
 #include "accounts/accounts.h"
 #include "registry/registry.h"
 #include "machine/profile.h"
+#include "msi/package.h"
 #include "services/services.h"
 #include "windows/window_table.h"
 
@@ -216,6 +217,61 @@ TEST_F(SystemChanges, DotNetToolsRunInOrderAndMissingOnesArePassedOver) {
         recorded("tools.txt"),
         (std::vector<std::string>{"C:\\A\\x.dll", "/u", "C:\\A\\x.dll", "/u", "C:\\A\\x.dll",
                                   "C:\\A\\x.dll", "C:\\A\\x.dll", "C:\\A\\x.dll", "/silent"}));
+}
+
+// "Remove Assemblies" uninstalls the assemblies the package lists, in the package's row order,
+// with each framework's installutil; a package that does not open, or whose names and versions
+// do not pair up, runs nothing.
+TEST_F(SystemChanges, RemoveAssembliesUninstallsWhatThePackageLists) {
+    const std::string v2 = "Windows/Microsoft.NET/Framework/v2.0.50727/installutil.exe";
+    const std::string v1 = "Windows/Microsoft.NET/Framework/v1.1.4322/installutil.exe";
+    program(v2, "tools.txt");
+    program(v1, "tools.txt");
+    const std::vector<std::string> both = {"/u", "Board.Web,Version=1.3.1.0", "/u",
+                                           "Board.Core,Version=1.3.0.0"};
+    struct {
+        const char* name;
+        std::string rows; ///< SQL filling the two tables; empty: no package database at all
+        std::vector<std::string> runs;
+    } cases[] = {
+        {"two assemblies",
+         "INSERT INTO MsiAssembly (Component_) VALUES ('Web'), ('Core');"
+         "INSERT INTO MsiAssemblyName VALUES ('Core', 'Version', '1.3.0.0'),"
+         "('Core', 'Name', 'Board.Core'), ('Web', 'Name', 'Board.Web'),"
+         "('Web', 'Version', '1.3.1.0'), ('Web', 'Culture', 'neutral');",
+         [&] {
+             std::vector<std::string> twice = both;
+             twice.insert(twice.end(), both.begin(), both.end());
+             return twice;
+         }()},
+        {"a name without its version",
+         "INSERT INTO MsiAssembly (Component_) VALUES ('Web'), ('Core');"
+         "INSERT INTO MsiAssemblyName VALUES ('Core', 'Name', 'Board.Core'),"
+         "('Web', 'Name', 'Board.Web'), ('Web', 'Version', '1.3.1.0');",
+         {}},
+        {"no assemblies", ";", {}},
+        {"not a package", "", {}},
+    };
+    for (const auto& c : cases) {
+        std::error_code ec;
+        fs::remove(machine_->root() / "tools.txt", ec);
+        ASSERT_EQ(pack(scriptHeader() + st("Remove Assemblies", {}) + out("done"),
+                       {{"Welcome.dfm", kNextPage}, {"Welcome.dfm.kstf", ""}})
+                      .exitCode,
+                  0);
+        fs::remove(media_ / "setup.msi", ec);
+        if (c.rows.empty()) {
+            writeFile(media_ / "setup.msi", "not a package");
+        } else {
+            bvs::msi::sql::Connection db = bvs::msi::createPackage(media_ / "setup.msi");
+            db.exec(c.rows);
+        }
+        fs::remove(outPath(), ec);
+        ProcessResult r = run({"/s"});
+        EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(output(), std::vector<std::string>{"done"}) << c.name;
+        EXPECT_EQ(recorded("tools.txt"), c.runs) << c.name;
+    }
 }
 
 TEST_F(SystemChanges, TerminateProgramAsksTheFirstMatchingWindowToClose) {
