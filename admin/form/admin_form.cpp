@@ -9,6 +9,7 @@
 #include "settings/registry_values.h"
 #include "shipdb/shipdb.h"
 #include "ui/message_box.h"
+#include "ui/window_registration.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -162,6 +163,8 @@ AdminFrm::AdminFrm(std::filesystem::path programFolder, QWidget* parent)
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, &AdminFrm::Timer1_Timer);
 
+    // A setup that updates the program can find the window and ask it to close.
+    ui::RegisterWindow(*this, "AdminFrm");
     Form_Load();
 }
 

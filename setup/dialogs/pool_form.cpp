@@ -15,6 +15,7 @@
 #include "engine/statement.h"
 #include "engine/variables.h"
 #include "ui/message_box.h"
+#include "ui/window_registration.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -70,6 +71,9 @@ TPoolTemplate::TPoolTemplate() : QWidget(nullptr, Qt::Window) {
     Timer1.setInterval(1000);
     QObject::connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     QObject::connect(&MetaTimer, &QTimer::timeout, this, [this] { MetaTimerTimer(); });
+    // Shown dialogs are in the machine's window table, where a setup's "Terminate Program"
+    // finds them (and is refused by closeEvent, as any close not made by the runtime).
+    bvs::ui::RegisterWindow(*this, "TPoolTemplate");
 }
 
 TPoolTemplate::~TPoolTemplate() {

@@ -3,6 +3,7 @@
 // full edits, the folder choosers' targets, the cancel question and the refused close.
 #include "dialog_fixture.h"
 #include "ui/message_box.h"
+#include "windows/window_table.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -278,11 +279,21 @@ end)");
     EXPECT_EQ(d.ResultCode, 8);
     EXPECT_EQ(d.ResultText, "Later");
 
-    // Only the runtime closes a dialog: Alt+F4 and the close button are refused.
+    // Only the runtime closes a dialog: Alt+F4, the close button and a close request through
+    // the machine's window table (a setup's "Terminate Program") are refused.
     EXPECT_FALSE(d.close());
+    EXPECT_TRUE(d.isVisible());
+    const auto table = bvs::windows::listWindows();
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].className, "TPoolTemplate");
+    EXPECT_EQ(table[0].title, d.windowTitle().toStdString());
+    ASSERT_TRUE(bvs::windows::requestClose(table[0].id));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !fs::exists(bvs::windows::closeRequestFile(table[0].id)); }));
     EXPECT_TRUE(d.isVisible());
     HideDialog("1");
     EXPECT_FALSE(d.isVisible());
+    EXPECT_TRUE(bvs::windows::listWindows().empty());
 }
 
 // The form's own Font.Style takes the same four styles as a control's; an unknown one refuses

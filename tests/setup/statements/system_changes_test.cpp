@@ -10,7 +10,12 @@
 #include "services/services.h"
 #include "windows/window_table.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 
 using namespace bvs::test;
 using bvs::reg::Root;
@@ -288,6 +293,57 @@ TEST_F(SystemChanges, TerminateProgramAsksTheFirstMatchingWindowToClose) {
     EXPECT_FALSE(fs::exists(bvs::windows::closeRequestFile(other)));
     bvs::windows::unregisterWindow(board);
     bvs::windows::unregisterWindow(other);
+}
+
+TEST_F(SystemChanges, TerminateProgramClosesARunningAdministrationProgram) {
+    // The administration program as installed, run without a screen.
+    const fs::path admin = c("Program Files/BVS/BVSAdmin");
+    fs::create_directories(admin.parent_path());
+    fs::copy_file(fs::path(BVS_BIN_DIR) / "BVSAdmin", admin);
+    posix_spawn_file_actions_t output;
+    posix_spawn_file_actions_init(&output);
+    const std::string log = (machine_->root() / "admin.txt").string();
+    posix_spawn_file_actions_addopen(&output, 1, log.c_str(), O_WRONLY | O_CREAT, 0644);
+    posix_spawn_file_actions_adddup2(&output, 1, 2);
+    std::string path = admin.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), &output, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&output);
+    // Ended whatever the outcome; `exited` holds the exit code once the program has ended.
+    std::optional<int> exited;
+    struct Reaper {
+        pid_t pid;
+        std::optional<int>& exited;
+        ~Reaper() {
+            if (exited) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{pid, exited};
+    const auto waitUntil = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 500 && !done(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done();
+    };
+
+    // The window is found by its class and by the title its status poll gives it.
+    const auto shownWithStatus = [] {
+        for (const auto& w : bvs::windows::listWindows())
+            if (w.className == "AdminFrm" && w.title.find("Web Server Status") == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(shownWithStatus)) << readFile(log);
+    ProcessResult r = runScript(st("Terminate Program", {"Status", "Admin"}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(waitUntil([&] {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            exited = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exited.has_value();
+    })) << readFile(log);
+    EXPECT_EQ(*exited, 0) << readFile(log);
+    EXPECT_TRUE(fs::is_empty(bvs::windows::tableFolder()));
 }
 
 TEST_F(SystemChanges, SilentSetupGrantsAccessSharesAndSchedulesAndBvsmachineShowsThem) {
