@@ -17,7 +17,6 @@
 namespace kst {
 namespace {
 
-
 void createIisSite(const ScriptStatement& s) {
     try {
         IisSiteSettings site;

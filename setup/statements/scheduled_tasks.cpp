@@ -21,7 +21,6 @@ namespace {
 
 namespace tasks = bvs::tasks;
 
-
 // A time of day in the United States English form: "h:mm", "h:mm:ss", each with an optional
 // "AM"/"PM"; nullopt when the text is none.
 std::optional<std::pair<int, int>> usTime(std::string_view text) {

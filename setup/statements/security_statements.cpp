@@ -27,8 +27,6 @@ using bvs::reg::Root;
 constexpr const char* kEveryone = "S-1-1-0";
 constexpr const char* kAuthenticatedUsers = "S-1-5-11";
 
-
-
 void createShare(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     const auto [folder, server] = SplitAtFirst(s.Path(1), "|");
