@@ -4,8 +4,11 @@
 #include "dao/dao.h"
 #include "registry/registry.h"
 
+#include "command_line_watch.h"
 #include "free_port.h"
 #include "http_file_server.h"
+#include "http_test_server.h"
+#include "test_certificates.h"
 #include "msi/installer.h"
 #include "shipdb/shipdb.h"
 #include "tasks/tasks.h"
@@ -17,7 +20,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <random>
 #include <thread>
 
@@ -77,6 +82,14 @@ class ProductSetup : public SetupMachine {
     fs::path programFolder() const {
         return machine_->root() / "drive_c" / "Program Files" / "bvsweb";
     }
+    /// The command-line assignment of a file (of the owner's alone) whose first line is
+    /// `password`.
+    std::string passwordFile(const std::string& password) const {
+        const fs::path file = machine_->root() / "admin-password.txt";
+        writeFile(file, password + "\n");
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        return "ADMINPASSWORD_FILE=" + file.string();
+    }
     bool nothingInstalled() {
         return !fs::exists(programFolder()) &&
                tool("bvssc", {"query", "BVSWebServer"}) == "NOT_INSTALLED\n";
@@ -115,7 +128,7 @@ TEST_P(SystemCheck, StopsTheSetupBeforeItsFirstPage) {
               fresh ? std::vector<std::string>{"welcome CANCEL"} : std::vector<std::string>{});
     EXPECT_TRUE(nothingInstalled());
     if (!fresh) { // silent, the same
-        r = setup({"/s", "ADMINPASSWORD=first-Pass1"});
+        r = setup({"/s", passwordFile("first-Pass1")});
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
         EXPECT_TRUE(nothingInstalled());
@@ -248,8 +261,10 @@ std::string sha256(const std::string& text) {
     return sha.hex();
 }
 
-// "/update" alone: no interview; the updates of this version not yet installed are fetched and
-// run, an update whose file does not match its SHA-256 is never run, and each one run is noted.
+// "/update" alone: no interview; the update list comes over verified TLS, the updates of this
+// version not yet installed are fetched and run, an update whose file does not match its
+// SHA-256 is never run, and each one run is noted. A list over plain http is refused and nothing
+// on it runs, although its hashes match: whoever changes the list in transit chooses them.
 TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     copySetup();
     HttpFileServer server;
@@ -259,21 +274,39 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     server.put("/fix1.exe", update("fix1"));
     server.put("/fix2.exe", update("fix2"));
     server.put("/fix3.exe", update("fix3"));
-    server.put("/updates.ini",
-               "[Update Packs for Versions]\r\n1.3.0=old1\r\n1.3.1=fix1, fix2,fix3\r\n\r\n"
-               "[fix1]\r\nDescription=Trusted by its hash\r\nURL=" +
-                   server.url("/fix1.exe") + "\r\nSHA256=" + sha256(update("fix1")) +
-                   "\r\nParameters=--from-test\r\nSilent=Yes\r\nReboot=No\r\n\r\n"
-                   "[fix2]\r\nDescription=Another file than its hash\r\nURL=" +
-                   server.url("/fix2.exe") + "\r\nSHA256=" + sha256("something else") +
-                   "\r\n\r\n[fix3]\r\nDescription=Installed before\r\nURL=" +
-                   server.url("/fix3.exe") + "\r\nSHA256=" + sha256(update("fix3")) + "\r\n");
+    const std::string list =
+        "[Update Packs for Versions]\r\n1.3.0=old1\r\n1.3.1=fix1, fix2,fix3\r\n\r\n"
+        "[fix1]\r\nDescription=Trusted by its hash\r\nURL=" +
+        server.url("/fix1.exe") + "\r\nSHA256=" + sha256(update("fix1")) +
+        "\r\nParameters=--from-test\r\nSilent=Yes\r\nReboot=No\r\n\r\n"
+        "[fix2]\r\nDescription=Another file than its hash\r\nURL=" +
+        server.url("/fix2.exe") + "\r\nSHA256=" + sha256("something else") +
+        "\r\n\r\n[fix3]\r\nDescription=Installed before\r\nURL=" + server.url("/fix3.exe") +
+        "\r\nSHA256=" + sha256(update("fix3")) + "\r\n";
+    server.put("/updates.ini", list);
+    // The machine's trusted certificates: those of the test's own authority.
+    const bvs::test::TestCertificates certs = bvs::test::makeTestCertificates();
+    bvs::test::HttpTestServer tls(certs.serverPem, certs.serverKeyPem);
+    tls.serve("/updates.ini", list);
+    writeFile(machine_->root() / "authority.pem", certs.authorityPem);
+    const std::vector<std::pair<std::string, std::string>> trust = {
+        {"SSL_CERT_FILE", (machine_->root() / "authority.pem").string()}};
     writeFile(media_ / "installedupdates.dat", "fix3\r\n");
-    const std::string updateServer = "UPDATE_SERVER=" + server.url("/updates.ini");
-
-    ProcessResult r = run({"/s", "/update", updateServer}, "bvsweb");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
     const fs::path c = machine_->root() / "drive_c";
+    const std::string setupPath = (media_ / "bvsweb").string();
+
+    // The http list: refused, and standard error says why.
+    ProcessResult r = runProcess(
+        setupPath, {"/s", "/update", "UPDATE_SERVER=" + server.url("/updates.ini")}, trust);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Refused: " + server.url("/updates.ini") + " is not an https address"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(c / "fix1-ran.txt"));
+
+    const std::string updateServer = "UPDATE_SERVER=" + tls.url("/updates.ini");
+    r = runProcess(setupPath, {"/s", "/update", updateServer}, trust);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(c / "fix1-ran.txt"),
               "--from-test /s REBOOTCOMPUTER=FALSE RUNAPP=FALSE REBOOTNOW=CANCEL\n");
     EXPECT_FALSE(fs::exists(c / "fix2-ran.txt"));
@@ -283,22 +316,25 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     EXPECT_TRUE(nothingInstalled());
 
     // The next run finds only the untrusted one, which fails again.
-    r = run({"/s", "/update", updateServer}, "bvsweb");
+    r = runProcess(setupPath, {"/s", "/update", updateServer}, trust);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(lines(readFile(c / "fix1-ran.txt")).size(), 1u);
     EXPECT_FALSE(fs::exists(c / "fix2-ran.txt"));
 
     // Without an update list the run ends quietly.
-    r = run({"/s", "/update", "UPDATE_SERVER=" + server.url("/missing.ini")}, "bvsweb");
+    r = runProcess(setupPath, {"/s", "/update", "UPDATE_SERVER=" + tls.url("/missing.ini")},
+                   trust);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 // ---- installation, repair, upgrade and removal ------------------------------------------------
 
-const std::string kAdminPassword = "first Pa55";
+// Of this process alone, so that a command line of another test never holds it.
+const std::string kAdminPassword = "first Pa55-" + std::to_string(::getpid());
 
-// The board's answer to a GET of `path`, or empty when it does not answer within 15 s.
-std::string boardGet(int port, const std::string& path) {
+// The board's answer to `request` (its head up to the Host line, which is added), or empty when
+// it does not answer within 15 s.
+std::string boardAsk(int port, const std::string& head, const std::string& body = "") {
     for (int attempt = 0; attempt < 150; ++attempt) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -306,9 +342,13 @@ std::string boardGet(int port, const std::string& path) {
         address.sin_port = htons(static_cast<uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            const std::string request = "GET " + path +
-                                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                        "\r\nConnection: close\r\n\r\n";
+            const std::string request = head + "\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                        "\r\nConnection: close\r\n" +
+                                        (body.empty() ? std::string()
+                                                      : "Content-Type: application/x-www-form-"
+                                                        "urlencoded\r\nContent-Length: " +
+                                                            std::to_string(body.size()) + "\r\n") +
+                                        "\r\n" + body;
             (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             std::string answer;
             char buffer[4096];
@@ -321,6 +361,17 @@ std::string boardGet(int port, const std::string& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
+}
+
+std::string boardGet(int port, const std::string& path) {
+    return boardAsk(port, "GET " + path + " HTTP/1.1");
+}
+
+// The board's answer to the login of `login` with `password` (no "+" or "&" in either).
+std::string boardLogin(int port, const std::string& login, std::string password) {
+    std::replace(password.begin(), password.end(), ' ', '+');
+    return boardAsk(port, "POST / HTTP/1.1",
+                    "BVSpage=BVSLogin&ipaddress=x&lname=" + login + "&pword=" + password);
 }
 
 std::string setting(const std::string& name) {
@@ -336,11 +387,26 @@ class Board : public ProductSetup {
         ProductSetup::SetUp();
         port_ = freePort();
     }
-    ProcessResult install(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"/s", logArg(), "ADMINPASSWORD=" + kAdminPassword,
+    ProcessResult install(std::vector<std::string> extra = {},
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        std::vector<std::string> args = {"/s", logArg(), passwordFile(kAdminPassword),
                                          "BOARDPORT=" + std::to_string(port_)};
         args.insert(args.end(), extra.begin(), extra.end());
-        return setup(args);
+        return runProcess(kSetup, args, env);
+    }
+    /// A board that works: its service runs, it answers, the administrator logs in with the
+    /// password given and the database opens with a key of its own, never the shipped one.
+    void expectWorkingBoard(const std::string& when) {
+        EXPECT_EQ(serviceState(), "RUNNING\n") << when;
+        const std::string key = setting("dbpassword");
+        const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
+        EXPECT_EQ(key.size(), 32u) << when;
+        EXPECT_TRUE(bvs::shipdb::opensWith(programFolder() / "bvs2k.mdb", key)) << when;
+        EXPECT_FALSE(bvs::shipdb::opensWith(programFolder() / "bvs2k.mdb", shipped)) << when;
+        const std::string answer = boardLogin(port_, "admin", kAdminPassword);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << when << ": " << answer.substr(0, 200);
+        for (const char* refusal : {"Password invalid", "was not found", "Too many"})
+            EXPECT_EQ(answer.find(refusal), std::string::npos) << when << ": " << refusal;
     }
     std::shared_ptr<bvs::dao::Database> openMain() {
         return ws_->OpenDatabase(programFolder() / "bvs2k.mdb", false, false,
@@ -361,8 +427,28 @@ class Board : public ProductSetup {
 };
 
 TEST_F(Board, SilentInstallRepairAndRemoval) {
-    ProcessResult r = install();
+    // The password on the command line, where every user can read it, is refused before
+    // anything changes.
+    ProcessResult r = setup({"/s", logArg(), "ADMINPASSWORD=refused Pa55"});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(nothingInstalled());
+    for (const std::string& line : readWideLog(logPath()))
+        EXPECT_EQ(line.find("refused Pa55"), std::string::npos) << line;
+
+    // Given in its file, it stands in no process's command line while the setup runs.
+    std::set<std::string> seen;
+    {
+        CommandLineWatch watch(kAdminPassword);
+        r = install();
+        seen = watch.seen();
+    }
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(seen.empty()) << *seen.begin();
+    expectWorkingBoard("installed");
+    for (const char* file : {"bvs2k.mdb", "archive.mdb", "bvsbak.mdb"})
+        EXPECT_EQ(fs::status(programFolder() / file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << file;
     EXPECT_EQ(serviceState(), "RUNNING\n");
     const std::string login = boardGet(port_, "/");
     EXPECT_EQ(login.rfind("HTTP/1.1 200", 0), 0u) << login.substr(0, 200);
@@ -482,5 +568,66 @@ TEST_F(Board, UpgradeKeepsTheData) {
     EXPECT_EQ(serviceState(), "RUNNING\n");
     EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
 }
+
+// ---- an installation killed at any step after its package commits ---------------------------
+
+struct KillPoint {
+    const char* name;  ///< the engine's crash point
+    bool keyRecorded;  ///< the database's own key was recorded before the kill
+};
+
+class KilledInstall : public Board, public ::testing::WithParamInterface<KillPoint> {};
+
+// A silent installation killed (SIGKILL, through the engine's test hook) at a step after its
+// package committed. A repair without the administrator's password finishes it when the
+// database's own key was recorded, and otherwise stops with exit code 1, asking for the
+// password; the installation run again with it makes a working board. On a second machine killed
+// at the same step a removal takes the product away. No run exits 0 and leaves a broken board.
+TEST_P(KilledInstall, IsFinishedByARerunOrTakenAwayByARemoval) {
+    const std::string point = GetParam().name;
+    for (const bool removal : {false, true}) {
+        if (removal) {
+            runProcess(kBin + "/bvssc", {"stop", "BVSWebServer"});
+            renewMachine();
+            port_ = freePort();
+        }
+        const ProcessResult killed = install({}, {{"BVS_TEST_DIE_AT", point}});
+        ASSERT_TRUE(killed.exitCode == -1 || killed.exitCode == 128 + SIGKILL)
+            << point << " was not reached: " << killed.exitCode << " " << killed.err;
+        if (!removal) {
+            ProcessResult r = setup({"/s", logArg(), "BOARDPORT=" + std::to_string(port_)});
+            if (GetParam().keyRecorded) {
+                ASSERT_EQ(r.exitCode, 0) << point << ": " << r.err;
+            } else {
+                EXPECT_EQ(r.exitCode, 1) << point << ": a repair without the password";
+                r = install();
+                ASSERT_EQ(r.exitCode, 0) << point << ": " << r.err;
+            }
+            expectWorkingBoard("rerun after " + point);
+            continue;
+        }
+        const ProcessResult r = setup({"/s", logArg(), "REMOVE=TRUE"});
+        EXPECT_EQ(r.exitCode, 0) << point << ": " << r.err;
+        EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n") << point;
+        EXPECT_EQ(bvs::msi::MsiQueryProductState("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
+                  bvs::msi::INSTALLSTATE_UNKNOWN)
+            << point;
+        for (const char* file : {"BVSServer", "BVSAdmin", "graphics"})
+            EXPECT_FALSE(fs::exists(programFolder() / file)) << point << ": " << file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
+                         ::testing::Values(KillPoint{"package-committed", false},
+                                           KillPoint{"engine-cached", false},
+                                           KillPoint{"database-stopped", false},
+                                           KillPoint{"database-recorded", true},
+                                           KillPoint{"database-replaced", true},
+                                           KillPoint{"run-ending", true}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace
