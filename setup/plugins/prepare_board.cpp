@@ -20,8 +20,8 @@
 //             `admin` the hashed password; a new key that a run recorded but did not put in
 //             place is put in place; a database that opens with its own key is kept as it is.
 //             The databases are made readable by their owner alone. The service is stopped
-//             around a change and is running afterwards. ADMINPASSWORD is emptied. BOARDURL gets the board's address. The result is SUCCESS, or ERROR
-//             with BOARD_ERROR.
+//             around a change and is running afterwards. ADMINPASSWORD is emptied. BOARDURL gets
+//             the board's address. The result is SUCCESS, or ERROR with BOARD_ERROR.
 //
 // Test hook: the crash points "database-stopped", "database-recorded" and "database-replaced"
 // (process/crash_point.h) end this helper and the engine that called it there.
@@ -143,8 +143,7 @@ enum class KeyState {
 };
 
 fs::path mainDatabase(const Variables& vars) {
-    return bvs::machine::toHost(vars.get("TARGETDIR") + "\\" +
-                                std::string(bvs::shipdb::kMainFile));
+    return bvs::machine::toHost(vars.get("TARGETDIR") + "\\" + std::string(bvs::shipdb::kMainFile));
 }
 
 KeyState keyState(const fs::path& file) {
@@ -162,16 +161,16 @@ KeyState keyState(const fs::path& file) {
 // The board's databases readable by their owner alone: the package installs its files for
 // everyone to read, and the archive and the backups hold the staff's movements in the clear.
 void privateDatabases(const fs::path& folder) {
-    for (const std::string_view name : {bvs::shipdb::kMainFile, bvs::shipdb::kArchiveFile,
-                                        std::string_view("bvsbak.mdb"),
-                                        std::string_view("ARCbak.mdb")}) {
+    for (const std::string_view name :
+         {bvs::shipdb::kMainFile, bvs::shipdb::kArchiveFile, std::string_view("bvsbak.mdb"),
+          std::string_view("ARCbak.mdb")}) {
         const fs::path file = folder / name;
         std::error_code ec;
         if (fs::symlink_status(file, ec).type() != fs::file_type::regular) continue;
         fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write,
                         fs::perm_options::replace, ec);
-        if (ec) throw std::runtime_error("cannot make " + file.string() + " private: " +
-                                         ec.message());
+        if (ec)
+            throw std::runtime_error("cannot make " + file.string() + " private: " + ec.message());
     }
 }
 
@@ -236,9 +235,9 @@ void keyDatabase(Variables& vars) {
         const std::string password = randomPassword();
         withServiceStopped([&] {
             bvs::shipdb::rekeyMainDatabase(file, shipped, password, adminHash, [&] {
-                const long written = bvs::reg::Registry().setValue(
-                    bvs::reg::Root::HKLM, kSettingsKey, "dbpassword",
-                    bvs::reg::Value::sz(password));
+                const long written =
+                    bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, kSettingsKey, "dbpassword",
+                                                  bvs::reg::Value::sz(password));
                 if (written != bvs::reg::ERROR_SUCCESS)
                     throw std::runtime_error("the setting dbpassword cannot be written");
                 bvs::process::crashPoint("database-recorded", true);

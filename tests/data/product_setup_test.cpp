@@ -322,8 +322,7 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     EXPECT_FALSE(fs::exists(c / "fix2-ran.txt"));
 
     // Without an update list the run ends quietly.
-    r = runProcess(setupPath, {"/s", "/update", "UPDATE_SERVER=" + tls.url("/missing.ini")},
-                   trust);
+    r = runProcess(setupPath, {"/s", "/update", "UPDATE_SERVER=" + tls.url("/missing.ini")}, trust);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -572,8 +571,8 @@ TEST_F(Board, UpgradeKeepsTheData) {
 // ---- an installation killed at any step after its package commits ---------------------------
 
 struct KillPoint {
-    const char* name;  ///< the engine's crash point
-    bool keyRecorded;  ///< the database's own key was recorded before the kill
+    const char* name; ///< the engine's crash point
+    bool keyRecorded; ///< the database's own key was recorded before the kill
 };
 
 class KilledInstall : public Board, public ::testing::WithParamInterface<KillPoint> {};
@@ -617,17 +616,15 @@ TEST_P(KilledInstall, IsFinishedByARerunOrTakenAwayByARemoval) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
-                         ::testing::Values(KillPoint{"package-committed", false},
-                                           KillPoint{"engine-cached", false},
-                                           KillPoint{"database-stopped", false},
-                                           KillPoint{"database-recorded", true},
-                                           KillPoint{"database-replaced", true},
-                                           KillPoint{"run-ending", true}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KilledInstall,
+    ::testing::Values(KillPoint{"package-committed", false}, KillPoint{"engine-cached", false},
+                      KillPoint{"database-stopped", false}, KillPoint{"database-recorded", true},
+                      KillPoint{"database-replaced", true}, KillPoint{"run-ending", true}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 } // namespace

@@ -19,7 +19,8 @@ class CommandLineWatch {
   public:
     explicit CommandLineWatch(std::string secret) : secret_(std::move(secret)) {
         thread_ = std::thread([this] {
-            while (!stop_) scan();
+            while (!stop_)
+                scan();
         });
     }
     ~CommandLineWatch() { finish(); }
@@ -55,8 +56,7 @@ class CommandLineWatch {
         for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end;
              it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-                continue;
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
             std::string line = commandLine(it->path() / "cmdline");
             if (line.find(secret_) == std::string::npos) continue;
             for (char& c : line)

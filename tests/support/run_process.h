@@ -53,8 +53,9 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
 
 /// Runs `program` as runProcess does, with the variables of `environment` (name, value) set for
 /// it alone, the way a caller hands a program its secrets outside its command line.
-inline ProcessResult runProcess(const std::string& program, const std::vector<std::string>& args,
-                                const std::vector<std::pair<std::string, std::string>>& environment) {
+inline ProcessResult
+runProcess(const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::pair<std::string, std::string>>& environment) {
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     for (const auto& [name, value] : environment) {
         const char* old = std::getenv(name.c_str());

@@ -33,8 +33,7 @@ class BvsmkdbTest : public ::testing::Test {
                                   std::vector<std::string> extra = {}) {
         std::vector<std::string> args{folder_.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return runProcess(kTool, args,
-                          {{"BVS_ADMIN_PASSWORD", admin}, {"BVS_DB_PASSWORD", db}});
+        return runProcess(kTool, args, {{"BVS_ADMIN_PASSWORD", admin}, {"BVS_DB_PASSWORD", db}});
     }
     std::shared_ptr<dao::Database> openMain(const std::string& password) {
         return ws_->OpenDatabase(folder_ / "bvs2k.mdb", false, false, ";pwd=" + password);

@@ -94,8 +94,8 @@ TEST(LayoutBoard, PasswordsComeFromTheEnvironmentOnly) {
     std::set<std::string> adminSeen, dbSeen;
     {
         CommandLineWatch watchAdmin(admin), watchDb(db);
-        ProcessResult r = runProcess(script, {}, {{"BVS_ADMIN_PASSWORD", admin},
-                                                  {"BVS_DB_PASSWORD", db}});
+        ProcessResult r =
+            runProcess(script, {}, {{"BVS_ADMIN_PASSWORD", admin}, {"BVS_DB_PASSWORD", db}});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         adminSeen = watchAdmin.seen();
         dbSeen = watchDb.seen();
@@ -104,8 +104,9 @@ TEST(LayoutBoard, PasswordsComeFromTheEnvironmentOnly) {
     EXPECT_TRUE(dbSeen.empty()) << *dbSeen.begin();
     EXPECT_EQ(setting("dbpassword"), db);
     auto ws = bvs::dao::CreateWorkspace("", "admin", "");
-    auto stored = ws->OpenDatabase(folder / "bvs2k.mdb", false, true, ";pwd=" + db)
-                      ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
+    auto stored =
+        ws->OpenDatabase(folder / "bvs2k.mdb", false, true, ";pwd=" + db)
+            ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
     EXPECT_EQ(bvs::crypto::checkPassword(admin, stored->Fields(0).Value().text()),
               bvs::crypto::PasswordCheck::Match);
     ws->Close();

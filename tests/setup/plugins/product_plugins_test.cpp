@@ -283,8 +283,8 @@ TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
         if (c.setting)
             bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
                                           bvs::reg::Value::sz(c.setting));
-        const std::map<std::string, std::string> vars = {
-            {"TARGETDIR", "C:\\Program Files\\bvsweb"}, {"ADMINPASSWORD", "first Pass"}};
+        const std::map<std::string, std::string> vars = {{"TARGETDIR", "C:\\Program Files\\bvsweb"},
+                                                         {"ADMINPASSWORD", "first Pass"}};
         EXPECT_EQ(call("BoardSetupExec.dll", "CHECK,KEPT", vars)["KEPT"], c.check) << c.name;
         auto answer = call("BoardSetupExec.dll", "DATABASE,RESULT", vars);
         EXPECT_EQ(answer["RESULT"], c.result) << c.name << ": " << answer["BOARD_ERROR"];
