@@ -25,6 +25,7 @@
 #include <csignal>
 #include <random>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -575,56 +576,55 @@ struct KillPoint {
     bool keyRecorded; ///< the database's own key was recorded before the kill
 };
 
-class KilledInstall : public Board, public ::testing::WithParamInterface<KillPoint> {};
+/// A crash point, and whether a removal (else a rerun) follows the kill.
+class KilledInstall : public Board,
+                      public ::testing::WithParamInterface<std::tuple<KillPoint, bool>> {};
 
 // A silent installation killed (SIGKILL, through the engine's test hook) at a step after its
 // package committed. A repair without the administrator's password finishes it when the
 // database's own key was recorded, and otherwise stops with exit code 1, asking for the
-// password; the installation run again with it makes a working board. On a second machine killed
-// at the same step a removal takes the product away. No run exits 0 and leaves a broken board.
+// password; the installation run again with it makes a working board. A removal instead takes
+// the product away. No run exits 0 and leaves a broken board.
 TEST_P(KilledInstall, IsFinishedByARerunOrTakenAwayByARemoval) {
-    const std::string point = GetParam().name;
-    for (const bool removal : {false, true}) {
-        if (removal) {
-            runProcess(kBin + "/bvssc", {"stop", "BVSWebServer"});
-            renewMachine();
-            port_ = freePort();
+    const auto& [kill, removal] = GetParam();
+    const std::string point = kill.name;
+    const ProcessResult killed = install({}, {{"BVS_TEST_DIE_AT", point}});
+    ASSERT_TRUE(killed.exitCode == -1 || killed.exitCode == 128 + SIGKILL)
+        << point << " was not reached: " << killed.exitCode << " " << killed.err;
+    if (!removal) {
+        ProcessResult r = setup({"/s", logArg(), "BOARDPORT=" + std::to_string(port_)});
+        if (kill.keyRecorded) {
+            ASSERT_EQ(r.exitCode, 0) << point << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << point << ": a repair without the password";
+            r = install();
+            ASSERT_EQ(r.exitCode, 0) << point << ": " << r.err;
         }
-        const ProcessResult killed = install({}, {{"BVS_TEST_DIE_AT", point}});
-        ASSERT_TRUE(killed.exitCode == -1 || killed.exitCode == 128 + SIGKILL)
-            << point << " was not reached: " << killed.exitCode << " " << killed.err;
-        if (!removal) {
-            ProcessResult r = setup({"/s", logArg(), "BOARDPORT=" + std::to_string(port_)});
-            if (GetParam().keyRecorded) {
-                ASSERT_EQ(r.exitCode, 0) << point << ": " << r.err;
-            } else {
-                EXPECT_EQ(r.exitCode, 1) << point << ": a repair without the password";
-                r = install();
-                ASSERT_EQ(r.exitCode, 0) << point << ": " << r.err;
-            }
-            expectWorkingBoard("rerun after " + point);
-            continue;
-        }
-        const ProcessResult r = setup({"/s", logArg(), "REMOVE=TRUE"});
-        EXPECT_EQ(r.exitCode, 0) << point << ": " << r.err;
-        EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n") << point;
-        EXPECT_EQ(bvs::msi::MsiQueryProductState("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
-                  bvs::msi::INSTALLSTATE_UNKNOWN)
-            << point;
-        for (const char* file : {"BVSServer", "BVSAdmin", "graphics"})
-            EXPECT_FALSE(fs::exists(programFolder() / file)) << point << ": " << file;
+        expectWorkingBoard("rerun after " + point);
+        return;
     }
+    const ProcessResult r = setup({"/s", logArg(), "REMOVE=TRUE"});
+    EXPECT_EQ(r.exitCode, 0) << point << ": " << r.err;
+    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n") << point;
+    EXPECT_EQ(bvs::msi::MsiQueryProductState("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
+              bvs::msi::INSTALLSTATE_UNKNOWN)
+        << point;
+    for (const char* file : {"BVSServer", "BVSAdmin", "graphics"})
+        EXPECT_FALSE(fs::exists(programFolder() / file)) << point << ": " << file;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, KilledInstall,
-    ::testing::Values(KillPoint{"package-committed", false}, KillPoint{"engine-cached", false},
-                      KillPoint{"database-stopped", false}, KillPoint{"database-recorded", true},
-                      KillPoint{"database-replaced", true}, KillPoint{"run-ending", true}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
+                         ::testing::Combine(::testing::Values(KillPoint{"package-committed", false},
+                                                              KillPoint{"engine-cached", false},
+                                                              KillPoint{"database-stopped", false},
+                                                              KillPoint{"database-recorded", true},
+                                                              KillPoint{"database-replaced", true},
+                                                              KillPoint{"run-ending", true}),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                             std::string name = std::get<0>(info.param).name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + (std::get<1>(info.param) ? "_Removal" : "_Rerun");
+                         });
 
 } // namespace
