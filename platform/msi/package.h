@@ -98,6 +98,18 @@ const std::vector<std::string>& packageTables();
 /// Creates an empty package file at `file` (replacing one there) with every table.
 sql::Connection createPackage(const std::filesystem::path& file);
 
+/// The first fault of the package's File and Directory rows, or "" when they are sound, so that
+/// no row can place a file outside its folder:
+/// - a File row's FileName (each part of "short|long") names one entry of its folder: not empty,
+///   not "." or "..", without a separator ("\" or "/") or a drive colon;
+/// - a File row's SourcePath lies below the source folder: no drive, no leading separator, no
+///   ".." part;
+/// - a File row names a component of the package;
+/// - a Directory row's DefaultDir ("target:source", each "short|long") holds no "..", no
+///   separator and no further colon.
+/// Checked when a package is built and before a package installs.
+std::string fileAndDirectoryRowFault(sql::Connection& package);
+
 /// The long part of a "short|long" name.
 std::string longName(std::string_view name);
 

@@ -172,12 +172,10 @@ std::string Session::filePath(const std::string& key) const {
     return planned == packageFiles_.end() ? std::string() : planned->second;
 }
 
-// An external file's data: SourceDir + the row's SourcePath.
+// An external file's data: SourceDir + the row's SourcePath (which stays below it, see
+// fileAndDirectoryRowFault), through the machine's mapping.
 fs::path Session::sourceFile(const std::string& sourcePath) const {
-    const std::string dir = props_.get("SourceDir");
-    std::string rest = sourcePath;
-    if (!dir.empty() && dir.front() == '/') std::replace(rest.begin(), rest.end(), '\\', '/');
-    return machine::toHost(dir + rest);
+    return machine::toHost(props_.get("SourceDir") + sourcePath);
 }
 
 bool Session::keyPathExists(const ComponentRow& c) {

@@ -124,6 +124,8 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
                                                         " is installed from the package " +
                                                         registered_->packageCode};
         if (registered_) perMachine_ = registered_->perMachine;
+        // A removal works from the install record alone: a faulty row never blocks it.
+        if (mode_ != Mode::Remove) refuseFaultyRows();
         resolveDirectories();
         loadComponents();
 
@@ -278,6 +280,14 @@ void Session::openPackage() {
             name.rfind("_Installed", 0) && name.rfind("_Created", 0) && name != "_ProductProperty")
             messages_.logLine("The table " + name + " is not used by this engine.");
     }
+}
+
+// The package's File and Directory rows must keep every file inside its folder, and every file
+// must belong to a component: a package that breaks this is invalid.
+void Session::refuseFaultyRows() {
+    const std::string fault = fileAndDirectoryRowFault(package_);
+    if (!fault.empty())
+        throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID, packagePath_ + ": " + fault};
 }
 
 void Session::loadProperties(const std::vector<std::pair<std::string, std::string>>& commandLine) {

@@ -173,6 +173,7 @@ class Session {
   private:
     void preparePatch(std::string_view patchPath);
     void openPackage();
+    void refuseFaultyRows();
     void loadProperties(const std::vector<std::pair<std::string, std::string>>& commandLine);
     void resolveDirectories();
     void loadComponents();

@@ -204,6 +204,51 @@ std::string rootName(Root root) {
     return {};
 }
 
+namespace {
+
+// The standard keys of the machine (see isSystemKey); this list is the only one.
+constexpr const char* kSystemKeys[] = {
+    "SOFTWARE\\Microsoft",
+    "SOFTWARE\\Microsoft\\Windows",
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+    "SOFTWARE\\Microsoft\\Windows NT",
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+    "SOFTWARE\\Classes",
+    "SYSTEM\\CurrentControlSet",
+    "SYSTEM\\CurrentControlSet\\Services",
+    "SYSTEM\\CurrentControlSet\\Control",
+};
+
+} // namespace
+
+bool isSystemKey(Root root, std::string_view subkey) {
+    std::vector<std::string> parts = splitKey(subkey);
+    if (parts.empty()) return true;
+    // The key below HKLM or below the user's hive that the root and key name.
+    switch (root) {
+    case Root::HKCR:
+        parts.insert(parts.begin(), {"SOFTWARE", "Classes"});
+        break;
+    case Root::HKCC:
+        parts.insert(parts.begin(),
+                     {"SYSTEM", "CurrentControlSet", "Hardware Profiles", "Current"});
+        break;
+    case Root::HKU:
+        parts.erase(parts.begin()); // the hive of one user
+        if (parts.empty()) return true;
+        break;
+    case Root::HKLM:
+    case Root::HKCU:
+        break;
+    }
+    if (parts.size() == 1) return true;
+    std::string key = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i)
+        key += "\\" + parts[i];
+    return std::any_of(std::begin(kSystemKeys), std::end(kSystemKeys),
+                       [&](const char* system) { return text::iequals(key, system); });
+}
+
 // ---- the store -----------------------------------------------------------------------------
 
 struct Registry::Impl {

@@ -76,6 +76,17 @@ std::optional<KeyPath> parseKey(std::string_view fullName);
 /// The long name of a root ("HKEY_LOCAL_MACHINE").
 std::string rootName(Root root);
 
+/// Whether a key is one the machine stands on, which a setup script never deletes:
+/// - a root (an empty key);
+/// - a key one level below HKLM or below a user's hive (HKCU, each key of HKU): "SOFTWARE",
+///   "SYSTEM", "Software";
+/// - a standard key of the machine below HKLM or a user's hive (HKCR is HKLM\SOFTWARE\Classes):
+///   SOFTWARE\Microsoft and SYSTEM\CurrentControlSet with some of their children, listed once in
+///   registry.cpp (kSystemKeys) and in the README.
+/// The key text is compared without regard to case, its empty parts (doubled, leading and
+/// trailing backslashes, a part that expanded to nothing) dropped, as every operation drops them.
+bool isSystemKey(Root root, std::string_view subkey);
+
 class Registry {
   public:
     /// Opens (creating when needed) the registry of the current machine root.

@@ -173,7 +173,8 @@ const std::vector<StatementGroup>& StatementTable() {
              {"Delete Registry",
               {"root (integer 0-4)", "key (path)", "value name (path)",
                "TRUE deletes the key, FALSE the value (Boolean)"},
-              ""},
+              "a key the machine stands on (a root, a key one level below it, a standard key of "
+              "Windows: README, \"The machine\") is not deleted: a runtime error names it"},
              {"Terminate Program",
               {"part of the window title (path)", "part of the window class (path)"},
               ""},

@@ -455,6 +455,10 @@ void buildPackage(const ScriptSource& source, const fs::path& payload, const fs:
         msi::sql::Connection db = msi::createPackage(temp);
         db.exec("BEGIN");
         Builder(source, payload, db).run();
+        // The same rule the engine applies before it installs: the rows the statements, the
+        // payload's file names and the "row:" lines gave must keep every file in its folder.
+        if (const std::string fault = msi::fileAndDirectoryRowFault(db); !fault.empty())
+            throw SourceError(source.file + ": " + fault);
         db.exec("COMMIT");
     } catch (...) {
         fs::remove(temp, ec);
