@@ -158,8 +158,14 @@ void login(std::string_view request, PageClient& client) {
     }
     std::optional<std::string> rehash;
     if (!guest) {
-        if (const auto wait = throttle.userWait(row->userId, now); wait.count() > 0)
-            return throttledLoginPage(wait, client);
+        // The address the user is logged in from now (the login record, which outlives a
+        // restart) is as known as those the throttle remembers: guessing elsewhere cannot hold
+        // the user there.
+        if (row->lastAddress != client.Address()) {
+            if (const auto wait = throttle.userWait(row->userId, client.Address(), now);
+                wait.count() > 0)
+                return throttledLoginPage(wait, client);
+        }
         const PasswordCheck& compare = passwordCheck();
         const crypto::PasswordCheck check =
             compare ? compare(password, row->storedPassword)
@@ -170,7 +176,7 @@ void login(std::string_view request, PageClient& client) {
             loginErrorPage("Password invalid", client);
             return;
         }
-        throttle.succeeded(client.Address(), row->userId);
+        throttle.succeeded(client.Address(), row->userId, throttle.now());
         if (check == crypto::PasswordCheck::MatchLegacy) rehash = crypto::hashPassword(password);
     }
     recordLogin(row->userId, client.Address(), rehash);

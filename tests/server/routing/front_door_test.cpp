@@ -226,14 +226,66 @@ TEST(LoginThrottle, WaitsDoubleUpToTheLongestAndEndWithSuccess) {
     }
     EXPECT_EQ(waits, (std::vector<long>{0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300}));
     EXPECT_EQ(t.addressWait("10.0.0.2", now).count(), 0);
-    EXPECT_EQ(t.userWait(8, now).count(), 0);
-    t.succeeded("10.0.0.1", 7);
+    EXPECT_EQ(t.userWait(8, "10.0.0.1", now).count(), 0);
+    t.succeeded("10.0.0.1", 7, now);
     EXPECT_EQ(t.addressWait("10.0.0.1", now).count(), 0);
     // A failure long after the last one starts counting afresh.
     for (int i = 0; i < 5; ++i)
         t.failed("10.0.0.3", 0, start);
     t.failed("10.0.0.3", 0, start + 16min);
     EXPECT_EQ(t.addressWait("10.0.0.3", start + 16min).count(), 0);
+}
+
+TEST(LoginThrottle, AKnownAddressIsNotHeldByTheUsersWait) {
+    const auto start = LoginThrottle::Clock::time_point{} + 1h;
+    struct Case {
+        const char* what;
+        std::chrono::hours knownSince; // how long before the guessing the user logged in there
+        const char* asking;            // the address that logs in after the guessing
+        std::int32_t user;             // the user it logs in as
+        bool waits;                    // whether the user's wait holds it
+    };
+    // Before each case user 7 logs in from 10.0.0.1, then 20 other addresses guess user 7's
+    // password (the twentieth failure starts the user's wait).
+    const Case cases[] = {
+        {"the address logged in from lately", 0h, "10.0.0.1", 7, false},
+        {"a month ago, less a day", 24h * 29, "10.0.0.1", 7, false},
+        {"more than a month ago", 24h * 31, "10.0.0.1", 7, true},
+        {"an address never logged in from", 0h, "10.0.0.2", 7, true},
+        {"known for another user only", 0h, "10.0.0.1", 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoginThrottle t;
+        t.succeeded("10.0.0.1", 7, start);
+        const auto now = start + c.knownSince;
+        for (int i = 0; i < 20; ++i) {
+            t.failed("10.9.0." + std::to_string(i), 7, now);
+            t.failed("10.9.1." + std::to_string(i), 8, now);
+        }
+        EXPECT_EQ(t.userWait(c.user, c.asking, now).count() > 0, c.waits);
+    }
+    // The address's own wait still holds a known address that guesses.
+    LoginThrottle t;
+    t.succeeded("10.0.0.1", 7, start);
+    for (int i = 0; i < 5; ++i)
+        t.failed("10.0.0.1", 7, start);
+    EXPECT_EQ(t.addressWait("10.0.0.1", start).count(), 1);
+    EXPECT_EQ(t.userWait(7, "10.0.0.1", start).count(), 0);
+}
+
+TEST_F(FrontDoorTest, GuessersElsewhereCannotKeepTheAdministratorOut) {
+    // The administrator logged in from the office address before and has logged out since.
+    const std::string office = "127.0.8.7";
+    EXPECT_FALSE(request(loginPost("admin", "adminpw"), office).calls.empty());
+    request(http("GET", "/00000002.htm", "", "Host: 127.0.0.1\r\n"), office);
+    EXPECT_EQ(valueOf("SELECT slastipaddress FROM usertable WHERE suserlogin = 'admin'"), " ");
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 20; ++i)
+            request(loginPost("admin", "guess"), "127.0.10." + std::to_string(i + 1));
+    EXPECT_TRUE(has(request(loginPost("admin", "adminpw"), "127.0.8.8").sent, "Too many failed"));
+    EXPECT_EQ(request(loginPost("admin", "adminpw"), office).calls,
+              std::vector<std::string>{"groupBoard 1 " + std::to_string(idOf("admin"))});
 }
 
 TEST_F(FrontDoorTest, LogLinesCannotForgeEntries) {
