@@ -166,17 +166,29 @@ void deleteGroup(PageClient& client, std::int32_t groupId) {
     loadGroupArray();
 }
 
+namespace {
+
+/// Value `n` of a form, empty when the form has fewer.
+std::string valueAt(const std::vector<std::string>& values, size_t n) {
+    return n < values.size() ? values[n] : std::string();
+}
+
+} // namespace
+
 GroupRecord readAddGroupForm(std::string_view request) {
     const std::vector<std::string> v = parseRequest(request);
     const size_t first = v.size() > 2 && v[2] == "postaddgroup" ? 3 : 2;
-    if (v.size() <= first + 1) bvs::raiseError(bvs::kErrSubscript, "readAddGroupForm");
-    return GroupRecord{0, v[first], v[first + 1]};
+    return GroupRecord{0, valueAt(v, first), valueAt(v, first + 1)};
 }
 
 GroupRecord readEditGroupForm(std::string_view request) {
     const std::vector<std::string> v = parseRequest(request);
-    if (v.size() <= 4) bvs::raiseError(bvs::kErrSubscript, "readEditGroupForm");
-    return GroupRecord{bvs::CInt(v[4]), v[2], v[3]};
+    std::int32_t groupId = 0; // no group has it
+    try {
+        groupId = bvs::CInt(valueAt(v, 4));
+    } catch (const bvs::RuntimeError&) {
+    }
+    return GroupRecord{groupId, valueAt(v, 2), valueAt(v, 3)};
 }
 
 void addGroup(const GroupRecord& record, PageClient& client) {

@@ -8,6 +8,7 @@
 #include "html/message_pages.h"
 #include "http/form_reader.h"
 #include "http/page_client.h"
+#include "http/request_head.h"
 #include "http/response.h"
 #include "pages/fixed_pages.h"
 #include "pages/mass_checkout.h"
@@ -44,7 +45,12 @@ UserRecord readStatusForm(std::string_view request) {
     } catch (const RuntimeError&) {
         record.statusCode = 0; // no status radio value that is a number: out
     }
-    record.userId = CInt(v[2]);
+    try {
+        record.userId = CInt(v[2]);
+    } catch (const RuntimeError&) {
+        // No user has an id that is no number: the status handler answers for user 0.
+        record.userId = 0;
+    }
     record.returnTime = v[4];
     record.remarks = v[5];
     const std::optional<UserNames> user = userNames(record.userId);
@@ -202,15 +208,33 @@ void dateRangePost(std::string_view request, PageClient& client) {
         h.logByUserRangeReport(client, shortDate(start), shortDate(end));
     else if (code == "dslre2" && h.logByGroupRangeReport)
         h.logByGroupRangeReport(client, shortDate(start), shortDate(end));
+    else
+        // The form's first choice, "Reports ....", names no report.
+        messagePage("Please choose a report", client);
 }
 
 // The user id at the end of a post (its body): the number after the "%7C" found from 10
-// characters before the end.
+// characters before the end; 0, which no user has, when there is none.
 std::int32_t userIdAtEnd(std::string_view request) {
     const size_t from = request.size() > 10 ? request.size() - 10 : 0;
     const size_t at = request.find("%7C", from);
-    if (at == std::string_view::npos) raiseError(kErrInvalidCall, "parsepkt");
-    return CInt(request.substr(at + 3));
+    if (at == std::string_view::npos) return 0;
+    try {
+        return CInt(request.substr(at + 3));
+    } catch (const RuntimeError&) {
+        return 0;
+    }
+}
+
+// An add-user or edit-user post as a UserRecord; none when the form cannot be read: a field
+// is missing (the edit form of a user above the viewer's level offers no level to choose), or
+// a group, level or user id is no number. Such a post cannot pass the rights and is refused.
+std::optional<UserRecord> readUserPost(std::string_view request, bool edit) {
+    try {
+        return edit ? readEditUserForm(request) : readAddUserForm(request);
+    } catch (const RuntimeError&) {
+        return std::nullopt;
+    }
 }
 
 // Runs the handler of the keyword at `order` (1 to 12) under the rights table.
@@ -234,11 +258,11 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
         if (!levelAllows(Access::Level4, viewer)) return refuse(client);
         return dateRangePost(body, client);
     case 6: {
-        const UserRecord record = readAddUserForm(request);
-        if (!mayAddUser(viewer, record.securityLevel, record.groupId) ||
-            !groupExists(record.groupId))
+        const std::optional<UserRecord> record = readUserPost(request, false);
+        if (!record || !mayAddUser(viewer, record->securityLevel, record->groupId) ||
+            !groupExists(record->groupId))
             return refuse(client);
-        if (h.addUser) h.addUser(record, client);
+        if (h.addUser) h.addUser(*record, client);
         return;
     }
     case 7: {
@@ -254,11 +278,13 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
         return;
     }
     case 9: {
-        const UserRecord record = readEditUserForm(request);
-        if (!mayEditUser(viewer, storedUser(record.userId), record.securityLevel, record.groupId) ||
-            !groupExists(record.groupId))
+        const std::optional<UserRecord> record = readUserPost(request, true);
+        if (!record ||
+            !mayEditUser(viewer, storedUser(record->userId), record->securityLevel,
+                         record->groupId) ||
+            !groupExists(record->groupId))
             return refuse(client);
-        if (h.editUser) h.editUser(record, client);
+        if (h.editUser) h.editUser(*record, client);
         return;
     }
     case 10:
@@ -286,7 +312,7 @@ void parsepkt(std::string_view request, PageClient& client) {
                                                                           : next - blank - 1);
     }
     if (path == "/bvs.log") {
-        if (findViewer(client).securityLevel == 6)
+        if (isServerHost(request, client) && findViewer(client).securityLevel == 6)
             logPage(client);
         else
             refuse(client);
@@ -342,10 +368,36 @@ void logPacketError(const std::exception_ptr& failure, std::string_view request)
     writeRequestLog(request);
 }
 
+/// The status that answers a request whose handling failed: 400 when a value of the request
+/// could not be read (a number that is none, a field that is missing), else 500.
+int failureStatus(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RuntimeError& e) {
+        const long n = e.number();
+        if (n == kErrInvalidCall || n == kErrOverflow || n == kErrSubscript ||
+            n == kErrTypeMismatch)
+            return 400;
+    } catch (...) {
+    }
+    return 500;
+}
+
 /// Runs one request under the request error trap as one transaction of the main database,
 /// its answer held in `held`. True when the answer must wait for the disk: the request changed
 /// more than the activity records.
+///
+/// Every request gets an answer: one the server cannot read is refused with its status
+/// (request_head.h), one that matches no page gets 404 Not Found, and one whose handling fails
+/// gets 400 (a value it could not read) or 500, unless its page had gone out whole already.
 bool runRequest(HeldAnswer& held, std::string_view packet) {
+    if (const int status = requestRefusal(packet)) {
+        writeLog("Request refused: " + std::to_string(status) + " " +
+                 std::string(statusReason(status)));
+        writeRequestLog(packet);
+        sendStatusPage(held, status);
+        return false;
+    }
     const std::string request = cp1252ToUtf8(packet);
     const long long activityBefore = activityRowsWritten();
     long long changed = 0;
@@ -366,16 +418,23 @@ bool runRequest(HeldAnswer& held, std::string_view packet) {
     }
     if (failure) {
         logPacketError(failure, request);
-        held.CloseConnection();
+        if (!held.answered()) {
+            held.discard();
+            sendStatusPage(held, failureStatus(failure));
+        }
         return false;
+    }
+    if (!held.answered()) {
+        held.discard();
+        sendStatusPage(held, 404);
     }
     return changed > activityRowsWritten() - activityBefore;
 }
 
-/// Closes a connection whose answer could not be made safe.
+/// Answers a request whose changes could not be made safe on the disk.
 void refuseUnflushed(PageClient& client) {
     writeLog("error #3043source DAO.Databasedescription:Disk or network error.");
-    client.CloseConnection();
+    sendStatusPage(client, 500);
 }
 
 } // namespace

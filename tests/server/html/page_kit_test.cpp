@@ -50,16 +50,19 @@ TEST_F(PageKit, HeadsOfPdfAndPictures) {
                                    "Server: BVSServer 1.2\r\n"
                                    "Content-Type: text/html\r\n"
                                    "Content-Length: 1234\r\n"
+                                   "Connection: close\r\n"
                                    "\r\n");
     EXPECT_EQ(writePdfHead(10), "HTTP/1.1 200 OK\r\n"
                                 "Server: BVSServer 1.2\r\n"
                                 "Content-type: application/pdf\r\n"
                                 "Content-Length: 10\r\n"
+                                "Connection: close\r\n"
                                 "\r\n");
     EXPECT_EQ(writeImageHead(0), "HTTP/1.1 200 OK\r\n"
                                  "Server: BVSServer 1.2\r\n"
                                  "Content-type: image/*\r\n"
                                  "Content-Length: 0\r\n"
+                                 "Connection: close\r\n"
                                  "\r\n");
 }
 
@@ -74,6 +77,19 @@ TEST_F(PageKit, SendCountsTheWindows1252BytesSent) {
     RecordingClient other;
     sendHtmlPage(other, "Caf\xC3\xA9 \xE2\x80\x93 \xE2\x80\x9Cq\xE2\x80\x9D \xE6\x97\xA5 \xFF!");
     EXPECT_EQ(bodyOf(other.sent), "Caf\xE9 \x96 \x93q\x94 &#26085; ?!");
+}
+
+TEST_F(PageKit, StatusPagesNameTheirStatus) {
+    for (const int status : {400, 404, 417, 500, 501, 505}) {
+        RecordingClient answer;
+        sendStatusPage(answer, status);
+        const std::string title = std::to_string(status) + " " + std::string(statusReason(status));
+        EXPECT_EQ(answer.sent.rfind("HTTP/1.1 " + title + "\r\n", 0), 0u) << answer.sent;
+        EXPECT_TRUE(has(answer.sent, "Connection: close\r\n"));
+        EXPECT_TRUE(has(bodyOf(answer.sent), "<H1>" + title + "</H1>"));
+        EXPECT_TRUE(answer.closed);
+    }
+    EXPECT_EQ(statusReason(404), "Not Found");
 }
 
 TEST_F(PageKit, MessagePagesAroundTheMessage) {
