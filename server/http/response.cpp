@@ -38,7 +38,7 @@ std::string writeHttpHead(std::int32_t length) {
         "HTTP/1.1 200 OK",
         "Date: " + httpDate(serverNow()),
         "Server: BVSServer 1.2",
-        "Content-Type: text/html",
+        "Content-Type: text/html; charset=utf-8",
         "Content-Length: " + std::to_string(length),
         "Connection: close",
         "",
@@ -68,7 +68,7 @@ std::string writeImageHead(std::int32_t length) {
 }
 
 void sendHtmlPage(PageClient& client, std::string_view page) {
-    const std::string body = toWindows1252(page);
+    const std::string body = validUtf8(page);
     client.Send(writeHttpHead(static_cast<std::int32_t>(body.size())) + body);
     client.CloseConnection();
 }

@@ -1,10 +1,10 @@
 // The heads of the server's answers and the one sequence by which a page goes out.
 //
-// Pages are built in memory as UTF-8 text with CR LF line ends and sent whole: sendHtmlPage turns
-// the page into Windows-1252 (the pages declare no character set, which browsers read as
-// Windows-1252), puts the head with the byte count in front and hands both to the client in one
-// call before it closes the connection. Every head says "Connection: close": the server answers
-// one request per connection.
+// Pages are built in memory as UTF-8 text with CR LF line ends and sent whole, as UTF-8: their
+// head declares it ("Content-Type: text/html; charset=utf-8"), so that browsers send forms and
+// queries in UTF-8 as well. sendHtmlPage puts the head with the byte count in front of the page
+// and hands both to the client in one call before it closes the connection. Every head says
+// "Connection: close": the server answers one request per connection.
 //
 // An answer that is no page of the board (a request that matches nothing, one the server cannot
 // read) goes out with its HTTP status and a short page naming it.

@@ -72,7 +72,7 @@ constexpr std::string_view kKeywords[] = {
 };
 
 // The log page's bytes behind its head, made piece by piece from a snapshot of the server log:
-// pageStart, every line escaped and followed by "<br>", pageEnd, as Windows-1252.
+// pageStart, every line escaped and followed by "<br>", pageEnd, as valid UTF-8.
 class LogPageText {
   public:
     /// The next piece of at most about 64 KiB; empty at the end.
@@ -80,7 +80,7 @@ class LogPageText {
         switch (stage_) {
         case Stage::Start:
             stage_ = Stage::Lines;
-            return toWindows1252(pageStart());
+            return validUtf8(pageStart());
         case Stage::Lines: {
             std::string out;
             while (out.size() < 64 * 1024) {
@@ -89,14 +89,14 @@ class LogPageText {
                     stage_ = Stage::End;
                     break;
                 }
-                out += toWindows1252(escapeHtml(piece->text) + (piece->ended ? "<br>\r\n" : ""));
+                out += validUtf8(escapeHtml(piece->text) + (piece->ended ? "<br>\r\n" : ""));
             }
             if (!out.empty()) return out;
             [[fallthrough]];
         }
         case Stage::End:
             stage_ = Stage::Done;
-            return toWindows1252(pageEnd());
+            return validUtf8(pageEnd());
         case Stage::Done:
             break;
         }
@@ -192,7 +192,8 @@ void login(std::string_view request, PageClient& client) {
         homePage(client); // until the group board is built, the login answers with the home page
 }
 
-// The date-range report post; `request` is the post's body.
+// The date-range report post; `request` is the post's body. A date may carry a time after it;
+// one without a time stands for its midnight.
 void dateRangePost(std::string_view request, PageClient& client) {
     const std::string startText = readStartDate(request);
     const std::string endText = readEndDate(request);
@@ -205,9 +206,9 @@ void dateRangePost(std::string_view request, PageClient& client) {
         at == std::string_view::npos ? "" : std::string(request.substr(at + 8, 6));
     const RouteHandlers& h = routeHandlers();
     if (code == "dslrua" && h.logByUserRangeReport)
-        h.logByUserRangeReport(client, shortDate(start), shortDate(end));
+        h.logByUserRangeReport(client, shortDateTime(start), shortDateTime(end));
     else if (code == "dslre2" && h.logByGroupRangeReport)
-        h.logByGroupRangeReport(client, shortDate(start), shortDate(end));
+        h.logByGroupRangeReport(client, shortDateTime(start), shortDateTime(end));
     else
         // The form's first choice, "Reports ....", names no report.
         messagePage("Please choose a report", client);
@@ -398,7 +399,7 @@ bool runRequest(HeldAnswer& held, std::string_view packet) {
         sendStatusPage(held, status);
         return false;
     }
-    const std::string request = cp1252ToUtf8(packet);
+    const std::string request = requestText(packet);
     const long long activityBefore = activityRowsWritten();
     long long changed = 0;
     std::exception_ptr failure;

@@ -1,5 +1,5 @@
-// Text helpers of the page kit: joining page lines with CR LF, the Windows-1252 bytes a page is
-// sent as, and the single blank that stands for an empty value.
+// Text helpers of the page kit: joining page lines with CR LF, the UTF-8 bytes a page is sent
+// as, and the single blank that stands for an empty value.
 #pragma once
 
 #include "dao/dao.h"
@@ -12,9 +12,9 @@
 /// The lines joined, each followed by CR LF.
 std::string crlfLines(std::initializer_list<std::string_view> lines);
 
-/// UTF-8 text as Windows-1252 bytes; a character without a Windows-1252 byte becomes a numeric
-/// character reference, an invalid UTF-8 byte a question mark.
-std::string toWindows1252(std::string_view utf8);
+/// The text as the UTF-8 bytes a page is sent as: every byte that is no part of a valid UTF-8
+/// sequence becomes U+FFFD, the replacement character, so a page always is valid UTF-8.
+std::string validUtf8(std::string_view text);
 
 /// A single blank for Null or an empty text, else the text unchanged.
 std::string blankIfEmpty(const std::optional<std::string>& value);

@@ -422,7 +422,7 @@ TEST_F(FrontDoorTest, LoggedHeadsAreCutAndTheLogIsCappedAndPrivate) {
 }
 
 TEST_F(FrontDoorTest, LogPageStreamsTheWholeLog) {
-    // Many lines, one longer than a streamed piece, characters to escape and to convert.
+    // Many lines, one longer than a streamed piece, characters to escape and one of two bytes.
     std::string text;
     for (int i = 0; i < 3000; ++i)
         text += "line " + std::to_string(i) + " <b>&amp;\r\n";
@@ -436,6 +436,6 @@ TEST_F(FrontDoorTest, LogPageStreamsTheWholeLog) {
     std::string lines;
     for (int i = 0; i < 3000; ++i)
         lines += "line " + std::to_string(i) + " &lt;b&gt;&amp;amp;<br>\r\n";
-    lines += std::string(100000, 'L') + "\xE9<br>\r\nlast<br>\r\n";
+    lines += std::string(100000, 'L') + "\xC3\xA9<br>\r\nlast<br>\r\n";
     EXPECT_TRUE(has(body, lines));
 }

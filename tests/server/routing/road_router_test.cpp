@@ -324,13 +324,21 @@ TEST_F(RouterTest, PostsByKeyword) {
     EXPECT_NE(range("1%2F15%2F2007", "1%2F14%2F2007", "dslrua")
                   .sent.find("End date less than start date"),
               std::string::npos);
-    EXPECT_NE(range("1+15+2007", "1%2F14%2F2007", "dslrua").sent.find("Start date invalid"),
+    EXPECT_NE(range("1+15", "1%2F14%2F2007", "dslrua").sent.find("Start date invalid"),
               std::string::npos);
     EXPECT_NE(range("1%2F15%2F2007", "x", "dslrua").sent.find("End date invalid"),
               std::string::npos);
-    // The form's placeholder choice gets the form's message.
+    // The form's placeholder choice and a post without its end date get the form's messages;
+    // dates as browsers send them, with a time after the date or blanks, are read.
     EXPECT_NE(range("1%2F1%2F2007", "1%2F15%2F2007", "").sent.find("Please choose a report"),
               std::string::npos);
+    EXPECT_NE(
+        request(post("Page=DateSelect&startdate=1%2F1%2F2007"), l41).sent.find("End date invalid"),
+        std::string::npos);
+    EXPECT_EQ(range("01%2F06%2F2026+08%3A30", "01%2F06%2F2026+12%3A00", "dslrua").calls,
+              std::vector<std::string>{"logByUserRangeReport:1/6/2026 8:30:00-1/6/2026 12:00:00"});
+    EXPECT_EQ(range("Jan+5+2026", "Jan+6+2026", "dslre2").calls,
+              std::vector<std::string>{"logByGroupRangeReport:1/5/2026-1/6/2026"});
     EXPECT_NE(
         request(post("Page=DateSelect&startdate=1%2F1%2F2007&enddate=1%2F2%2F2007&report=dslrua"),
                 RoadTest::addressOf(1, 3))
