@@ -48,6 +48,24 @@ std::string validUtf8(std::string_view text) {
     return out;
 }
 
+std::size_t characterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
+std::string firstCharacters(std::string_view text, std::size_t count) {
+    std::size_t i = 0;
+    for (std::size_t n = 0; i < text.size() && n < count; ++n) {
+        ++i;
+        // Continuation bytes belong to the character before them.
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
+    }
+    return std::string(text.substr(0, i));
+}
+
 // Text helper.
 
 std::string blankIfEmpty(const std::optional<std::string>& value) {

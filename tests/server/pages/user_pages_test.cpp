@@ -98,6 +98,21 @@ TEST_F(AdminServer, FormMessagesInTheirOrderWriteNothing) {
     rename.userId = ann;
     rename.login = "CARLL";
     rename.password = rename.verify = "";
+    // Every text one character beyond its field (counted in characters, not bytes), but the
+    // first name, which fills its field exactly.
+    auto repeat = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    UserForm tooLong;
+    tooLong.login = repeat("\xC3\xA9", 15);
+    tooLong.password = tooLong.verify = repeat("p", 15);
+    tooLong.first = repeat("\xC3\xA9", 50);
+    tooLong.last = tooLong.title = tooLong.email = repeat("x", 51);
+    tooLong.phone = tooLong.mobile = tooLong.pager = tooLong.fax = repeat("1", 21);
+    tooLong.extension = repeat("2", 11);
 
     struct Case {
         const char* what;
@@ -117,6 +132,13 @@ TEST_F(AdminServer, FormMessagesInTheirOrderWriteNothing) {
          "<br> No Verify Password Entered<br> Passwords do not Match"},
         {"edit to a taken login", rename,
          "<br> A user with this login already exists please select another login"},
+        {"too long", tooLong,
+         "<br> Login Name longer than 14 characters<br> Password longer than 14 characters"
+         "<br> Verify Password longer than 14 characters<br> Last Name longer than 50 characters"
+         "<br> Title longer than 50 characters<br> Phone longer than 20 characters"
+         "<br> Extension longer than 10 characters<br> Mobile longer than 20 characters"
+         "<br> Pager longer than 20 characters<br> Fax longer than 20 characters"
+         "<br> Email Address longer than 50 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

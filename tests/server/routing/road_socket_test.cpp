@@ -429,6 +429,21 @@ TEST_F(RoadSocketTest, UsersAndGroupsThroughTheRunningServer) {
               std::string::npos);
     EXPECT_EQ(value("SELECT count(*) FROM usertable WHERE suserlogin = 'p2'"), "0");
     EXPECT_EQ(readFile(m.folder / "BVS.log").find("s3cret"), std::string::npos);
+    // Lengths beyond what the forms allow are refused by the server too, naming the field.
+    const std::string longName(300, 'n');
+    EXPECT_NE(
+        bodyOf(ask(addForm("loginname=" + longName +
+                           "&password=s3cret&Vpassword=s3cret&firstname=Pat&lastname=" + longName),
+                   admin))
+            .find("<br> Login Name longer than 14 characters<br> Last Name longer than 50 "
+                  "characters"),
+        std::string::npos);
+    EXPECT_EQ(value("SELECT count(*) FROM usertable WHERE length(suserlogin) > 14"), "0");
+    EXPECT_NE(
+        bodyOf(ask(post("Page=posteditgroup&groupname=" + longName + "&remarks=r&userid=1"), admin))
+            .find("<br> Group Name longer than 50 characters"),
+        std::string::npos);
+    EXPECT_EQ(value("SELECT count(*) FROM groups WHERE length(sgroupdescription) > 50"), "0");
 
     // Deleting answers the board of the user's group; a second confirmation is refused.
     const std::string id = value("SELECT iuserid FROM usertable WHERE suserlogin = 'p1'");
