@@ -395,7 +395,7 @@ bool runRequest(HeldAnswer& held, std::string_view packet) {
     if (const int status = requestRefusal(packet)) {
         writeLog("Request refused: " + std::to_string(status) + " " +
                  std::string(statusReason(status)));
-        writeRequestLog(packet);
+        writeRequestLog(requestText(packet));
         sendStatusPage(held, status);
         return false;
     }
