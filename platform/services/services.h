@@ -158,6 +158,9 @@ class ServiceHost {
     void startDispatcher();
     /// True once a stop request has been handled; the loop has then been told to end.
     bool stopped() const;
+    /// True when the stop was asked for through the control channel (a controller such as
+    /// bvssc or the administration program), not by SIGTERM or SIGINT.
+    bool stoppedByControl() const;
 
   private:
     struct Impl;
