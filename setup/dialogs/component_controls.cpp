@@ -116,17 +116,20 @@ TImageListPool::TImageListPool() {
         "Entire feature will be &unavailable",
     };
     const char* const names[] = {
-        "InstallComponentwithSubComponents1",    "InstallComponentOnly1",
+        "InstallComponentwithSubComponents1",
+        "InstallComponentOnly1",
         "N1",
-        "DoNotInstallComponentorSubComponents1", "DoNotInstallComponentOnly1",
+        "DoNotInstallComponentorSubComponents1",
+        "DoNotInstallComponentOnly1",
         "Entirefeaturewillbeunavailable1",
     };
     for (size_t i = 0; i < items_.size(); ++i) {
-        items_[i] = std::string(captions[i]) == "-" ? Popup.addSeparator()
-                                                     : Popup.addAction(captions[i]);
+        items_[i] =
+            std::string(captions[i]) == "-" ? Popup.addSeparator() : Popup.addAction(captions[i]);
         items_[i]->setObjectName(names[i]);
     }
-    Item(ComponentMenuItem::InstallComponentOnly1)->setText(QString::fromStdString(StubMessage(92)));
+    Item(ComponentMenuItem::InstallComponentOnly1)
+        ->setText(QString::fromStdString(StubMessage(92)));
     Item(ComponentMenuItem::InstallComponentwithSubComponents1)
         ->setText(QString::fromStdString(StubMessage(93)));
     Item(ComponentMenuItem::Entirefeaturewillbeunavailable1)
@@ -173,8 +176,7 @@ void FillComponentTree(DialogControl& control) {
     tree->setIconSize(kPictureSize);
     for (size_t i = 0; i < ComponentNames.size(); ++i) {
         const std::string& name = ComponentNames[i];
-        if (name == kPredefinedComponent || IsComponentDeleted(name) ||
-            IsHiddenWithAncestors(name))
+        if (name == kPredefinedComponent || IsComponentDeleted(name) || IsHiddenWithAncestors(name))
             continue;
         QTreeWidgetItem* node = nullptr;
         for (const std::string& part : partsOf(name)) {
@@ -311,8 +313,7 @@ void ComponentTreeMenu(TPoolTemplate& dialog, DialogControl& control, bool byKey
         } else {
             // A mouse release over the node's picture opens it where the mouse is.
             const QPoint point = tree->viewport()->mapFrom(tree, QPoint(detail.x, detail.y));
-            if (tree->itemAt(point) == node && point.x() >= row.left() &&
-                point.x() < pictureRight)
+            if (tree->itemAt(point) == node && point.x() >= row.left() && point.x() < pictureRight)
                 at = tree->viewport()->mapToGlobal(point);
         }
         if (at) {

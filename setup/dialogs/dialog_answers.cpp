@@ -274,7 +274,8 @@ struct Showing : std::enable_shared_from_this<Showing> {
     // The context-menu key on a component tree opens the state menu of its selected node, which
     // takes the item waiting for it.
     void openMenu(QWidget* w, const std::string& controlName, const std::string& item) {
-        if (!qobject_cast<QTreeWidget*>(w)) throw std::invalid_argument(controlName + " has no menu");
+        if (!qobject_cast<QTreeWidget*>(w))
+            throw std::invalid_argument(controlName + " has no menu");
         std::deque<std::string>& waiting = answers().menu;
         waiting.push_back(item);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);

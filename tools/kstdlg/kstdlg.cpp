@@ -40,10 +40,11 @@ namespace fs = std::filesystem;
 namespace {
 
 int usage() {
-    std::cerr << "usage: kstdlg check FILE.dfm...|FOLDER\n"
-                 "       kstdlg show FILE.dfm [--set NAME=VALUE]... [--component NAME[=TRUE|FALSE]]...\n"
-                 "                   [--language L] --png OUT\n"
-                 "       kstdlg embed PICTURE\n";
+    std::cerr
+        << "usage: kstdlg check FILE.dfm...|FOLDER\n"
+           "       kstdlg show FILE.dfm [--set NAME=VALUE]... [--component NAME[=TRUE|FALSE]]...\n"
+           "                   [--language L] --png OUT\n"
+           "       kstdlg embed PICTURE\n";
     return 2;
 }
 

@@ -97,10 +97,16 @@ TEST_F(ComponentControls, TreeAndListShowTheComponents) {
     } cases[] = {
         {"parents and children",
          {{"A", true}, {"A\\B", false}, {"A\\B\\C", true}, {"D", false}},
-         "A\r\n\tB\r\n\t\tC\r\nD", "A|A\\B\\C", "A|D", "A"},
+         "A\r\n\tB\r\n\t\tC\r\nD",
+         "A|A\\B\\C",
+         "A|D",
+         "A"},
         {"a parent that was never defined, found without case",
          {{"X\\Y", true}, {"x\\Z", false}, {"X2", true}},
-         "X\r\n\tY\r\n\tZ\r\nX2", "X\\Y|X2", "X2", "X2"},
+         "X\r\n\tY\r\n\tZ\r\nX2",
+         "X\\Y|X2",
+         "X2",
+         "X2"},
         {"the predefined, hidden and deleted ones are not shown",
          {{"QZEH-PREDEF-COMPONENT", true},
           {"H", true, 'h'},
@@ -110,7 +116,10 @@ TEST_F(ComponentControls, TreeAndListShowTheComponents) {
           {"J\\L", false},
           {"Gone", true, 'd'},
           {"Fixed", false, 'f'}},
-         "J\r\n\tL\r\nFixed", "J", "J|Fixed", "J"},
+         "J\r\n\tL\r\nFixed",
+         "J",
+         "J|Fixed",
+         "J"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,24 +158,43 @@ TEST_F(ComponentControls, TicksGoIntoTheComponentStates) {
         const char* ticked; ///< the list's ticks afterwards
     } cases[] = {
         {"a cleared item clears what lies below it, a fixed one pulls the tick back",
-         {{"Tools", true}, {"Tools\\Extras", true}, {"ToolsExtra", true}, {"Tools\\Core", true, 'f'}},
-         "Tools", false,
-         "Tools=FALSE|Tools\\Extras=FALSE|Tools\\Core=TRUE|ToolsExtra=TRUE", "Tools|ToolsExtra"},
+         {{"Tools", true},
+          {"Tools\\Extras", true},
+          {"ToolsExtra", true},
+          {"Tools\\Core", true, 'f'}},
+         "Tools",
+         false,
+         "Tools=FALSE|Tools\\Extras=FALSE|Tools\\Core=TRUE|ToolsExtra=TRUE",
+         "Tools|ToolsExtra"},
         {"with the fixed one not last, the tick stays cleared",
-         {{"Tools", true}, {"Tools\\Core", true, 'f'}, {"Tools\\Extras", true}, {"ToolsExtra", true}},
-         "Tools", false,
-         "Tools=FALSE|Tools\\Extras=FALSE|Tools\\Core=TRUE|ToolsExtra=TRUE", "ToolsExtra"},
+         {{"Tools", true},
+          {"Tools\\Core", true, 'f'},
+          {"Tools\\Extras", true},
+          {"ToolsExtra", true}},
+         "Tools",
+         false,
+         "Tools=FALSE|Tools\\Extras=FALSE|Tools\\Core=TRUE|ToolsExtra=TRUE",
+         "ToolsExtra"},
         {"a tick selects the whole feature",
-         {{"Tools", false}, {"Tools\\Extras", false}, {"Tools\\Core", false}, {"ToolsExtra", false}},
-         "Tools", true, "Tools=TRUE|Tools\\Extras=TRUE|Tools\\Core=TRUE|ToolsExtra=FALSE",
+         {{"Tools", false},
+          {"Tools\\Extras", false},
+          {"Tools\\Core", false},
+          {"ToolsExtra", false}},
+         "Tools",
+         true,
+         "Tools=TRUE|Tools\\Extras=TRUE|Tools\\Core=TRUE|ToolsExtra=FALSE",
          "Tools"},
         {"an item of its own, not below Tools",
          {{"Tools", true}, {"Tools\\Extras", true}, {"ToolsExtra", true}},
-         "ToolsExtra", false, "Tools=TRUE|Tools\\Extras=TRUE|Tools\\Core=FALSE|ToolsExtra=FALSE",
+         "ToolsExtra",
+         false,
+         "Tools=TRUE|Tools\\Extras=TRUE|Tools\\Core=FALSE|ToolsExtra=FALSE",
          "Tools"},
         {"a fixed item keeps its state and its tick",
          {{"Tools", true, 'f'}, {"Tools\\Extras", true}, {"ToolsExtra", false}},
-         "Tools", false, "Tools=TRUE|Tools\\Extras=TRUE|Tools\\Core=FALSE|ToolsExtra=FALSE",
+         "Tools",
+         false,
+         "Tools=TRUE|Tools\\Extras=TRUE|Tools\\Core=FALSE|ToolsExtra=FALSE",
          "Tools"},
     };
     for (const auto& c : cases) {
@@ -239,7 +267,8 @@ TEST_F(ComponentControls, StateMenuItems) {
          "P=FALSE|P\\A=FALSE|P\\A\\X=FALSE|P\\B=FALSE|P\\F=TRUE"},
         {M::DoNotInstallComponentorSubComponents1, "P",
          "P=FALSE|P\\A=FALSE|P\\A\\X=FALSE|P\\B=FALSE|P\\F=TRUE"},
-        {M::DoNotInstallComponentOnly1, "P\\B", "P=FALSE|P\\A=FALSE|P\\A\\X=FALSE|P\\B=FALSE|P\\F=TRUE"},
+        {M::DoNotInstallComponentOnly1, "P\\B",
+         "P=FALSE|P\\A=FALSE|P\\A\\X=FALSE|P\\B=FALSE|P\\F=TRUE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node);
@@ -292,9 +321,10 @@ TEST_F(ComponentControls, ClickOnAPictureOpensTheMenu) {
     clickAt("P\\F", true);
     EXPECT_TRUE(shown.empty());
     clickAt("P\\A", true);
-    EXPECT_EQ(shown, (std::vector<std::string>{"&Entire feature will be installed on local hard drive",
-                                               "Will be &installed on local hard drive", "-",
-                                               "Entire feature will be &unavailable"}));
+    EXPECT_EQ(shown,
+              (std::vector<std::string>{"&Entire feature will be installed on local hard drive",
+                                        "Will be &installed on local hard drive", "-",
+                                        "Entire feature will be &unavailable"}));
     EXPECT_FALSE(GetComponentState("P\\A"));
     EXPECT_TRUE(GetComponentState("P"));
 

@@ -393,9 +393,11 @@ TEST_F(DialogStatements, RealWindowPictureOnAVirtualDisplay) {
 // list and the labels as they follow the selection.
 TEST_F(DialogStatements, ComponentTreeListAndLabelsOfAPage) {
     const std::vector<std::pair<std::string, std::string>> defined = {
-        {"Server", "3145728"},         {"Server\\Database", "2097152"}, {"Server\\Help", "524288"},
-        {"Admin", "1048576"},          {"Admin\\Reports", "262144"},    {"Admin\\Tools", "131072"},
-        {"Extras", "65536"},           {"Old", "1000"},                 {"Docs\\Manual", "4096"}};
+        {"Server", "3145728"},        {"Server\\Database", "2097152"},
+        {"Server\\Help", "524288"},   {"Admin", "1048576"},
+        {"Admin\\Reports", "262144"}, {"Admin\\Tools", "131072"},
+        {"Extras", "65536"},          {"Old", "1000"},
+        {"Docs\\Manual", "4096"}};
     std::string script, report;
     for (const auto& [name, size] : defined) {
         const bool off = name == "Server\\Help" || name == "Docs\\Manual";

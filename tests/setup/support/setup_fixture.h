@@ -114,8 +114,9 @@ inline std::string componentPage(bool withList = true) {
             "    Width = 220\n    Height = 30\n    AutoSize = False\n    Tag = 2\n  end\n";
     const char* const labels[] = {"Size", "Required", "Free", "Remaining"};
     for (int i = 0; i < 4; ++i)
-        page += std::string("  object ") + labels[i] + ": TStaticText\n    Left = 240\n    Top = " +
-                std::to_string(140 + 20 * i) + "\n    Tag = " + std::to_string(3 + i) + "\n  end\n";
+        page += std::string("  object ") + labels[i] +
+                ": TStaticText\n    Left = 240\n    Top = " + std::to_string(140 + 20 * i) +
+                "\n    Tag = " + std::to_string(3 + i) + "\n  end\n";
     return page + "  object Next: TButton\n    Left = 380\n    Top = 280\n    Tag = 1\n  end\n"
                   "end\n";
 }
