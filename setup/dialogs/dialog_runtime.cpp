@@ -78,13 +78,6 @@ bool runCancelled() {
     return state().runCancelled;
 }
 
-std::string dialogName(const TPoolTemplate& d) {
-    std::string name = d.FileName();
-    if (name.size() > 4 && sameText(name.substr(name.size() - 4), ".dfm"))
-        name.resize(name.size() - 4);
-    return name;
-}
-
 void rememberPlace(const TPoolTemplate& d) {
     state().lastLeft = d.x();
     state().lastTop = d.y();
@@ -164,6 +157,7 @@ void InitDialogRuntime(const std::string& supportFolder) {
     s.runCancelled = signalled != 0;
     s.warnedNoDisplay = false;
     SetUserCancelled(false);
+    CreateImageListPool();
 }
 
 bool DialogsCancelled() {
@@ -294,7 +288,7 @@ std::int64_t ShowDialog(const std::string& key, bool modal, std::string& resultT
     if (SilentMode) return 6;
     TPoolTemplate* d = FindDialog(key);
     if (!d) throw EngineError("No dialog is loaded under " + key, 0, "ShowDialog");
-    const std::string name = dialogName(*d);
+    const std::string name = d->DialogName();
 
     if (DialogsCancelled()) {
         ConfirmUserCancel();
@@ -345,7 +339,7 @@ void HideDialog(const std::string& key) {
     RuntimeState& s = state();
     auto hide = [&](TPoolTemplate* d) {
         if (!d) return;
-        if (d->isVisible()) TraceHiding(*d, dialogName(*d));
+        if (d->isVisible()) TraceHiding(*d, d->DialogName());
         hideByEngine(d);
         hideByEngine(s.currentPage);
         hideByEngine(s.releasedLast);
@@ -373,6 +367,7 @@ void FreeDialogRuntime() {
     s.currentKey.clear();
     ActiveDialogWindow = 0;
     FreeTray();
+    FreeImageListPool();
     ForgetTemplateTexts();
 }
 

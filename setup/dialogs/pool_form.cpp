@@ -275,6 +275,13 @@ DialogControl* TPoolTemplate::FindComponent(std::string_view name) const {
     return nullptr;
 }
 
+std::string TPoolTemplate::DialogName() const {
+    std::string name = fileName_;
+    if (name.size() > 4 && sameText(name.substr(name.size() - 4), ".dfm"))
+        name.resize(name.size() - 4);
+    return name;
+}
+
 void TPoolTemplate::SetCaption(const std::string& caption) {
     caption_ = caption;
     setWindowTitle(QString::fromStdString(caption));

@@ -43,6 +43,8 @@ class TPoolTemplate : public QWidget {
     std::string TargetDirSuffix;       ///< the part of TargetFolder that does not exist yet
     /// The dialog file's name without folder ("welcome.dfm"): the key of its texts.
     std::string FileName() const { return fileName_; }
+    /// The dialog's name: its file name without ".dfm" ("welcome").
+    std::string DialogName() const;
     /// The caption as the dialog file or the preparation set it (the window title).
     std::string Caption() const { return caption_; }
     void SetCaption(const std::string& caption);

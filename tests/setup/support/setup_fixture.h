@@ -100,6 +100,27 @@ inline const std::string kNextPage = "object Welcome\n"
                                      "  end\n"
                                      "end\n";
 
+/// A page with the component controls: the component tree and, unless `withList` is false, the
+/// component list (Tag 1), the labels of the selected component's description (Tag 2) and size
+/// (3), of the space required (4), free (5) and left (6), and a Next button.
+inline std::string componentPage(bool withList = true) {
+    const char* const list = "  object List: TCheckListBox\n    Left = 240\n    Width = 200\n"
+                             "    Height = 80\n    Tag = 1\n  end\n";
+    std::string page = "object Components\n  ClientWidth = 480\n  ClientHeight = 320\n"
+                       "  object Tree: TTreeView\n    Width = 220\n    Height = 240\n"
+                       "    Tag = 1\n  end\n";
+    if (withList) page += list;
+    page += "  object Description: TStaticText\n    Left = 240\n    Top = 100\n"
+            "    Width = 220\n    Height = 30\n    AutoSize = False\n    Tag = 2\n  end\n";
+    const char* const labels[] = {"Size", "Required", "Free", "Remaining"};
+    for (int i = 0; i < 4; ++i)
+        page += std::string("  object ") + labels[i] +
+                ": TStaticText\n    Left = 240\n    Top = " + std::to_string(140 + 20 * i) +
+                "\n    Tag = " + std::to_string(3 + i) + "\n  end\n";
+    return page + "  object Next: TButton\n    Left = 380\n    Top = 280\n    Tag = 1\n  end\n"
+                  "end\n";
+}
+
 /// The header of a script source.
 inline std::string scriptHeader() {
     return "product: {11111111-2222-3333-4444-555555555555}\n"
