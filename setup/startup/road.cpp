@@ -95,6 +95,18 @@ void roadMessage(const std::string& text, QWidget* owner) {
     EndProcess(code);
 }
 
+// A script whose checksum line does not match: nothing of it may run. The reason goes into the
+// log and, unless silent, into a box; a silent run writes it on standard error. Exit code 13,
+// as for an engine without a script.
+[[noreturn]] void damagedScript(StartupForms& forms) {
+    const std::string text = "The setup is damaged: its script does not match the checksum "
+                             "stored with it. Get a new copy of the setup.";
+    WriteLogLine("      " + text);
+    if (SilentMode) std::fprintf(stderr, "kststub: %s\n", text.c_str());
+    roadMessage(text, forms.init.get());
+    EndProcess(13);
+}
+
 // A failure that escaped the protected block: the forms go, the message shows without an
 // owner window (unless silent), and the exit code becomes 11.
 void runtimeFailure(const std::string& what, StartupForms& forms) {
@@ -215,11 +227,16 @@ int RunStartupRoad() {
 
         WriteLogLine("    <GlobalLists>");
         ScriptTables& script = EngineScript();
+        bool intact = false;
         try {
-            ReadScriptFile(block, script);
+            intact = ReadScriptFile(block, script);
         } catch (...) {
             ::unlink(block.c_str());
             throw;
+        }
+        if (!intact) {
+            ::unlink(block.c_str());
+            damagedScript(forms);
         }
         ArgumentLists().push_back(&script.StatementArguments);
         LoadComponentSizes(script.ComponentSizes);

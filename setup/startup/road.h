@@ -3,7 +3,8 @@
 // folder and archive and the package check, to the dialog preload, the script run and the
 // removal of the support folder, with the engine's exit codes:
 //
-//   0   normal end (or the code the script set)   13  nothing appended to the engine
+//   0   normal end (or the code the script set)   13  no script appended to the engine, or a
+//                                                     damaged one (its checksum does not match)
 //   11  a failure escaped the script run          14  support archive missing
 //   314 the script's compile check failed         15  support archive extraction failed
 //                                                 16  package (.msi or .msp) missing

@@ -89,10 +89,11 @@ TEST_F(Executor, GoToLabelJumpsAndClearsBlocks) {
 }
 
 TEST_F(Executor, WizardLoopWithoutDialogScreensEndsAtItsEnd) {
-    const std::string script =
-        st("Wizard Loop") + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
-        st("Comment", {"between pages"}) + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
-        st("End") + out("after loop $WIZARD$");
+    const std::string script = st("Wizard Loop") +
+                               st("Display Dialog", {"Welcome", "WIZRESULT", "", "", "", ""}) +
+                               st("Comment", {"between pages"}) +
+                               st("Display Dialog", {"Welcome", "WIZRESULT", "", "", "", ""}) +
+                               st("End") + out("after loop $WIZARD$");
     ProcessResult r = runScript(script);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"after loop NEXT"}));

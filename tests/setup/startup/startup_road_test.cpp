@@ -1,8 +1,11 @@
 // The engine as a process: built by kstpack from small script sources, run on a machine root
 // and temporary folder of its own, judged by its exit code, its log and what it leaves behind.
+#include "engine/image_size.h"
 #include "setup_fixture.h"
 
 #include <QImage>
+
+#include <random>
 
 using namespace bvs::test;
 
@@ -51,10 +54,10 @@ std::vector<std::string> firstLines(size_t n) {
     return {kFullLog.begin(), kFullLog.begin() + n};
 }
 
-const std::string kDialogScript = scriptHeader() +
-                                  "statement: Display Dialog\n| Welcome\n| WIZRESULT\n| TRUE\n|\n|\n\n"
-                                  "statement: Display Dialog\nflag: C\n| Missing\n\n"
-                                  "statement: Comment\n| $\n";
+const std::string kDialogScript =
+    scriptHeader() + "statement: Display Dialog\n| Welcome\n| WIZRESULT\n| TRUE\n|\n|\n|\n\n"
+                     "statement: Display Dialog\nflag: C\n| Missing\n\n"
+                     "statement: Comment\n| $\n";
 
 } // namespace
 
@@ -74,12 +77,75 @@ TEST_F(StartupRoad, EngineWithoutScriptEndsWith13) {
     EXPECT_EQ(silent.err.find("MessageBox"), std::string::npos) << silent.err;
 }
 
-TEST_F(StartupRoad, EmptyScriptRunsWholeRoadAndRemovesSupportFolder) {
-    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage},
-                                   {"Welcome.dfm.kstf", ""},
-                                   {"graphics/logo.gif", "GIF"}})
+TEST_F(StartupRoad, DamagedScriptEndsWith13BeforeItsFirstStatement) {
+    ASSERT_EQ(pack(scriptHeader() + st("Read from Text File", {"C:\\in.txt", "GREETING", ""}) +
+                       out("$GREETING$") + st("Terminate with Exit Code", {"5"}),
+                   {})
                   .exitCode,
               0);
+    writeFile(media_ / "setup.msi", "package");
+    writeFile(machine_->root() / "drive_c/in.txt", "Hello\r\n");
+    const fs::path setup = media_ / "setup";
+    const std::string intact = readFile(setup);
+    const size_t image = kst::ModuleImageSize(setup.string());
+    const std::string appended = intact.substr(image); // the script and its checksum line
+    ASSERT_GT(appended.size(), 100u);
+    const fs::path outFile = machine_->root() / "drive_c/out.txt";
+    ASSERT_EQ(run({"/s"}).exitCode, 5);
+    ASSERT_EQ(readFile(outFile), "Hello\r\n");
+    fs::remove(outFile);
+
+    // Bytes changed in a statement's id (the first run shows a box), in the checksum line, and
+    // eight bytes at places drawn from two seeds; every byte is covered by the block's own test.
+    struct Damage {
+        std::string what;
+        std::string bytes;
+    };
+    const auto flipped = [&](size_t at, unsigned char mask) {
+        std::string b = appended;
+        b[at] = static_cast<char>(b[at] ^ mask);
+        return b;
+    };
+    const size_t id = appended.find("\r\n{") + 3;
+    std::vector<Damage> damages = {
+        {"a statement id", flipped(id + 5, 0x08)},
+        {"the checksum line", flipped(appended.size() - 20, 0x01)},
+    };
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        std::mt19937 random(seed);
+        std::string b = appended;
+        for (int n = 0; n < 8; ++n) {
+            const size_t at = std::uniform_int_distribution<size_t>(0, b.size() - 1)(random);
+            b[at] = static_cast<char>(b[at] ^ std::uniform_int_distribution<int>(1, 255)(random));
+        }
+        damages.push_back({"seed " + std::to_string(seed), b});
+    }
+    for (const Damage& d : damages) {
+        ASSERT_NE(d.bytes, appended) << d.what;
+        writeFile(setup, intact.substr(0, image) + d.bytes);
+        const bool silent = &d != &damages.front();
+        ProcessResult r = silent ? run({"/s", logArg()}) : run({logArg()});
+        EXPECT_EQ(r.exitCode, 13) << d.what << ": " << r.err;
+        EXPECT_NE(r.err.find(silent ? "kststub: The setup is damaged"
+                                    : "MessageBox [Kestrane Wizard]: The setup is damaged"),
+                  std::string::npos)
+            << d.what << ": " << r.err;
+        std::vector<std::string> log = firstLines(7);
+        log.push_back("      The setup is damaged: its script does not match the checksum "
+                      "stored with it. Get a new copy of the setup.");
+        EXPECT_EQ(readWideLog(logPath()), log) << d.what;
+        EXPECT_FALSE(fs::exists(outFile)) << d.what;
+        EXPECT_FALSE(fs::exists(tmp_ / "kst.tmp")) << d.what;
+        EXPECT_FALSE(fs::exists(tmp_ / "kst1")) << d.what;
+    }
+}
+
+TEST_F(StartupRoad, EmptyScriptRunsWholeRoadAndRemovesSupportFolder) {
+    ASSERT_EQ(
+        pack(kDialogScript,
+             {{"Welcome.dfm", kNextPage}, {"Welcome.dfm.kstf", ""}, {"graphics/logo.gif", "GIF"}})
+            .exitCode,
+        0);
     writeFile(media_ / "setup.msi", "package");
     // An old log is truncated by the first line of the new run.
     writeFile(logPath(), std::string(5000, 'x'));
@@ -171,8 +237,11 @@ TEST_F(StartupRoad, PatchPackageAloneIsEnough) {
 }
 
 TEST_F(StartupRoad, MissingDialogFileIsRuntimeFailureWithCleanUp) {
-    // The rule file of the dialog is missing: the preload fails inside the protected block.
-    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage}}).exitCode, 0);
+    // The rule file of the dialog is missing (kstpack would refuse it; the archive is replaced
+    // after packing): the preload fails inside the protected block.
+    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage}, {"Welcome.dfm.kstf", ""}}).exitCode,
+              0);
+    writeArchive(media_ / "setup.res", {{"Welcome.dfm", kNextPage}});
     writeFile(media_ / "setup.msi", "package");
     ProcessResult r = run({logArg()});
     EXPECT_EQ(r.exitCode, 11);
@@ -217,8 +286,7 @@ TEST_F(StartupRoad, TemporaryFilesNeverWriteThroughPlantedLinks) {
 TEST_F(StartupRoad, StartUpFormsWithSplashPictureDoNotBlock) {
     // Under the offscreen platform the splash and progress forms are created, placed and
     // removed again without anybody looking at them.
-    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage}, {"Welcome.dfm.kstf", ""}})
-                  .exitCode,
+    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage}, {"Welcome.dfm.kstf", ""}}).exitCode,
               0);
     writeFile(media_ / "setup.msi", "package");
     QImage picture(120, 60, QImage::Format_RGB32);

@@ -4,6 +4,7 @@
 // instance and the product query.
 #include "setup_fixture.h"
 
+#include "engine/statement_table.h"
 #include "engine/variables.h"
 
 using namespace bvs::test;
@@ -23,6 +24,9 @@ std::string pst(const std::string& name, const std::string& id,
 }
 
 const std::string kApply = st("Apply Changes", {"progress", "SUCCESS", "TRUE", "FALSE"});
+/// The support files of the progress page that kApply names.
+const std::vector<std::pair<std::string, std::string>> kProgressPage = {
+    {"progress.dfm", "object Progress\nend\n"}, {"progress.dfm.kstf", ""}};
 
 } // namespace
 
@@ -91,7 +95,8 @@ TEST_F(PackageStatements, EachStatementHandsOverItsArgumentsInPathFormAndInOrder
     std::vector<std::string> expected;
     for (size_t r = 0; r < rows.size(); ++r) {
         std::vector<std::string> args;
-        for (int n = 1; n <= 15; ++n)
+        const int count = static_cast<int>(kst::FindStatementInfo(rows[r].name)->arguments.size());
+        for (int n = 1; n <= count; ++n)
             args.push_back(argument(r, n));
         script += pst(rows[r].name, rows[r].id, args);
         expected.insert(expected.end(), {"A" + rows[r].id, "FALSE"});
@@ -108,7 +113,8 @@ TEST_F(PackageStatements, EachStatementHandsOverItsArgumentsInPathFormAndInOrder
                             {"P" + rows[r].id + "_" + std::to_string(++p), handed(r, n)});
     }
 
-    ProcessResult r = runScript(script + kApply + out("$SUCCESS$"), {"/s", logArg()});
+    ProcessResult r = runScript(script + kApply + out("$SUCCESS$"), {"/s", logArg()},
+                                scriptHeader(), kProgressPage);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), std::vector<std::string>{"ERROR"}); // the package is a text file
     std::vector<std::string> properties = loggedProperties();
@@ -129,7 +135,9 @@ TEST_F(PackageStatements, LocalisedArgumentsTakeTheirTranslations) {
                       guid) +
                       kApply,
                   {"/s", logArg()}, header,
-                  {{"BVS.mtx", guid + "\r\n\r\n\r\n\r\n\r\n"},
+                  {kProgressPage[0],
+                   kProgressPage[1],
+                   {"BVS.mtx", guid + "\r\n\r\n\r\n\r\n\r\n"},
                    {"translations.Original", "Name\r\nDisplay\r\nAbout\r\nAccount\r\nSecret\r\n"},
                    {"translations.German", "Name_de\r\nAnzeige\r\nUeber\r\nKonto\r\nGeheim\r\n"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;

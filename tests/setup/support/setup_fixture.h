@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,31 @@ inline std::string st(const std::string& name, const std::vector<std::string>& a
     return s + "\n";
 }
 
+/// A statement of a script source: its name, its flag and its arguments.
+struct SourceStatement {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string flag = "";
+};
+
+/// The paragraphs of `statements` after `header`; `lineOf` receives the source line of each.
+inline std::string sourceOf(const std::vector<SourceStatement>& statements,
+                            std::vector<int>* lineOf = nullptr,
+                            const std::string& header = scriptHeader()) {
+    std::string text = header;
+    int line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (const SourceStatement& s : statements) {
+        if (lineOf) lineOf->push_back(line);
+        std::string paragraph = "statement: " + s.name + "\n";
+        if (!s.flag.empty()) paragraph += "flag: " + s.flag + "\n";
+        for (const std::string& a : s.arguments)
+            paragraph += (a.empty() ? "|" : "| " + a) + "\n";
+        text += paragraph + "\n";
+        line += static_cast<int>(std::count(paragraph.begin(), paragraph.end(), '\n')) + 1;
+    }
+    return text;
+}
+
 inline std::string set(const std::string& name, const std::string& value) {
     return st("Set Variable", {name, value});
 }
@@ -259,7 +285,8 @@ class ScriptMachine : public SetupMachine {
                             std::vector<std::pair<std::string, std::string>> support = {}) {
         support.push_back({"Welcome.dfm", kNextPage});
         support.push_back({"Welcome.dfm.kstf", ""});
-        EXPECT_EQ(pack(header + statements, support).exitCode, 0);
+        const ProcessResult packed = pack(header + statements, support);
+        EXPECT_EQ(packed.exitCode, 0) << packed.err;
         writeFile(media_ / "setup.msi", "package");
         std::error_code ec;
         fs::remove(outPath(), ec);
