@@ -95,8 +95,8 @@ int main() {
     }
     GuardedBuffer buffer(static_cast<size_t>(length) + 1);
     if (!buffer.data()) {
-        conversation.sendResult(-1, "no memory for an answer of " + std::to_string(length) +
-                                        " bytes");
+        conversation.sendResult(-1,
+                                "no memory for an answer of " + std::to_string(length) + " bytes");
         return 0;
     }
     entry(window, request->variables.c_str(), request->parameters.c_str(), PluginProgress, &value,

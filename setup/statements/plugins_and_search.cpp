@@ -132,8 +132,7 @@ void pluginStatement(const ScriptStatement& s) {
                     UpdateProgress(text, position, 100, 1);
                     return !thread.TerminateRequested();
                 };
-                result = CallPlugin(owner, host, variables, parameters, progress, answer,
-                                    failure);
+                result = CallPlugin(owner, host, variables, parameters, progress, answer, failure);
             },
             {.cancellable = true});
     }

@@ -284,6 +284,25 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
+// A command line as the registry holds it: the program between double quotes (or up to the
+// first blank), then arguments separated by blanks; the program as a host path.
+std::pair<std::string, std::vector<std::string>> registeredCommand(const std::string& text) {
+    std::string program, rest;
+    if (!text.empty() && text[0] == '"') {
+        const size_t close = text.find('"', 1);
+        program = text.substr(1, close - 1);
+        rest = close == std::string::npos ? "" : text.substr(close + 1);
+    } else {
+        program = text.substr(0, text.find(' '));
+        rest = text.find(' ') == std::string::npos ? "" : text.substr(text.find(' '));
+    }
+    std::vector<std::string> args;
+    std::istringstream in(rest);
+    for (std::string a; in >> a;)
+        args.push_back(a);
+    return {bvs::machine::toHost(program).string(), args};
+}
+
 // ---- installation, repair, upgrade and removal ------------------------------------------------
 
 const std::string kAdminPassword = "first Pa55";
@@ -364,8 +383,15 @@ class Board : public ProductSetup {
     std::shared_ptr<bvs::dao::Workspace> ws_ = bvs::dao::CreateWorkspace("", "admin", "");
 };
 
+// A silent installation, a repair, and what the installation registers, run from the engine's
+// cache alone once the setup's own folder is gone: the Run value that schedules the updates,
+// "/update" (which reaches the update list and runs what it names), and the uninstall command
+// as "remove program" starts it, which removes the board and leaves its data.
 TEST_F(Board, SilentInstallRepairAndRemoval) {
-    ProcessResult r = install();
+    copySetup();
+    const std::vector<std::string> values = {"ADMINPASSWORD=" + kAdminPassword,
+                                             "BOARDPORT=" + std::to_string(port_)};
+    ProcessResult r = run({"/s", logArg(), values[0], values[1]}, "bvsweb");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(serviceState(), "RUNNING\n");
     const std::string login = boardGet(port_, "/");
@@ -421,7 +447,7 @@ TEST_F(Board, SilentInstallRepairAndRemoval) {
     openMain()->Execute("UPDATE status SET iStatus = 2");
     ws_->Close();
     ASSERT_EQ(tool("bvsreg", {"set", "HKLM\\SOFTWARE\\BVS", "Refresh", "30"}), "");
-    r = setup({"/s", logArg()});
+    r = run({"/s", logArg()}, "bvsweb");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(setting("Refresh"), "30");
     EXPECT_EQ(setting("dbpassword"), password);
@@ -431,13 +457,57 @@ TEST_F(Board, SilentInstallRepairAndRemoval) {
     EXPECT_EQ(serviceState(), "RUNNING\n");
     EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
 
-    // The removal leaves the databases and the settings.
-    r = setup({"/s", logArg(), "REMOVE=TRUE"});
+    // The setup's own folder goes; the engine's cache is all that is left of it.
+    fs::remove_all(media_);
+    bvs::reg::Registry registry;
+    const auto text = [&](bvs::reg::Root root, const std::string& key, const std::string& name) {
+        return registry.getText(root, key, name).value_or("");
+    };
+    const std::string uninstallKey =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\bvsweb";
+    const auto [engine, removeArgs] =
+        registeredCommand(text(bvs::reg::Root::HKLM, uninstallKey, "UninstallString"));
+    EXPECT_EQ(removeArgs, (std::vector<std::string>{"REMOVE=TRUE", "MODIFY=FALSE"}));
+    ASSERT_TRUE(fs::exists(fs::path(engine).parent_path() / "kstplug")) << engine;
+
+    // The schedule's pages, from the Run value of the computer's users.
+    const auto [scheduler, scheduleArgs] = registeredCommand(
+        text(bvs::reg::Root::HKLM, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+             "bvsweb Update Setup for All Users"));
+    EXPECT_EQ(scheduler, engine);
+    EXPECT_EQ(scheduleArgs, std::vector<std::string>{"/updatesetup"});
+    writeFile(machine_->root() / "answers.txt", "update_setup_welcome: cancel\n");
+    ::setenv("KST_DIALOG_ANSWERS", (machine_->root() / "answers.txt").c_str(), 1);
+    ::setenv("KST_DIALOG_TRACE", tracePath().c_str(), 1);
+    ProcessResult schedule = runProcess(scheduler, scheduleArgs);
+    ::unsetenv("KST_DIALOG_ANSWERS");
+    ::unsetenv("KST_DIALOG_TRACE");
+    EXPECT_EQ(schedule.exitCode, 12) << schedule.err;
+    EXPECT_EQ(pages(), std::vector<std::string>{"update_setup_welcome CANCEL"});
+
+    // The updates: the list is fetched and its update run.
+    HttpFileServer server;
+    const std::string update = "#!/bin/sh\necho ran >> \"$BVS_MACHINE/drive_c/fix1-ran.txt\"\n";
+    server.put("/fix1.exe", update);
+    bvs::msi::Sha256 sha;
+    sha.update(update);
+    server.put("/updates.ini", "[Update Packs for Versions]\r\n1.3.1=fix1\r\n\r\n[fix1]\r\nURL=" +
+                                   server.url("/fix1.exe") + "\r\nSHA256=" + sha.hex() + "\r\n");
+    r = runProcess(engine, {"/s", "/update", "UPDATE_SERVER=" + server.url("/updates.ini")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(machine_->root() / "drive_c/fix1-ran.txt"), "ran\n");
+
+    // The removal, as "remove program" starts it.
+    std::vector<std::string> args = removeArgs;
+    args.insert(args.end(), {"/s", logArg()});
+    r = runProcess(engine, args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     expectRemoved();
-    EXPECT_EQ(setting("dbpassword"), password);
+    EXPECT_EQ(setting("dbpassword"), password); // the data and the settings stay
     for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c"))
         EXPECT_NE(e.path().filename(), "bvs web admin.lnk") << e.path();
+    EXPECT_FALSE(fs::exists(fs::path(engine).parent_path()));
+    EXPECT_EQ(text(bvs::reg::Root::HKLM, uninstallKey, "UninstallString"), "");
 }
 
 // A setup of a newer version (another state GUID) removes the installed one first and installs
@@ -543,85 +613,6 @@ TEST_F(Board, WizardOfAFirstInstallation) {
         shortcut = shortcut || (e.path().filename() == "bvs web admin.lnk" &&
                                 e.path().parent_path().filename() == "Office Board");
     EXPECT_TRUE(shortcut);
-}
-
-// ---- the engine's cache -----------------------------------------------------------------------
-
-// A command line as the registry holds it: the program between double quotes (or up to the
-// first blank), then arguments separated by blanks; the program as a host path.
-std::pair<std::string, std::vector<std::string>> registeredCommand(const std::string& text) {
-    std::string program, rest;
-    if (!text.empty() && text[0] == '"') {
-        const size_t close = text.find('"', 1);
-        program = text.substr(1, close - 1);
-        rest = close == std::string::npos ? "" : text.substr(close + 1);
-    } else {
-        program = text.substr(0, text.find(' '));
-        rest = text.find(' ') == std::string::npos ? "" : text.substr(text.find(' '));
-    }
-    std::vector<std::string> args;
-    std::istringstream in(rest);
-    for (std::string a; in >> a;)
-        args.push_back(a);
-    return {bvs::machine::toHost(program).string(), args};
-}
-
-// What the installation registers runs from the engine's cache alone, the setup's own folder
-// gone: the Run value that schedules the updates, "/update" (which reaches the update list and
-// runs what it names), and the uninstall command, which removes the board and leaves its data.
-TEST_F(Board, TheCachedSetupRunsWithoutTheSetupFolder) {
-    copySetup();
-    ProcessResult r = run({"/s", logArg(), "ADMINPASSWORD=" + kAdminPassword,
-                           "BOARDPORT=" + std::to_string(port_)},
-                          "bvsweb");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    fs::remove_all(media_);
-    bvs::reg::Registry registry;
-    const auto text = [&](bvs::reg::Root root, const std::string& key, const std::string& name) {
-        return registry.getText(root, key, name).value_or("");
-    };
-    const std::string uninstallKey = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\bvsweb";
-    const auto [engine, removeArgs] =
-        registeredCommand(text(bvs::reg::Root::HKLM, uninstallKey, "UninstallString"));
-    EXPECT_EQ(removeArgs, (std::vector<std::string>{"REMOVE=TRUE", "MODIFY=FALSE"}));
-    ASSERT_TRUE(fs::exists(fs::path(engine).parent_path() / "kstplug")) << engine;
-
-    // The schedule's pages, from the Run value of the computer's users.
-    const auto [scheduler, scheduleArgs] = registeredCommand(
-        text(bvs::reg::Root::HKLM, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
-             "bvsweb Update Setup for All Users"));
-    EXPECT_EQ(scheduler, engine);
-    EXPECT_EQ(scheduleArgs, std::vector<std::string>{"/updatesetup"});
-    writeFile(machine_->root() / "answers.txt", "update_setup_welcome: cancel\n");
-    ::setenv("KST_DIALOG_ANSWERS", (machine_->root() / "answers.txt").c_str(), 1);
-    ::setenv("KST_DIALOG_TRACE", tracePath().c_str(), 1);
-    ProcessResult schedule = runProcess(scheduler, scheduleArgs);
-    ::unsetenv("KST_DIALOG_ANSWERS");
-    ::unsetenv("KST_DIALOG_TRACE");
-    EXPECT_EQ(schedule.exitCode, 12) << schedule.err;
-    EXPECT_EQ(pages(), std::vector<std::string>{"update_setup_welcome CANCEL"});
-
-    // The updates: the list is fetched and its update run.
-    HttpFileServer server;
-    const std::string update = "#!/bin/sh\necho ran >> \"$BVS_MACHINE/drive_c/fix1-ran.txt\"\n";
-    server.put("/fix1.exe", update);
-    bvs::msi::Sha256 sha;
-    sha.update(update);
-    server.put("/updates.ini", "[Update Packs for Versions]\r\n1.3.1=fix1\r\n\r\n[fix1]\r\nURL=" +
-                                   server.url("/fix1.exe") + "\r\nSHA256=" + sha.hex() + "\r\n");
-    r = runProcess(engine, {"/s", "/update", "UPDATE_SERVER=" + server.url("/updates.ini")});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readFile(machine_->root() / "drive_c/fix1-ran.txt"), "ran\n");
-
-    // The removal, as "remove program" starts it.
-    std::vector<std::string> args = removeArgs;
-    args.insert(args.end(), {"/s", logArg()});
-    r = runProcess(engine, args);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    expectRemoved();
-    EXPECT_FALSE(fs::exists(fs::path(engine).parent_path()));
-    EXPECT_EQ(text(bvs::reg::Root::HKLM, uninstallKey, "UninstallString"), "");
-    EXPECT_NE(setting("dbpassword"), "");
 }
 
 // ---- cancels ----------------------------------------------------------------------------------

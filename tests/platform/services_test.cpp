@@ -92,8 +92,8 @@ TEST_F(ServicesTest, FullLifecycleThroughBvssc) {
     EXPECT_EQ(sc({"delete", "TestSvc"}).exitCode, 0);
     EXPECT_EQ(sc({"query", "TestSvc"}).out, "NOT_INSTALLED\n");
     // Its files went with it.
-    for (const auto& file : {detail::statePath("TestSvc"), detail::outputPath("TestSvc"),
-                             detail::lockPath("TestSvc")})
+    for (const auto& file :
+         {detail::statePath("TestSvc"), detail::outputPath("TestSvc"), detail::lockPath("TestSvc")})
         EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 

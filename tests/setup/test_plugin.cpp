@@ -2,8 +2,8 @@
 // does: "echo" answers the variables it got, "add NAME=VALUE" adds a variable, "progress NAME"
 // reports progress and adds NAME holding the callback's answer, "fail" fails its first call,
 // "empty" answers nothing, "crash" crashes in its first call, "overrun" writes far past the
-// length it announced, "odd" answers a name without its value. Each call also prints to its standard output, which must not disturb
-// the engine.
+// length it announced, "odd" answers a name without its value. Each call also prints to its
+// standard output, which must not disturb the engine.
 #include "engine/plugin_interface.h"
 
 #include <cstdio>

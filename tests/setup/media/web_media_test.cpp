@@ -180,7 +180,8 @@ TEST_F(WebMedia, UncheckedOrMismatchedDownloadsFail) {
     EXPECT_EQ(kst::StubMessage(14), "Unable to download installation data from the web");
     EXPECT_FALSE(fs::exists(drive() / "Setup/data/core.7zip"));
     EXPECT_FALSE(fs::exists(product() / "core"));
-    EXPECT_TRUE(logged(server_.url("/core.7zip") + ": the archive does not match its SHA-256 hash"));
+    EXPECT_TRUE(
+        logged(server_.url("/core.7zip") + ": the archive does not match its SHA-256 hash"));
 
     // A block without a hash is never fetched over plain http.
     server_.clearLog();

@@ -177,9 +177,8 @@ TEST_F(ApplyChanges, InstallRepairFromTheCacheAndRemoval) {
     EXPECT_EQ(bvs::svc::queryState("TestSvc"), bvs::svc::State::Running);
     EXPECT_NE(readFile(target / "BVS Board.lnk").find("Description=The \"board\""),
               std::string::npos);
-    for (const char* file :
-         {"setup", "setup.msi", "setup.res", "kst.lib", "kstplug", "setup.dat", "setup.par",
-          "instance.dat"})
+    for (const char* file : {"setup", "setup.msi", "setup.res", "kst.lib", "kstplug", "setup.dat",
+                             "setup.par", "instance.dat"})
         EXPECT_TRUE(fs::exists(cache() / file)) << file;
     EXPECT_EQ(lines(readFile(cache() / "instance.dat")),
               (std::vector<std::string>{kProduct, kState, "BVS"}));

@@ -290,8 +290,8 @@ TEST_F(DialogStatements, NoDisplayAndNoAnswersCancelsAtOnce) {
         {set("ABORT", "FALSE"), 0},
     };
     for (const auto& c : cases) {
-        build(st("Wizard Loop") + dialog("A", "W", "TRUE") + dialog("B", "W", "TRUE") +
-                  st("End") + out("after $W$ $ABORT$") + c.end,
+        build(st("Wizard Loop") + dialog("A", "W", "TRUE") + dialog("B", "W", "TRUE") + st("End") +
+                  out("after $W$ $ABORT$") + c.end,
               {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
         fs::remove(trace_);
         fs::remove(machine_->root() / "drive_c" / "out.txt");

@@ -73,8 +73,7 @@ TEST_F(Plugins, AnswersReplaceTheVariablesAndFailuresLeaveThemAlone) {
     EXPECT_NE(r.err.find("kststub: Set Variable (TestExec.dll): the plug-in helper "),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("kstplug cannot be started: No such file or directory"),
-              std::string::npos)
+    EXPECT_NE(r.err.find("kstplug cannot be started: No such file or directory"), std::string::npos)
         << r.err;
 }
 

@@ -462,7 +462,7 @@ TEST_F(SystemChanges, ScheduledTasksTriggersNamesAndDeletion) {
             st("Delete Scheduled Task", {"Missing", ""}) +
             // A weekly task on a day that is none would never run: refused, and said why.
             scheduleTask("Funday", "Every Funday", "3:00", "C:\\a.exe", "") +
-            scheduleTask("Weekly", "", "3:00", "C:\\a.exe", "") + // leaves the task as it was
+            scheduleTask("Weekly", "", "3:00", "C:\\a.exe", "") +     // leaves the task as it was
             scheduleTask("Daily", "sunday", "3:00", "C:\\b.exe", ""), // changes the task
         {"/s", logArg()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
