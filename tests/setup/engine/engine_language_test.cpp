@@ -120,10 +120,11 @@ TEST_F(CompileCheckRun, FailingScriptsEndWith314BeforeAnyStatement) {
     struct Case {
         const char* what;
         std::vector<SourceStatement> statements;
+        const char* message; ///< the check's message, in the log
     };
     const Case cases[] = {
-        {"unbalanced blocks", {kIf}},
-        {"unknown label", {{"GoTo Label", {"nowhere"}}}},
+        {"unbalanced blocks", {kIf}, "Insufficient END statements"},
+        {"unknown label", {{"GoTo Label", {"nowhere"}}}, "LABEL undefined: nowhere"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(pack(scriptHeader(), {{"readme.txt", "x"}}).exitCode, 0) << c.what;
@@ -132,9 +133,12 @@ TEST_F(CompileCheckRun, FailingScriptsEndWith314BeforeAnyStatement) {
         ProcessResult r = run({logArg()});
         EXPECT_EQ(r.exitCode, 314 & 0xff) << c.what << ": " << r.err;
         EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
+        // No box, but the reason in the log.
         const std::vector<std::string> log = readWideLog(logPath());
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back(), "    <CompileScript>") << c.what;
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "    <CompileScript>") << c.what;
+        EXPECT_EQ(log.back(),
+                  std::string("      The script fails its compile check: ") + c.message);
         // No clean-up: the support folder with its files stays.
         EXPECT_TRUE(fs::exists(tmp_ / "kst1" / "readme.txt")) << c.what;
         fs::remove_all(tmp_ / "kst1");

@@ -5,6 +5,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <random>
 
 using namespace bvs::test;
@@ -68,13 +69,17 @@ TEST_F(StartupRoad, EngineWithoutScriptEndsWith13) {
     fs::copy_file(std::string(BVS_BIN_DIR) + "/kststub", media_ / "setup");
     ProcessResult r = run({logArg()});
     EXPECT_EQ(r.exitCode, 13);
-    EXPECT_EQ(readWideLog(logPath()), firstLines(3));
+    std::vector<std::string> expected = firstLines(3);
+    expected.push_back("      For internal use only");
+    EXPECT_EQ(readWideLog(logPath()), expected);
     EXPECT_NE(r.err.find("MessageBox [Kestrane Wizard]: For internal use only"), std::string::npos)
         << r.err;
 
+    // Silent: no box; the reason on standard error.
     ProcessResult silent = run({"-QN", logArg()});
     EXPECT_EQ(silent.exitCode, 13);
     EXPECT_EQ(silent.err.find("MessageBox"), std::string::npos) << silent.err;
+    EXPECT_NE(silent.err.find("kststub: For internal use only"), std::string::npos) << silent.err;
 }
 
 TEST_F(StartupRoad, DamagedScriptEndsWith13BeforeItsFirstStatement) {
@@ -186,7 +191,9 @@ TEST_F(StartupRoad, MissingArchiveEndsWith14AndKeepsSupportFolder) {
     EXPECT_EQ(r.exitCode, 14);
     EXPECT_NE(r.err.find("Setup resource not found"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_directory(tmp_ / "kst2"));
-    EXPECT_EQ(readWideLog(logPath()), firstLines(11));
+    std::vector<std::string> expected = firstLines(11);
+    expected.push_back("      Setup resource not found");
+    EXPECT_EQ(readWideLog(logPath()), expected);
 }
 
 TEST_F(StartupRoad, PlantedSupportFolderNameIsPassedOver) {
@@ -208,7 +215,15 @@ TEST_F(StartupRoad, DamagedArchiveEndsWith15) {
     ProcessResult r = run({logArg()});
     EXPECT_EQ(r.exitCode, 15);
     EXPECT_NE(r.err.find("Setup resource decompression failure"), std::string::npos) << r.err;
-    EXPECT_EQ(readWideLog(logPath()), firstLines(11));
+    std::vector<std::string> expected = firstLines(11);
+    expected.push_back("      Setup resource decompression failure");
+    EXPECT_EQ(readWideLog(logPath()), expected);
+    // Silent: the reason on standard error instead of the box.
+    r = run({"/s"});
+    EXPECT_EQ(r.exitCode, 15);
+    EXPECT_NE(r.err.find("kststub: Setup resource decompression failure\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
 }
 
 TEST_F(StartupRoad, HostileArchiveEndsWith15AndWritesNothingOutside) {
@@ -226,7 +241,9 @@ TEST_F(StartupRoad, MissingPackageEndsWith16) {
     EXPECT_EQ(r.exitCode, 16);
     // The update switch hides the start-up forms, not the message.
     EXPECT_NE(r.err.find("Setup database not found"), std::string::npos) << r.err;
-    EXPECT_EQ(readWideLog(logPath()), firstLines(13));
+    std::vector<std::string> expected = firstLines(13);
+    expected.push_back("      Setup database not found");
+    EXPECT_EQ(readWideLog(logPath()), expected);
     EXPECT_TRUE(fs::exists(tmp_ / "kst1"));
 }
 
@@ -247,10 +264,14 @@ TEST_F(StartupRoad, MissingDialogFileIsRuntimeFailureWithCleanUp) {
     EXPECT_EQ(r.exitCode, 11);
     EXPECT_NE(r.err.find("Runtime error in install: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Welcome.dfm.kstf"), std::string::npos) << r.err;
+    const std::vector<std::string> log = readWideLog(logPath());
     std::vector<std::string> expected = firstLines(17);
+    ASSERT_EQ(log.size(), expected.size() + 4);
+    EXPECT_EQ(log[17].rfind("      Runtime error in install: ", 0), 0u) << log[17];
+    EXPECT_NE(log[17].find("Welcome.dfm.kstf"), std::string::npos) << log[17];
     expected.insert(expected.end(),
-                    {"  <CachedSupportDir>", "  </CachedSupportDir>", "</Kestrane>"});
-    EXPECT_EQ(readWideLog(logPath()), expected);
+                    {log[17], "  <CachedSupportDir>", "  </CachedSupportDir>", "</Kestrane>"});
+    EXPECT_EQ(log, expected);
     EXPECT_FALSE(fs::exists(tmp_ / "kst1"));
 }
 
@@ -294,7 +315,11 @@ TEST_F(StartupRoad, StartUpFormsWithSplashPictureDoNotBlock) {
     ASSERT_TRUE(picture.save(QString::fromStdString((media_ / "setup.bmp").string()), "BMP"));
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ProcessResult r = run({logArg()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Nobody answers the script's page there: the run is cancelled at it.
+    EXPECT_EQ(r.exitCode, 12) << r.err;
     EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
-    EXPECT_EQ(readWideLog(logPath()), kFullLog);
+    std::vector<std::string> expected = kFullLog;
+    expected.insert(std::find(expected.begin(), expected.end(), "    <qzeh>") + 1,
+                    "      no display: run with /s for an unattended setup");
+    EXPECT_EQ(readWideLog(logPath()), expected);
 }

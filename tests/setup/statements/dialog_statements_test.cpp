@@ -140,7 +140,7 @@ TEST_F(DialogStatements, ResultWordsOfTheWaysAPageEnds) {
                                "ask: back\n"
                                "ASK: click Later\n"
                                "Ask: cancel; cancel\n");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 12) << r.err; // the run was cancelled
     EXPECT_EQ(output(), (std::vector<std::string>{"[NEXT] 0", "[BACK]", "[LATER]", "[CANCEL]"}));
     // The first cancel was answered No and the page stayed; the second Yes.
     EXPECT_NE(r.err.find("MessageBox [BVS - Kestrane Wizard]: Are you sure you want to cancel?"),
@@ -155,7 +155,7 @@ TEST_F(DialogStatements, CancelledWizardGoesOnAfterItsEnd) {
     writeFile(machine_->root() / "msgbox.txt", "Yes\n");
     ::setenv("KST_MSGBOX_ANSWERS", (machine_->root() / "msgbox.txt").c_str(), 1);
     ProcessResult r = answered("A: next\nB: cancel\n");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 12) << r.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL TRUE"}));
     EXPECT_EQ(showings(), (std::vector<std::string>{"SHOW A modal", "END A NEXT", "SHOW B modal",
                                                     "END B CANCEL"}));
@@ -278,15 +278,34 @@ TEST_F(DialogStatements, ConditionVariableSuppressesTheDialog) {
     EXPECT_FALSE(fs::exists(trace_)); // a silent run shows nothing
 }
 
+// A page that cannot be shown cancels the run, which ends with the cancel's exit code, unless
+// the script withdraws the cancel (ABORT := FALSE) or chooses its own code.
 TEST_F(DialogStatements, NoDisplayAndNoAnswersCancelsAtOnce) {
-    build(st("Wizard Loop") + dialog("A", "W", "TRUE") + dialog("B", "W", "TRUE") + st("End") +
-              out("after $W$ $ABORT$"),
-          {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
-    ProcessResult r = run({});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("no display: run with /s for an unattended setup"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL TRUE"}));
+    const struct {
+        std::string end;
+        int exitCode;
+    } cases[] = {
+        {"", 12},
+        {st("Terminate with Exit Code", {"5"}), 5},
+        {set("ABORT", "FALSE") + dialog("B", "W", "TRUE"), 12}, // the next page cancels again
+        {set("ABORT", "FALSE"), 0},
+    };
+    for (const auto& c : cases) {
+        build(st("Wizard Loop") + dialog("A", "W", "TRUE") + dialog("B", "W", "TRUE") + st("End") +
+                  out("after $W$ $ABORT$") + c.end,
+              {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
+        fs::remove(trace_);
+        fs::remove(machine_->root() / "drive_c" / "out.txt");
+        ProcessResult r = run({logArg()});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.end << r.err;
+        EXPECT_NE(r.err.find("no display: run with /s for an unattended setup"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL TRUE"}));
+        const std::vector<std::string> log = readWideLog(logPath());
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "      no display: run with /s for an unattended setup"),
+                  log.end());
+    }
     EXPECT_EQ(showings(), (std::vector<std::string>{"SHOW A modal (not shown)", "END A CANCEL"}));
 }
 
@@ -295,7 +314,7 @@ TEST_F(DialogStatements, AnswersThatDoNotEndThePageCancelIt) {
               dialog("A", "W", "TRUE") + out("3 $W$"),
           {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
     ProcessResult r = answered("A: click Nothing\nA: next\n");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 12) << r.err; // cancelled pages cancel the run
     EXPECT_EQ(output(), (std::vector<std::string>{"1 CANCEL", "2 CANCEL", "3 NEXT"}));
     EXPECT_NE(r.err.find("Dialog [A]: no control Nothing"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Dialog [A]: the answers did not end the page; cancelled"),
@@ -317,7 +336,8 @@ TEST_F(DialogStatements, TerminationSignalCancelsAWaitingPage) {
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal instead of cancelling";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of cancelling";
+    EXPECT_EQ(WEXITSTATUS(status), 12);
     EXPECT_EQ(output(), (std::vector<std::string>{"CANCEL TRUE"}));
 }
 
@@ -503,7 +523,7 @@ TEST_F(DialogStatements, CancelOnTheProgressPageStopsTheScriptsWork) {
     writeFile(machine_->root() / "msgbox.txt", "Yes\n");
     ::setenv("KST_MSGBOX_ANSWERS", (machine_->root() / "msgbox.txt").c_str(), 1);
     ProcessResult r = answered("progress: after 300 cancel\n");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 12) << r.err;
     const std::vector<std::string> got = output();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].substr(0, 5), "TRUE ") << got[0];
@@ -592,10 +612,10 @@ TEST_F(DialogStatements, LanguageChoiceAnsweredOrCancelled) {
               "  LangCombo TComboBox Text=\"German\" Items=\"French\\nGerman\"");
     EXPECT_EQ(showings().back(), "END SetLanguage OK French");
 
-    // Cancel ends the run before its first statement.
+    // Cancel ends the run before its first statement, with the cancel's exit code.
     fs::remove(machine_->root() / "drive_c" / "out.txt");
     r = answered("SetLanguage: cancel\n", {logArg()});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 12) << r.err;
     EXPECT_FALSE(fs::exists(machine_->root() / "drive_c" / "out.txt"));
     const std::vector<std::string> log = readWideLog(logPath());
     EXPECT_NE(std::find(log.begin(), log.end(), "    <qzeh>"), log.end());

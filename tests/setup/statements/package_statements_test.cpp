@@ -162,7 +162,7 @@ TEST_F(PackageStatements, AStatementWithoutAPackageIdEndsTheScript) {
                                     "| v\n\n" +
                                     out("after"),
                                 {});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 11) << r.err;
     EXPECT_EQ(output(), std::vector<std::string>{"before"});
     EXPECT_NE(r.err.find("Runtime error in setup script:\r\rLine 2: Unable to obtain command "
                          "headers. Please rebuild your project."),
@@ -235,14 +235,14 @@ TEST_F(PackageStatements, IsMsiSetupInstalledCountsOnlyAnInstalledProduct) {
 
 TEST_F(PackageStatements, AMediaBlockThatCannotBeFetchedEndsTheScript) {
     // A web build whose block cannot be had: the script ends before the statement hands
-    // anything over, as at its last statement.
+    // anything over, as at its last statement, with the exit code of a failure.
     const std::string header = scriptHeader() + "build-mode: 2\n\n";
     ProcessResult r = runScript(out("before") +
                                     "statement: Install Files\npackage: 0000001B\nmedia: web1\\\n"
                                     "| bin\n| a.txt\n| $TARGETDIR$\n\n" +
                                     out("after"),
                                 {"/s", logArg()}, header);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 11) << r.err;
     EXPECT_EQ(output(), std::vector<std::string>{"before"});
     // The normal end (a failed statement would end the script without these lines).
     const auto log = readWideLog(logPath());

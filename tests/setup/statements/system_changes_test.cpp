@@ -543,15 +543,24 @@ TEST_F(SystemChanges, ScheduledTasksTriggersNamesAndDeletion) {
     };
     ProcessResult r = runScript(
         scheduleTask("Daily", "EVERY DAY", "14:30", "C:\\a.exe", "") +
-        scheduleTask("Weekly", "Monday and Friday", "2:30 PM", "C:\\a.exe", "") +
-        scheduleTask("Boot", "sunday", "soon", "C:\\a.exe", "", "true") +
-        scheduleTask("Start", "sunday", "1:00", "C:\\a.exe", "", "TRUE") +
-        scheduleTask("X.JOB", "", "", "C:\\a.exe", "") +
-        scheduleTask("..\\Evil", "", "", "C:\\a.exe", "") +
-        scheduleTask("Gone", "", "", "C:\\a.exe", "") + st("Delete Scheduled Task", {"gone", ""}) +
-        st("Delete Scheduled Task", {"Missing", ""}) +
-        scheduleTask("Daily", "sunday", "3:00", "C:\\b.exe", "")); // changes the task
+            scheduleTask("Weekly", "Monday and Friday", "2:30 PM", "C:\\a.exe", "") +
+            scheduleTask("Boot", "sunday", "soon", "C:\\a.exe", "", "true") +
+            scheduleTask("Start", "sunday", "1:00", "C:\\a.exe", "", "TRUE") +
+            scheduleTask("X.JOB", "monday", "", "C:\\a.exe", "") +
+            scheduleTask("..\\Evil", "monday", "", "C:\\a.exe", "") +
+            scheduleTask("Gone", "monday", "", "C:\\a.exe", "") +
+            st("Delete Scheduled Task", {"gone", ""}) +
+            st("Delete Scheduled Task", {"Missing", ""}) +
+            // A weekly task on a day that is none would never run: refused, and said why.
+            scheduleTask("Funday", "Every Funday", "3:00", "C:\\a.exe", "") +
+            scheduleTask("Weekly", "", "3:00", "C:\\a.exe", "") +     // leaves the task as it was
+            scheduleTask("Daily", "sunday", "3:00", "C:\\b.exe", ""), // changes the task
+        {"/s", logArg()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("kststub: Schedule Task \"Funday\": \"Every Funday\" names no day of the "
+                         "week; the task is not scheduled"),
+              std::string::npos)
+        << r.err;
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(c("Windows/Tasks")))
         files.push_back(e.path().filename().string());
@@ -578,7 +587,7 @@ TEST_F(SystemChanges, ScheduledTasksTriggersNamesAndDeletion) {
     // With the scheduler disabled nothing changes.
     bvs::reg::Registry().setValue(Root::HKLM, "SYSTEM\\CurrentControlSet\\Services\\Schedule",
                                   "Start", bvs::reg::Value::dword(4));
-    r = runScript(scheduleTask("Later", "", "", "C:\\a.exe", "") +
+    r = runScript(scheduleTask("Later", "monday", "", "C:\\a.exe", "") +
                   st("Delete Scheduled Task", {"Daily", ""}));
     EXPECT_FALSE(fs::exists(c("Windows/Tasks/Later.job")));
     EXPECT_TRUE(fs::exists(c("Windows/Tasks/Daily.job")));
