@@ -78,6 +78,8 @@ sql::Connection createPackage(const std::filesystem::path& file) {
     std::string ddl = "BEGIN;";
     for (const auto& t : kTables)
         ddl += std::string("CREATE TABLE \"") + t.name + "\" (" + t.columns + ");";
+    // A run reads the files component by component.
+    ddl += "CREATE INDEX \"_FileComponent\" ON \"File\" (Component_);";
     ddl += "COMMIT;";
     db.exec(ddl);
     return db;

@@ -3,6 +3,12 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cstdio>
+#include <fstream>
 #include <utility>
 
 namespace bvs::msi::sql {
@@ -56,6 +62,35 @@ void Connection::exec(std::string_view sql) {
     std::string text(sql);
     int rc = sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) raise(db_, rc, "SQL");
+}
+
+void Connection::holdReadTransaction() {
+    // The map covers any package this engine builds; pages past it are read as usual.
+    exec("PRAGMA mmap_size = 1073741824");
+    exec("BEGIN");
+    // A deferred transaction takes its lock at the first read.
+    Statement(*this, "SELECT count(*) FROM sqlite_master").step();
+}
+
+void Connection::populateMap() {
+#ifdef MADV_POPULATE_READ
+    const char* name = db_ ? sqlite3_db_filename(db_, "main") : nullptr;
+    struct stat st {};
+    if (!name || ::stat(name, &st) != 0) return;
+    // SQLite's map of the file is the mapping of its device and inode.
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long from = 0, to = 0, offset = 0, inode = 0;
+        unsigned major = 0, minor = 0;
+        char perms[8] = {};
+        if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %x:%x %lu", &from, &to, perms, &offset,
+                        &major, &minor, &inode) != 7)
+            continue;
+        if (inode == st.st_ino && makedev(major, minor) == st.st_dev)
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
+    }
+#endif
 }
 
 bool Connection::hasTable(std::string_view name) {
@@ -164,6 +199,34 @@ int64_t Statement::integer(int col) const {
 
 bool Statement::readOnly() const {
     return sqlite3_stmt_readonly(st_) != 0;
+}
+
+BlobReader::~BlobReader() {
+    close();
+}
+
+void BlobReader::close() {
+    if (blob_) sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+}
+
+int64_t BlobReader::open(int64_t rowid) {
+    const int rc =
+        blob_ ? sqlite3_blob_reopen(blob_, rowid)
+              : sqlite3_blob_open(db_, "main", table_.c_str(), column_.c_str(), rowid, 0, &blob_);
+    if (rc != SQLITE_OK) {
+        // A failed reopen leaves the handle unusable.
+        const std::string why = sqlite3_errmsg(db_);
+        close();
+        throw Error(rc & 0xff,
+                    "cannot read " + table_ + " row " + std::to_string(rowid) + ": " + why);
+    }
+    return sqlite3_blob_bytes(blob_);
+}
+
+void BlobReader::read(void* into, int n, int offset) {
+    const int rc = blob_ ? sqlite3_blob_read(blob_, into, n, offset) : SQLITE_MISUSE;
+    if (rc != SQLITE_OK) raise(db_, rc, "cannot read " + table_);
 }
 
 } // namespace bvs::msi::sql
