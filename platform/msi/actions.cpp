@@ -105,7 +105,11 @@ void Session::runItem(const Item& item) {
             const unsigned style =
                 MB_ICONERROR | (f.ignorable ? MB_ABORTRETRYIGNORE : MB_RETRYCANCEL);
             const int answer = messages_.send(INSTALLMESSAGE_ERROR | style, text);
-            if (answer == IDRETRY && retries < kMaxRetries) continue;
+            if (answer == IDRETRY && retries < kMaxRetries) {
+                // What the run remembers of the folders may be what went wrong: asked again.
+                existingFolders_.clear();
+                continue;
+            }
             if (answer == IDIGNORE || (f.ignorable && answer != IDRETRY && answer != IDABORT)) {
                 messages_.logLine("Going on without: " + item.data);
                 return;
@@ -244,7 +248,8 @@ bool Session::inUse(const fs::path& file) {
 void Session::apply(const FileWrite& w) {
     const fs::path target = hostFile(w.file.path);
     trackedFolders().create(target.parent_path());
-    FileWriter out(*journal_, target);
+    const mode_t mode = w.executable ? 0755 : 0644;
+    FileWriter out(*journal_, target, w.fresh, mode);
     const bool busy = out.replaces() && inUse(target);
     Sha256 hash;
     int64_t written = 0;
@@ -255,7 +260,6 @@ void Session::apply(const FileWrite& w) {
         messages_.progressTicks(static_cast<int64_t>(n));
     });
     if (written == 0) messages_.progressTicks(1);
-    const mode_t mode = w.executable ? 0755 : 0644;
     if (busy) {
         // A running program's file: the new one waits beside it for the next restart.
         out.close(mode);
@@ -301,7 +305,7 @@ void Session::apply(const FolderRemoval& r) {
 void Session::apply(const ShortcutWrite& w) {
     const fs::path target = hostFile(w.shortcut.path);
     trackedFolders().create(target.parent_path());
-    FileWriter out(*journal_, target);
+    FileWriter out(*journal_, target, false, 0644);
     out.write(w.shortcut.content.data(), w.shortcut.content.size());
     out.commit(0644);
     upsert(record_.shortcuts, w.shortcut, [](const InstallRecord::Shortcut& s) { return s.key; });

@@ -1,6 +1,7 @@
 // The package file's tables and names. See package.h.
 #include "msi/package.h"
 
+#include <string>
 #include <system_error>
 
 namespace bvs::msi {
@@ -71,10 +72,11 @@ const std::vector<std::string>& packageTables() {
     return names;
 }
 
-sql::Connection createPackage(const std::filesystem::path& file) {
+sql::Connection createPackage(const std::filesystem::path& file, bool largeData) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
     sql::Connection db(file, sql::Connection::Mode::Create);
+    if (largeData) db.exec("PRAGMA page_size = " + std::to_string(kLargeDataPageSize));
     std::string ddl = "BEGIN;";
     for (const auto& t : kTables)
         ddl += std::string("CREATE TABLE \"") + t.name + "\" (" + t.columns + ");";

@@ -416,7 +416,7 @@ void Session::planNewComponent(const ComponentRow& c) {
         const InstallRecord::File file{
             files.text(0), c.key, folder + longName(files.text(1)), 0, {}, files.text(2)};
         if (c.keyPath == file.key) rc.keyPath = file.path;
-        const FileWrite w = fileWrite(file, files, 2);
+        FileWrite w = fileWrite(file, files, 2);
         bool there = true;
         const fs::path target = hostFile(file.path, &there);
         std::error_code ec;
@@ -433,6 +433,7 @@ void Session::planNewComponent(const ComponentRow& c) {
             record_.putFile(std::move(adopted));
             continue;
         }
+        w.fresh = !there;
         addFileWrite(w);
     }
 

@@ -133,8 +133,6 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
         messages_.actionStart("InstallValidate", "Validating install");
         switch (mode_) {
         case Mode::Install:
-            // An install reads most of the package: its pages are mapped in at once.
-            package_.populateMap();
             planInstall();
             break;
         case Mode::Advertise:

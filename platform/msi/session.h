@@ -87,6 +87,7 @@ struct FileWrite {
     int64_t dataRow = 0; ///< the _FileData row of embedded data; 0 for an external file
     fs::path source;     ///< the external file
     bool executable = false;
+    bool fresh = false; ///< nothing was at the target when the run was planned
 };
 /// Removes an installed file, and the folders the runs made that it leaves empty.
 struct FileRemoval {

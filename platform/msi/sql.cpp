@@ -3,12 +3,6 @@
 
 #include <sqlcipher/sqlite3.h>
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
-#include <cstdio>
-#include <fstream>
 #include <utility>
 
 namespace bvs::msi::sql {
@@ -65,32 +59,9 @@ void Connection::exec(std::string_view sql) {
 }
 
 void Connection::holdReadTransaction() {
-    // The map covers any package this engine builds; pages past it are read as usual.
-    exec("PRAGMA mmap_size = 1073741824");
     exec("BEGIN");
     // A deferred transaction takes its lock at the first read.
     Statement(*this, "SELECT count(*) FROM sqlite_master").step();
-}
-
-void Connection::populateMap() {
-#ifdef MADV_POPULATE_READ
-    const char* name = db_ ? sqlite3_db_filename(db_, "main") : nullptr;
-    struct stat st {};
-    if (!name || ::stat(name, &st) != 0) return;
-    // SQLite's map of the file is the mapping of its device and inode.
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        unsigned long from = 0, to = 0, offset = 0, inode = 0;
-        unsigned major = 0, minor = 0;
-        char perms[8] = {};
-        if (std::sscanf(line.c_str(), "%lx-%lx %7s %lx %x:%x %lu", &from, &to, perms, &offset,
-                        &major, &minor, &inode) != 7)
-            continue;
-        if (inode == st.st_ino && makedev(major, minor) == st.st_dev)
-            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_READ);
-    }
-#endif
 }
 
 bool Connection::hasTable(std::string_view name) {

@@ -43,12 +43,9 @@ class Connection {
     /// Runs one or more statements without parameters.
     void exec(std::string_view sql);
     /// Holds one read transaction from now until close (or "COMMIT"): the file is locked
-    /// against writers once, instead of once per statement, and its pages are read through a
-    /// memory map rather than one read call each. For a read-only connection.
+    /// against writers once, and its header and journal looked at once, instead of once per
+    /// statement. For a read-only connection.
     void holdReadTransaction();
-    /// Maps the whole file's pages into the memory map at once, for a run that reads most of
-    /// it: one call instead of a page fault every few pages. Does nothing where it cannot.
-    void populateMap();
     /// True when a table of that name exists.
     bool hasTable(std::string_view name);
     bool isOpen() const { return db_ != nullptr; }

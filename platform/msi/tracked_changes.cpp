@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -27,6 +29,19 @@ std::string parentKey(std::string_view path) {
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
+}
+
+// True when the process's file creation mask leaves `mode` as it is, so that a file made with
+// that mode needs no chmod. The mask is read once, from /proc (setting it to read it would
+// change it for a moment for every thread); no part of these programs changes it.
+bool creationMaskKeeps(mode_t mode) {
+    static const long mask = [] {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("Umask:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 8);
+        return -1L;
+    }();
+    return mask >= 0 && (static_cast<long>(mode) & mask) == 0;
 }
 
 } // namespace
@@ -145,13 +160,15 @@ void TrackedFolders::prune(const std::set<std::string>& folders) {
     }
 }
 
-FileWriter::FileWriter(UndoJournal& journal, const fs::path& target) : target_(target) {
+FileWriter::FileWriter(UndoJournal& journal, const fs::path& target, bool expectNew, mode_t mode)
+    : target_(target) {
     struct stat st {};
-    if (::lstat(target.c_str(), &st) != 0 && errno == ENOENT) {
+    if (expectNew || (::lstat(target.c_str(), &st) != 0 && errno == ENOENT)) {
         journal.fileChanged(target, {}, {});
-        fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd_ >= 0) {
             temp_ = target;
+            made_ = mode;
             return;
         }
         if (errno != EEXIST) fail("cannot write to the folder " + target.parent_path().string());
@@ -224,7 +241,7 @@ void FileWriter::copyFrom(const fs::path& source) {
 
 void FileWriter::close(mode_t mode) {
     if (fd_ < 0) return;
-    ::fchmod(fd_, mode);
+    if (mode != made_ || !creationMaskKeeps(mode)) ::fchmod(fd_, mode);
     const int rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0) fail("cannot write " + temp_.string());

@@ -77,7 +77,11 @@ class TrackedFolders {
 /// nor kept is deleted again.
 class FileWriter {
   public:
-    FileWriter(UndoJournal& journal, const std::filesystem::path& target);
+    /// `expectNew`: the caller saw no target there, so the writer makes it at once instead of
+    /// looking first (and falls back to replacing it when it is there after all). `mode`: the
+    /// mode a new target is made with (the one close will give it, as a rule).
+    FileWriter(UndoJournal& journal, const std::filesystem::path& target, bool expectNew = false,
+               mode_t mode = 0600);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -99,7 +103,8 @@ class FileWriter {
   private:
     std::filesystem::path target_, temp_;
     int fd_ = -1;
-    bool done_ = false; ///< committed or kept
+    mode_t made_ = 0600; ///< the mode the file was made with
+    bool done_ = false;  ///< committed or kept
 };
 
 /// Removes a file, keeping it in the journal's backups; nothing when it is not there.
