@@ -1,13 +1,15 @@
 // Measures the package engine against a plain copy and delete of the same files, in one run:
 // for each file count (100, 1,000 and 10,000 unless given) a payload of files of 14 KB on
-// average, 100 to a folder, is built into a package, then installed and removed on a
-// temporary machine, and copied with std::filesystem and deleted, the four taking turns in
-// every round so that all see the same load from the rest of the machine. Prints the median
-// of the rounds for each, the ratios install / copy and removal / install, how removal grows
-// with the file count, and the load average before and after.
+// average, all in one folder (or PER_FOLDER to a folder, each folder one "Install Files"
+// statement), is built into a package, then installed and removed on a temporary machine, and
+// copied with std::filesystem and deleted, the four taking turns in every round so that all see
+// the same load from the rest of the machine. Prints the median of the rounds for each, the
+// medians of each round's ratios install / copy and removal / install, how removal grows from
+// one count to the next, and the load average before and after.
 //
-//   msi_bench [ROUNDS [COUNT...]]     (default 5 rounds; kstpkg must lie beside msi_bench,
-//                                      as in build/bin)
+//   msi_bench [--per-folder PER_FOLDER] [ROUNDS [COUNT...]]
+//                                (default 5 rounds; kstpkg must lie beside msi_bench, as in
+//                                 build/bin)
 #include "msi/command_line.h"
 #include "msi/installer.h"
 
@@ -28,7 +30,7 @@ namespace msi = bvs::msi;
 namespace {
 
 constexpr size_t kMeanBytes = 14 * 1000;
-constexpr int kFilesPerFolder = 100;
+int filesPerFolder = 0; ///< 0: all in one folder
 
 double seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -59,12 +61,16 @@ std::string folderName(int n) {
     return name;
 }
 
-// `count` files of varied sizes (a quarter to seven quarters of the mean), 100 to a folder.
+int perFolder(int count) {
+    return filesPerFolder > 0 ? filesPerFolder : count;
+}
+
+// `count` files of varied sizes (a quarter to seven quarters of the mean).
 void writePayload(const fs::path& root, int count) {
     unsigned seed = 12345;
     for (int i = 0; i < count; ++i) {
-        const fs::path folder = root / folderName(i / kFilesPerFolder);
-        if (i % kFilesPerFolder == 0) fs::create_directories(folder);
+        const fs::path folder = root / folderName(i / perFolder(count));
+        if (i % perFolder(count) == 0) fs::create_directories(folder);
         const size_t size = kMeanBytes / 4 + (static_cast<size_t>(i) * 7919) % (kMeanBytes * 3 / 2);
         std::string data(size, '\0');
         for (auto& c : data)
@@ -73,9 +79,12 @@ void writePayload(const fs::path& root, int count) {
     }
 }
 
+// Medians of the rounds; the ratios are the medians of each round's own ratio, whose two
+// runs follow each other and so see the same load.
 struct Figures {
     int files = 0;
     double install = 0, removal = 0, copy = 0, remove = 0;
+    double installPerCopy = 0, removalPerInstall = 0;
 };
 
 // Builds the package of `count` files and measures it; false when a step fails.
@@ -83,7 +92,7 @@ bool measure(const fs::path& work, int count, int rounds, Figures& out) {
     const fs::path payload = work / "payload", machine = work / "machine";
     fs::remove_all(payload);
     writePayload(payload, count);
-    const int folders = (count + kFilesPerFolder - 1) / kFilesPerFolder;
+    const int folders = (count + perFolder(count) - 1) / perFolder(count);
 
     // One "Install Files" statement per folder, each into its own target folder.
     std::string source = "product: {11111111-2222-3333-4444-555555555555}\n"
@@ -109,7 +118,7 @@ bool measure(const fs::path& work, int count, int rounds, Figures& out) {
         std::fprintf(stderr, "msi_bench: kstpkg build failed\n");
         return false;
     }
-    std::printf("%d files in %d folders, package %.1f MB, built in %.2f s\n", count, folders,
+    std::printf("%d files in %d folder(s), package %.1f MB, built in %.2f s\n", count, folders,
                 static_cast<double>(fs::file_size(package)) / 1e6, seconds(t));
 
     const fs::path copyTarget = machine / "drive_c" / "Copy";
@@ -131,7 +140,13 @@ bool measure(const fs::path& work, int count, int rounds, Figures& out) {
         fs::remove_all(copyTarget);
         deletes.push_back(seconds(t));
     }
-    out = {count, median(installs), median(removals), median(copies), median(deletes)};
+    std::vector<double> installPerCopy, removalPerInstall;
+    for (int r = 0; r < rounds; ++r) {
+        installPerCopy.push_back(installs[r] / copies[r]);
+        removalPerInstall.push_back(removals[r] / installs[r]);
+    }
+    out = {count,           median(installs),       median(removals),         median(copies),
+           median(deletes), median(installPerCopy), median(removalPerInstall)};
     fs::remove(package);
     return true;
 }
@@ -139,10 +154,15 @@ bool measure(const fs::path& work, int count, int rounds, Figures& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "--per-folder") {
+        filesPerFolder = std::max(1, std::atoi(args[1].c_str()));
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    const int rounds = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 5;
     std::vector<int> counts;
-    for (int i = 2; i < argc; ++i)
-        counts.push_back(std::max(1, std::atoi(argv[i])));
+    for (size_t i = 1; i < args.size(); ++i)
+        counts.push_back(std::max(1, std::atoi(args[i].c_str())));
     if (counts.empty()) counts = {100, 1000, 10000};
 
     std::string tmpl = (fs::temp_directory_path() / "bvs-bench-XXXXXX").string();
@@ -168,10 +188,9 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < figures.size(); ++i) {
         const Figures& f = figures[i];
         char grow[16] = "-";
-        if (i > 0)
-            std::snprintf(grow, sizeof grow, "%.1f", f.removal / figures[i - 1].removal);
+        if (i > 0) std::snprintf(grow, sizeof grow, "%.1f", f.removal / figures[i - 1].removal);
         std::printf("%7d %9.3f %9.3f %8.2f %9.3f %9.3f %8.2f %9s\n", f.files, f.install, f.copy,
-                    f.install / f.copy, f.removal, f.remove, f.removal / f.install, grow);
+                    f.installPerCopy, f.removal, f.remove, f.removalPerInstall, grow);
     }
     fs::remove_all(work);
     return 0;
