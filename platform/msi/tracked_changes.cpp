@@ -14,6 +14,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -208,35 +209,26 @@ void FileWriter::write(const char* data, size_t n) {
 void FileWriter::copyFrom(const fs::path& source) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) fail("cannot read " + source.string());
-    const auto done = [in] { ::close(in); };
+    const std::unique_ptr<const int, void (*)(const int*)> closer(
+        &in, [](const int* fd) { ::close(*fd); });
     for (;;) {
         const ssize_t n = ::copy_file_range(in, nullptr, fd_, nullptr, size_t{1} << 30, 0);
         if (n > 0) continue;
-        if (n == 0) break;
+        if (n == 0) return;
         if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-            const int e = errno;
-            done();
-            errno = e;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             fail("cannot copy " + source.string());
-        }
-        // No copy between these files inside the kernel: through a buffer, from where it got.
-        std::string buffer(1024 * 1024, '\0');
-        for (;;) {
-            const ssize_t k = ::read(in, buffer.data(), buffer.size());
-            if (k < 0 && errno == EINTR) continue;
-            if (k < 0) {
-                const int e = errno;
-                done();
-                errno = e;
-                fail("cannot read " + source.string());
-            }
-            if (k == 0) break;
-            write(buffer.data(), static_cast<size_t>(k));
-        }
         break;
     }
-    done();
+    // No copy between these files inside the kernel: through a buffer, from where it got.
+    std::string buffer(1024 * 1024, '\0');
+    for (;;) {
+        const ssize_t k = ::read(in, buffer.data(), buffer.size());
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) fail("cannot read " + source.string());
+        if (k == 0) return;
+        write(buffer.data(), static_cast<size_t>(k));
+    }
 }
 
 void FileWriter::close(mode_t mode) {
