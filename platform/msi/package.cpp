@@ -2,6 +2,7 @@
 #include "msi/package.h"
 
 #include <algorithm>
+#include <string>
 #include <system_error>
 
 namespace bvs::msi {
@@ -72,13 +73,16 @@ const std::vector<std::string>& packageTables() {
     return names;
 }
 
-sql::Connection createPackage(const std::filesystem::path& file) {
+sql::Connection createPackage(const std::filesystem::path& file, bool largeData) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
     sql::Connection db(file, sql::Connection::Mode::Create);
+    if (largeData) db.exec("PRAGMA page_size = " + std::to_string(kLargeDataPageSize));
     std::string ddl = "BEGIN;";
     for (const auto& t : kTables)
         ddl += std::string("CREATE TABLE \"") + t.name + "\" (" + t.columns + ");";
+    // A run reads the files component by component.
+    ddl += "CREATE INDEX \"_FileComponent\" ON \"File\" (Component_);";
     ddl += "COMMIT;";
     db.exec(ddl);
     return db;

@@ -127,6 +127,10 @@ class Registry {
     long getKeySecurity(Root root, std::string_view subkey, std::vector<uint8_t>& out);
     /// Records the key's security descriptor; ERROR_FILE_NOT_FOUND when the key is missing.
     long setKeySecurity(Root root, std::string_view subkey, const std::vector<uint8_t>& descriptor);
+    /// Lets this connection's changes reach the disk at the registry's next checkpoint instead
+    /// of waiting for the disk at every change, as Windows writes its hives lazily. Each change
+    /// stays whole or absent after any crash; a power failure may lose the last ones.
+    void writeLazily();
     /// Convenience: a text value (Sz or ExpandSz as it stands, numbers in decimal) or nullopt.
     std::optional<std::string> getText(Root root, std::string_view subkey, std::string_view name);
 

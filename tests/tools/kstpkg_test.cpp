@@ -214,6 +214,26 @@ TEST_F(Kstpkg, InstallThenRemoveLeavesTheMachineAsItWas) {
     }
 }
 
+TEST_F(Kstpkg, RemovalKeepsTheFoldersThatHoldTheUsersFiles) {
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    std::vector<std::string> props = sampleProperties();
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1"});
+    ASSERT_EQ(install(props).exitCode, 0);
+    writeFile(onC("Program Files/Sample/logs/mine.log"), "the user's log");
+
+    const ProcessResult r = install({"REMOVE=ALL"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    // The product's files go; the folder with the user's file stays, and so do its parents.
+    EXPECT_FALSE(fs::exists(onC("Program Files/Sample/a.txt")));
+    EXPECT_FALSE(fs::exists(onC("Users/Public/Desktop/My Tool.lnk")));
+    EXPECT_EQ(readFile(onC("Program Files/Sample/logs/mine.log")), "the user's log");
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(onC("Program Files/Sample")))
+        left.push_back(fs::relative(e.path(), onC("Program Files/Sample")).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"logs", "logs/mine.log"}));
+}
+
 TEST_F(Kstpkg, AdvertiseRegistersWithoutInstalling) {
     ASSERT_EQ(build(sampleSource()).exitCode, 0);
     const auto before = snapshot();

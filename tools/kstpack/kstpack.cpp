@@ -7,9 +7,10 @@
 // OUTPUT's base name + ".res" (a 7z archive of FOLDER's files; empty without --support), copies
 // kst.lib and the plug-in helper kstplug from the engine's folder beside OUTPUT, and writes the
 // empty file data\{ProductGUID} beside it (a setup's sources count as present when its data
-// folder holds that file). The engine defaults to the kststub beside kstpack. The package (base
-// name + ".msi") is kstpkg's work. Never strip OUTPUT: the script lies behind the program image
-// and strip would cut it off.
+// folder holds that file). The engine defaults to the copy of kststub without debug information
+// in "stripped" beside kstpack (which the build makes), else the kststub beside kstpack. The
+// package (base name + ".msi") is kstpkg's work. Never strip OUTPUT: the script lies behind the
+// program image and strip would cut it off.
 //
 // With --media, every subfolder BLOCK of the media folder becomes the web media archive
 // BLOCK.7zip in the folder "web" beside OUTPUT, for the web server: the folder BLOCK itself is its
@@ -260,7 +261,12 @@ int main(int argc, char** argv) {
             throw SourceError(*failure + " (the engine's compile check refuses the script: the "
                                          "setup would end with exit code 314)");
 
-        const fs::path enginePath = engine.empty() ? selfFolder() / "kststub" : fs::path(engine);
+        // By default the engine without debug information that the build strips for setups
+        // (stripped/ beside kstpack), else the kststub beside kstpack.
+        const fs::path lean = selfFolder() / "stripped" / "kststub";
+        const fs::path enginePath = !engine.empty()     ? fs::path(engine)
+                                    : fs::exists(lean) ? lean
+                                                       : selfFolder() / "kststub";
         std::ifstream in(enginePath, std::ios::binary);
         if (!in) throw SourceError(enginePath.string() + ": cannot read the engine");
         std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

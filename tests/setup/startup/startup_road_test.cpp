@@ -181,6 +181,9 @@ TEST_F(StartupRoad, SetupPackedWithoutSupportFolderRuns) {
     ProcessResult r = run({"/s"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(readFile(machine_->root() / "drive_c/out.txt").find("hello"), std::string::npos);
+    // kstpack appends its script to the engine without debug information (the sections'
+    // names would stand in the file).
+    EXPECT_EQ(readFile(media_ / "setup").find(".debug_info"), std::string::npos);
 }
 
 TEST_F(StartupRoad, MissingArchiveEndsWith14AndKeepsSupportFolder) {
