@@ -95,7 +95,7 @@ object StartMenu: TPoolTemplate
       Height = 56
       AutoSize = False
       WordWrap = True
-      Caption = 'The board''s administrator logs in as admin. Choose the first password of that login; it is stored only as a hash in the board''s database. A database kept from an earlier installation keeps its own password.'
+      Caption = 'The board''s administrator logs in as admin. Choose the first password of that login and type it twice; it is stored only as a hash in the board''s database. A database kept from an earlier installation keeps its own password.'
     end
     object PasswordLabel: TLabel
       Left = 12
@@ -111,6 +111,21 @@ object StartMenu: TPoolTemplate
       Width = 200
       Height = 21
       Hint = 'ADMINPASSWORD'
+      PasswordChar = '*'
+    end
+    object ConfirmLabel: TLabel
+      Left = 12
+      Top = 114
+      Width = 80
+      Height = 14
+      AutoSize = False
+      Caption = '&Confirm:'
+    end
+    object AdminConfirm: TEdit
+      Left = 100
+      Top = 110
+      Width = 200
+      Height = 21
       PasswordChar = '*'
     end
   end

@@ -49,23 +49,27 @@ void Client::doRead() {
             if (self->gone_) return;
             if (ec == asio::error::eof) {
                 self->peerDone_ = true;
-                // The peer has finished sending: bytes held that do not make a whole request are
-                // refused, and the connection closes once anything queued has gone out.
-                if (!self->closing_) {
-                    self->framer_.endOfStream();
-                    self->deliverComplete();
-                }
-                if (self->shutDown_)
+                // The peer has finished sending. A request handed on still gets its answer,
+                // which closes the connection; otherwise bytes held that do not make a whole
+                // request are refused, and the connection closes once anything queued has gone
+                // out.
+                if (self->shutDown_) {
                     self->stop();
-                else
+                } else if (!self->delivered_) {
+                    if (!self->closing_) {
+                        self->framer_.endOfStream();
+                        self->deliverComplete();
+                    }
                     self->closeConnection();
+                }
                 return;
             }
             if (ec) {
                 self->fail(ec);
                 return;
             }
-            if (!self->closing_) {
+            // Bytes after the one request a connection carries are read and dropped.
+            if (!self->closing_ && !self->delivered_) {
                 self->framer_.append(std::string_view(self->readBuffer_.data(), n));
                 self->deliverComplete();
             }
@@ -76,10 +80,13 @@ void Client::doRead() {
 // ---- Requests: framing, the request time and refusals -----------------------------------------
 
 void Client::deliverComplete() {
-    while (!closing_ && !gone_ && owner_) {
-        auto packet = framer_.next();
-        if (!packet) break;
-        armRequestTimer(); // the next request's time starts when this one is whole
+    if (closing_ || gone_ || !owner_ || delivered_) return;
+    if (auto packet = framer_.next()) {
+        // One request per connection: its answer closes it, so a request pipelined behind it
+        // is never handled (the answer's "Connection: close" tells the client to send it again
+        // on a new connection).
+        delivered_ = true;
+        armRequestTimer(); // the answer is due within the request time as well
         // A client that has reset the connection while its request waited (the server was busy
         // with others) reads no answer: the request is dropped without building one.
         if (peerReset()) {
@@ -87,8 +94,8 @@ void Client::deliverComplete() {
             return;
         }
         owner_->deliver(shared_from_this(), *packet);
+        return;
     }
-    if (closing_ || gone_ || !owner_) return;
     if (auto status = framer_.refusal()) return refuse(*status);
     if (framer_.takeContinue()) send("HTTP/1.1 100 Continue\r\n\r\n");
 }
@@ -103,7 +110,7 @@ void Client::armRequestTimer() {
 
 void Client::requestTimedOut() {
     if (closing_ || gone_) return;
-    if (framer_.pending())
+    if (!delivered_ && framer_.pending())
         refuse(408);
     else
         stop();

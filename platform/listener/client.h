@@ -3,10 +3,15 @@
 // also across partial writes; close shuts the write side down once everything queued has gone
 // out. Both do nothing on a connection that is closed or closing.
 //
-// Each request must arrive whole within the request time, counted from the connection's start
-// or the end of the request before; bytes that trickle in do not extend it. A request still
-// incomplete then is answered 408, bytes that cannot frame a request get the framer's refusal,
-// and a connection with no request under way simply closes.
+// A connection carries one request: once it is whole it is handed on, and the bytes that follow
+// it are read and dropped (every answer closes the connection and says so with "Connection:
+// close", which tells a client that pipelined a second request to send it again).
+//
+// The request must arrive whole within the request time, counted from the connection's start;
+// bytes that trickle in do not extend it. A request still incomplete then is answered 408,
+// bytes that cannot frame a request get the framer's refusal, and a connection with no request
+// under way simply closes, as does one whose answer has not started within the request time
+// after its request was handed on.
 //
 // A complete request whose client has reset the connection before the request's turn comes (the
 // server was busy with others) is dropped unanswered. A client that only ended its sending side
@@ -94,6 +99,7 @@ class Client : public std::enable_shared_from_this<Client> {
     bool shutDown_ = false;                              ///< the write side is shut down
     bool gone_ = false;                                  ///< the socket is closed
     bool peerDone_ = false;           ///< the peer has finished sending (end of stream)
+    bool delivered_ = false;          ///< the connection's request has been handed on
     asio::steady_timer idleTimer_;    ///< closes an answer that makes no progress
     asio::steady_timer requestTimer_; ///< the time within which a request must be whole
 };

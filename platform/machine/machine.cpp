@@ -217,14 +217,24 @@ std::string userName() {
     return u;
 }
 
-fs::path toHost(std::string_view windowsPath) {
+PathOutsideDrive::PathOutsideDrive(std::string path)
+    : std::runtime_error("The path \"" + path + "\" leads outside the folder of its drive"),
+      path_(std::move(path)) {}
+
+fs::path toHost(std::string_view windowsPath, HostPathCase hostCase) {
     if (windowsPath.empty()) return {};
     if (windowsPath.front() == '/') {
         // A host path, as the setup writes its own folders into scripts ("/tmp\\kst1\\x"):
         // its backslashes separate components too.
-        std::string path(windowsPath);
-        std::replace(path.begin(), path.end(), '\\', '/');
-        return path;
+        if (hostCase == HostPathCase::AsWritten) {
+            std::string path(windowsPath);
+            std::replace(path.begin(), path.end(), '\\', '/');
+            return path;
+        }
+        fs::path out = "/";
+        for (const auto& part : splitComponents(windowsPath))
+            out = appendCaseless(out, part);
+        return out;
     }
 
     fs::path base;
@@ -239,8 +249,24 @@ fs::path toHost(std::string_view windowsPath) {
     } else if (rest.front() == '\\') {
         base = root() / "drive_c";
     }
+    std::vector<std::string> parts = splitComponents(rest);
+    if (!base.empty()) {
+        // Resolved in the text, as Windows resolves them, before anything is looked up: a link
+        // on the way cannot carry a ".." elsewhere, and the path stays below its drive folder.
+        std::vector<std::string> resolved;
+        for (auto& part : parts) {
+            if (part == ".") continue;
+            if (part == "..") {
+                if (resolved.empty()) throw PathOutsideDrive(std::string(windowsPath));
+                resolved.pop_back();
+                continue;
+            }
+            resolved.push_back(std::move(part));
+        }
+        parts = std::move(resolved);
+    }
     fs::path out = base;
-    for (const auto& part : splitComponents(rest)) {
+    for (const auto& part : parts) {
         out = out.empty() ? fs::path(part) : appendCaseless(out, part);
     }
     if (out.empty() && !base.empty()) out = base;
@@ -308,7 +334,7 @@ void seedShellFolders() {
     }
 }
 
-std::optional<DiskSpace> diskSpace(std::string_view path) {
+std::optional<DiskSpace> diskSpace(std::string_view path) try {
     // The drive the path names must exist on this machine; a host path lies on the host's "/".
     fs::path drive;
     if (path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':')
@@ -327,6 +353,8 @@ std::optional<DiskSpace> diskSpace(std::string_view path) {
     if (host.empty() || ::statvfs(host.c_str(), &sv) != 0) return std::nullopt;
     return DiskSpace{std::uint64_t(sv.f_bavail) * sv.f_frsize,
                      std::uint64_t(sv.f_blocks) * sv.f_frsize};
+} catch (const PathOutsideDrive&) {
+    return std::nullopt; // no volume of the machine holds it
 }
 
 } // namespace bvs::machine

@@ -3,13 +3,16 @@
 // path text to host paths and names the machine's known folders.
 //
 // A drive letter X: maps to <root>/drive_x/, backslashes to slashes, and every component of an
-// existing path is looked up without regard to case. A host path beginning with '/' passes
-// through unchanged, so a user can name any host file.
+// existing path is looked up without regard to case. "." and ".." are resolved in the text, and
+// a path whose ".." would climb above its drive folder is refused: nothing outside the machine
+// is reached through a Windows path. A host path beginning with '/' passes through unchanged,
+// so a user can name any host file.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -24,11 +27,33 @@ std::filesystem::path root();
 /// The name of the current (emulated) Windows user: $BVS_USER, else $USER, else "user".
 std::string userName();
 
-/// Maps a Windows path ("C:\Program Files\x", "c:/x") or a host path ("/tmp/x", also written
-/// with backslashes as "/tmp\x") to a host path.
-/// Existing components are matched without regard to case; the rest are kept as written.
+/// A Windows path whose ".." climbs above the folder of its drive ("C:\..\x"), or above the
+/// machine's network folder for a UNC path: the mapping refuses it.
+class PathOutsideDrive : public std::runtime_error {
+  public:
+    explicit PathOutsideDrive(std::string path);
+    /// The path as it was given.
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_; ///< the refused path
+};
+
+/// How toHost treats the components of a host path ("/tmp/x").
+enum class HostPathCase {
+    AsWritten, ///< kept as written
+    Caseless,  ///< each one that does not exist as written matched without regard to case
+};
+
+/// Maps a Windows path ("C:\Program Files\x", "c:/x", "\x" on drive C:, "\\server\share\x"
+/// below <root>/unc) or a host path ("/tmp/x", also written with backslashes as "/tmp\x") to a
+/// host path. The one mapping of Windows paths: every program and layer goes through it.
+/// In a Windows path "." is dropped and ".." takes back the component before it; one that would
+/// climb above the drive folder raises PathOutsideDrive. Existing components are matched
+/// without regard to case; the rest are kept as written. A host path keeps its "." and "..".
 /// A relative path is kept relative (resolved against the current folder by the caller).
-std::filesystem::path toHost(std::string_view windowsPath);
+std::filesystem::path toHost(std::string_view windowsPath,
+                             HostPathCase hostCase = HostPathCase::AsWritten);
 
 /// The Windows form of a host path below a drive folder of the machine ("<root>/drive_c/x" ->
 /// "C:\x"); any other host path is returned as it stands.
@@ -121,7 +146,8 @@ struct DiskSpace {
 };
 
 /// The volume of the nearest existing folder of the path (Windows text or a host path); nullopt
-/// when the path names a drive that the machine does not have or the volume cannot be read.
+/// when the path names a drive that the machine does not have, leads outside its drive or the
+/// volume cannot be read.
 std::optional<DiskSpace> diskSpace(std::string_view path);
 
 } // namespace bvs::machine

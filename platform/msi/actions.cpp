@@ -69,16 +69,26 @@ std::string serviceText(const std::string& name) {
 } // namespace
 
 void Session::execute() {
-    for (size_t i = 0; i < items_.size();) {
-        const Action action = items_[i].action;
-        const ActionText& text = kActions[static_cast<int>(action)];
+    for (size_t a = 0; a < items_.size(); ++a) {
+        if (items_[a].empty()) continue;
+        const auto action = static_cast<Action>(a);
+        // The folders the removals emptied go once all files and folders have gone.
+        if (action > Action::RemoveFolders) pruneEmptied();
+        const ActionText& text = kActions[a];
         messages_.actionStart(text.name, text.description);
         messages_.progressStep(action == Action::InstallFiles ? 0 : kItemTicks);
-        for (; i < items_.size() && items_[i].action == action; ++i) {
-            messages_.actionData(items_[i].data);
-            runItem(items_[i]);
+        for (const Item& item : items_[a]) {
+            messages_.actionData(item.data);
+            runItem(item);
         }
     }
+    pruneEmptied();
+}
+
+void Session::pruneEmptied() {
+    if (emptied_.empty()) return;
+    trackedFolders().prune(emptied_);
+    emptied_.clear();
 }
 
 // Applies an item; a failure becomes an ERROR message, and the handler's answer decides
@@ -95,7 +105,11 @@ void Session::runItem(const Item& item) {
             const unsigned style =
                 MB_ICONERROR | (f.ignorable ? MB_ABORTRETRYIGNORE : MB_RETRYCANCEL);
             const int answer = messages_.send(INSTALLMESSAGE_ERROR | style, text);
-            if (answer == IDRETRY && retries < kMaxRetries) continue;
+            if (answer == IDRETRY && retries < kMaxRetries) {
+                // What the run remembers of the folders may be what went wrong: asked again.
+                existingFolders_.clear();
+                continue;
+            }
             if (answer == IDIGNORE || (f.ignorable && answer != IDRETRY && answer != IDABORT)) {
                 messages_.logLine("Going on without: " + item.data);
                 return;
@@ -187,29 +201,28 @@ ItemFailure Session::failureOf(const Item& item) const {
 
 // The file's data, chunk by chunk, from the package or the external source.
 void Session::readData(const FileWrite& w, const std::function<void(const char*, size_t)>& put) {
-    std::string buffer(kChunk, '\0');
+    if (buffer_.size() < kChunk) buffer_.resize(kChunk);
+    char* buffer = buffer_.data();
     if (w.dataRow) {
-        sqlite3_blob* opened = nullptr;
-        if (sqlite3_blob_open(package_.handle(), "main", "_FileData", "Data", w.dataRow, 0,
-                              &opened) != SQLITE_OK)
-            throw std::runtime_error("cannot read the data of " + w.file.key);
-        const std::unique_ptr<sqlite3_blob, int (*)(sqlite3_blob*)> blob(opened,
-                                                                         sqlite3_blob_close);
-        const int size = sqlite3_blob_bytes(opened);
-        for (int off = 0; off < size;) {
-            const int n = std::min<int>(static_cast<int>(kChunk), size - off);
-            if (sqlite3_blob_read(opened, buffer.data(), n, off) != SQLITE_OK)
-                throw std::runtime_error("cannot read the data of " + w.file.key);
-            put(buffer.data(), static_cast<size_t>(n));
-            off += n;
+        try {
+            if (!blobs_) blobs_.emplace(package_, "_FileData", "Data");
+            const int64_t size = blobs_->open(w.dataRow);
+            for (int64_t off = 0; off < size;) {
+                const int n = static_cast<int>(std::min<int64_t>(kChunk, size - off));
+                blobs_->read(buffer, n, static_cast<int>(off));
+                put(buffer, static_cast<size_t>(n));
+                off += n;
+            }
+        } catch (const sql::Error& e) {
+            throw std::runtime_error("cannot read the data of " + w.file.key + ": " + e.what());
         }
         return;
     }
     std::ifstream in(w.source, std::ios::binary);
     if (!in) throw std::runtime_error("Source file not found: " + w.source.string());
     while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(kChunk));
-        if (in.gcount() > 0) put(buffer.data(), static_cast<size_t>(in.gcount()));
+        in.read(buffer, static_cast<std::streamsize>(kChunk));
+        if (in.gcount() > 0) put(buffer, static_cast<size_t>(in.gcount()));
     }
     if (in.bad()) throw std::runtime_error("cannot read " + w.source.string());
 }
@@ -235,8 +248,9 @@ bool Session::inUse(const fs::path& file) {
 void Session::apply(const FileWrite& w) {
     const fs::path target = hostFile(w.file.path);
     trackedFolders().create(target.parent_path());
-    const bool busy = inUse(target);
-    FileWriter out(*journal_, target);
+    const mode_t mode = w.executable ? 0755 : 0644;
+    FileWriter out(*journal_, target, w.fresh, mode);
+    const bool busy = out.replaces() && inUse(target);
     Sha256 hash;
     int64_t written = 0;
     readData(w, [&](const char* data, size_t n) {
@@ -246,7 +260,6 @@ void Session::apply(const FileWrite& w) {
         messages_.progressTicks(static_cast<int64_t>(n));
     });
     if (written == 0) messages_.progressTicks(1);
-    const mode_t mode = w.executable ? 0755 : 0644;
     if (busy) {
         // A running program's file: the new one waits beside it for the next restart.
         out.close(mode);
@@ -265,18 +278,18 @@ void Session::apply(const FileWrite& w) {
     InstallRecord::File done = w.file;
     done.size = written;
     done.sha256 = hash.hex();
-    upsert(record_.files, std::move(done), [](const InstallRecord::File& f) { return f.key; });
+    record_.putFile(std::move(done));
 }
 
 void Session::apply(const FileRemoval& r) {
     removeFile(r.file.path);
 }
 
-// Removes an installed file or shortcut, and the folders the runs made that it leaves empty.
+// Removes an installed file or shortcut; its folder is pruned with the others at the end.
 void Session::removeFile(const std::string& windowsPath) {
     const fs::path target = hostFile(windowsPath);
     removeTrackedFile(*journal_, target);
-    trackedFolders().prune(target.parent_path());
+    emptied_.insert(target.parent_path().string());
 }
 
 void Session::apply(const FolderCreation& c) {
@@ -286,13 +299,13 @@ void Session::apply(const FolderCreation& c) {
 }
 
 void Session::apply(const FolderRemoval& r) {
-    trackedFolders().prune(machine::toHost(r.folder.path));
+    emptied_.insert(machine::toHost(r.folder.path).string());
 }
 
 void Session::apply(const ShortcutWrite& w) {
     const fs::path target = hostFile(w.shortcut.path);
     trackedFolders().create(target.parent_path());
-    FileWriter out(*journal_, target);
+    FileWriter out(*journal_, target, false, 0644);
     out.write(w.shortcut.content.data(), w.shortcut.content.size());
     out.commit(0644);
     upsert(record_.shortcuts, w.shortcut, [](const InstallRecord::Shortcut& s) { return s.key; });
@@ -427,16 +440,18 @@ void Session::finalize() {
     const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
     trackedFolders().create(cache.parent_path());
     FileWriter out(*journal_, cache);
-    std::ifstream in(machine::toHost(packagePath_), std::ios::binary);
-    std::string buffer(kChunk, '\0');
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(kChunk));
-        out.write(buffer.data(), static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) throw std::runtime_error("cannot cache the package " + packagePath_);
+    // Copied while the run's read transaction still keeps writers out, so the copy is whole.
+    // Closing the copy's own handle ends this process's lock on the package, which is not
+    // read again.
+    blobs_.reset();
+    out.copyFrom(machine::toHost(packagePath_));
+    package_.close();
     out.close(0600);
     {
+        // A file of the run's own until it is committed, which a failure deletes: no journal
+        // of its own and no waits for the disk.
         sql::Connection db(out.path(), sql::Connection::Mode::ReadWrite);
+        db.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF");
         saveInstallRecord(db, record_);
     }
     out.commit(0600);

@@ -55,11 +55,34 @@ const InstallRecord::Component* InstallRecord::component(const std::string& key)
     return nullptr;
 }
 
+void InstallRecord::indexFiles() const {
+    if (fileAt_.size() == files.size()) return;
+    fileAt_.clear();
+    for (size_t i = 0; i < files.size(); ++i)
+        fileAt_.emplace(files[i].key, i);
+}
+
+const InstallRecord::File* InstallRecord::file(const std::string& key) const {
+    indexFiles();
+    const auto at = fileAt_.find(key);
+    return at == fileAt_.end() ? nullptr : &files[at->second];
+}
+
+void InstallRecord::putFile(File f) {
+    indexFiles();
+    const auto [at, fresh] = fileAt_.try_emplace(f.key, files.size());
+    if (fresh)
+        files.push_back(std::move(f));
+    else
+        files[at->second] = std::move(f);
+}
+
 void InstallRecord::removeComponents(const std::set<std::string>& keys) {
     components.erase(std::remove_if(components.begin(), components.end(),
                                     [&](const Component& c) { return keys.count(c.key) > 0; }),
                      components.end());
     dropComponents(files, keys);
+    fileAt_.clear();
     dropComponents(registry, keys);
     dropComponents(shortcuts, keys);
     dropComponents(folders, keys);

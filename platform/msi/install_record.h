@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -76,8 +77,17 @@ struct InstallRecord {
 
     /// The component of that key, or null.
     const Component* component(const std::string& key) const;
+    /// The file of that key, or null.
+    const File* file(const std::string& key) const;
+    /// Adds the file, or replaces the one of its key.
+    void putFile(File file);
     /// Drops everything that belongs to the components in `keys`.
     void removeComponents(const std::set<std::string>& keys);
+
+  private:
+    /// Where each key lies in `files`; made again whenever it no longer matches the list.
+    mutable std::unordered_map<std::string, size_t> fileAt_;
+    void indexFiles() const;
 };
 
 /// A list of texts separated by NULs (as "[~]" formats them), and back.

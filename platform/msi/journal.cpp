@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -178,7 +179,18 @@ std::string undo(const std::vector<std::string>& r, reg::Registry& registry) {
 void undoAll(const std::vector<std::vector<std::string>>& records, reg::Registry& registry,
              const std::function<void(const std::string&)>& item,
              const std::function<void(const std::string&)>& failed) {
+    std::multiset<std::string> found; // targets of N records, for the F record before each
     for (auto r = records.rbegin(); r != records.rend(); ++r) {
+        if (r->at(0) == "N") {
+            found.insert(r->at(1));
+            continue;
+        }
+        if (r->at(0) == "F" && r->at(2).empty() && r->at(3).empty()) {
+            if (const auto f = found.find(r->at(1)); f != found.end()) {
+                found.erase(f);
+                continue;
+            }
+        }
         try {
             const std::string text = undo(*r, registry);
             if (item && !text.empty()) item(text);
@@ -300,6 +312,10 @@ void UndoJournal::fileChanged(const fs::path& target, const fs::path& backup,
     append({"F", target.string(), backup.string(), temp.string()});
 }
 
+void UndoJournal::fileFound(const fs::path& target) {
+    append({"N", target.string()});
+}
+
 void UndoJournal::folderCreated(const fs::path& folder) {
     append({"D", folder.string()});
 }
@@ -355,8 +371,9 @@ std::vector<fs::path> UndoJournal::madeParents() const {
 }
 
 size_t UndoJournal::size() const {
-    return static_cast<size_t>(std::count_if(records_.begin(), records_.end(),
-                                             [](const auto& r) { return r.at(0) != "P"; }));
+    return static_cast<size_t>(std::count_if(records_.begin(), records_.end(), [](const auto& r) {
+        return r.at(0) != "P" && r.at(0) != "N";
+    }));
 }
 
 void UndoJournal::commit() {

@@ -17,7 +17,10 @@
 // Records, fields separated by tabs, each field with "%", tab, CR, LF and NUL written as %XX:
 //   F target backup temp   a file written or removed: on undo the temporary file goes, the
 //                          backup (when named and present) is moved back, and a target that
-//                          had no backup is deleted
+//                          had no backup is deleted (a new file is written in place, with
+//                          neither backup nor temporary file)
+//   N target               a new file's target found taken when the file was made: the F
+//                          record before it does not delete what is there
 //   D path                 a folder created: removed when empty
 //   R path mode            a folder removed: made again
 //   V root key name kind type data
@@ -77,6 +80,8 @@ class UndoJournal {
 
     void fileChanged(const std::filesystem::path& target, const std::filesystem::path& backup,
                      const std::filesystem::path& temp);
+    /// The target of the fileChanged note just made (without backup) was there after all.
+    void fileFound(const std::filesystem::path& target);
     void folderCreated(const std::filesystem::path& folder);
     void folderRemoved(const std::filesystem::path& folder, unsigned mode);
     void valueChanged(reg::Root root, std::string_view key, std::string_view name,

@@ -1,6 +1,8 @@
 // The package file's tables and names. See package.h.
 #include "msi/package.h"
 
+#include <algorithm>
+#include <string>
 #include <system_error>
 
 namespace bvs::msi {
@@ -71,16 +73,81 @@ const std::vector<std::string>& packageTables() {
     return names;
 }
 
-sql::Connection createPackage(const std::filesystem::path& file) {
+sql::Connection createPackage(const std::filesystem::path& file, bool largeData) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
     sql::Connection db(file, sql::Connection::Mode::Create);
+    if (largeData) db.exec("PRAGMA page_size = " + std::to_string(kLargeDataPageSize));
     std::string ddl = "BEGIN;";
     for (const auto& t : kTables)
         ddl += std::string("CREATE TABLE \"") + t.name + "\" (" + t.columns + ");";
+    // A run reads the files component by component.
+    ddl += "CREATE INDEX \"_FileComponent\" ON \"File\" (Component_);";
     ddl += "COMMIT;";
     db.exec(ddl);
     return db;
+}
+
+namespace {
+
+// Why one part of a name cannot name an entry of its folder ("" when it can).
+std::string namePartFault(std::string_view part, bool dotAllowed) {
+    if (part == "..") return "climbs out of its folder (\"..\")";
+    if (!dotAllowed && (part.empty() || part == ".")) return "names no file";
+    if (part.find_first_of("\\/") != std::string_view::npos) return "holds a separator";
+    if (part.find(':') != std::string_view::npos) return "holds a drive";
+    return {};
+}
+
+// Why a name in "short|long" form cannot name an entry of its folder.
+std::string shortLongFault(std::string_view name, bool dotAllowed) {
+    const size_t bar = name.find('|');
+    if (bar == std::string_view::npos) return namePartFault(name, dotAllowed);
+    std::string fault = namePartFault(name.substr(0, bar), dotAllowed);
+    return fault.empty() ? namePartFault(name.substr(bar + 1), dotAllowed) : fault;
+}
+
+// Why a source path cannot lie below the source folder.
+std::string sourcePathFault(std::string_view path) {
+    if (!path.empty() && (path.front() == '\\' || path.front() == '/'))
+        return "begins at the root of a drive";
+    if (path.find(':') != std::string_view::npos) return "holds a drive";
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t end = std::min(path.find_first_of("\\/", start), path.size());
+        if (path.substr(start, end - start) == "..") return "climbs out of its folder (\"..\")";
+        start = end + 1;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string fileAndDirectoryRowFault(sql::Connection& package) {
+    {
+        sql::Statement st(package, "SELECT f.File, f.FileName, f.SourcePath, f.Component_, "
+                                   "c.Component FROM File f LEFT JOIN Component c ON "
+                                   "c.Component = f.Component_ ORDER BY f.rowid");
+        while (st.step()) {
+            const std::string row = "the File row " + st.text(0);
+            if (std::string why = shortLongFault(st.text(1), false); !why.empty())
+                return row + ": its name \"" + st.text(1) + "\" " + why;
+            if (std::string why = sourcePathFault(st.text(2)); !why.empty())
+                return row + ": its source path \"" + st.text(2) + "\" " + why;
+            if (st.isNull(4)) return row + " names the missing component " + st.text(3);
+        }
+    }
+    sql::Statement st(package, "SELECT Directory, DefaultDir FROM Directory ORDER BY rowid");
+    while (st.step()) {
+        const std::string dir = st.text(1);
+        const size_t colon = dir.find(':');
+        std::string why = shortLongFault(dir.substr(0, colon), true);
+        if (why.empty() && colon != std::string::npos)
+            why = shortLongFault(dir.substr(colon + 1), true);
+        if (!why.empty())
+            return "the Directory row " + st.text(0) + ": its name \"" + dir + "\" " + why;
+    }
+    return {};
 }
 
 std::string longName(std::string_view name) {

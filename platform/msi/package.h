@@ -51,6 +51,7 @@
 
 #include "msi/sql.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -95,8 +96,27 @@ enum : int {
 /// The tables a package carries, in the order `createPackage` makes them.
 const std::vector<std::string>& packageTables();
 
-/// Creates an empty package file at `file` (replacing one there) with every table.
-sql::Connection createPackage(const std::filesystem::path& file);
+/// The page size of a package that carries much file data: an install then reads the data in
+/// reads of this size. Smaller packages keep SQLite's 4 KB pages, which waste less space.
+inline constexpr int kLargeDataPageSize = 64 * 1024;
+/// How much file data makes a package one of large data.
+inline constexpr uintmax_t kLargeDataBytes = 8 * 1024 * 1024;
+
+/// Creates an empty package file at `file` (replacing one there) with every table; with
+/// `largeData`, in pages of kLargeDataPageSize.
+sql::Connection createPackage(const std::filesystem::path& file, bool largeData = false);
+
+/// The first fault of the package's File and Directory rows, or "" when they are sound, so that
+/// no row can place a file outside its folder:
+/// - a File row's FileName (each part of "short|long") names one entry of its folder: not empty,
+///   not "." or "..", without a separator ("\" or "/") or a drive colon;
+/// - a File row's SourcePath lies below the source folder: no drive, no leading separator, no
+///   ".." part;
+/// - a File row names a component of the package;
+/// - a Directory row's DefaultDir ("target:source", each "short|long") holds no "..", no
+///   separator and no further colon.
+/// Checked when a package is built and before a package installs.
+std::string fileAndDirectoryRowFault(sql::Connection& package);
 
 /// The long part of a "short|long" name.
 std::string longName(std::string_view name);

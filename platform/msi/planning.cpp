@@ -149,7 +149,8 @@ std::string shortcutText(const std::string& target, const std::string& arguments
 } // namespace
 
 void Session::add(Action action, std::string data, decltype(Item::what) what, int64_t ticks) {
-    items_.push_back({action, std::move(data), ticks, std::move(what)});
+    items_[static_cast<size_t>(action)].push_back(
+        {action, std::move(data), ticks, std::move(what)});
 }
 
 std::string Session::formatted(const std::string& text) const {
@@ -166,18 +167,15 @@ std::string Session::componentFolder(const std::string& key) const {
 }
 
 std::string Session::filePath(const std::string& key) const {
-    for (const auto& f : record_.files)
-        if (f.key == key) return f.path;
+    if (const auto* recorded = record_.file(key)) return recorded->path;
     auto planned = packageFiles_.find(key);
     return planned == packageFiles_.end() ? std::string() : planned->second;
 }
 
-// An external file's data: SourceDir + the row's SourcePath.
+// An external file's data: SourceDir + the row's SourcePath (which stays below it, see
+// fileAndDirectoryRowFault), through the machine's mapping.
 fs::path Session::sourceFile(const std::string& sourcePath) const {
-    const std::string dir = props_.get("SourceDir");
-    std::string rest = sourcePath;
-    if (!dir.empty() && dir.front() == '/') std::replace(rest.begin(), rest.end(), '\\', '/');
-    return machine::toHost(dir + rest);
+    return machine::toHost(props_.get("SourceDir") + sourcePath);
 }
 
 bool Session::keyPathExists(const ComponentRow& c) {
@@ -213,6 +211,8 @@ bool Session::recordedKeyPathExists(const InstallRecord::Component& c) {
 }
 
 void Session::planInstall() {
+    items_[static_cast<size_t>(Action::InstallFiles)].reserve(packageFiles_.size());
+    record_.files.reserve(record_.files.size() + packageFiles_.size());
     const bool repair = !props_.get("REINSTALL").empty();
     const std::string list = repair ? props_.get("REINSTALL") : props_.get("ADDLOCAL");
     const std::set<std::string> selected = selectedComponents(list, !repair);
@@ -414,10 +414,11 @@ void Session::planNewComponent(const ComponentRow& c) {
         const InstallRecord::File file{
             files.text(0), c.key, folder + longName(files.text(1)), 0, {}, files.text(2)};
         if (c.keyPath == file.key) rc.keyPath = file.path;
-        const FileWrite w = fileWrite(file, files, 2);
-        const fs::path target = hostFile(file.path);
+        FileWrite w = fileWrite(file, files, 2);
+        bool there = true;
+        const fs::path target = hostFile(file.path, &there);
         std::error_code ec;
-        if (fs::is_regular_file(fs::symlink_status(target, ec))) {
+        if (there && fs::is_regular_file(fs::symlink_status(target, ec))) {
             // A file no package of the product wrote is the user's: kept, and taken into the
             // record only when it is exactly the file the package brings.
             const std::string sha = sha256OfFile(target);
@@ -427,9 +428,10 @@ void Session::planNewComponent(const ComponentRow& c) {
             }
             InstallRecord::File adopted = w.file;
             adopted.sha256 = sha;
-            record_.files.push_back(std::move(adopted));
+            record_.putFile(std::move(adopted));
             continue;
         }
+        w.fresh = !there;
         addFileWrite(w);
     }
 
@@ -563,6 +565,7 @@ void Session::addServiceControls(const InstallRecord::Service& s, int start, int
 }
 
 void Session::planRemoval() {
+    items_[static_cast<size_t>(Action::RemoveFiles)].reserve(old_.files.size());
     const std::string list = props_.get("REMOVE");
     if (text::iequals(list, "ALL")) {
         for (const auto& c : old_.components)

@@ -125,6 +125,8 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
                                                         " is installed from the package " +
                                                         registered_->packageCode};
         if (registered_) perMachine_ = registered_->perMachine;
+        // A removal works from the install record alone: a faulty row never blocks it.
+        if (mode_ != Mode::Remove) refuseFaultyRows();
         resolveDirectories();
         loadComponents();
 
@@ -143,11 +145,10 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
             planRemoval();
             break;
         }
-        std::stable_sort(items_.begin(), items_.end(),
-                         [](const Item& a, const Item& b) { return a.action < b.action; });
         int64_t total = 0;
-        for (const auto& item : items_)
-            total += item.ticks;
+        for (const auto& action : items_)
+            for (const auto& item : action)
+                total += item.ticks;
         messages_.progressReset(total);
         execute();
         finalize();
@@ -188,6 +189,7 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
 
 // Undoes the run's changes; the handler sees the rollback when the run had begun its stream.
 void Session::rollback(bool announce) {
+    blobs_.reset();
     package_.close();
     if (announce) messages_.rollbackStart(static_cast<int64_t>(journal_->size()));
     journal_->rollback(
@@ -257,6 +259,8 @@ void Session::openPackage() {
         throw RunFailure{ERROR_INSTALL_PACKAGE_OPEN_FAILED, packagePath_ + ": no such file"};
     try {
         package_ = sql::Connection(host, sql::Connection::Mode::ReadOnly);
+        // The run reads the package from one snapshot, which no writer can change under it.
+        package_.holdReadTransaction();
         for (const char* table : {"_SummaryInformation", "Property", "Directory", "Feature",
                                   "FeatureComponents", "Component", "File"})
             if (!package_.hasTable(table))
@@ -280,6 +284,14 @@ void Session::openPackage() {
             name.rfind("_Installed", 0) && name.rfind("_Created", 0) && name != "_ProductProperty")
             messages_.logLine("The table " + name + " is not used by this engine.");
     }
+}
+
+// The package's File and Directory rows must keep every file inside its folder, and every file
+// must belong to a component: a package that breaks this is invalid.
+void Session::refuseFaultyRows() {
+    const std::string fault = fileAndDirectoryRowFault(package_);
+    if (!fault.empty())
+        throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID, packagePath_ + ": " + fault};
 }
 
 void Session::loadProperties(const std::vector<std::pair<std::string, std::string>>& commandLine) {
@@ -479,23 +491,35 @@ ProductInfo Session::productInfo() const {
 }
 
 // The host path of a file the run writes or removes. Like machine::toHost, an existing entry
-// whose name differs only in case is the file; but each folder is listed once per run, not
-// once per file.
-fs::path Session::hostFile(const std::string& windowsPath) {
-    const fs::path folder = machine::toHost(folderOf(windowsPath));
+// whose name differs only in case is the file; but each folder is mapped and listed once per
+// run, not once per file. `there` tells whether the folder held an entry of that name when
+// listed (or the run has asked for the name before): when false, nothing is there to look at.
+fs::path Session::hostFile(const std::string& windowsPath, bool* there) {
+    const std::string windowsFolder = folderOf(windowsPath);
+    auto [mapped, freshFolder] = hostFolders_.try_emplace(windowsFolder);
+    if (freshFolder) mapped->second = machine::toHost(windowsFolder);
+    const fs::path& folder = mapped->second;
     const std::string name = fileNameOf(windowsPath);
-    const fs::path exact = folder / name;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
     auto [entries, fresh] = folderEntries_.try_emplace(folder.string());
-    if (fresh)
-        for (const auto& e : fs::directory_iterator(folder, ec))
-            entries->second.emplace(text::lower(e.path().filename().string()),
-                                    e.path().filename().string());
-    auto match = entries->second.find(text::lower(name));
-    if (match != entries->second.end()) return folder / match->second;
-    entries->second.emplace(text::lower(name), name); // the run is about to make it
-    return exact;
+    FolderEntries& e = entries->second;
+    if (fresh) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            std::string found = entry.path().filename().string();
+            e.caseless.emplace(text::lower(found), found);
+            e.names.insert(std::move(found));
+        }
+    }
+    if (there) *there = true;
+    if (e.names.count(name)) return folder / name;
+    const std::string lower = text::lower(name);
+    if (const auto match = e.caseless.find(lower); match != e.caseless.end())
+        return folder / match->second;
+    if (there) *there = false;
+    // The run is about to make it.
+    e.caseless.emplace(lower, name);
+    e.names.insert(name);
+    return folder / name;
 }
 
 } // namespace exec

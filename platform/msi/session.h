@@ -19,6 +19,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -76,6 +79,7 @@ enum class Action {
     PublishProduct,
     UnpublishProduct,
 };
+constexpr size_t kActionCount = static_cast<size_t>(Action::UnpublishProduct) + 1;
 
 /// Writes a file from the package's data or its external source.
 struct FileWrite {
@@ -83,6 +87,7 @@ struct FileWrite {
     int64_t dataRow = 0; ///< the _FileData row of embedded data; 0 for an external file
     fs::path source;     ///< the external file
     bool executable = false;
+    bool fresh = false; ///< nothing was at the target when the run was planned
 };
 /// Removes an installed file, and the folders the runs made that it leaves empty.
 struct FileRemoval {
@@ -164,7 +169,9 @@ std::vector<std::string> splitList(const std::string& list);
 class Session {
   public:
     Session(std::string_view packagePath, const MessageTargets& targets)
-        : packagePath_(packagePath), messages_(targets) {}
+        : packagePath_(packagePath), messages_(targets) {
+        registry_.writeLazily();
+    }
 
     /// Runs the package; with a patch, the installed product's cached package with the patch
     /// merged into it.
@@ -173,6 +180,7 @@ class Session {
   private:
     void preparePatch(std::string_view patchPath);
     void openPackage();
+    void refuseFaultyRows();
     void loadProperties(const std::vector<std::pair<std::string, std::string>>& commandLine);
     void resolveDirectories();
     void loadComponents();
@@ -202,7 +210,7 @@ class Session {
     std::string filePath(const std::string& key) const;
     bool keyPathExists(const ComponentRow& c);
     bool recordedKeyPathExists(const InstallRecord::Component& c);
-    fs::path hostFile(const std::string& windowsPath);
+    fs::path hostFile(const std::string& windowsPath, bool* there = nullptr);
     fs::path sourceFile(const std::string& sourcePath) const;
     std::string dataHash(const FileWrite& w);
     void readData(const FileWrite& w, const std::function<void(const char*, size_t)>& put);
@@ -223,13 +231,16 @@ class Session {
     void apply(const ServiceControl& c);
     void apply(ProductStep step);
     void removeFile(const std::string& windowsPath);
+    void pruneEmptied();
     void finalize();
     void rollback(bool announce);
 
     TrackedRegistry trackedRegistry() {
         return TrackedRegistry(registry_, record_.createdKeys, *journal_);
     }
-    TrackedFolders trackedFolders() { return TrackedFolders(record_.createdFolders, *journal_); }
+    TrackedFolders trackedFolders() {
+        return TrackedFolders(record_.createdFolders, *journal_, &existingFolders_);
+    }
 
     std::string packagePath_;
     Messenger messages_;
@@ -261,14 +272,28 @@ class Session {
     std::map<std::string, ComponentRow> components_;
     std::vector<std::string> componentOrder_;
     std::map<std::string, std::string> packageFiles_; ///< File key -> where the package puts it
-    /// Per host folder, its entries by lower-case name (listed once per run).
-    std::map<std::string, std::map<std::string, std::string>> folderEntries_;
+    /// A folder's entries: their names, and the names by their lower-case form.
+    struct FolderEntries {
+        std::unordered_set<std::string> names;
+        std::unordered_map<std::string, std::string> caseless;
+    };
+    /// Per host folder, its entries (listed once per run, then kept up to date by the run).
+    std::unordered_map<std::string, FolderEntries> folderEntries_;
+    /// Per Windows folder of a file, its host folder (mapped once per run).
+    std::unordered_map<std::string, fs::path> hostFolders_;
+    /// Host folders known to be there, so that writing into them asks nothing of the disk.
+    std::set<std::string> existingFolders_;
+    /// Host folders that removals emptied: pruned once, when the removals are done.
+    std::set<std::string> emptied_;
+    /// The package's file data, read through one handle for the run.
+    std::optional<sql::BlobReader> blobs_;
+    std::string buffer_; ///< a chunk of file data on its way
 
     InstallRecord old_;             ///< the record before the run
     InstallRecord record_;          ///< the record the run leaves
     std::set<std::string> removed_; ///< components a removal takes off the record
     bool fullRemoval_ = false;
-    std::vector<Item> items_;
+    std::array<std::vector<Item>, kActionCount> items_; ///< the execution script, by action
 };
 
 } // namespace exec

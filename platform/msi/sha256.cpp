@@ -13,8 +13,10 @@ struct Sha256::Impl {
 };
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
+    // Fetched once: an implicit fetch at every start costs more than hashing a small file.
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
     impl_->ctx = EVP_MD_CTX_new();
-    if (!impl_->ctx || EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr) != 1)
+    if (!algorithm || !impl_->ctx || EVP_DigestInit_ex(impl_->ctx, algorithm, nullptr) != 1)
         throw std::runtime_error("SHA-256 is not available");
 }
 

@@ -58,6 +58,12 @@ void Connection::exec(std::string_view sql) {
     if (rc != SQLITE_OK) raise(db_, rc, "SQL");
 }
 
+void Connection::holdReadTransaction() {
+    exec("BEGIN");
+    // A deferred transaction takes its lock at the first read.
+    Statement(*this, "SELECT count(*) FROM sqlite_master").step();
+}
+
 bool Connection::hasTable(std::string_view name) {
     Statement st(*this, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
     st.bind(1, name);
@@ -164,6 +170,34 @@ int64_t Statement::integer(int col) const {
 
 bool Statement::readOnly() const {
     return sqlite3_stmt_readonly(st_) != 0;
+}
+
+BlobReader::~BlobReader() {
+    close();
+}
+
+void BlobReader::close() {
+    if (blob_) sqlite3_blob_close(blob_);
+    blob_ = nullptr;
+}
+
+int64_t BlobReader::open(int64_t rowid) {
+    const int rc =
+        blob_ ? sqlite3_blob_reopen(blob_, rowid)
+              : sqlite3_blob_open(db_, "main", table_.c_str(), column_.c_str(), rowid, 0, &blob_);
+    if (rc != SQLITE_OK) {
+        // A failed reopen leaves the handle unusable.
+        const std::string why = sqlite3_errmsg(db_);
+        close();
+        throw Error(rc & 0xff,
+                    "cannot read " + table_ + " row " + std::to_string(rowid) + ": " + why);
+    }
+    return sqlite3_blob_bytes(blob_);
+}
+
+void BlobReader::read(void* into, int n, int offset) {
+    const int rc = blob_ ? sqlite3_blob_read(blob_, into, n, offset) : SQLITE_MISUSE;
+    if (rc != SQLITE_OK) raise(db_, rc, "cannot read " + table_);
 }
 
 } // namespace bvs::msi::sql

@@ -9,8 +9,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct sqlite3;
+struct sqlite3_blob;
 struct sqlite3_stmt;
 
 namespace bvs::msi::sql {
@@ -40,6 +42,10 @@ class Connection {
 
     /// Runs one or more statements without parameters.
     void exec(std::string_view sql);
+    /// Holds one read transaction from now until close (or "COMMIT"): the file is locked
+    /// against writers once, and its header and journal looked at once, instead of once per
+    /// statement. For a read-only connection.
+    void holdReadTransaction();
     /// True when a table of that name exists.
     bool hasTable(std::string_view name);
     bool isOpen() const { return db_ != nullptr; }
@@ -90,6 +96,29 @@ class Statement {
   private:
     sqlite3_stmt* st_ = nullptr; ///< the prepared statement, or null
     sqlite3* db_ = nullptr;      ///< its connection, for error messages
+};
+
+/// Reads binary values of one column row by row, through one handle that moves from row to
+/// row (cheaper than a statement or a fresh handle per row).
+class BlobReader {
+  public:
+    BlobReader(Connection& db, std::string table, std::string column)
+        : db_(db.handle()), table_(std::move(table)), column_(std::move(column)) {}
+    ~BlobReader();
+    BlobReader(const BlobReader&) = delete;
+    BlobReader& operator=(const BlobReader&) = delete;
+
+    /// Moves to the row; returns the size of its value.
+    int64_t open(int64_t rowid);
+    /// Reads `n` bytes at `offset` of the current row's value.
+    void read(void* into, int n, int offset);
+    /// Lets the handle go (also done by the destructor); the connection can then close.
+    void close();
+
+  private:
+    sqlite3* db_;
+    std::string table_, column_;
+    sqlite3_blob* blob_ = nullptr;
 };
 
 } // namespace bvs::msi::sql

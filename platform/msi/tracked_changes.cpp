@@ -9,6 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +30,19 @@ std::string parentKey(std::string_view path) {
 
 [[noreturn]] void fail(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
+}
+
+// True when the process's file creation mask leaves `mode` as it is, so that a file made with
+// that mode needs no chmod. The mask is read once, from /proc (setting it to read it would
+// change it for a moment for every thread); no part of these programs changes it.
+bool creationMaskKeeps(mode_t mode) {
+    static const long mask = [] {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("Umask:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 8);
+        return -1L;
+    }();
+    return mask >= 0 && (static_cast<long>(mode) & mask) == 0;
 }
 
 } // namespace
@@ -93,6 +112,7 @@ fs::path plain(const fs::path& folder) {
 
 void TrackedFolders::create(const fs::path& given) {
     const fs::path folder = plain(given);
+    if (existing_ && existing_->count(folder.string())) return;
     std::vector<fs::path> missing; // deepest first
     std::error_code ec;
     for (fs::path p = folder; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
@@ -109,22 +129,54 @@ void TrackedFolders::create(const fs::path& given) {
     if (!fs::is_directory(folder, ec))
         throw std::runtime_error("cannot create the folder " + folder.string() +
                                  ": a file is in the way");
+    if (existing_) existing_->insert(folder.string());
 }
 
-void TrackedFolders::prune(const fs::path& folder) {
-    std::error_code ec;
-    for (fs::path p = plain(folder); !p.empty() && p != p.parent_path(); p = p.parent_path()) {
-        if (!created_.count(machine::toWindows(p))) return;
-        if (!fs::is_empty(p, ec) || ec) return;
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0) return;
-        journal_.folderRemoved(p, st.st_mode);
-        if (::rmdir(p.c_str()) != 0) return;
+void TrackedFolders::prune(const std::set<std::string>& folders) {
+    // Folders by depth, the deepest first; a folder that goes puts its parent in line.
+    std::map<size_t, std::set<fs::path>, std::greater<>> pending;
+    auto depth = [](const fs::path& p) {
+        return static_cast<size_t>(std::distance(p.begin(), p.end()));
+    };
+    for (const auto& f : folders) {
+        const fs::path p = plain(f);
+        pending[depth(p)].insert(p);
+    }
+    while (!pending.empty()) {
+        const auto level = pending.begin();
+        const std::set<fs::path> batch = std::move(level->second);
+        pending.erase(level);
+        for (const auto& p : batch) {
+            if (p.empty() || p == p.parent_path() || !created_.count(machine::toWindows(p)))
+                continue;
+            struct stat st {};
+            if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+            // Noted first; rmdir itself refuses a folder that is not empty, and the undo of a
+            // note whose folder stayed finds it there and does nothing.
+            journal_.folderRemoved(p, st.st_mode);
+            if (::rmdir(p.c_str()) != 0) continue;
+            if (existing_) existing_->erase(p.string());
+            pending[depth(p) - 1].insert(p.parent_path());
+        }
     }
 }
 
-FileWriter::FileWriter(UndoJournal& journal, const fs::path& target)
-    : target_(target), temp_(journal.tempName(target)) {
+FileWriter::FileWriter(UndoJournal& journal, const fs::path& target, bool expectNew, mode_t mode)
+    : target_(target) {
+    struct stat st {};
+    if (expectNew || (::lstat(target.c_str(), &st) != 0 && errno == ENOENT)) {
+        journal.fileChanged(target, {}, {});
+        fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd_ >= 0) {
+            temp_ = target;
+            made_ = mode;
+            return;
+        }
+        if (errno != EEXIST) fail("cannot write to the folder " + target.parent_path().string());
+        // Something made it since the look: the note above must not delete it on undo.
+        journal.fileFound(target);
+    }
+    temp_ = journal.tempName(target);
     std::error_code ec;
     const auto status = fs::symlink_status(target, ec);
     // A folder in the target's place cannot be replaced by a file (the rename fails): it is
@@ -154,9 +206,34 @@ void FileWriter::write(const char* data, size_t n) {
     }
 }
 
+void FileWriter::copyFrom(const fs::path& source) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) fail("cannot read " + source.string());
+    const std::unique_ptr<const int, void (*)(const int*)> closer(
+        &in, [](const int* fd) { ::close(*fd); });
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, fd_, nullptr, size_t{1} << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) return;
+        if (errno == EINTR) continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            fail("cannot copy " + source.string());
+        break;
+    }
+    // No copy between these files inside the kernel: through a buffer, from where it got.
+    std::string buffer(1024 * 1024, '\0');
+    for (;;) {
+        const ssize_t k = ::read(in, buffer.data(), buffer.size());
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) fail("cannot read " + source.string());
+        if (k == 0) return;
+        write(buffer.data(), static_cast<size_t>(k));
+    }
+}
+
 void FileWriter::close(mode_t mode) {
     if (fd_ < 0) return;
-    ::fchmod(fd_, mode);
+    if (mode != made_ || !creationMaskKeeps(mode)) ::fchmod(fd_, mode);
     const int rc = ::close(fd_);
     fd_ = -1;
     if (rc != 0) fail("cannot write " + temp_.string());
@@ -164,7 +241,7 @@ void FileWriter::close(mode_t mode) {
 
 void FileWriter::commit(mode_t mode) {
     close(mode);
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+    if (replaces() && ::rename(temp_.c_str(), target_.c_str()) != 0)
         fail("cannot put " + target_.string() + " in place");
     done_ = true;
 }

@@ -47,46 +47,64 @@ class TrackedRegistry {
 
 class TrackedFolders {
   public:
-    /// Records created folders in `created` as Windows path text.
-    TrackedFolders(std::set<std::string>& created, UndoJournal& journal)
-        : created_(created), journal_(journal) {}
+    /// Records created folders in `created` as Windows path text. `existing`, when given,
+    /// remembers the folders (host paths) known to be there, so that a run asks about each
+    /// folder once and not once per file written into it.
+    TrackedFolders(std::set<std::string>& created, UndoJournal& journal,
+                   std::set<std::string>* existing = nullptr)
+        : created_(created), journal_(journal), existing_(existing) {}
 
     /// Creates the folder (a host path) and its missing parents, recording those it made.
     void create(const std::filesystem::path& folder);
-    /// Deletes the folder and its parents, deepest first, while each is a recorded one and
-    /// empty.
-    void prune(const std::filesystem::path& folder);
+    /// Deletes the folders and their parents while each is a recorded one and empty: each
+    /// folder once, the deepest first, so that a parent is tried after all its children.
+    void prune(const std::set<std::string>& folders);
+    void prune(const std::filesystem::path& folder) {
+        prune(std::set<std::string>{folder.string()});
+    }
 
   private:
     std::set<std::string>& created_;
     UndoJournal& journal_;
+    std::set<std::string>* existing_;
 };
 
-/// A new file for a target: written under a fresh name beside it (made exclusively, never
-/// following a link), then renamed over the target, or kept beside it when the target cannot
-/// be replaced now. A target that exists is kept in the journal's backups first. A file neither
-/// committed nor kept is deleted again.
+/// A new file for a target. A target that is not there is written in place; its journal note
+/// deletes it again on undo, so a file cut short by a kill goes too. A target that is there
+/// (a file, a link, or a folder in the way) is kept in the journal's backups, and the new file
+/// is written under a fresh name beside it (made exclusively, never following a link), then
+/// renamed over it, or kept beside it when it cannot be replaced now. A file neither committed
+/// nor kept is deleted again.
 class FileWriter {
   public:
-    FileWriter(UndoJournal& journal, const std::filesystem::path& target);
+    /// `expectNew`: the caller saw no target there, so the writer makes it at once instead of
+    /// looking first (and falls back to replacing it when it is there after all). `mode`: the
+    /// mode a new target is made with (the one close will give it, as a rule).
+    FileWriter(UndoJournal& journal, const std::filesystem::path& target, bool expectNew = false,
+               mode_t mode = 0600);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
     void write(const char* data, size_t n);
-    /// The name the data goes to until it is put in place.
+    /// Writes the whole contents of a file (copied inside the kernel where it can be).
+    void copyFrom(const std::filesystem::path& source);
+    /// True when the target was there and is being replaced.
+    bool replaces() const { return temp_ != target_; }
+    /// The name the data goes to until it is put in place (the target itself when new).
     const std::filesystem::path& path() const { return temp_; }
     /// Gives the file its mode and closes it.
     void close(mode_t mode);
     /// Closes the file (when still open) and puts it in place of the target.
     void commit(mode_t mode);
-    /// Keeps the closed file under its own name, beside the target.
+    /// Keeps the closed file under its own name, beside the target (when replacing).
     void keep() { done_ = true; }
 
   private:
     std::filesystem::path target_, temp_;
     int fd_ = -1;
-    bool done_ = false; ///< committed or kept
+    mode_t made_ = 0600; ///< the mode the file was made with
+    bool done_ = false;  ///< committed or kept
 };
 
 /// Removes a file, keeping it in the journal's backups; nothing when it is not there.

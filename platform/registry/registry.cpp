@@ -20,6 +20,7 @@
 #include <cctype>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace bvs::reg {
 namespace {
@@ -204,13 +205,63 @@ std::string rootName(Root root) {
     return {};
 }
 
+namespace {
+
+// The standard keys of the machine (see isSystemKey); this list is the only one.
+constexpr const char* kSystemKeys[] = {
+    "SOFTWARE\\Microsoft",
+    "SOFTWARE\\Microsoft\\Windows",
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+    "SOFTWARE\\Microsoft\\Windows NT",
+    "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+    "SOFTWARE\\Classes",
+    "SYSTEM\\CurrentControlSet",
+    "SYSTEM\\CurrentControlSet\\Services",
+    "SYSTEM\\CurrentControlSet\\Control",
+};
+
+} // namespace
+
+bool isSystemKey(Root root, std::string_view subkey) {
+    std::vector<std::string> parts = splitKey(subkey);
+    if (parts.empty()) return true;
+    // The key below HKLM or below the user's hive that the root and key name.
+    switch (root) {
+    case Root::HKCR:
+        parts.insert(parts.begin(), {"SOFTWARE", "Classes"});
+        break;
+    case Root::HKCC:
+        parts.insert(parts.begin(),
+                     {"SYSTEM", "CurrentControlSet", "Hardware Profiles", "Current"});
+        break;
+    case Root::HKU:
+        parts.erase(parts.begin()); // the hive of one user
+        if (parts.empty()) return true;
+        break;
+    case Root::HKLM:
+    case Root::HKCU:
+        break;
+    }
+    if (parts.size() == 1) return true;
+    std::string key = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i)
+        key += "\\" + parts[i];
+    return std::any_of(std::begin(kSystemKeys), std::end(kSystemKeys),
+                       [&](const char* system) { return text::iequals(key, system); });
+}
+
 // ---- the store -----------------------------------------------------------------------------
 
 struct Registry::Impl {
     sqlite3* db = nullptr;
     bool readOnly = false;
+    /// Prepared statements not in use, by their text (each a literal of this file), so that
+    /// an operation does not compile its statements again.
+    std::unordered_map<const char*, sqlite3_stmt*> kept;
 
     ~Impl() {
+        for (const auto& entry : kept)
+            sqlite3_finalize(entry.second);
         if (db) sqlite3_close(db);
     }
 
@@ -223,14 +274,30 @@ struct Registry::Impl {
         }
     }
 
-    // A prepared statement that finalizes itself.
+    // A prepared statement: a kept one when there is one not in use, given back reset (and
+    // so holding no lock) when done.
     struct Stmt {
+        Impl& impl;
+        const char* sql;
         sqlite3_stmt* s = nullptr;
-        Stmt(sqlite3* db, const char* sql) {
-            if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
-                throw std::runtime_error(std::string("registry: ") + sqlite3_errmsg(db));
+        Stmt(Impl& owner, const char* text) : impl(owner), sql(text) {
+            if (const auto k = impl.kept.find(sql); k != impl.kept.end()) {
+                s = k->second;
+                impl.kept.erase(k);
+                return;
+            }
+            if (sqlite3_prepare_v2(impl.db, sql, -1, &s, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(s);
+                throw std::runtime_error(std::string("registry: ") + sqlite3_errmsg(impl.db));
+            }
         }
-        ~Stmt() { sqlite3_finalize(s); }
+        ~Stmt() {
+            sqlite3_reset(s);
+            sqlite3_clear_bindings(s);
+            if (!impl.kept.emplace(sql, s).second) sqlite3_finalize(s);
+        }
+        Stmt(const Stmt&) = delete;
+        Stmt& operator=(const Stmt&) = delete;
         Stmt& bind(int i, int64_t v) {
             sqlite3_bind_int64(s, i, v);
             return *this;
@@ -261,9 +328,11 @@ struct Registry::Impl {
     struct Txn {
         Impl& impl;
         bool done = false;
-        Txn(Impl& i, bool write) : impl(i) { impl.exec(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
+        Txn(Impl& i, bool write) : impl(i) {
+            Stmt(impl, write ? "BEGIN IMMEDIATE" : "BEGIN").step();
+        }
         void commit() {
-            impl.exec("COMMIT");
+            Stmt(impl, "COMMIT").step();
             done = true;
         }
         ~Txn() {
@@ -302,7 +371,7 @@ struct Registry::Impl {
     }
 
     std::optional<int64_t> child(int64_t parent, const std::string& name) {
-        Stmt st(db, "SELECT id FROM keys WHERE parent=?1 AND name=?2");
+        Stmt st(*this, "SELECT id FROM keys WHERE parent=?1 AND name=?2");
         st.bind(1, parent).bindText(2, name);
         if (st.step()) return st.i64(0);
         return std::nullopt;
@@ -323,7 +392,7 @@ struct Registry::Impl {
         for (const auto& p : parts) {
             auto c = child(id, p);
             if (!c) {
-                Stmt st(db, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
+                Stmt st(*this, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
                 st.bind(1, id).bindText(2, p);
                 st.step();
                 c = sqlite3_last_insert_rowid(db);
@@ -334,7 +403,7 @@ struct Registry::Impl {
     }
 
     bool hasTable(const char* name) {
-        Stmt st(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
+        Stmt st(*this, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
         st.bindText(1, name);
         return st.step();
     }
@@ -342,23 +411,29 @@ struct Registry::Impl {
     void deleteSubtree(int64_t id) {
         std::vector<int64_t> children;
         {
-            Stmt st(db, "SELECT id FROM keys WHERE parent=?1");
+            Stmt st(*this, "SELECT id FROM keys WHERE parent=?1");
             st.bind(1, id);
             while (st.step())
                 children.push_back(st.i64(0));
         }
         for (auto c : children)
             deleteSubtree(c);
-        Stmt v(db, "DELETE FROM vals WHERE key=?1");
+        Stmt v(*this, "DELETE FROM vals WHERE key=?1");
         v.bind(1, id).step();
-        Stmt sd(db, "DELETE FROM keysec WHERE key=?1");
+        Stmt sd(*this, "DELETE FROM keysec WHERE key=?1");
         sd.bind(1, id).step();
-        Stmt k(db, "DELETE FROM keys WHERE id=?1");
+        Stmt k(*this, "DELETE FROM keys WHERE id=?1");
         k.bind(1, id).step();
     }
 };
 
 Registry::Registry() : Registry(machine::root() / "registry.db") {}
+
+void Registry::writeLazily() {
+    // In WAL mode, NORMAL syncs at checkpoints only.
+    if (!impl_->readOnly)
+        sqlite3_exec(impl_->db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+}
 
 Registry::Registry(const std::filesystem::path& file) : impl_(std::make_unique<Impl>()) {
     // The registry holds passwords (the database password among them): its owner's alone. An
@@ -417,7 +492,7 @@ long Registry::queryValue(Root root, std::string_view subkey, std::string_view n
     Impl::Txn t(*impl_, false);
     auto id = impl_->find(Impl::storedPath(root, subkey));
     if (!id) return ERROR_FILE_NOT_FOUND;
-    Impl::Stmt st(impl_->db, "SELECT name, type, data FROM vals WHERE key=?1 AND name=?2");
+    Impl::Stmt st(*impl_, "SELECT name, type, data FROM vals WHERE key=?1 AND name=?2");
     st.bind(1, *id).bindText(2, name);
     if (!st.step()) return ERROR_FILE_NOT_FOUND;
     out = decodeValue(st.text(0), static_cast<Type>(st.i64(1)), st.text(2));
@@ -456,14 +531,14 @@ long Registry::setValue(Root root, std::string_view subkey, std::string_view nam
     Impl::Txn t(*impl_, true);
     int64_t id = impl_->create(Impl::storedPath(root, subkey));
     // Keep the spelling of a name already stored: update in place, insert otherwise.
-    Impl::Stmt up(impl_->db, "UPDATE vals SET type=?3, data=?4 WHERE key=?1 AND name=?2");
+    Impl::Stmt up(*impl_, "UPDATE vals SET type=?3, data=?4 WHERE key=?1 AND name=?2");
     up.bind(1, id)
         .bindText(2, name)
         .bind(3, static_cast<int64_t>(value.type))
         .bind(4, encodeValue(value));
     up.step();
     if (sqlite3_changes(impl_->db) == 0) {
-        Impl::Stmt ins(impl_->db, "INSERT INTO vals(key, name, type, data) VALUES(?1,?2,?3,?4)");
+        Impl::Stmt ins(*impl_, "INSERT INTO vals(key, name, type, data) VALUES(?1,?2,?3,?4)");
         ins.bind(1, id)
             .bindText(2, name)
             .bind(3, static_cast<int64_t>(value.type))
@@ -479,7 +554,7 @@ long Registry::deleteValue(Root root, std::string_view subkey, std::string_view 
     Impl::Txn t(*impl_, true);
     auto id = impl_->find(Impl::storedPath(root, subkey));
     if (!id) return ERROR_FILE_NOT_FOUND;
-    Impl::Stmt st(impl_->db, "DELETE FROM vals WHERE key=?1 AND name=?2");
+    Impl::Stmt st(*impl_, "DELETE FROM vals WHERE key=?1 AND name=?2");
     st.bind(1, *id).bindText(2, name).step();
     if (sqlite3_changes(impl_->db) == 0) return ERROR_FILE_NOT_FOUND;
     t.commit();
@@ -492,7 +567,7 @@ long Registry::deleteKey(Root root, std::string_view subkey) {
     Impl::Txn t(*impl_, true);
     auto id = impl_->find(Impl::storedPath(root, subkey));
     if (!id) return ERROR_FILE_NOT_FOUND;
-    Impl::Stmt st(impl_->db, "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1");
+    Impl::Stmt st(*impl_, "SELECT 1 FROM keys WHERE parent=?1 LIMIT 1");
     st.bind(1, *id);
     if (st.step()) return ERROR_ACCESS_DENIED;
     impl_->deleteSubtree(*id);
@@ -517,7 +592,7 @@ long Registry::getKeySecurity(Root root, std::string_view subkey, std::vector<ui
     auto id = impl_->find(Impl::storedPath(root, subkey));
     if (!id) return ERROR_FILE_NOT_FOUND;
     if (impl_->readOnly && !impl_->hasTable("keysec")) return ERROR_SUCCESS;
-    Impl::Stmt st(impl_->db, "SELECT sd FROM keysec WHERE key=?1");
+    Impl::Stmt st(*impl_, "SELECT sd FROM keysec WHERE key=?1");
     st.bind(1, *id);
     if (st.step()) {
         const std::string data = st.text(0);
@@ -532,7 +607,7 @@ long Registry::setKeySecurity(Root root, std::string_view subkey,
     Impl::Txn t(*impl_, true);
     auto id = impl_->find(Impl::storedPath(root, subkey));
     if (!id) return ERROR_FILE_NOT_FOUND;
-    Impl::Stmt st(impl_->db, "INSERT OR REPLACE INTO keysec(key, sd) VALUES(?1, ?2)");
+    Impl::Stmt st(*impl_, "INSERT OR REPLACE INTO keysec(key, sd) VALUES(?1, ?2)");
     st.bind(1, *id).bind(
         2, std::string_view(reinterpret_cast<const char*>(descriptor.data()), descriptor.size()));
     st.step();
@@ -545,7 +620,7 @@ long Registry::enumKeys(Root root, std::string_view subkey, std::vector<std::str
     Impl::Txn t(*impl_, false);
     auto id = impl_->find(Impl::storedPath(root, subkey));
     if (!id) return ERROR_FILE_NOT_FOUND;
-    Impl::Stmt st(impl_->db, "SELECT name FROM keys WHERE parent=?1 ORDER BY name COLLATE NOCASE");
+    Impl::Stmt st(*impl_, "SELECT name FROM keys WHERE parent=?1 ORDER BY name COLLATE NOCASE");
     st.bind(1, *id);
     while (st.step())
         out.push_back(st.text(0));
@@ -557,7 +632,7 @@ long Registry::enumValues(Root root, std::string_view subkey, std::vector<Value>
     Impl::Txn t(*impl_, false);
     auto id = impl_->find(Impl::storedPath(root, subkey));
     if (!id) return ERROR_FILE_NOT_FOUND;
-    Impl::Stmt st(impl_->db, "SELECT name, type, data FROM vals WHERE key=?1 ORDER BY rowid");
+    Impl::Stmt st(*impl_, "SELECT name, type, data FROM vals WHERE key=?1 ORDER BY rowid");
     st.bind(1, *id);
     while (st.step())
         out.push_back(decodeValue(st.text(0), static_cast<Type>(st.i64(1)), st.text(2)));

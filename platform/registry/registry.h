@@ -76,6 +76,17 @@ std::optional<KeyPath> parseKey(std::string_view fullName);
 /// The long name of a root ("HKEY_LOCAL_MACHINE").
 std::string rootName(Root root);
 
+/// Whether a key is one the machine stands on, which a setup script never deletes:
+/// - a root (an empty key);
+/// - a key one level below HKLM or below a user's hive (HKCU, each key of HKU): "SOFTWARE",
+///   "SYSTEM", "Software";
+/// - a standard key of the machine below HKLM or a user's hive (HKCR is HKLM\SOFTWARE\Classes):
+///   SOFTWARE\Microsoft and SYSTEM\CurrentControlSet with some of their children, listed once in
+///   registry.cpp (kSystemKeys) and in the README.
+/// The key text is compared without regard to case, its empty parts (doubled, leading and
+/// trailing backslashes, a part that expanded to nothing) dropped, as every operation drops them.
+bool isSystemKey(Root root, std::string_view subkey);
+
 class Registry {
   public:
     /// Opens (creating when needed) the registry of the current machine root.
@@ -116,6 +127,10 @@ class Registry {
     long getKeySecurity(Root root, std::string_view subkey, std::vector<uint8_t>& out);
     /// Records the key's security descriptor; ERROR_FILE_NOT_FOUND when the key is missing.
     long setKeySecurity(Root root, std::string_view subkey, const std::vector<uint8_t>& descriptor);
+    /// Lets this connection's changes reach the disk at the registry's next checkpoint instead
+    /// of waiting for the disk at every change, as Windows writes its hives lazily. Each change
+    /// stays whole or absent after any crash; a power failure may lose the last ones.
+    void writeLazily();
     /// Convenience: a text value (Sz or ExpandSz as it stands, numbers in decimal) or nullopt.
     std::optional<std::string> getText(Root root, std::string_view subkey, std::string_view name);
 

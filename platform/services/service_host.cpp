@@ -29,6 +29,7 @@ struct ServiceHost::Impl {
     int lockFd = -1;                          ///< held for the life of the service
     State state = State::StartPending;        ///< the state last reported
     bool stopRequested = false;               ///< a stop has been queued
+    bool stopByControl = false;               ///< the stop came through the control channel
     bool finished = false;                    ///< the stop event has run
     stream_protocol::acceptor acceptor{loop}; ///< the control channel
     asio::signal_set signals{loop};           ///< SIGTERM and SIGINT count as stop requests
@@ -107,6 +108,7 @@ struct ServiceHost::Impl {
         if (word == "stop") {
             if (state == State::StartPending || stopRequested)
                 return "error 1061 The service cannot accept control messages at this time.";
+            stopByControl = true;
             requestStop();
             return "ok";
         }
@@ -204,6 +206,10 @@ void ServiceHost::startDispatcher() {
 
 bool ServiceHost::stopped() const {
     return impl_->finished;
+}
+
+bool ServiceHost::stoppedByControl() const {
+    return impl_->stopByControl;
 }
 
 } // namespace bvs::svc

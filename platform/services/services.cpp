@@ -174,7 +174,8 @@ bool takeLock(int fd) {
 }
 
 bool lockHeld(std::string_view name) {
-    int fd = openLockFile(name);
+    // Looked at without creating it: a process that holds the lock made the file.
+    int fd = ::open(lockPath(name).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return false;
     struct flock fl {};
     fl.l_type = F_WRLCK;
@@ -325,6 +326,13 @@ void deleteService(std::string_view name) {
     if (rc != reg::ERROR_SUCCESS)
         throw ServiceError(rc, "The service could not be removed (registry error " +
                                    std::to_string(rc) + ").");
+    // The files of a service that no process runs go with it.
+    if (!detail::lockHeld(name)) {
+        std::error_code ec;
+        for (const auto& file : {detail::statePath(name), detail::outputPath(name),
+                                 detail::controlPath(name), detail::lockPath(name)})
+            std::filesystem::remove(file, ec);
+    }
 }
 
 State queryState(std::string_view name) {

@@ -82,8 +82,9 @@ void createService(std::string_view name, std::string_view displayName, std::str
 /// Registers the service, or rewrites the values of a registered one (values and subkeys it
 /// does not write stay), as Windows' CreateService and ChangeServiceConfig do.
 void installService(std::string_view name, const ServiceConfig& config);
-/// Removes the registration. Throws ServiceError 1060 when it is not registered. A running
-/// instance goes on until it is stopped.
+/// Removes the registration, and the service's files (its state, output and lock) unless an
+/// instance runs. Throws ServiceError 1060 when it is not registered. A running instance goes on
+/// until it is stopped.
 void deleteService(std::string_view name);
 /// True when the service is registered.
 bool serviceExists(std::string_view name);
@@ -158,6 +159,9 @@ class ServiceHost {
     void startDispatcher();
     /// True once a stop request has been handled; the loop has then been told to end.
     bool stopped() const;
+    /// True when the stop was asked for through the control channel (a controller such as
+    /// bvssc or the administration program), not by SIGTERM or SIGINT.
+    bool stoppedByControl() const;
 
   private:
     struct Impl;

@@ -48,7 +48,8 @@ std::optional<LoginRow> findLoginRow(std::string_view login) {
     if (rsUsers->NoMatch()) return std::nullopt;
     return LoginRow{whole(rsUsers->Fields("iuserid").Value()),
                     whole(rsUsers->Fields("iugroup").Value()),
-                    rsUsers->Fields("supassword").Value().text()};
+                    rsUsers->Fields("supassword").Value().text(),
+                    rsUsers->Fields("slastipaddress").Value().text()};
 }
 
 void recordLogin(std::int32_t userId, std::string_view address,

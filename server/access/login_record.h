@@ -29,6 +29,7 @@ struct LoginRow {
     std::int32_t userId = 0;    ///< iuserid
     std::int32_t groupId = 0;   ///< iugroup
     std::string storedPassword; ///< supassword: a hash, or a plain password from before hashing
+    std::string lastAddress;    ///< slastipaddress: the address the user is logged in from
 };
 
 /// The row whose login name equals `login` (passed to the query as a parameter); none when no

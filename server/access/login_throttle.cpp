@@ -16,6 +16,10 @@ std::chrono::seconds waitOf(const Map& map, const Key& key, LoginThrottle::Clock
     return std::chrono::ceil<std::chrono::seconds>(at->second.until - now);
 }
 
+std::string knownKey(std::int32_t userId, std::string_view address) {
+    return std::to_string(userId) + " " + std::string(address);
+}
+
 } // namespace
 
 std::chrono::seconds LoginThrottle::addressWait(std::string_view address,
@@ -23,7 +27,11 @@ std::chrono::seconds LoginThrottle::addressWait(std::string_view address,
     return waitOf(addresses_, std::string(address), now);
 }
 
-std::chrono::seconds LoginThrottle::userWait(std::int32_t userId, Clock::time_point now) const {
+std::chrono::seconds LoginThrottle::userWait(std::int32_t userId, std::string_view address,
+                                             Clock::time_point now) const {
+    if (const auto known = known_.find(knownKey(userId, address));
+        known != known_.end() && now - known->second < policy_.knownFor)
+        return std::chrono::seconds(0);
     return waitOf(users_, userId, now);
 }
 
@@ -45,14 +53,18 @@ void LoginThrottle::failed(std::string_view address, std::int32_t userId, Clock:
     if (userId != 0) count(users_[userId], policy_.userFailures, now);
 }
 
-void LoginThrottle::succeeded(std::string_view address, std::int32_t userId) {
+void LoginThrottle::succeeded(std::string_view address, std::int32_t userId,
+                              Clock::time_point now) {
+    forgetOld(now);
     addresses_.erase(std::string(address));
     users_.erase(userId);
+    known_[knownKey(userId, address)] = now;
 }
 
 void LoginThrottle::clear() {
     addresses_.clear();
     users_.clear();
+    known_.clear();
 }
 
 void LoginThrottle::forgetOld(Clock::time_point now) {
@@ -64,6 +76,9 @@ void LoginThrottle::forgetOld(Clock::time_point now) {
     };
     sweep(addresses_);
     sweep(users_);
+    if (known_.size() >= kSweepSize)
+        std::erase_if(known_,
+                      [&](const auto& entry) { return now - entry.second >= policy_.knownFor; });
 }
 
 LoginThrottle& loginThrottle() {

@@ -6,12 +6,15 @@
 // long enough is forgotten.
 //
 // The user's count is kept higher than the address's: one guessing address cannot lock its
-// victim out, while guessing spread over many addresses still meets the brake.
+// victim out, while guessing spread over many addresses still meets the brake. An address the
+// user has logged in from successfully within the last 30 days is not held by the user's wait
+// at all (its own address wait still holds it), so that guessing from other addresses cannot
+// keep the user out of the places the user works from.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +32,7 @@ class LoginThrottle {
         std::chrono::seconds firstWait{1};     ///< the wait after the first costly failure
         std::chrono::seconds longestWait{300}; ///< the wait never grows beyond this
         std::chrono::seconds forgetAfter{900}; ///< a count left alone this long is dropped
+        std::chrono::hours knownFor{24 * 30};  ///< a successful login's address stays known
     };
 
     explicit LoginThrottle(Policy policy) : policy_(policy) {}
@@ -36,12 +40,15 @@ class LoginThrottle {
 
     /// How long a login from the address must still wait (zero: it may go ahead).
     std::chrono::seconds addressWait(std::string_view address, Clock::time_point now) const;
-    /// How long a login as the user must still wait (zero: it may go ahead).
-    std::chrono::seconds userWait(std::int32_t userId, Clock::time_point now) const;
+    /// How long a login as the user from the address must still wait (zero: it may go ahead);
+    /// always zero from an address the user logged in from within `knownFor`.
+    std::chrono::seconds userWait(std::int32_t userId, std::string_view address,
+                                  Clock::time_point now) const;
     /// Counts a failed login from the address; `userId` 0 when no user has the name given.
     void failed(std::string_view address, std::int32_t userId, Clock::time_point now);
-    /// Clears the counts of the address and the user after a successful login.
-    void succeeded(std::string_view address, std::int32_t userId);
+    /// Clears the counts of the address and the user after a successful login, and keeps the
+    /// address as one the user logs in from.
+    void succeeded(std::string_view address, std::int32_t userId, Clock::time_point now);
     /// Forgets every count.
     void clear();
 
@@ -66,7 +73,9 @@ class LoginThrottle {
     Policy policy_;                                    ///< thresholds and waits
     std::unordered_map<std::string, Count> addresses_; ///< failures by client address
     std::unordered_map<std::int32_t, Count> users_;    ///< failures by user id
-    std::function<Clock::time_point()> clock_;         ///< empty: the steady clock
+    /// The last successful login of each user from each address ("<id> <address>").
+    std::unordered_map<std::string, Clock::time_point> known_;
+    std::function<Clock::time_point()> clock_; ///< empty: the steady clock
 };
 
 /// The server's one throttle.

@@ -185,4 +185,8 @@ bool isForeignRequest(std::string_view request, const PageClient& client) {
     return isCrossSiteRequest(request) || !isServerHost(request, client);
 }
 
+bool isPrivateRead(Access access) {
+    return access != Access::Any && access != Access::ChangeStatus;
+}
+
 } // namespace bvs

@@ -1,8 +1,8 @@
 // What a viewer may have. The server decides every page, post and status change from its own
 // login record (access/login_record.h), never from the browser's cookie. This file holds the
 // `Viewer`, the two rules `mayChangeStatus` and `mayManageUser`, the table of page and post
-// rights, the refusal text, and the test that refuses changing requests a browser marks as
-// coming from another site.
+// rights, the refusal text, the test that refuses changing requests a browser marks as coming
+// from another site, and the one that keeps private pages from another site's name.
 #pragma once
 
 #include <cstdint>
@@ -92,5 +92,13 @@ bool isServerHost(std::string_view request, const PageClient& client);
 /// Whether a request that changes something must be refused as not coming from the server's own
 /// pages: marked cross-site by the browser, or sent to a Host that is not the server's.
 bool isForeignRequest(std::string_view request, const PageClient& client);
+
+/// Whether a page that needs `access` holds more than the boards show: every page that needs
+/// level 4 or more or a right over a user (the reports, the user and group lists and forms, the
+/// address list, the archive). Such pages, and the server log, are served only under the
+/// server's own Host (isServerHost): a page of another site whose name rebinds to the server
+/// sends its own name, and must not read them with the rights of the viewer's address. The
+/// boards, the login page and the pictures are served under any name.
+bool isPrivateRead(Access access);
 
 } // namespace bvs

@@ -384,7 +384,7 @@ std::string handlerScript(const PageClient& client) {
         "function srch(form){",
         "var usr = document.search.searchtext.value;",
         "window.location.href = \"http://" + escapeScript(linkHost(client)) +
-            "/00000016\"+ usr + \".htm\";",
+            "/00000016\"+ encodeURIComponent(usr) + \".htm\";",
         "}",
         "function inbvs(){",
         "status.value=\"0\";",

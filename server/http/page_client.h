@@ -56,8 +56,14 @@ class HeldAnswer : public PageClient {
     void Send(std::string_view bytes) override;
     void CloseConnection() override { closed_ = true; }
     void SendStream(std::function<std::string()> next) override;
-    /// Forgets what was sent (nothing of a failed request's answer goes out).
-    void discard() { parts_.clear(); }
+    /// Forgets what was sent (nothing of a failed request's answer goes out); it may be
+    /// answered afresh.
+    void discard() {
+        parts_.clear();
+        closed_ = false;
+    }
+    /// Whether the request has been answered: its answer closed the connection.
+    bool answered() const { return closed_; }
     /// Sends what was held to `client` and closes it when the request did.
     void releaseTo(PageClient& client);
 

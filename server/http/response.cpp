@@ -38,8 +38,9 @@ std::string writeHttpHead(std::int32_t length) {
         "HTTP/1.1 200 OK",
         "Date: " + httpDate(serverNow()),
         "Server: BVSServer 1.2",
-        "Content-Type: text/html",
+        "Content-Type: text/html; charset=utf-8",
         "Content-Length: " + std::to_string(length),
+        "Connection: close",
         "",
     });
 }
@@ -50,6 +51,7 @@ std::string writePdfHead(std::int32_t length) {
         "Server: BVSServer 1.2",
         "Content-type: application/pdf",
         "Content-Length: " + std::to_string(length),
+        "Connection: close",
         "",
     });
 }
@@ -60,12 +62,51 @@ std::string writeImageHead(std::int32_t length) {
         "Server: BVSServer 1.2",
         "Content-type: image/*",
         "Content-Length: " + std::to_string(length),
+        "Connection: close",
         "",
     });
 }
 
 void sendHtmlPage(PageClient& client, std::string_view page) {
-    const std::string body = toWindows1252(page);
+    const std::string body = validUtf8(page);
     client.Send(writeHttpHead(static_cast<std::int32_t>(body.size())) + body);
+    client.CloseConnection();
+}
+
+std::string_view statusReason(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 417:
+        return "Expectation Failed";
+    case 500:
+        return "Internal Server Error";
+    case 501:
+        return "Not Implemented";
+    case 505:
+        return "HTTP Version Not Supported";
+    default:
+        return "Error";
+    }
+}
+
+void sendStatusPage(PageClient& client, int status) {
+    const std::string title = std::to_string(status) + " " + std::string(statusReason(status));
+    const std::string body = "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD><BODY><H1>" + title +
+                             "</H1></BODY></HTML>\r\n";
+    client.Send(crlfLines({
+                    "HTTP/1.1 " + title,
+                    "Date: " + httpDate(serverNow()),
+                    "Server: BVSServer 1.2",
+                    "Content-Type: text/html; charset=utf-8",
+                    "Content-Length: " + std::to_string(body.size()),
+                    "Connection: close",
+                    "",
+                }) +
+                body);
     client.CloseConnection();
 }

@@ -27,10 +27,11 @@ void dateRangePage(PageClient& client) {
             "<tr><td>End Date: </td><td><input type=\"text\" name=\"enddate\" size=\"20\" "
             "tabindex=\"2\"></td></tr>\r\n"
             "</table>\r\n";
-    // The end of a range is the midnight that begins its end date.
-    page += "<p><font face=\"Arial,Helvetica,Sans Serif\" size=2>Dates as month/day/year. A "
-            "range runs from the start of its start date to the start of its end date: "
-            "activity on the end date itself is not included.</font></p>\r\n";
+    // A date without a time is the midnight that begins it, also at the end of the range.
+    page += "<p><font face=\"Arial,Helvetica,Sans Serif\" size=2>Dates as month/day/year, "
+            "each with a time after it if you like (1/6/2026 12:00). A date without a time "
+            "stands for the midnight that begins it: a range that ends on a date alone does not "
+            "include activity on that date itself.</font></p>\r\n";
     page += "<select name=\"report\" size=\"1\">\r\n"
             "<option value=\"\">Reports ....</option>\r\n"
             "<option value=\"dslrua\">Log by user and date</option>\r\n"

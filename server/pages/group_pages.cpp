@@ -28,15 +28,24 @@ namespace {
 /// The font of the group forms and lists.
 constexpr std::string_view kFont = "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\">";
 
-/// The messages of a group name: empty, or held by another group than `exceptId` (compared
-/// without regard to case and to blanks at either end).
-std::string nameMessages(std::string_view name, std::int32_t exceptId) {
+/// The most characters the name and the remarks of a group take (the forms' maxlength).
+constexpr std::size_t kGroupTextLength = 50;
+
+/// The messages of a posted group: a name that is empty, or held by another group than
+/// `exceptId` (compared without regard to case and to blanks at either end), and a name or
+/// remarks longer than their form field takes.
+std::string groupMessages(const GroupRecord& record, std::int32_t exceptId) {
     std::string messages;
-    if (name.empty()) messages += "<br> No Group Name Entered";
+    if (record.name.empty()) messages += "<br> No Group Name Entered";
     auto same = dbMain->OpenRecordset("SELECT igroupid FROM groups WHERE trim(sgroupdescription) "
                                       "= trim(?) COLLATE NOCASE AND igroupid <> ?",
-                                      {Variant(name), Variant(exceptId)});
+                                      {Variant(record.name), Variant(exceptId)});
     if (!same->isEOF()) messages += "<br> Group Already Exists";
+    const std::string limit = std::to_string(kGroupTextLength) + " characters";
+    if (characterCount(record.name) > kGroupTextLength)
+        messages += "<br> Group Name longer than " + limit;
+    if (characterCount(record.remarks) > kGroupTextLength)
+        messages += "<br> Remarks longer than " + limit;
     return messages;
 }
 
@@ -53,7 +62,7 @@ std::string groupName(bvs::dao::Recordset& groups) {
 
 /// The form's text field of a group post.
 std::string groupField(std::string_view name, std::string_view value) {
-    return formInput("text", name, 50, value);
+    return formInput("text", name, static_cast<int>(kGroupTextLength), value);
 }
 
 /// Moves the groups recordset to its first row (when it has one).
@@ -166,21 +175,33 @@ void deleteGroup(PageClient& client, std::int32_t groupId) {
     loadGroupArray();
 }
 
+namespace {
+
+/// Value `n` of a form, empty when the form has fewer.
+std::string valueAt(const std::vector<std::string>& values, size_t n) {
+    return n < values.size() ? values[n] : std::string();
+}
+
+} // namespace
+
 GroupRecord readAddGroupForm(std::string_view request) {
     const std::vector<std::string> v = parseRequest(request);
     const size_t first = v.size() > 2 && v[2] == "postaddgroup" ? 3 : 2;
-    if (v.size() <= first + 1) bvs::raiseError(bvs::kErrSubscript, "readAddGroupForm");
-    return GroupRecord{0, v[first], v[first + 1]};
+    return GroupRecord{0, valueAt(v, first), valueAt(v, first + 1)};
 }
 
 GroupRecord readEditGroupForm(std::string_view request) {
     const std::vector<std::string> v = parseRequest(request);
-    if (v.size() <= 4) bvs::raiseError(bvs::kErrSubscript, "readEditGroupForm");
-    return GroupRecord{bvs::CInt(v[4]), v[2], v[3]};
+    std::int32_t groupId = 0; // no group has it
+    try {
+        groupId = bvs::CInt(valueAt(v, 4));
+    } catch (const bvs::RuntimeError&) {
+    }
+    return GroupRecord{groupId, valueAt(v, 2), valueAt(v, 3)};
 }
 
 void addGroup(const GroupRecord& record, PageClient& client) {
-    const std::string messages = nameMessages(record.name, 0);
+    const std::string messages = groupMessages(record, 0);
     if (!messages.empty()) return messagePage(messages, client);
     dbMain->Execute("INSERT INTO groups (sgroupdescription, sgroupremarks) VALUES (?, ?)",
                     {Variant(record.name + " "), Variant(storedRemarks(record.remarks))});
@@ -194,7 +215,7 @@ void editGroup(const GroupRecord& record, PageClient& client) {
     bvs::dao::Recordset& groups = requireOpen(rsGroups, "rsGroups");
     groups.FindFirst("igroupid = ?", {Variant(record.groupId)});
     if (groups.NoMatch()) return messagePage("Group not found", client);
-    const std::string messages = nameMessages(record.name, record.groupId);
+    const std::string messages = groupMessages(record, record.groupId);
     if (!messages.empty()) return messagePage(messages, client);
 
     groups.Edit();

@@ -32,10 +32,10 @@ void editGroupPage(PageClient& client, std::int32_t groupId);
 void deleteGroup(PageClient& client, std::int32_t groupId);
 
 /// The add-group post: the name and remarks after the Page value (or the first two values when
-/// the second is no "postaddgroup"). Too few values fail.
+/// the second is no "postaddgroup"); a value the post lacks is empty.
 GroupRecord readAddGroupForm(std::string_view request);
-/// The edit-group post: name, remarks and the group id (a 16-bit number). Too few values or an
-/// id that is no number fail.
+/// The edit-group post: name, remarks and the group id (a 16-bit number); a value the post lacks
+/// is empty, and an id that is no number is 0, which no group has.
 GroupRecord readEditGroupForm(std::string_view request);
 /// Checks the name (not empty, held by no other group) and adds the group, answering the
 /// add-group page; or answers the messages.

@@ -56,11 +56,13 @@ std::string byGroupQuery(bool range) {
                         std::string(kLastWrittenFirst));
 }
 
-// A date of the date-range post ("M/D/YYYY") as the stored text of its midnight.
-Variant midnightOf(std::string_view date) {
+// A date of the date-range post ("M/D/YYYY", with a time after it when one was given) as the
+// stored text of that moment; a date alone is its midnight.
+Variant momentOf(std::string_view date) {
     const bvs::VbDate d = bvs::CDate(date);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d 00:00:00", d.year, d.month, d.day);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day,
+                  d.hour, d.minute, d.second);
     return Variant(std::string(text));
 }
 
@@ -101,8 +103,7 @@ void logByUserReport(PageClient& client) {
 }
 
 void logByUserRangeReport(PageClient& client, std::string_view start, std::string_view end) {
-    const auto rows =
-        dbMain->OpenRecordset(byUserQuery(true), {midnightOf(start), midnightOf(end)});
+    const auto rows = dbMain->OpenRecordset(byUserQuery(true), {momentOf(start), momentOf(end)});
     sendLogReport(client, *rows, kByUser);
 }
 
@@ -120,7 +121,6 @@ void logByGroupReport(PageClient& client) {
 }
 
 void logByGroupRangeReport(PageClient& client, std::string_view start, std::string_view end) {
-    const auto rows =
-        dbMain->OpenRecordset(byGroupQuery(true), {midnightOf(start), midnightOf(end)});
+    const auto rows = dbMain->OpenRecordset(byGroupQuery(true), {momentOf(start), momentOf(end)});
     sendLogReport(client, *rows, kByGroup);
 }

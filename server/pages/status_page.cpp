@@ -30,18 +30,6 @@ std::string userNotFoundText(std::int32_t userId) {
 
 namespace {
 
-/// The first `count` characters of a UTF-8 text (a character is never cut in two).
-std::string firstCharacters(const std::string& text, std::size_t count) {
-    std::size_t i = 0;
-    for (std::size_t n = 0; i < text.size() && n < count; ++n) {
-        ++i;
-        // Continuation bytes belong to the character before them.
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            ++i;
-    }
-    return text.substr(0, i);
-}
-
 // ---- The status-change page --------------------------------------------------------------------
 
 /// What tells the four variants apart.

@@ -48,6 +48,15 @@ constexpr DetailField kDetails[] = {
     {"Email", "text", 50, "semailaddress", "Email Address:", "Email Address:</B>"},
 };
 
+/// The posted text of each detail field, in the same order.
+constexpr const std::string UserRecord::*kPostedText[] = {
+    &UserRecord::login,     &UserRecord::password,  &UserRecord::verifyPassword,
+    &UserRecord::firstName, &UserRecord::lastName,  &UserRecord::title,
+    &UserRecord::phone,     &UserRecord::extension, &UserRecord::mobile,
+    &UserRecord::pager,     &UserRecord::fax,       &UserRecord::email,
+};
+static_assert(std::size(kPostedText) == std::size(kDetails));
+
 /// The form start: a POST to the group board of `groupId`.
 std::string formStart(long long groupId) {
     return "<FORM method=\"POST\" action=\"00000004" + std::to_string(groupId) + ".htm\">";
@@ -186,4 +195,18 @@ void editUserPage(PageClient& client, std::int32_t userId) {
     page += pageEnd();
     user->Close();
     sendHtmlPage(client, page);
+}
+
+std::string tooLongMessages(const UserRecord& record) {
+    std::string messages;
+    for (size_t i = 0; i < std::size(kDetails); ++i) {
+        const DetailField& f = kDetails[i];
+        if (characterCount(record.*kPostedText[i]) <= static_cast<std::size_t>(f.size)) continue;
+        std::string_view label = f.label;
+        while (!label.empty() && (label.front() == ' ' || label.back() == ':'))
+            label = label.front() == ' ' ? label.substr(1) : label.substr(0, label.size() - 1);
+        messages +=
+            "<br> " + std::string(label) + " longer than " + std::to_string(f.size) + " characters";
+    }
+    return messages;
 }

@@ -7,8 +7,11 @@
 // whether a posted form may be saved is decided on the server when it arrives.
 #pragma once
 
+#include "state/globals.h"
+
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 class PageClient;
@@ -28,3 +31,9 @@ void addUserPage(PageClient& client);
 
 /// Sends the edit form of user `userId`, or the refusal page when no user has the id.
 void editUserPage(PageClient& client, std::int32_t userId);
+
+/// The messages of the posted texts that are longer than their field of the forms takes (its
+/// maxlength: 14 for the login and the passwords, 50 for the names, the title and the e-mail
+/// address, 20 for the phone numbers, 10 for the extension), each naming the field in the
+/// forms' order: "<br> Last Name longer than 50 characters". Empty when every text fits.
+std::string tooLongMessages(const UserRecord& record);

@@ -9,6 +9,7 @@
 #include "pages/admin_frame.h"
 #include "pages/group_board.h"
 #include "pages/status_page.h"
+#include "pages/user_forms.h"
 #include "state/database.h"
 #include "state/globals.h"
 #include "state/settings.h"
@@ -28,7 +29,9 @@ constexpr std::string_view kLoginTaken =
     "<br> A user with this login already exists please select another login";
 
 /// The messages of the checks of a posted form, joined in their order; with `keepPassword` the
-/// password checks are left out. A value is empty only when it has no characters at all.
+/// password checks are left out. A value is empty only when it has no characters at all. The
+/// lengths the form fields allow are checked here too: a browser holds them, a crafted post
+/// need not.
 std::string formMessages(const UserRecord& r, bool keepPassword) {
     std::string messages;
     if (r.login.empty()) messages += "<br> No Login Name Entered";
@@ -39,7 +42,7 @@ std::string formMessages(const UserRecord& r, bool keepPassword) {
         if (r.verifyPassword.empty()) messages += "<br> No Verify Password Entered";
         if (r.password != r.verifyPassword) messages += "<br> Passwords do not Match";
     }
-    return messages;
+    return messages + tooLongMessages(r);
 }
 
 /// Whether a user other than `exceptUserId` has the login (compared without regard to case).

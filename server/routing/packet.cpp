@@ -8,6 +8,7 @@
 #include "html/message_pages.h"
 #include "http/form_reader.h"
 #include "http/page_client.h"
+#include "http/request_head.h"
 #include "http/response.h"
 #include "pages/fixed_pages.h"
 #include "pages/mass_checkout.h"
@@ -44,7 +45,12 @@ UserRecord readStatusForm(std::string_view request) {
     } catch (const RuntimeError&) {
         record.statusCode = 0; // no status radio value that is a number: out
     }
-    record.userId = CInt(v[2]);
+    try {
+        record.userId = CInt(v[2]);
+    } catch (const RuntimeError&) {
+        // No user has an id that is no number: the status handler answers for user 0.
+        record.userId = 0;
+    }
     record.returnTime = v[4];
     record.remarks = v[5];
     const std::optional<UserNames> user = userNames(record.userId);
@@ -66,7 +72,7 @@ constexpr std::string_view kKeywords[] = {
 };
 
 // The log page's bytes behind its head, made piece by piece from a snapshot of the server log:
-// pageStart, every line escaped and followed by "<br>", pageEnd, as Windows-1252.
+// pageStart, every line escaped and followed by "<br>", pageEnd, as valid UTF-8.
 class LogPageText {
   public:
     /// The next piece of at most about 64 KiB; empty at the end.
@@ -74,7 +80,7 @@ class LogPageText {
         switch (stage_) {
         case Stage::Start:
             stage_ = Stage::Lines;
-            return toWindows1252(pageStart());
+            return validUtf8(pageStart());
         case Stage::Lines: {
             std::string out;
             while (out.size() < 64 * 1024) {
@@ -83,14 +89,14 @@ class LogPageText {
                     stage_ = Stage::End;
                     break;
                 }
-                out += toWindows1252(escapeHtml(piece->text) + (piece->ended ? "<br>\r\n" : ""));
+                out += validUtf8(escapeHtml(piece->text) + (piece->ended ? "<br>\r\n" : ""));
             }
             if (!out.empty()) return out;
             [[fallthrough]];
         }
         case Stage::End:
             stage_ = Stage::Done;
-            return toWindows1252(pageEnd());
+            return validUtf8(pageEnd());
         case Stage::Done:
             break;
         }
@@ -158,8 +164,14 @@ void login(std::string_view request, PageClient& client) {
     }
     std::optional<std::string> rehash;
     if (!guest) {
-        if (const auto wait = throttle.userWait(row->userId, now); wait.count() > 0)
-            return throttledLoginPage(wait, client);
+        // The address the user is logged in from now (the login record, which outlives a
+        // restart) is as known as those the throttle remembers: guessing elsewhere cannot hold
+        // the user there.
+        if (row->lastAddress != client.Address()) {
+            if (const auto wait = throttle.userWait(row->userId, client.Address(), now);
+                wait.count() > 0)
+                return throttledLoginPage(wait, client);
+        }
         const PasswordCheck& compare = passwordCheck();
         const crypto::PasswordCheck check =
             compare ? compare(password, row->storedPassword)
@@ -170,7 +182,7 @@ void login(std::string_view request, PageClient& client) {
             loginErrorPage("Password invalid", client);
             return;
         }
-        throttle.succeeded(client.Address(), row->userId);
+        throttle.succeeded(client.Address(), row->userId, throttle.now());
         if (check == crypto::PasswordCheck::MatchLegacy) rehash = crypto::hashPassword(password);
     }
     recordLogin(row->userId, client.Address(), rehash);
@@ -180,7 +192,8 @@ void login(std::string_view request, PageClient& client) {
         homePage(client); // until the group board is built, the login answers with the home page
 }
 
-// The date-range report post; `request` is the post's body.
+// The date-range report post; `request` is the post's body. A date may carry a time after it;
+// one without a time stands for its midnight.
 void dateRangePost(std::string_view request, PageClient& client) {
     const std::string startText = readStartDate(request);
     const std::string endText = readEndDate(request);
@@ -193,18 +206,36 @@ void dateRangePost(std::string_view request, PageClient& client) {
         at == std::string_view::npos ? "" : std::string(request.substr(at + 8, 6));
     const RouteHandlers& h = routeHandlers();
     if (code == "dslrua" && h.logByUserRangeReport)
-        h.logByUserRangeReport(client, shortDate(start), shortDate(end));
+        h.logByUserRangeReport(client, shortDateTime(start), shortDateTime(end));
     else if (code == "dslre2" && h.logByGroupRangeReport)
-        h.logByGroupRangeReport(client, shortDate(start), shortDate(end));
+        h.logByGroupRangeReport(client, shortDateTime(start), shortDateTime(end));
+    else
+        // The form's first choice, "Reports ....", names no report.
+        messagePage("Please choose a report", client);
 }
 
 // The user id at the end of a post (its body): the number after the "%7C" found from 10
-// characters before the end.
+// characters before the end; 0, which no user has, when there is none.
 std::int32_t userIdAtEnd(std::string_view request) {
     const size_t from = request.size() > 10 ? request.size() - 10 : 0;
     const size_t at = request.find("%7C", from);
-    if (at == std::string_view::npos) raiseError(kErrInvalidCall, "parsepkt");
-    return CInt(request.substr(at + 3));
+    if (at == std::string_view::npos) return 0;
+    try {
+        return CInt(request.substr(at + 3));
+    } catch (const RuntimeError&) {
+        return 0;
+    }
+}
+
+// An add-user or edit-user post as a UserRecord; none when the form cannot be read: a field
+// is missing (the edit form of a user above the viewer's level offers no level to choose), or
+// a group, level or user id is no number. Such a post cannot pass the rights and is refused.
+std::optional<UserRecord> readUserPost(std::string_view request, bool edit) {
+    try {
+        return edit ? readEditUserForm(request) : readAddUserForm(request);
+    } catch (const RuntimeError&) {
+        return std::nullopt;
+    }
 }
 
 // Runs the handler of the keyword at `order` (1 to 12) under the rights table.
@@ -228,11 +259,11 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
         if (!levelAllows(Access::Level4, viewer)) return refuse(client);
         return dateRangePost(body, client);
     case 6: {
-        const UserRecord record = readAddUserForm(request);
-        if (!mayAddUser(viewer, record.securityLevel, record.groupId) ||
-            !groupExists(record.groupId))
+        const std::optional<UserRecord> record = readUserPost(request, false);
+        if (!record || !mayAddUser(viewer, record->securityLevel, record->groupId) ||
+            !groupExists(record->groupId))
             return refuse(client);
-        if (h.addUser) h.addUser(record, client);
+        if (h.addUser) h.addUser(*record, client);
         return;
     }
     case 7: {
@@ -248,11 +279,13 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
         return;
     }
     case 9: {
-        const UserRecord record = readEditUserForm(request);
-        if (!mayEditUser(viewer, storedUser(record.userId), record.securityLevel, record.groupId) ||
-            !groupExists(record.groupId))
+        const std::optional<UserRecord> record = readUserPost(request, true);
+        if (!record ||
+            !mayEditUser(viewer, storedUser(record->userId), record->securityLevel,
+                         record->groupId) ||
+            !groupExists(record->groupId))
             return refuse(client);
-        if (h.editUser) h.editUser(record, client);
+        if (h.editUser) h.editUser(*record, client);
         return;
     }
     case 10:
@@ -280,7 +313,7 @@ void parsepkt(std::string_view request, PageClient& client) {
                                                                           : next - blank - 1);
     }
     if (path == "/bvs.log") {
-        if (findViewer(client).securityLevel == 6)
+        if (isServerHost(request, client) && findViewer(client).securityLevel == 6)
             logPage(client);
         else
             refuse(client);
@@ -336,11 +369,37 @@ void logPacketError(const std::exception_ptr& failure, std::string_view request)
     writeRequestLog(request);
 }
 
+/// The status that answers a request whose handling failed: 400 when a value of the request
+/// could not be read (a number that is none, a field that is missing), else 500.
+int failureStatus(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const RuntimeError& e) {
+        const long n = e.number();
+        if (n == kErrInvalidCall || n == kErrOverflow || n == kErrSubscript ||
+            n == kErrTypeMismatch)
+            return 400;
+    } catch (...) {
+    }
+    return 500;
+}
+
 /// Runs one request under the request error trap as one transaction of the main database,
 /// its answer held in `held`. True when the answer must wait for the disk: the request changed
 /// more than the activity records.
+///
+/// Every request gets an answer: one the server cannot read is refused with its status
+/// (request_head.h), one that matches no page gets 404 Not Found, and one whose handling fails
+/// gets 400 (a value it could not read) or 500, unless its page had gone out whole already.
 bool runRequest(HeldAnswer& held, std::string_view packet) {
-    const std::string request = cp1252ToUtf8(packet);
+    if (const int status = requestRefusal(packet)) {
+        writeLog("Request refused: " + std::to_string(status) + " " +
+                 std::string(statusReason(status)));
+        writeRequestLog(requestText(packet));
+        sendStatusPage(held, status);
+        return false;
+    }
+    const std::string request = requestText(packet);
     const long long activityBefore = activityRowsWritten();
     long long changed = 0;
     std::exception_ptr failure;
@@ -360,16 +419,23 @@ bool runRequest(HeldAnswer& held, std::string_view packet) {
     }
     if (failure) {
         logPacketError(failure, request);
-        held.CloseConnection();
+        if (!held.answered()) {
+            held.discard();
+            sendStatusPage(held, failureStatus(failure));
+        }
         return false;
+    }
+    if (!held.answered()) {
+        held.discard();
+        sendStatusPage(held, 404);
     }
     return changed > activityRowsWritten() - activityBefore;
 }
 
-/// Closes a connection whose answer could not be made safe.
+/// Answers a request whose changes could not be made safe on the disk.
 void refuseUnflushed(PageClient& client) {
     writeLog("error #3043source DAO.Databasedescription:Disk or network error.");
-    client.CloseConnection();
+    sendStatusPage(client, 500);
 }
 
 } // namespace

@@ -84,10 +84,12 @@ bool mayManage(LazyViewer& viewer, std::int32_t userId) {
 
 // The token's page code table. Returns false when the code is no code of the table.
 bool dispatchCode(std::string_view code, const std::string& token, std::string_view request,
-                  bool crossSite, PageClient& client, LazyViewer& viewer) {
+                  bool crossSite, bool foreignHost, PageClient& client, LazyViewer& viewer) {
     RouteHandlers& h = routeHandlers();
     const std::vector<std::string> f = fields(token);
     const Access access = pageAccess(code);
+    // A page beyond the boards, asked under another site's name: refused before any right.
+    if (foreignHost && isPrivateRead(access)) return refuse(client), true;
     auto allowed = [&] {
         if (levelAllows(access, viewer.get())) return true;
         refuse(client);
@@ -189,8 +191,10 @@ void routeGet(std::string_view request, PageClient& client) {
     std::string text(request.substr(0, findNoCase(request, "REFERER")));
     // The browser's mark of another site is read from the whole head: browsers may send it
     // after the Referer line. A request that changes something is refused when it does not
-    // come from the server's own pages.
-    const bool crossSite = isForeignRequest(request, client);
+    // come from the server's own pages, and one that reads more than the boards when it is
+    // sent under another name than the server's.
+    const bool foreignHost = !isServerHost(request, client);
+    const bool crossSite = foreignHost || isCrossSiteRequest(request);
     LazyViewer viewer(client);
 
     // The query is looked for in the request line only: browsers send header values with "?"
@@ -238,7 +242,9 @@ void routeGet(std::string_view request, PageClient& client) {
 
     const std::string decoded = urlDecode(token);
     const std::string_view code = std::string_view(decoded).substr(0, 8);
-    if (code.size() == 8 && dispatchCode(code, decoded, text, crossSite, client, viewer)) return;
+    if (code.size() == 8 &&
+        dispatchCode(code, decoded, text, crossSite, foreignHost, client, viewer))
+        return;
 
     if (decoded.empty()) {
         loginPage(client);
@@ -247,7 +253,7 @@ void routeGet(std::string_view request, PageClient& client) {
         if (kind != '4' && kind != '5') return;
         const std::int32_t group =
             CLng(std::string_view(decoded).substr(3, decoded.size() >= 7 ? decoded.size() - 7 : 0));
-        if (!levelAllows(Access::Level5, viewer.get()) || (kind == '5' && crossSite))
+        if (foreignHost || !levelAllows(Access::Level5, viewer.get()) || (kind == '5' && crossSite))
             return refuse(client);
         call(kind == '4' ? routeHandlers().editGroupPage : routeHandlers().deleteGroup, client,
              group);

@@ -17,6 +17,7 @@
 #include "dao/dao.h"
 
 #include <filesystem>
+#include <iostream>
 
 fmain* mainWindow = nullptr;
 
@@ -109,6 +110,14 @@ void fmain::svcMain_Stop() {
     try {
         logServiceEvent(bvs::svc::EventInformation, 110, "[Stop Event] Stopping Service");
         writeServiceLog("stop");
+        // A server run by hand in a terminal learns why it ends: the administration program
+        // stops it to run the board as the service (its Save, its service button), or a
+        // controller did.
+        if (svcMain && svcMain->stoppedByControl())
+            std::cout << "BVSServer: stopped through the service control (BVSAdmin's Save or "
+                         "service button, or bvssc stop "
+                      << kServiceName << "); BVSAdmin runs the board on as the service "
+                      << kServiceName << "." << std::endl;
     } catch (const std::exception& e) {
         trapError(e);
     }
@@ -204,6 +213,11 @@ void fmain::trapError(const std::exception& e) {
     auto info = errorInfo(e);
     logServiceEvent(bvs::svc::EventError, 109,
                     "Error: " + std::to_string(info.number) + " - " + info.description);
+    // Said on standard error as well, so that a server run by hand does not end in silence.
+    std::cerr << "BVSServer: " << info.description << " (" << info.number << ")" << std::endl;
+    if (info.number == 1056)
+        std::cerr << "BVSServer: the board already runs on this machine; stop it with: bvssc stop "
+                  << kServiceName << std::endl;
     throw EndProcess{1};
 }
 

@@ -18,18 +18,6 @@ Variant nowValue() {
     return bvs::dao::now();
 }
 
-/// The first `count` characters of UTF-8 text (a character is never cut in two).
-std::string firstCharacters(std::string_view s, size_t count) {
-    size_t i = 0, chars = 0;
-    while (i < s.size() && chars < count) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-        i += len;
-        ++chars;
-    }
-    return std::string(s.substr(0, std::min(i, s.size())));
-}
-
 } // namespace
 
 void writeStatusLog(const UserRecord& record, const bvs::listener::Client& client) {

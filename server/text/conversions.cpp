@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <limits>
 #include <vector>
@@ -313,6 +314,13 @@ VbDate CDate(std::string_view text) {
 std::string shortDate(const VbDate& date) {
     return std::to_string(date.month) + "/" + std::to_string(date.day) + "/" +
            std::to_string(date.year);
+}
+
+std::string shortDateTime(const VbDate& date) {
+    if (date.hour == 0 && date.minute == 0 && date.second == 0) return shortDate(date);
+    char time[16];
+    std::snprintf(time, sizeof time, " %d:%02d:%02d", date.hour, date.minute, date.second);
+    return shortDate(date) + time;
 }
 
 } // namespace bvs

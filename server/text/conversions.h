@@ -57,4 +57,8 @@ VbDate CDate(std::string_view text);
 /// The US short date form: month/day/year without leading zeros ("1/15/2007").
 std::string shortDate(const VbDate& date);
 
+/// The short date form, followed by the time of day on the 24-hour clock ("1/15/2007 13:05:00")
+/// unless the time is midnight; CDate reads it back as the same moment.
+std::string shortDateTime(const VbDate& date);
+
 } // namespace bvs

@@ -1,5 +1,6 @@
-// Text helpers of the page kit: joining page lines with CR LF, the Windows-1252 bytes a page is
-// sent as, and the single blank that stands for an empty value.
+// Text helpers of the page kit: joining page lines with CR LF, the UTF-8 bytes a page is sent
+// as, counting and cutting UTF-8 text by characters, and the single blank that stands for an
+// empty value.
 #pragma once
 
 #include "dao/dao.h"
@@ -12,9 +13,15 @@
 /// The lines joined, each followed by CR LF.
 std::string crlfLines(std::initializer_list<std::string_view> lines);
 
-/// UTF-8 text as Windows-1252 bytes; a character without a Windows-1252 byte becomes a numeric
-/// character reference, an invalid UTF-8 byte a question mark.
-std::string toWindows1252(std::string_view utf8);
+/// The text as the UTF-8 bytes a page is sent as: every byte that is no part of a valid UTF-8
+/// sequence becomes U+FFFD, the replacement character, so a page always is valid UTF-8.
+std::string validUtf8(std::string_view text);
+
+/// The number of characters of a UTF-8 text (its bytes that do not continue a character).
+std::size_t characterCount(std::string_view text);
+
+/// The first `count` characters of a UTF-8 text (a character is never cut in two).
+std::string firstCharacters(std::string_view text, std::size_t count);
 
 /// A single blank for Null or an empty text, else the text unchanged.
 std::string blankIfEmpty(const std::optional<std::string>& value);

@@ -2,6 +2,7 @@
 #include "text/request_text.h"
 
 #include "text/conversions.h"
+#include "text/utf8.h"
 
 #include <cctype>
 
@@ -13,21 +14,6 @@ constexpr char16_t kCp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string utf8(char32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
 
 int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -57,36 +43,35 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
-// Copies a date value: a "%" and the two characters after it become one "/".
-std::string slashEscapes(std::string_view s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%') {
-            out += '/';
-            i += 2;
-        } else {
-            out += s[i];
-        }
+// A date value as the form sent it, decoded as a form value ("+" a blank, %XX the character it
+// spells); a value whose escapes cannot be decoded stays as sent, which no date reading accepts.
+std::string dateValue(std::string_view s) {
+    try {
+        return formDecode(s);
+    } catch (const RuntimeError&) {
+        return std::string(s);
     }
-    return out;
 }
 
 } // namespace
 
 std::string cp1252Char(unsigned char byte) {
-    if (byte < 0x80) return std::string(1, static_cast<char>(byte));
-    if (byte < 0xA0) return utf8(kCp1252High[byte - 0x80]);
-    return utf8(byte);
+    std::string out;
+    text::appendUtf8(out, byte < 0x80 || byte >= 0xA0 ? byte : kCp1252High[byte - 0x80]);
+    return out;
 }
 
-std::string cp1252ToUtf8(std::string_view bytes) {
+std::string requestText(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) {
-        if (static_cast<unsigned char>(c) < 0x80)
-            out += c;
-        else
-            out += cp1252Char(static_cast<unsigned char>(c));
+    for (size_t at = 0; at < bytes.size();) {
+        if (const auto decoded = text::decodeUtf8(bytes.substr(at))) {
+            out.append(bytes, at, decoded->second);
+            at += decoded->second;
+        } else {
+            out += cp1252Char(static_cast<unsigned char>(bytes[at]));
+            ++at;
+        }
     }
     return out;
 }
@@ -94,6 +79,7 @@ std::string cp1252ToUtf8(std::string_view bytes) {
 std::string urlDecode(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    bool escaped = false;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') {
             out += text[i];
@@ -107,10 +93,12 @@ std::string urlDecode(std::string_view text) {
             if (v < 0) raiseError(kErrTypeMismatch);
             value = value * 16 + v;
         }
-        out += cp1252Char(static_cast<unsigned char>(value));
+        out += static_cast<char>(value);
+        escaped = true;
         i += digits.size();
     }
-    return out;
+    // The escapes spell bytes; those of several escapes may make one character together.
+    return escaped ? requestText(out) : out;
 }
 
 std::string formDecode(std::string_view text) {
@@ -197,18 +185,18 @@ std::string readStartDate(std::string_view request) {
     size_t eq = window.find('=', amp);
     if (eq == std::string_view::npos) return "";
     size_t end = window.find('&', eq + 1);
-    return slashEscapes(window.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos
-                                                                            : end - eq - 1));
+    return dateValue(window.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos
+                                                                         : end - eq - 1));
 }
 
 std::string readEndDate(std::string_view request) {
     static constexpr std::string_view kKey = "enddate=";
     size_t at = request.find(kKey);
-    if (at == std::string_view::npos) raiseError(kErrInvalidCall);
+    if (at == std::string_view::npos) return "";
     size_t from = at + kKey.size();
     size_t end = request.find('&', from);
-    if (end == std::string_view::npos) return "";
-    return slashEscapes(request.substr(from, end - from));
+    return dateValue(
+        request.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
 }
 
 std::string requestParameter(std::string_view request) {

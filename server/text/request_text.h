@@ -3,9 +3,11 @@
 // text of one request. None keeps state; the failures they raise end the request in the
 // request error trap of the packet entry.
 //
-// Requests arrive as Windows-1252 bytes; the packet entry turns them into UTF-8 text before
-// these helpers see them, and an escape %XX stands for the Windows-1252 character XX, which
-// these helpers produce as UTF-8 as well.
+// Requests arrive as UTF-8 bytes (the pages declare UTF-8, so browsers send their forms, queries
+// and paths in it); the packet entry turns them into text with requestText before these helpers
+// see them, and the bytes that %XX escapes spell are read the same way. A byte that is no part
+// of valid UTF-8 is taken as the Windows-1252 character it is, as a client that sends that
+// older character set means it.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +22,14 @@ namespace bvs {
 /// characters of the same number, as Windows does).
 std::string cp1252Char(unsigned char byte);
 
-/// A Windows-1252 text as UTF-8.
-std::string cp1252ToUtf8(std::string_view bytes);
+/// Bytes a client sent as UTF-8 text: each valid UTF-8 sequence stays as it is, each other byte
+/// becomes the Windows-1252 character it is.
+std::string requestText(std::string_view bytes);
 
 /// Decodes the %XX escapes of a text in one left-to-right pass; a produced "%" is not read
 /// again. A "%" standing second-to-last takes the one character after it. A "%" without hex
-/// digits after it fails with Type mismatch.
+/// digits after it fails with Type mismatch. The bytes the escapes spell are read as
+/// requestText reads them (UTF-8, else Windows-1252 byte by byte).
 std::string urlDecode(std::string_view text);
 
 /// Decodes a form value: every "+" becomes a blank, then the escapes are decoded.
@@ -59,12 +63,13 @@ std::int32_t pageCodeValue(std::string_view token);
 std::int32_t pipeFieldValue(std::string_view token);
 
 /// The start-date text of a date-range post (after "DateSelect": the value after the first
-/// "=" that follows the first "&", up to the next "&"; each "%" with its two characters
-/// becomes "/").
+/// "=" that follows the first "&", up to the next "&"), decoded as a form value: "+" is a
+/// blank and %XX the character it spells, as browsers send "1/6/2026 12:00". A value whose
+/// escapes cannot be decoded is given as sent.
 std::string readStartDate(std::string_view request);
 
-/// The end-date text of a date-range post (after "enddate=" up to the next "&", same "%"
-/// rule). A request without "enddate=" fails with Invalid procedure call.
+/// The end-date text of a date-range post (after "enddate=" up to the next "&" or the end),
+/// decoded as readStartDate decodes; empty when the post has no "enddate=".
 std::string readEndDate(std::string_view request);
 
 /// The parameter of a GET request: the decoded request's text after its first "=" up to the

@@ -6,6 +6,7 @@
 #include "engine/messages.h"
 #include "engine/run_program.h"
 #include "engine/text_helpers.h"
+#include "machine/machine.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -176,8 +177,13 @@ std::string HtmlView::CurrentPage() const {
 
 std::string HtmlView::Resolve(const std::string& file) const {
     // Windows path text stands for itself; anything else is relative to the page.
-    if ((file.size() >= 2 && file[1] == ':') || file.rfind("\\\\", 0) == 0)
-        return toHostPath(file).string();
+    if ((file.size() >= 2 && file[1] == ':') || file.rfind("\\\\", 0) == 0) {
+        try {
+            return toHostPath(file).string();
+        } catch (const bvs::machine::PathOutsideDrive&) {
+            return {}; // a link that leads outside the machine names nothing to start
+        }
+    }
     const QUrl url = source().resolved(QUrl(q(replaceAll(file, "\\", "/"))));
     return url.isLocalFile() ? url.toLocalFile().toStdString() : file;
 }

@@ -1,6 +1,7 @@
 // The scripted user and the trace (see dialog_answers.h).
 #include "dialogs/dialog_answers.h"
 
+#include "dialogs/component_controls.h"
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/pool_form.h"
 #include "engine/file_system.h"
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -41,6 +43,7 @@ struct Answers {
     bool present = false;           ///< an answers file is named
     std::deque<std::string> lines;  ///< lines not taken yet
     std::deque<std::string> browse; ///< folder chooser answers waiting
+    std::deque<std::string> menu;   ///< popup menu answers waiting
     std::string tracePath;          ///< empty: no trace
 };
 
@@ -159,7 +162,7 @@ struct Showing : std::enable_shared_from_this<Showing> {
         std::vector<QWidget*> candidates;
         if (page) {
             for (const auto& c : page->Components)
-                if (c->Tag == tag && c->Widget() &&
+                if (c->Tag == tag && c->Widget() && IsNavigationClass(c->Class()) &&
                     (c->HasEvent(ControlEvent::Click) || c->HasEvent(ControlEvent::MouseUp)))
                     candidates.push_back(c->Widget());
         } else {
@@ -268,6 +271,23 @@ struct Showing : std::enable_shared_from_this<Showing> {
         throw std::invalid_argument(controlName + " has no item " + item);
     }
 
+    // The context-menu key on a component tree opens the state menu of its selected node, which
+    // takes the item waiting for it.
+    void openMenu(QWidget* w, const std::string& controlName, const std::string& item) {
+        if (!qobject_cast<QTreeWidget*>(w))
+            throw std::invalid_argument(controlName + " has no menu");
+        std::deque<std::string>& waiting = answers().menu;
+        waiting.push_back(item);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Menu, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Menu, Qt::NoModifier);
+        QApplication::sendEvent(w, &release);
+        if (!waiting.empty()) {
+            waiting.clear();
+            throw std::invalid_argument("the menu of " + controlName + " did not open");
+        }
+    }
+
     void shot(const std::string& file) {
         QElapsedTimer waited;
         waited.start();
@@ -317,6 +337,7 @@ struct Showing : std::enable_shared_from_this<Showing> {
         if (verb == "check") return tick(w, name, argument, true);
         if (verb == "uncheck") return tick(w, name, argument, false);
         if (verb == "select") return select(w, name, argument);
+        if (verb == "menu") return openMenu(w, name, argument);
         throw std::invalid_argument("unknown action " + verb);
     }
 };
@@ -424,27 +445,60 @@ bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt
     return BrowseFolderDialog(owner, prompt, "", chosen);
 }
 
+QAction* ChooseMenuItem(QMenu& menu, const QPoint& at) {
+    Answers& a = answers();
+    if (!a.menu.empty()) {
+        const QString wanted = QString::fromStdString(a.menu.front());
+        a.menu.pop_front();
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator() || !action->isVisible() || !action->isEnabled()) continue;
+            QString caption = action->text();
+            caption.remove('&');
+            if (caption.compare(wanted, Qt::CaseInsensitive) == 0 ||
+                action->objectName().compare(wanted, Qt::CaseInsensitive) == 0)
+                return action;
+        }
+        report("menu", "no item " + wanted.toStdString());
+        return nullptr;
+    }
+    if (a.present) {
+        report("menu", "no menu answer; closed");
+        return nullptr;
+    }
+    return menu.exec(at);
+}
+
 namespace {
+
+/// The trace's line of one control.
+std::string controlLine(const DialogControl& c) {
+    std::string line = "  " + c.Name() + " " + ClassName(c.Class());
+    for (const char* property :
+         {"Caption", "Text", "Checked", "ItemIndex", "Position", "Directory", "Path"}) {
+        auto value = c.Read(property);
+        if (!value) continue;
+        if (std::string(property) == "Text" && c.IsPassword()) value = "***";
+        line += std::string(" ") + property + "=" + shown(*value);
+    }
+    if (c.Class() == ControlClass::ListBox || c.Class() == ControlClass::CheckListBox ||
+        c.Class() == ControlClass::ComboBox || c.Class() == ControlClass::TreeView)
+        line += " Items=" + shown(c.Read("Items").value_or(""));
+    if (const auto ticked = TickedItems(c)) {
+        std::string items;
+        for (const std::string& item : *ticked)
+            items += (items.empty() ? "" : "\n") + item;
+        line += " Ticked=" + shown(items);
+    }
+    if (c.Read("Enabled") == "False") line += " Enabled=False";
+    if (c.Read("Visible") == "False") line += " Visible=False";
+    return line + "\n";
+}
 
 /// The trace's lines of a dialog's caption and controls.
 std::string controlLines(const TPoolTemplate& dialog) {
     std::string text = "  form Caption=" + shown(dialog.Caption()) + "\n";
-    for (const auto& c : dialog.Components) {
-        std::string line = "  " + c->Name() + " " + ClassName(c->Class());
-        for (const char* property :
-             {"Caption", "Text", "Checked", "ItemIndex", "Position", "Directory", "Path"}) {
-            auto value = c->Read(property);
-            if (!value) continue;
-            if (std::string(property) == "Text" && c->IsPassword()) value = "***";
-            line += std::string(" ") + property + "=" + shown(*value);
-        }
-        if (c->Class() == ControlClass::ListBox || c->Class() == ControlClass::CheckListBox ||
-            c->Class() == ControlClass::ComboBox || c->Class() == ControlClass::TreeView)
-            line += " Items=" + shown(c->Read("Items").value_or(""));
-        if (c->Read("Enabled") == "False") line += " Enabled=False";
-        if (c->Read("Visible") == "False") line += " Visible=False";
-        text += line + "\n";
-    }
+    for (const auto& c : dialog.Components)
+        text += controlLine(*c);
     return text;
 }
 
@@ -462,6 +516,14 @@ void TraceHiding(const TPoolTemplate& dialog, const std::string& name) {
 }
 
 void TraceText(const std::string& text) {
+    appendTrace(text);
+}
+
+void TraceLabels(const TPoolTemplate& dialog, const std::vector<const DialogControl*>& labels) {
+    if (answers().tracePath.empty()) return;
+    std::string text = "LABELS " + dialog.DialogName() + "\n";
+    for (const DialogControl* c : labels)
+        text += controlLine(*c);
     appendTrace(text);
 }
 

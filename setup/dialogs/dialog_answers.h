@@ -12,9 +12,14 @@
 //   next | back | cancel     click the first visible, enabled control with Tag 1 | 2 | 3
 //   click C                  click control C
 //   set C TEXT               select C's text and type TEXT into it, key by key
-//   check C | uncheck C      tick or untick a check box (or C ITEM: an item of a check list)
+//   check C | uncheck C      tick or untick a check box (or C ITEM: an item of a check list,
+//                            which becomes the list's current item, as under a person's click)
 //   select C ITEM            choose an item of a list, combo box or tree (a tree node by its
 //                            path, parts joined by "\": a folder tree's "D:\Apps")
+//   menu C ITEM              on component tree C, open the state menu of the selected node
+//                            (the context-menu key) and choose ITEM, by its caption without
+//                            the "&" ("Entire feature will be unavailable") or its name
+//                            ("InstallComponentOnly1")
 //   browse FOLDER            the answer of the next folder chooser
 //   shot FILE.png            a picture of the window (the real window's pixels on a display)
 //   after MS ACTION          runs ACTION MS milliseconds later, while the engine waits
@@ -25,18 +30,25 @@
 //
 // KST_DIALOG_TRACE names a file that receives, per showing, "SHOW name modal|modeless", one line
 // per control with its Caption, Text, Checked, ItemIndex, Position, Directory, Path and Items
+// (and Ticked: the ticked items of a check list, the nodes a component tree shows as selected)
 // and whether it is disabled or hidden, and "END name WORD"; when a modeless page is hidden,
-// "HIDE name" and the same lines as the page shows them then. The text of a password edit is
-// written as "***".
+// "HIDE name" and the same lines as the page shows them then; when the component labels of a
+// page on screen change (Tags 2 to 6 of its static texts), "LABELS name" and their lines. The
+// text of a password edit is written as "***".
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
+class QAction;
+class QMenu;
+class QPoint;
 class QWidget;
 
 namespace kst {
 
+class DialogControl;
 class TPoolTemplate;
 
 /// Whether KST_DIALOG_ANSWERS names an answers file.
@@ -61,11 +73,17 @@ void TraceText(const std::string& text);
 /// cancelled.
 bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt = "");
 
+/// The item chosen from a popup menu opened at `at` (screen coordinates): the next `menu`
+/// answer when one waits, else the user's choice; null when nothing was chosen.
+QAction* ChooseMenuItem(QMenu& menu, const QPoint& at);
+
 /// Writes what a showing displays to the trace file (`shown` false: a cancelled run did not show
 /// it at all).
 void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shown);
 /// Writes what a modeless page shows as it is hidden.
 void TraceHiding(const TPoolTemplate& dialog, const std::string& name);
+/// Writes the component labels of a page on screen after they changed.
+void TraceLabels(const TPoolTemplate& dialog, const std::vector<const DialogControl*>& labels);
 /// Writes how a showing ended.
 void TraceEnd(const std::string& name, const std::string& word);
 

@@ -4,7 +4,9 @@
 #include "dialogs/content_controls.h"
 #include "dialogs/folder_controls.h"
 #include "dialogs/form_pictures.h"
+#include "engine/file_system.h"
 #include "engine/text_helpers.h"
+#include "machine/machine.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -46,6 +48,22 @@ namespace kst {
 // Class, event and handler tables
 
 namespace {
+
+// The host path of a file that a dialog file names: a relative name lies in the dialog's folder
+// (a host path), any other goes through the machine's mapping. Empty for a Windows path that
+// leads outside its drive, which no picture or animation is read from.
+std::string dialogFileHost(const std::string& folderHost, const std::string& name) {
+    const bool relative =
+        !name.empty() && name[0] != '/' && name[0] != '\\' && !(name.size() >= 2 && name[1] == ':');
+    try {
+        if (!relative) return toHostPath(name).string();
+        namespace fs = std::filesystem;
+        const fs::path folder = folderHost.empty() ? fs::current_path() : fs::absolute(folderHost);
+        return toHostPath(folder.string() + "\\" + name).string();
+    } catch (const bvs::machine::PathOutsideDrive&) {
+        return {};
+    }
+}
 
 using C = ControlClass;
 using E = ControlEvent;
@@ -1824,8 +1842,8 @@ WriteResult DialogControl::Write(std::string_view property, std::string_view val
             }
             // Starting an animation that cannot be read leaves the control empty; the caller
             // sees Active read back False.
-            std::string path = state_->fileName;
-            if (!path.empty() && path[0] != '/') path = state_->folderHost + "/" + path;
+            const std::string& name = state_->fileName;
+            const std::string path = name.empty() ? name : dialogFileHost(state_->folderHost, name);
             state_->movie = std::make_unique<QMovie>(q(path));
             if (!state_->movie->isValid()) {
                 state_->movie.reset();
@@ -2129,10 +2147,8 @@ void DialogControl::Load(const FormProperty& property, const std::string& folder
     if (p == "PICTURE.FILENAME") {
         if (!publishes(class_, "PICTURE"))
             throw std::invalid_argument("unknown property " + property.name);
-        std::string name = v.asText();
-        std::replace(name.begin(), name.end(), '\\', '/');
-        const std::string path = !name.empty() && name[0] == '/' ? name : folderHost + "/" + name;
-        QImage image(q(path));
+        const std::string name = v.asText();
+        QImage image(q(name.empty() ? name : dialogFileHost(folderHost, name)));
         if (image.isNull()) bad("no picture at " + v.asText());
         setPicture(image, p);
         return;

@@ -11,6 +11,7 @@
 #include "engine/file_system.h"
 #include "engine/progress.h"
 #include "engine/secrets.h"
+#include "engine/setup_log.h"
 #include "engine/startup_values.h"
 #include "engine/text_helpers.h"
 #include "ui/message_box.h"
@@ -56,11 +57,13 @@ RuntimeState& state() {
     return s;
 }
 
-volatile std::sig_atomic_t signalled = 0;
 int signalPipe[2] = {-1, -1};
 
+// The first SIGTERM or SIGINT is a confirmed cancel, seen at once by the executor and by every
+// worker that looks at the cancel state; the byte in the pipe wakes an event loop that waits.
+// The handler is reset by its first call, so a second signal ends the process.
 void onSignal(int) {
-    signalled = 1;
+    CancelBySignal();
     if (signalPipe[1] >= 0) {
         const char c = 'x';
         [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
@@ -70,19 +73,8 @@ void onSignal(int) {
 /// Whether the run is cancelled (by a missing display, or a signal that arrived since the last
 /// look).
 bool runCancelled() {
-    if (signalled && !state().runCancelled) {
-        state().runCancelled = true;
-        std::fprintf(stderr, "kststub: cancelled by a signal\n");
-        std::fflush(stderr);
-    }
+    if (CancelledBySignal()) state().runCancelled = true;
     return state().runCancelled;
-}
-
-std::string dialogName(const TPoolTemplate& d) {
-    std::string name = d.FileName();
-    if (name.size() > 4 && sameText(name.substr(name.size() - 4), ".dfm"))
-        name.resize(name.size() - 4);
-    return name;
 }
 
 void rememberPlace(const TPoolTemplate& d) {
@@ -161,18 +153,22 @@ void InitDialogRuntime(const std::string& supportFolder) {
     RuntimeState& s = state();
     s.centre = true;
     s.currentKey.clear();
-    s.runCancelled = signalled != 0;
+    s.runCancelled = CancelledBySignal();
     s.warnedNoDisplay = false;
     SetUserCancelled(false);
+    CreateImageListPool();
 }
 
 bool DialogsCancelled() {
     RuntimeState& s = state();
     // Nobody can answer a dialog without a display, unless an answers file does.
     if (!bvs::ui::HasInteractiveDisplay() && !HaveDialogAnswers() && !s.runCancelled) {
-        if (!s.warnedNoDisplay)
-            std::fprintf(stderr, "no display: run with /s for an unattended setup\n");
-        std::fflush(stderr);
+        if (!s.warnedNoDisplay) {
+            constexpr const char* kNoDisplay = "no display: run with /s for an unattended setup";
+            WriteLogLine(std::string("      ") + kNoDisplay);
+            std::fprintf(stderr, "%s\n", kNoDisplay);
+            std::fflush(stderr);
+        }
         s.warnedNoDisplay = true;
         s.runCancelled = true;
     }
@@ -294,7 +290,7 @@ std::int64_t ShowDialog(const std::string& key, bool modal, std::string& resultT
     if (SilentMode) return 6;
     TPoolTemplate* d = FindDialog(key);
     if (!d) throw EngineError("No dialog is loaded under " + key, 0, "ShowDialog");
-    const std::string name = dialogName(*d);
+    const std::string name = d->DialogName();
 
     if (DialogsCancelled()) {
         ConfirmUserCancel();
@@ -345,7 +341,7 @@ void HideDialog(const std::string& key) {
     RuntimeState& s = state();
     auto hide = [&](TPoolTemplate* d) {
         if (!d) return;
-        if (d->isVisible()) TraceHiding(*d, dialogName(*d));
+        if (d->isVisible()) TraceHiding(*d, d->DialogName());
         hideByEngine(d);
         hideByEngine(s.currentPage);
         hideByEngine(s.releasedLast);
@@ -373,6 +369,7 @@ void FreeDialogRuntime() {
     s.currentKey.clear();
     ActiveDialogWindow = 0;
     FreeTray();
+    FreeImageListPool();
     ForgetTemplateTexts();
 }
 
@@ -423,22 +420,23 @@ void ApplyDialogRules(TPoolTemplate& dialog) {
 }
 
 void ConfirmUserCancel() {
-    SetUserCancelled(true);
+    ConfirmRunCancel();
 }
 
 void CancelOnSignals() {
     static bool installed = false;
-    if (installed || !QCoreApplication::instance()) return;
+    if (installed) return;
     installed = true;
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier =
-        new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
-        char buffer[16];
-        while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
-        }
-        if (runCancelled()) ConfirmUserCancel();
-    });
+    if (QCoreApplication::instance() && ::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        auto* notifier =
+            new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, [] {
+            char buffer[16];
+            while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
+            }
+            if (runCancelled()) ConfirmUserCancel();
+        });
+    }
     struct sigaction action {};
     action.sa_handler = onSignal;
     action.sa_flags = SA_RESETHAND; // a second signal ends the process as usual

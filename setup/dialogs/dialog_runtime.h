@@ -93,7 +93,9 @@ std::string ReadPropertyText(const TPoolTemplate& dialog, std::string_view contr
 bool DialogsCancelled();
 /// The user confirmed a cancel on a dialog (or the run was told to stop).
 void ConfirmUserCancel();
-/// Turns SIGTERM and SIGINT into a confirmed cancel of the run (once per process).
+/// Turns SIGTERM and SIGINT into a confirmed cancel of the run (once per process): the first
+/// one is seen at once by the executor before its next statement, by the worker waits and by a
+/// running package install; a second ends the process.
 void CancelOnSignals();
 
 } // namespace kst

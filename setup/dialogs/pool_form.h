@@ -21,6 +21,10 @@
 
 namespace kst {
 
+/// The classes whose click ends a modal showing through the navigation handlers (a Tag of 1, 2,
+/// 3 or 5 on any other class gives the control another role, such as a component tree's).
+bool IsNavigationClass(ControlClass c);
+
 class TPoolTemplate : public QWidget {
   public:
     /// Loads the dialog file at `hostPath`; `shownName` names it in findings. Throws FormError
@@ -43,6 +47,8 @@ class TPoolTemplate : public QWidget {
     std::string TargetDirSuffix;       ///< the part of TargetFolder that does not exist yet
     /// The dialog file's name without folder ("welcome.dfm"): the key of its texts.
     std::string FileName() const { return fileName_; }
+    /// The dialog's name: its file name without ".dfm" ("welcome").
+    std::string DialogName() const;
     /// The caption as the dialog file or the preparation set it (the window title).
     std::string Caption() const { return caption_; }
     void SetCaption(const std::string& caption);

@@ -428,7 +428,8 @@ void Executor::loop() {
         if (position_ > count()) return;
         if (commented(position_ - 1)) continue;
 
-        AssignVariable("ABORT", UserCancelState() == -1 ? "TRUE" : "FALSE", "Cancel State");
+        CancelledBySignal(); // reported once, before the first statement that sees it
+        AssignVariable("ABORT", UserCancelState() == -1 ? "TRUE" : "FALSE", kCancelStateSource);
         BeforeStatementRuns();
         dispatch(statementAt(position_ - 1));
         if (RunValues().EndRequested) return;
@@ -460,8 +461,10 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
 
     WriteLogLine("    <CompileScript>");
     std::string compileMessage;
-    if (PreInitializeScript(names, ids, flags, compileMessage, argumentLists) != -1)
+    if (PreInitializeScript(names, ids, flags, compileMessage, argumentLists) != -1) {
+        ReportFailure("The script fails its compile check: " + compileMessage);
         EndProcess(kCompileCheckExitCode);
+    }
     WriteLogLine("    </CompileScript>");
 
     // The script finds the machine as a freshly installed Windows leaves it, on its first use.
@@ -488,18 +491,22 @@ void ExecuteScript(const TextList& names, const TextList& ids, const TextList& f
         deleteResumeEntry();
         MarkPackageStatements(names.Count());
         if (!executor.languageAtStart(packagePath, havePatch)) {
-            ExitScript(); // cancelled at the language choice: no statement runs
+            ConfirmRunCancel(); // cancelled at the language choice: no statement runs
+            ExitScript();
             return;
         }
         InjectCommandLineOverrides();
         RunValues().StartProductGuid = EngineScript().ProductGuid;
         executor.loop();
     } catch (const std::exception& ex) {
+        // The run failed: its reason goes to the log (and, silent, to standard error), and the
+        // exit code says so.
+        const std::string where = "Line " + std::to_string(executor.position()) + ": " + ex.what();
+        ReportFailure(StubMessage(20) + " " + where);
+        EngineExitCode = kRuntimeErrorExitCode;
         if (!SilentMode)
-            bvs::ui::ShowMessageBox({StubMessage(20) + "\r\rLine " +
-                                         std::to_string(executor.position()) + ": " + ex.what(),
-                                     GetWizardCaption(), bvs::ui::MsgIcon::Stop,
-                                     bvs::ui::MsgButtons::Ok, nullptr});
+            bvs::ui::ShowMessageBox({StubMessage(20) + "\r\r" + where, GetWizardCaption(),
+                                     bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok, nullptr});
         ExitScript();
         return;
     }

@@ -146,37 +146,7 @@ std::string PlatformPath(std::string_view path) {
 fs::path toHostPath(std::string_view windowsPath) {
     if (isRelative(windowsPath) && !EngineFolder.empty())
         return toHostPath(AbsolutePath(windowsPath));
-    if (windowsPath.empty() || windowsPath.front() != '/') return bvs::machine::toHost(windowsPath);
-    // A host path: each component as written when it exists, else one that matches it
-    // without regard to case.
-    fs::path out = "/";
-    std::string part;
-    auto append = [&](const std::string& name) {
-        if (name.empty() || name == ".") return;
-        if (name == "..") {
-            out /= "..";
-            return;
-        }
-        fs::path exact = out / name;
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(exact, ec))) {
-            for (const auto& e : listFolder(out))
-                if (kst::lowerCase(e.name) == kst::lowerCase(name)) {
-                    out /= e.name;
-                    return;
-                }
-        }
-        out = exact;
-    };
-    for (char c : windowsPath.substr(1)) {
-        if (isSep(c)) {
-            append(part);
-            part.clear();
-        } else
-            part += c;
-    }
-    append(part);
-    return out;
+    return bvs::machine::toHost(windowsPath, bvs::machine::HostPathCase::Caseless);
 }
 
 std::string toEnginePath(const fs::path& hostPath) {
@@ -218,17 +188,21 @@ std::string ExtractFileNameNoExt(std::string_view path) {
     return name.erase(at, ext.size());
 }
 
-bool FileExistsAnsi(std::string_view path) {
+bool FileExistsAnsi(std::string_view path) try {
     if (path.empty()) return false;
     std::error_code ec;
     auto st = fs::status(toHostPath(path), ec);
     return fs::exists(st) && !fs::is_directory(st);
+} catch (const bvs::machine::PathOutsideDrive&) {
+    return false;
 }
 
-bool DirExistsAnsi(std::string_view path) {
+bool DirExistsAnsi(std::string_view path) try {
     if (path.empty()) return false;
     std::error_code ec;
     return fs::is_directory(toHostPath(path), ec);
+} catch (const bvs::machine::PathOutsideDrive&) {
+    return false;
 }
 
 bool FolderExistsAnsi(std::string_view path) {

@@ -24,9 +24,11 @@ class WorkerThread;
 /// The path made absolute: a relative path (no drive, no leading backslash or slash) is taken
 /// below the engine's folder; any other path is returned as it is.
 std::string AbsolutePath(std::string_view path);
-/// The host path of Windows path text: drive paths through the machine's mapping; a path that
-/// begins with "/" with its backslashes turned into slashes. Components that do not exist as
-/// written are matched without regard to case, as the Windows file system does.
+/// The host path of Windows path text, through the machine's one mapping (machine::toHost): a
+/// drive path below its drive folder, with "." and ".." resolved and machine::PathOutsideDrive
+/// raised for one that climbs above it; a path that begins with "/" with its backslashes turned
+/// into slashes. Components that do not exist as written are matched without regard to case, as
+/// the Windows file system does.
 std::filesystem::path toHostPath(std::string_view windowsPath);
 /// Windows path text for a host path: "C:\..." below a drive of the machine, else the host
 /// path as it stands.
@@ -50,9 +52,9 @@ std::string ExtractFileExtNoDot(std::string_view path);
 /// The file name without folder, with the first occurrence of its extension text removed.
 std::string ExtractFileNameNoExt(std::string_view path);
 
-/// A file (not a folder) exists at the path.
+/// A file (not a folder) exists at the path; false for a path that leads outside its drive.
 bool FileExistsAnsi(std::string_view path);
-/// A folder exists at the path.
+/// A folder exists at the path; false for a path that leads outside its drive.
 bool DirExistsAnsi(std::string_view path);
 /// A folder exists at the path (by its attributes).
 bool FolderExistsAnsi(std::string_view path);

@@ -6,6 +6,8 @@
 
 #include "process/spawn.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,10 +33,14 @@ std::string PluginHelperPath() {
 
 int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
                const std::string& variables, const std::string& parameters,
-               const PluginProgressReport& progress, std::string& answer) {
+               const PluginProgressReport& progress, std::string& answer, std::string& failure) {
     answer.clear();
+    failure.clear();
     int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return -1;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        failure = std::string("no socket for the plug-in helper: ") + std::strerror(errno);
+        return -1;
+    }
     Descriptor mine{sockets[0]}, theirs{sockets[1]};
 
     bvs::process::SpawnOptions options;
@@ -43,26 +49,39 @@ int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
     bvs::process::Child helper;
     try {
         helper = bvs::process::spawn(PluginHelperPath(), options);
-    } catch (const std::system_error&) {
+    } catch (const std::system_error& e) {
+        failure = "the plug-in helper " + PluginHelperPath() +
+                  " cannot be started: " + e.code().message();
         return -1;
     }
     theirs.reset(); // the helper's end: once the helper is gone, reads here end
 
     PluginChannel channel(mine.fd);
     int result = -1;
+    bool answered = false;
     if (channel.sendRequest({libraryHostPath, ownerWindow, variables, parameters})) {
         while (auto message = channel.readMessage()) {
             if (message->kind == 'P') {
                 channel.sendGoOn(progress(message->number, message->text));
                 continue;
             }
+            answered = true;
             result = message->number;
-            if (result != -1) answer = std::move(message->text);
+            if (result == -1)
+                failure = std::move(message->text);
+            else
+                answer = std::move(message->text);
             break;
         }
     }
     mine.reset();
-    helper.wait();
+    const int code = helper.wait();
+    if (!answered) {
+        result = -1;
+        failure = code > 128 ? "the plug-in crashed (signal " + std::to_string(code - 128) + ")"
+                             : "the plug-in ended without an answer (exit code " +
+                                   std::to_string(code) + ")";
+    }
     return result;
 }
 

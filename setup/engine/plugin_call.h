@@ -17,11 +17,12 @@ using PluginProgressReport = std::function<bool(int position, const std::string&
 /// Loads the library (a host path) in the helper, makes the two calls of its RunTimeExecute
 /// (length, then answer) and frees it. Returns the first call's result; -1 when the helper could
 /// not start, the library or its entry is missing, the first call answered a negative number, or
-/// the plug-in crashed in either call. `answer` receives the second call's answer (up to its
-/// NUL). Each progress call of the plug-in goes to `progress`, on the calling thread.
+/// the plug-in crashed in either call, with the reason in `failure`. `answer` receives the
+/// second call's answer (up to its NUL). Each progress call of the plug-in goes to `progress`,
+/// on the calling thread.
 int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
                const std::string& variables, const std::string& parameters,
-               const PluginProgressReport& progress, std::string& answer);
+               const PluginProgressReport& progress, std::string& answer, std::string& failure);
 
 /// The host path of the helper program kstplug: beside the running engine.
 std::string PluginHelperPath();

@@ -78,8 +78,7 @@ bool PluginChannel::sendProgress(std::int32_t position, const std::string& text)
 
 bool PluginChannel::sendResult(std::int32_t result, const std::string& answer) {
     const char kind = 'R';
-    if (!send(&kind, 1) || !send(&result, sizeof result)) return false;
-    return result == -1 || sendText(answer);
+    return send(&kind, 1) && send(&result, sizeof result) && sendText(answer);
 }
 
 std::optional<PluginMessage> PluginChannel::readMessage() {
@@ -87,7 +86,6 @@ std::optional<PluginMessage> PluginChannel::readMessage() {
     if (!receive(&m.kind, 1) || (m.kind != 'P' && m.kind != 'R') ||
         !receive(&m.number, sizeof m.number))
         return std::nullopt;
-    if (m.kind == 'R' && m.number == -1) return m;
     auto text = receiveText();
     if (!text) return std::nullopt;
     m.text = std::move(*text);

@@ -6,8 +6,8 @@
 //   engine -> helper   the request: library path, window, variables text, parameter text
 //   helper -> engine   'P' position text   a progress call; the engine answers one byte, 1 to
 //                                          go on, 0 after a cancel
-//   helper -> engine   'R' result [answer] the first call's result and, unless it is -1, the
-//                                          answer of the second call
+//   helper -> engine   'R' result text     the first call's result and the answer of the
+//                                          second call; with -1, why the call failed
 //
 // Numbers are sent in host byte order (both ends run on one machine); a text is its length
 // (32 bits) and its bytes. A broken conversation reads as a failed call.
@@ -31,7 +31,7 @@ struct PluginRequest {
 struct PluginMessage {
     char kind = 0;           ///< 'P' progress, 'R' result
     std::int32_t number = 0; ///< the position, or the first call's result
-    std::string text;        ///< the progress text, or the answer
+    std::string text;        ///< the progress text, the answer, or why the call failed
 };
 
 /// One end of the conversation over a connected stream socket (not owned).

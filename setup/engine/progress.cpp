@@ -2,6 +2,7 @@
 #include "engine/progress.h"
 
 #include "engine/code_page.h"
+#include "engine/setup_log.h"
 #include "engine/startup_values.h"
 #include "engine/variables.h"
 
@@ -28,6 +29,12 @@ namespace {
 // The user's cancel request. Read and written on the main thread; atomic so that a worker that
 // looks does no harm.
 std::atomic<bool> UserCancelled{false};
+// A signal's cancel, set in the signal handler (lock-free atomics only there).
+std::atomic<bool> SignalCancel{false};
+std::atomic<bool> SignalCancelReported{false};
+// The run counts as cancelled by its user.
+std::atomic<bool> RunCancelledByUser{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 // Set while the worker wait handles events, so that a body may queue calls to the main thread.
 std::atomic<bool> WaitHandlesEvents{false};
 
@@ -51,11 +58,35 @@ ProgressRecord ReadProgress() {
 }
 
 int UserCancelState() {
-    return UserCancelled ? -1 : 1;
+    return UserCancelled || SignalCancel ? -1 : 1;
 }
 
 void SetUserCancelled(bool cancelled) {
     UserCancelled = cancelled;
+}
+
+void ConfirmRunCancel() {
+    UserCancelled = true;
+    RunCancelledByUser = true;
+}
+
+void WithdrawRunCancel() {
+    RunCancelledByUser = false;
+}
+
+void CancelBySignal() {
+    SignalCancel = true;
+    UserCancelled = true;
+}
+
+bool CancelledBySignal() {
+    if (!SignalCancel) return false;
+    if (!SignalCancelReported.exchange(true)) ReportFailure("cancelled by a signal");
+    return true;
+}
+
+bool RunCancelled() {
+    return RunCancelledByUser || SignalCancel;
 }
 
 bool RunWorker(const std::function<void(const WorkerThread&)>& body, const WorkerOptions& options) {

@@ -30,9 +30,11 @@
 // With `scriptProgress`, each pass hands the variables PROGRESSTEXT and PROGRESS (of 100) to
 // UpdateProgress, for work that does not report itself.
 //
-// The cancel state is set when the user confirms the cancel question of a dialog and set or
-// cleared when the script assigns ABORT; before each statement the executor turns it into ABORT
-// ("TRUE" after a cancel, else "FALSE").
+// The cancel state is set when the user confirms the cancel question of a dialog, when a page
+// cannot be shown, and by SIGTERM or SIGINT (for good: a signal's cancel is never withdrawn),
+// and set or cleared when the script assigns ABORT; before each statement the executor turns it
+// into ABORT ("TRUE" after a cancel, else "FALSE"). A run that its user or a signal cancelled
+// ends with its own exit code (RunCancelled).
 #pragma once
 
 #include <atomic>
@@ -73,10 +75,31 @@ void UpdateProgress(std::string_view text, std::int64_t position, std::int64_t m
 /// A copy of the progress record, taken under ProgressLock.
 ProgressRecord ReadProgress();
 
-/// -1 after the user cancelled, else 1.
+/// -1 after the user cancelled (or a signal asked the engine to stop), else 1.
 int UserCancelState();
-/// Sets or clears the user's cancel request.
+/// Sets or clears the user's cancel request; a signal's cancel stays.
 void SetUserCancelled(bool cancelled);
+
+/// The source under which the executor hands the cancel state to ABORT before each statement;
+/// any other assignment of a false value to ABORT is the script withdrawing a cancel.
+inline constexpr std::string_view kCancelStateSource = "Cancel State";
+
+/// The run's user cancelled it: a confirmed Cancel, or a page that could not be shown. Sets the
+/// cancel request, and the run counts as cancelled (RunCancelled) until the script withdraws
+/// the cancel (WithdrawRunCancel).
+void ConfirmRunCancel();
+/// The script assigned a false value to ABORT: the run no longer counts as cancelled by its
+/// user. A signal's cancel stays.
+void WithdrawRunCancel();
+/// SIGTERM or SIGINT: a confirmed cancel that nothing withdraws. Safe to call in a signal
+/// handler.
+void CancelBySignal();
+/// Whether a signal cancelled the run. The first call that finds it so reports it (setup log,
+/// and standard error in a silent run); call it on the main thread.
+bool CancelledBySignal();
+/// Whether the run counts as cancelled (a confirmed Cancel not withdrawn, a page that could not
+/// be shown, a signal): it then ends with kCancelledExitCode unless the script chose its code.
+bool RunCancelled();
 
 /// Set while a statement waits for a worker thread.
 extern std::atomic<bool> WorkerRunning;

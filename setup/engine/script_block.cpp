@@ -4,9 +4,13 @@
 #include "engine/errors.h"
 #include "engine/text_helpers.h"
 
+#include "msi/sha256.h"
+
 #include <charconv>
 #include <fstream>
 #include <istream>
+#include <iterator>
+#include <sstream>
 #include <ostream>
 
 namespace kst {
@@ -151,10 +155,16 @@ void ReadScriptBlock(std::istream& in, ScriptTables& t) {
     readList(in, t.CompilerVariables);
 }
 
-void ReadScriptFile(const std::string& hostPath, ScriptTables& tables) {
+bool ReadScriptFile(const std::string& hostPath, ScriptTables& tables) {
     std::ifstream in(hostPath, std::ios::binary);
     if (!in) throw EngineError("Cannot open the script block " + hostPath, errno, "GlobalLists");
-    ReadScriptBlock(in, tables);
+    const std::string appended((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+    const auto block = CheckedScriptBlock(appended);
+    if (!block) return false;
+    std::istringstream text{std::string(*block)};
+    ReadScriptBlock(text, tables);
+    return true;
 }
 
 void WriteScriptBlock(std::ostream& out, const ScriptTables& t) {
@@ -187,6 +197,25 @@ void WriteScriptBlock(std::ostream& out, const ScriptTables& t) {
     writeLine(out, t.Language, "language");
     writeList(out, t.StatementIdMap.lines(), "package ids");
     writeList(out, t.CompilerVariables.lines(), "compiler variables");
+}
+
+// --- the checksum line ---------------------------------------------------------------------
+
+namespace {
+constexpr std::string_view kChecksumPrefix = "KSTSHA256 ";
+} // namespace
+
+std::string ScriptChecksumLine(std::string_view block) {
+    bvs::msi::Sha256 digest;
+    digest.update(block);
+    return std::string(kChecksumPrefix) + digest.hex() + "\r\n";
+}
+
+std::optional<std::string_view> CheckedScriptBlock(std::string_view appended) {
+    if (appended.size() < kScriptChecksumLineSize) return std::nullopt;
+    const std::string_view block = appended.substr(0, appended.size() - kScriptChecksumLineSize);
+    if (appended.substr(block.size()) != ScriptChecksumLine(block)) return std::nullopt;
+    return block;
 }
 
 // --- argument lookups -----------------------------------------------------------------------

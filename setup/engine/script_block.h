@@ -8,6 +8,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,14 +77,27 @@ ArgumentListSet& ArgumentLists();
 /// ends early leaves the remaining items empty; lines may end in CR LF or LF. After item 3 every
 /// argument line that is exactly "$WILD_DOLLAR$" or "$DOLLAR$" (any case) becomes "$".
 void ReadScriptBlock(std::istream& in, ScriptTables& tables);
-/// Reads the block from a host file.
-void ReadScriptFile(const std::string& hostPath, ScriptTables& tables);
+/// Reads the block from a host file that holds it followed by its checksum line (what lies
+/// behind the engine's image). False, with nothing read, when the checksum line does not match
+/// (CheckedScriptBlock); a file that cannot be opened raises EngineError.
+bool ReadScriptFile(const std::string& hostPath, ScriptTables& tables);
 
 /// Writes `tables` as a block with CR LF line ends. Raises EngineError when an item cannot be
 /// carried: a line break inside any item, a list item that is exactly "$" (except in item 3,
 /// where a "$" argument is written as "$DOLLAR$"), or an argument that is exactly "$DOLLAR$" or
 /// "$WILD_DOLLAR$" (it would read back as "$").
 void WriteScriptBlock(std::ostream& out, const ScriptTables& tables);
+
+/// The size of the checksum line below.
+inline constexpr size_t kScriptChecksumLineSize = 10 + 64 + 2;
+/// The checksum line that kstpack writes right behind the block, so that the engine can refuse a
+/// damaged script before it runs any of it: "KSTSHA256 ", the SHA-256 of the block's bytes in
+/// lower-case hexadecimal, CR LF. The block itself is unchanged.
+std::string ScriptChecksumLine(std::string_view block);
+/// The block of what lies behind the engine's image (the block and its checksum line), or
+/// nothing when the last kScriptChecksumLineSize bytes are not the checksum line of the bytes
+/// before them: a script whose bytes were changed, cut short or added to anywhere.
+std::optional<std::string_view> CheckedScriptBlock(std::string_view appended);
 
 /// Argument `n` of the statement whose GUID line is `guid`: the line n places after the first
 /// line equal to the GUID (without regard to case) in the first list that holds it; n = 0 gives

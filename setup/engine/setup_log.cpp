@@ -2,8 +2,10 @@
 #include "engine/setup_log.h"
 
 #include "engine/file_system.h"
+#include "engine/startup_values.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -91,6 +93,24 @@ void WriteLogLine(std::string_view text) {
     if (fd < 0) return;
     WriteWideLine(fd, text);
     ::close(fd);
+}
+
+void ReportFailure(std::string_view text) {
+    std::string line;
+    for (const char c : text) {
+        const bool lineBreak = c == '\r' || c == '\n';
+        if (!lineBreak)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    WriteLogLine("      " + line);
+    if (SilentMode) {
+        std::fprintf(stderr, "kststub: %s\n", line.c_str());
+        std::fflush(stderr);
+    }
 }
 
 } // namespace kst

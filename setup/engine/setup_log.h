@@ -17,5 +17,9 @@ extern std::string LogFileName;
 void WriteLogLine(std::string_view text);
 /// Appends `text` and CR LF as UTF-16LE (without byte-order mark) to the open file `fd`.
 bool WriteWideLine(int fd, std::string_view text);
+/// Leaves the reason of a failure where its user finds it: one line in the setup log (indented
+/// as the statements' lines) and, in a silent run, where nobody sees a box, one line on standard
+/// error ("kststub: " + text). Line breaks in the text become blanks.
+void ReportFailure(std::string_view text);
 
 } // namespace kst

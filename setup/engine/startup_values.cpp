@@ -12,6 +12,7 @@ std::string DataFolder;
 std::atomic<bool> SilentMode{false};
 std::vector<std::string> CommandLineOverrides;
 int EngineExitCode = 0;
+bool ExitCodeFromScript = false;
 
 StartupValues& Startup() {
     static StartupValues values;

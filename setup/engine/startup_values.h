@@ -22,6 +22,14 @@ extern std::atomic<bool> SilentMode;
 extern std::vector<std::string> CommandLineOverrides;
 /// The exit code the process ends with (the script may set another).
 extern int EngineExitCode;
+/// Set when the script chose the exit code ("Terminate with Exit Code"): a cancel then leaves
+/// it as it is.
+extern bool ExitCodeFromScript;
+
+/// The exit code of a failure that ended the script or the road (a runtime error).
+inline constexpr int kRuntimeErrorExitCode = 11;
+/// The exit code of a run that its user, a page that could not be shown or a signal cancelled.
+inline constexpr int kCancelledExitCode = 12;
 
 /// The other values the road fixes for later parts of the engine.
 struct StartupValues {

@@ -3,7 +3,8 @@
 // it leaves behind. Control flow is run by the executor itself; every other statement runs once a
 // family registers a handler for its name (engine/statement_families.h), which must be a name of
 // this table. The statement reference for script writers is printed from this table
-// (kstpack --list-statements), so the two cannot drift apart.
+// (kstpack --list-statements), and kstpack refuses a script whose statements it does not know or
+// whose argument lines it does not count, so the three cannot drift apart.
 #pragma once
 
 #include <string_view>
@@ -22,7 +23,18 @@ struct StatementInfo {
     std::string_view result;
     /// Run by the executor itself (control flow), not by a family's handler.
     bool control = false;
+    /// Takes any number of argument lines, none of which is read ("Comment", "Ignore"); every
+    /// other statement takes one line per entry of `arguments`, since a line left out would be
+    /// read from the next statement's lines.
+    bool anyArguments = false;
+    /// How many of the last arguments may be left out: package settings that the engine never
+    /// reads and kstpkg gives a default.
+    int optionalArguments = 0;
 };
+
+/// The argument lines of a statement named in the script's plug-in list: the plug-in's parameter
+/// text and the library's path.
+inline constexpr int kPluginArgumentLines = 2;
 
 /// Statements that belong together, in the order a script writer meets them.
 struct StatementGroup {

@@ -33,9 +33,14 @@ long findVariable(std::string_view name) {
 }
 
 /// A value given to ABORT is the script's cancel request: true sets it, anything else withdraws
-/// it.
-void noteCancelRequest(const std::string& upperName, std::string_view value) {
-    if (upperName == "ABORT") SetUserCancelled(IsTrueText(value));
+/// it, and with it the user's cancel of the run (but for the executor's own hand-over of the
+/// cancel state).
+void noteCancelRequest(const std::string& upperName, std::string_view value,
+                       std::string_view source) {
+    if (upperName != "ABORT") return;
+    const bool cancel = IsTrueText(value);
+    SetUserCancelled(cancel);
+    if (!cancel && source != kCancelStateSource) WithdrawRunCancel();
 }
 
 void rebuildIndex() {
@@ -83,7 +88,7 @@ void SetVariable(std::string_view name, std::string_view value, std::string_view
     VariableNames.push_back(upper);
     VariableValues.emplace_back(value);
     variableIndex.emplace(upper, VariableNames.size() - 1);
-    noteCancelRequest(upper, value);
+    noteCancelRequest(upper, value, source);
 }
 
 void AssignVariable(std::string_view name, std::string_view value, std::string_view source) {
@@ -93,7 +98,7 @@ void AssignVariable(std::string_view name, std::string_view value, std::string_v
     const long pos = findVariable(upper);
     if (pos < 0) throw EngineError(StubMessages[10] + upper, 10, "AssignVariable");
     VariableValues[size_t(pos)] = std::string(value);
-    noteCancelRequest(upper, value);
+    noteCancelRequest(upper, value, source);
 }
 
 std::string GetVariable(std::string_view name) {

@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +123,7 @@ struct GrabJob {
     DownloadProxy proxy;
     bool resume = true;
     bool success = false;
+    std::vector<std::string> failures; ///< why each address gave no archive
 };
 
 void TGrabMedia(GrabJob& job, const WorkerThread& thread) {
@@ -135,13 +135,19 @@ void TGrabMedia(GrabJob& job, const WorkerThread& thread) {
     };
     for (const std::string& url : job.mirrors) {
         if (thread.TerminateRequested()) return;
-        if (job.sha256.empty() && plainHttp(url)) continue; // nothing could check what came
-        if (!DownloadWebFile(url, job.archivePath, job.proxy, DownloadProgress, job.resume,
-                             stopRequested))
+        if (job.sha256.empty() && plainHttp(url)) { // nothing could check what came
+            job.failures.push_back(url + ": a plain http address is not used without a hash");
             continue;
+        }
+        if (!DownloadWebFile(url, job.archivePath, job.proxy, DownloadProgress, job.resume,
+                             stopRequested)) {
+            job.failures.push_back(url + ": the download failed");
+            continue;
+        }
         if (!archiveMatches(job.archivePath, job.sha256)) {
             std::error_code ec;
             fs::remove(toHostPath(job.archivePath), ec); // no later resume builds on it
+            job.failures.push_back(url + ": the archive does not match its SHA-256 hash");
             continue;
         }
         job.success = true;
@@ -157,6 +163,7 @@ struct ExtractJob {
     std::vector<std::array<std::string, 3>> entries; ///< WebMediaEntries triples
     bool success = false;
     bool retryable = false;
+    std::string failure; ///< the archive library's reason, when it failed
 };
 
 void TExtractMedia(ExtractJob& job, const WorkerThread& thread) {
@@ -169,6 +176,7 @@ void TExtractMedia(ExtractJob& job, const WorkerThread& thread) {
     ForceFoldersAnsi(job.dataFolder);
     std::string error;
     if (!ExtractOnWorker(thread, job.caption, job.archive, job.password, temp, true, true, error)) {
+        job.failure = job.archive + ": the archive cannot be extracted: " + error;
         // The library could not open the archive, or the password did not fit it.
         job.retryable =
             error == "The archive cannot be opened: unsupported archive or incorrect password" ||
@@ -279,6 +287,8 @@ void download(const std::string& block, bool& resume, int& unattended) {
         const bool ended = runMediaJob([job](const WorkerThread& t) { TGrabMedia(*job, t); });
         if (!ended) throw MediaFailure(14);
         if (job->success) return;
+        for (const std::string& failure : job->failures)
+            ReportFailure(failure);
         if (SilentMode) throw MediaFailure(14);
         if (UrlMonikerAvailable) {
             const RetryDownloadExResult answer = ShowRetryDownloadEx();
@@ -301,6 +311,11 @@ struct Extraction {
     bool ended = false, success = false, retryable = false;
 };
 
+// Why an extraction failed, in the log (and, silent, on standard error).
+void reportExtraction(const ExtractJob& job) {
+    if (!job.failure.empty()) ReportFailure(job.failure);
+}
+
 Extraction extract(const std::string& block, const std::string& archive, bool local) {
     auto job = std::make_shared<ExtractJob>();
     job->archive = archive;
@@ -313,6 +328,7 @@ Extraction extract(const std::string& block, const std::string& archive, bool lo
     for (int i = 0; i + 2 < entries.Count(); i += 3)
         job->entries.push_back({entries.At(i), entries.At(i + 1), entries.At(i + 2)});
     const bool ended = runMediaJob([job](const WorkerThread& t) { TExtractMedia(*job, t); });
+    if (ended && !job->success) reportExtraction(*job);
     return {ended, ended && job->success, ended && job->retryable};
 }
 
@@ -451,16 +467,16 @@ bool FetchMediaOrEndScript(const std::string& block) {
     try {
         return FetchStatementMedia(block);
     } catch (const MediaFailure& failure) {
-        WriteLogLine(std::string("      ") + failure.what());
-        if (SilentMode) {
-            std::fprintf(stderr, "kststub: %s\n", failure.what());
-            std::fflush(stderr);
-        } else {
+        ReportFailure(failure.what());
+        if (!SilentMode) {
             QWidget* owner =
                 ActiveDialogWindow ? QWidget::find(static_cast<WId>(ActiveDialogWindow)) : nullptr;
             bvs::ui::ShowMessageBox({failure.what(), GetWizardCaption(), bvs::ui::MsgIcon::Stop,
                                      bvs::ui::MsgButtons::Ok, owner});
         }
+        // The script ends for a failure, which the exit code tells; a cancelled fetch ends it as
+        // a cancel.
+        if (UserCancelState() != -1) EngineExitCode = kRuntimeErrorExitCode;
         RunValues().EndRequested = true;
         return false;
     }

@@ -65,8 +65,10 @@ bool FetchStatementMedia(const std::string& block);
 /// For the statements that need their block in build mode 2 (the installing statements, the
 /// plug-in calls): FetchStatementMedia; when it fails, the failure's message is shown (a box with
 /// the wizard caption and the stop icon, owned by the dialog shown last; in a silent run, where
-/// nobody could answer a box, a line on standard error), written to the setup log, and the
-/// script ends as if it had run out of statements. True when the statement may go on.
+/// nobody could answer a box, a line on standard error) and written to the setup log after the
+/// reasons of each address and extraction, and the script ends as if it had run out of
+/// statements, with the runtime error's exit code (a cancelled fetch: the cancel's). True when
+/// the statement may go on.
 bool FetchMediaOrEndScript(const std::string& block);
 
 /// Copies `source` over `destination` when their sizes differ (creating its folder); nothing when

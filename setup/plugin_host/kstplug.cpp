@@ -73,10 +73,15 @@ int main() {
     const auto request = conversation.readRequest();
     if (!request) return 1;
     void* library = ::dlopen(request->library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const auto entry =
-        library ? reinterpret_cast<KstRunTimeExecute>(::dlsym(library, "RunTimeExecute")) : nullptr;
+    if (!library) {
+        const char* why = ::dlerror();
+        conversation.sendResult(-1, std::string("the library cannot be loaded: ") +
+                                        (why ? why : "unknown reason"));
+        return 0;
+    }
+    const auto entry = reinterpret_cast<KstRunTimeExecute>(::dlsym(library, "RunTimeExecute"));
     if (!entry) {
-        conversation.sendResult(-1, "");
+        conversation.sendResult(-1, "the library has no entry RunTimeExecute");
         return 0;
     }
     int32_t value = 0;
@@ -84,12 +89,14 @@ int main() {
     const int32_t length = entry(window, request->variables.c_str(), request->parameters.c_str(),
                                  PluginProgress, &value, nullptr);
     if (length < 0) {
-        conversation.sendResult(-1, "");
+        conversation.sendResult(-1, "the plug-in gave no answer (its first call answered " +
+                                        std::to_string(length) + ")");
         return 0;
     }
     GuardedBuffer buffer(static_cast<size_t>(length) + 1);
     if (!buffer.data()) {
-        conversation.sendResult(-1, "");
+        conversation.sendResult(-1,
+                                "no memory for an answer of " + std::to_string(length) + " bytes");
         return 0;
     }
     entry(window, request->variables.c_str(), request->parameters.c_str(), PluginProgress, &value,

@@ -12,6 +12,7 @@
 #include "engine/image_size.h"
 #include "engine/messages.h"
 #include "engine/process_info.h"
+#include "engine/progress.h"
 #include "engine/script_block.h"
 #include "engine/setup_log.h"
 #include "engine/startup_values.h"
@@ -82,8 +83,10 @@ void createForms(StartupForms& forms) {
     repaint(forms.init.get());
 }
 
-// A message box of the road: stop icon, OK, the wizard caption; none while silent.
+// A message box of the road: stop icon, OK, the wizard caption; none while silent. The log
+// (and, silent, standard error) has the text either way.
 void roadMessage(const std::string& text, QWidget* owner) {
+    ReportFailure(text);
     if (SilentMode) return;
     bvs::ui::ShowMessageBox(
         {text, GetWizardCaption(), bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok, owner});
@@ -95,15 +98,26 @@ void roadMessage(const std::string& text, QWidget* owner) {
     EndProcess(code);
 }
 
+// A script whose checksum line does not match: nothing of it may run. The reason goes into the
+// log and, unless silent, into a box; a silent run writes it on standard error. Exit code 13,
+// as for an engine without a script.
+[[noreturn]] void damagedScript(StartupForms& forms) {
+    roadMessage("The setup is damaged: its script does not match the checksum stored with it. "
+                "Get a new copy of the setup.",
+                forms.init.get());
+    EndProcess(13);
+}
+
 // A failure that escaped the protected block: the forms go, the message shows without an
 // owner window (unless silent), and the exit code becomes 11.
 void runtimeFailure(const std::string& what, StartupForms& forms) {
     forms.init.reset();
     forms.splash.reset();
+    ReportFailure(StubMessage(5) + what);
     if (!SilentMode)
         bvs::ui::ShowMessageBox({StubMessage(5) + what, GetWizardCaption(), bvs::ui::MsgIcon::Stop,
                                  bvs::ui::MsgButtons::Ok, nullptr});
-    EngineExitCode = 11;
+    EngineExitCode = kRuntimeErrorExitCode;
 }
 
 // Step 3: the language file behind the archive library's image.
@@ -215,11 +229,16 @@ int RunStartupRoad() {
 
         WriteLogLine("    <GlobalLists>");
         ScriptTables& script = EngineScript();
+        bool intact = false;
         try {
-            ReadScriptFile(block, script);
+            intact = ReadScriptFile(block, script);
         } catch (...) {
             ::unlink(block.c_str());
             throw;
+        }
+        if (!intact) {
+            ::unlink(block.c_str());
+            damagedScript(forms);
         }
         ArgumentLists().push_back(&script.StatementArguments);
         LoadComponentSizes(script.ComponentSizes);
@@ -310,6 +329,9 @@ int RunStartupRoad() {
         runtimeFailure("unknown failure", forms);
     }
 
+    // A cancelled run says so, unless the script chose its code or the run failed.
+    if (RunCancelled() && !ExitCodeFromScript && EngineExitCode == 0)
+        EngineExitCode = kCancelledExitCode;
     removeSupportFolder();
     return EngineExitCode;
 }

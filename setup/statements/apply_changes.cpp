@@ -7,7 +7,8 @@
 //
 // After a successful "Apply Changes" the engine caches itself per product, in the application
 // data folder + state GUID + "\": the engine, the package, the support archive, the archive
-// library and the splash picture, with the product state file (.dat), the recorded properties
+// library, the plug-in helper and the splash picture (everything a run from the cache needs),
+// with the product state file (.dat), the recorded properties
 // (.par, never a secret), the language (.lan) and instance.dat (product GUID, state GUID,
 // title). It registers an uninstall entry named by the title whose UninstallString starts the
 // cached engine with REMOVE=TRUE, and the identity key whose default value names the cache. A
@@ -23,6 +24,7 @@
 #include "engine/messages.h"
 #include "engine/package_edits.h"
 #include "engine/package_properties.h"
+#include "engine/plugin_call.h"
 #include "engine/process_info.h"
 #include "engine/product_state.h"
 #include "engine/secrets.h"
@@ -179,6 +181,7 @@ void removeCache(const std::string& cache, const std::string& exeName) {
             if (ec) break;
             DeleteFileOnReboot(moved + "\\" + exeName);
             DeleteFileOnReboot(moved + "\\" + fs::path(ArchiveLibraryPath).filename().string());
+            DeleteFileOnReboot(moved + "\\" + fs::path(PluginHelperPath()).filename().string());
             DeleteFileOnReboot(moved);
             break;
         }
@@ -226,6 +229,9 @@ void CacheAndRegister(bool advertise, bool removal) {
     copyIntoCache(toHostPath(EngineFolder + exeBase + ".res"), cache + exeBase + ".res", data);
     const fs::path library(ArchiveLibraryPath);
     copyIntoCache(library, cache + library.filename().string(), runnable);
+    // The plug-in helper: without it no plug-in statement of a run from the cache could run.
+    const fs::path helper(PluginHelperPath());
+    copyIntoCache(helper, cache + helper.filename().string(), runnable);
     copyIntoCache(toHostPath(EngineFolder + "setup.bmp"), cache + "setup.bmp", data);
 
     WriteProductState(cache + exeBase + ".dat", false, true);

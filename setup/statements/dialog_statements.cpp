@@ -1,10 +1,11 @@
 // The dialog and notification statements: "Display Dialog" shows one of the preloaded dialogs
 // as a wizard page or as a modeless window and puts the way it ended into its result variable
 // (and, inside a "Wizard Loop", into the loop's step); "Hide Dialog" takes the modeless window
-// away; "MessageBox" asks through the one message-box road; "MessageBalloon" and "System Tray"
-// use the notification-area icon. Before each statement the family hands changed progress
-// values to the modeless dialog on screen; it offers the language choice at the start of a run
-// and frees the dialogs and the tray icon when the script ends.
+// away; "MessageBox" asks through the one message-box road (an error box also leaves its text
+// in the log); "MessageBalloon" and "System Tray" use the notification-area icon. Before each
+// statement the family hands changed progress values to the modeless dialog on screen; it offers
+// the language choice at the start of a run and frees the dialogs and the tray icon when the
+// script ends.
 #include "dialogs/dialog_preparation.h"
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/language_form.h"
@@ -13,6 +14,7 @@
 #include "engine/code_page.h"
 #include "engine/executor.h"
 #include "engine/script_block.h"
+#include "engine/setup_log.h"
 #include "engine/startup_values.h"
 #include "engine/statement.h"
 #include "engine/statement_families.h"
@@ -122,6 +124,9 @@ void MessageBoxStatement(const ScriptStatement& s) {
     const std::string text = s.Localized(s.Expanded(2), 2);
     const int icon = s.Integer(3);
     const int buttons = s.Integer(4);
+    // An error box tells of a failure: its text is kept in the log, and on standard error in a
+    // silent run, where nobody sees the box.
+    if (icon == 3) ReportFailure(title + ": " + text);
     if (SilentMode) return;
     static const MsgIcon icons[] = {MsgIcon::Information, MsgIcon::Question, MsgIcon::Warning,
                                     MsgIcon::Stop};

@@ -23,7 +23,6 @@
 
 #include "ui/message_box.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -101,11 +100,8 @@ std::string PluginLibraryPath(const ScriptStatement& s) {
 void reportMissingLibrary(const std::string& library) {
     const std::string text = "Unable to load plug-in library. Please rebuild your project and "
                              "make sure all required plug-ins are installed.";
-    WriteLogLine("      " + text + " Action skipped: " + library);
-    if (SilentMode) {
-        std::fprintf(stderr, "kststub: %s Action skipped: %s\n", text.c_str(), library.c_str());
-        return;
-    }
+    ReportFailure(text + " Action skipped: " + library);
+    if (SilentMode) return;
     bvs::ui::ShowMessageBox({text + "\r\rAction skipped", GetWizardCaption(),
                              bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok, nullptr});
 }
@@ -124,7 +120,7 @@ void pluginStatement(const ScriptStatement& s) {
     }
     const std::int64_t owner = parseInt32(GetVariableExpanded("WINDOWHANDLE")).value_or(0);
     const std::string host = toHostPath(library).string();
-    std::string answer;
+    std::string answer, failure;
     int result = -1;
     {
         RedirectionOffScope redirection;
@@ -136,12 +132,24 @@ void pluginStatement(const ScriptStatement& s) {
                     UpdateProgress(text, position, 100, 1);
                     return !thread.TerminateRequested();
                 };
-                result = CallPlugin(owner, host, variables, parameters, progress, answer);
+                result = CallPlugin(owner, host, variables, parameters, progress, answer, failure);
             },
             {.cancellable = true});
     }
-    if (result == -1) answer = variables; // a failed call leaves the store as it was
+    // A failed call, and an answer that is no set of name and value pairs, leave the store as
+    // it was; the log says why.
+    const auto report = [&](const std::string& why) {
+        ReportFailure(s.name() + " (" + ExtractFileName(library) + "): " + why);
+    };
+    if (result == -1) {
+        report(failure);
+        return;
+    }
     if (answer.empty()) throw EngineError(StubMessage(19), 0, s.name());
+    if (parseCommaText(answer).size() % 2 != 0) {
+        report("the plug-in's answer is malformed (a name without its value)");
+        return;
+    }
     DeserializeVariables(answer);
 }
 

@@ -1,7 +1,9 @@
 // "Schedule Task" and "Delete Scheduled Task": tasks of the machine's task scheduler
-// (platform/tasks). Each failure ends the statement quietly and the script goes on. The account
-// and its password are read as plain text, never as paths; the password is kept only as a hash
-// and never written to the log.
+// (platform/tasks). Each failure ends the statement quietly and the script goes on; a day that
+// names no day of the week is refused (the reason goes to the log). The account and its
+// password are read as plain text, never as paths; the password is kept only as a hash and
+// never written to the log.
+#include "engine/setup_log.h"
 #include "engine/statement.h"
 #include "engine/statement_families.h"
 #include "engine/system_info.h"
@@ -86,6 +88,13 @@ void scheduleTask(const ScriptStatement& s) {
         }
         if (flag(4)) trigger.type = tasks::TriggerType::AtLogon;
         if (flag(3)) trigger.type = tasks::TriggerType::AtSystemStart;
+        // A weekly task on no day would never run: such a day is refused, and the task stays as
+        // it was.
+        if (trigger.type == tasks::TriggerType::Weekly && trigger.days == 0) {
+            ReportFailure("Schedule Task \"" + name + "\": \"" + s.Path(6) +
+                          "\" names no day of the week; the task is not scheduled");
+            return;
+        }
         trigger.beginYear = local.tm_year + 1900;
         trigger.beginMonth = local.tm_mon + 1;
         trigger.beginDay = local.tm_mday;

@@ -15,6 +15,7 @@ void terminateInstall(const ScriptStatement&) {
 
 void terminateWithExitCode(const ScriptStatement& s) {
     EngineExitCode = parseInt32(s.Expanded(1)).value_or(0);
+    ExitCodeFromScript = true;
     RunValues().EndRequested = true;
 }
 

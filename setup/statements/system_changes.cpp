@@ -1,8 +1,10 @@
 // The statements that change the machine at once: deleting registry keys and values, closing
 // program windows, registering libraries, running the .NET assembly tools, and the restarts.
 // None of them fails the statement: failures are passed over ("Register Library" answers
-// "FALSE"). A restart is recorded in the machine's event log, never performed; the script then
-// ends and the engine ends normally.
+// "FALSE"), but for "Delete Registry" of a key the machine stands on, which is refused. A
+// restart is recorded in the machine's event log, never performed; the script then ends and the
+// engine ends normally.
+#include "engine/errors.h"
 #include "engine/file_system.h"
 #include "engine/process_info.h"
 #include "engine/run_program.h"
@@ -50,18 +52,29 @@ Root deletionRoot(int root) {
     }
 }
 
+// A key the machine stands on (a root, a key one level below it, a standard key of Windows:
+// bvs::reg::isSystemKey) is never deleted: a key built from a mistyped or empty variable must
+// not wipe the machine. The refusal is the statement's one failure that reaches the executor.
 void deleteRegistry(const ScriptStatement& s) {
     RegistryViewScope view;
+    std::string refused;
     try {
         const Root root = deletionRoot(s.Integer(1));
+        const std::string key = s.Path(2);
         bvs::reg::Registry registry;
-        if (s.Boolean(4))
-            registry.deleteTree(root, s.Path(2)); // a root itself is never deleted
-        else if (registry.keyExists(root, s.Path(2)))
-            registry.deleteValue(root, s.Path(2), s.Path(3));
+        if (s.Boolean(4)) {
+            if (bvs::reg::isSystemKey(root, key))
+                refused = bvs::reg::rootName(root) + "\\" + key;
+            else
+                registry.deleteTree(root, key);
+        } else if (registry.keyExists(root, key)) {
+            registry.deleteValue(root, key, s.Path(3));
+        }
     } catch (const std::exception&) {
-        // passed over, as every failure of the statement
+        // passed over, as every other failure of the statement
     }
+    if (!refused.empty())
+        throw EngineError("\"Delete Registry\" does not delete the system key " + refused);
 }
 
 // --- "Terminate Program" ----------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "tasks/tasks.h"
 #include "msi/sha256.h"
 #include "setup_fixture.h"
+#include "machine_snapshot.h"
+#include "machine/machine.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,6 +26,9 @@
 #include <chrono>
 #include <csignal>
 #include <random>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
 #include <thread>
 #include <tuple>
 
@@ -110,14 +115,16 @@ class SystemCheck : public ProductSetup, public ::testing::WithParamInterface<Pr
 
 // A machine that lacks what the board needs ends the setup before its first page, with exit
 // code 1 after an error box that says what is lacking; a fresh one reaches the welcome page
-// (cancelled there). A silent run shows no box and ends the same.
+// (cancelled there: the cancel's exit code). A silent run shows no box and ends the same, with
+// the reason on standard error and in the setup log; on a fresh machine a silent run stops for
+// the missing administrator's password.
 TEST_P(SystemCheck, StopsTheSetupBeforeItsFirstPage) {
     const bool fresh = GetParam().bvsreg.empty();
     if (!fresh) {
         ASSERT_EQ(runProcess(kBin + "/bvsreg", GetParam().bvsreg).exitCode, 0);
     }
     ProcessResult r = wizard("welcome: cancel\n");
-    EXPECT_EQ(r.exitCode, fresh ? 0 : 1) << r.err;
+    EXPECT_EQ(r.exitCode, fresh ? 12 : 1) << r.err;
     if (!fresh) {
         EXPECT_NE(r.err.find(std::string("MessageBox [bvsweb Setup Error]: This product requires "
                                          "at least ") +
@@ -128,12 +135,22 @@ TEST_P(SystemCheck, StopsTheSetupBeforeItsFirstPage) {
     EXPECT_EQ(pages(),
               fresh ? std::vector<std::string>{"welcome CANCEL"} : std::vector<std::string>{});
     EXPECT_TRUE(nothingInstalled());
-    if (!fresh) { // silent, the same
-        r = setup({"/s", passwordFile("first-Pass1")});
-        EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
-        EXPECT_TRUE(nothingInstalled());
-    }
+    // Silent, the same, with the reason where a silent run's user finds it.
+    r = setup(fresh ? std::vector<std::string>{"/s", logArg()}
+                    : std::vector<std::string>{"/s", logArg(), passwordFile("first-Pass1")});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
+    const std::string reason =
+        fresh ? "bvsweb Setup Error: A silent installation needs the administrator's first "
+                "password"
+              : std::string("bvsweb Setup Error: This product requires at least ") +
+                    GetParam().needs + ". Setup cannot continue.";
+    EXPECT_NE(r.err.find("kststub: " + reason), std::string::npos) << r.err;
+    bool logged = false;
+    for (const std::string& line : readWideLog(logPath()))
+        logged = logged || line.rfind("      " + reason, 0) == 0;
+    EXPECT_TRUE(logged) << reason;
+    EXPECT_TRUE(nothingInstalled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,33 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "CurrentVersion", "4.0"},
                               "Windows 2000"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// ---- the wizard -------------------------------------------------------------------------------
-
-// The pages of a first installation in order, Back included; the administrator's password typed
-// on the start-menu page reaches neither the trace nor the setup log.
-TEST_F(ProductSetup, WizardOfAFirstInstallation) {
-    wizard("welcome: next\n"
-           "readme: next\n"
-           "destination: back\n"
-           "readme: next\n"
-           "destination: set Folder C:\\Board; next\n"
-           "startmenu: set AdminPassword Pa55-typed; next\n"
-           "startinstallation: next\n"
-           "finish: uncheck RunAdmin; next\n");
-    const std::vector<std::string> shown = pages();
-    ASSERT_GE(shown.size(), 8u) << readFile(tracePath());
-    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 8),
-              (std::vector<std::string>{"welcome NEXT", "readme NEXT", "destination BACK",
-                                        "readme NEXT", "destination NEXT", "startmenu NEXT",
-                                        "startinstallation NEXT", "progress NOTMODAL"}));
-    EXPECT_EQ(shown.back(), "finish NEXT");
-    const std::string trace = readFile(tracePath());
-    EXPECT_NE(trace.find("C:\\Board"), std::string::npos);
-    EXPECT_EQ(trace.find("Pa55-typed"), std::string::npos);
-    for (const std::string& line : readWideLog(logPath()))
-        EXPECT_EQ(line.find("Pa55-typed"), std::string::npos) << line;
-}
 
 // ---- the update schedule ----------------------------------------------------------------------
 
@@ -225,7 +215,7 @@ TEST_F(ProductSetup, UpdateSchedulePages) {
                   0);
         const bool before = bvs::tasks::findTask("bvsweb Updates").has_value();
         ProcessResult r = wizard(c.answers, {"/updatesetup"});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.exitCode, c.task == Task::Untouched ? 12 : 0) << r.err; // 12: cancelled
         EXPECT_EQ(pages(), c.pages);
         EXPECT_TRUE(nothingInstalled());
         const std::optional<bvs::tasks::Task> task = bvs::tasks::findTask("bvsweb Updates");
@@ -327,6 +317,25 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
+// A command line as the registry holds it: the program between double quotes (or up to the
+// first blank), then arguments separated by blanks; the program as a host path.
+std::pair<std::string, std::vector<std::string>> registeredCommand(const std::string& text) {
+    std::string program, rest;
+    if (!text.empty() && text[0] == '"') {
+        const size_t close = text.find('"', 1);
+        program = text.substr(1, close - 1);
+        rest = close == std::string::npos ? "" : text.substr(close + 1);
+    } else {
+        program = text.substr(0, text.find(' '));
+        rest = text.find(' ') == std::string::npos ? "" : text.substr(text.find(' '));
+    }
+    std::vector<std::string> args;
+    std::istringstream in(rest);
+    for (std::string a; in >> a;)
+        args.push_back(a);
+    return {bvs::machine::toHost(program).string(), args};
+}
+
 // ---- installation, repair, upgrade and removal ------------------------------------------------
 
 // Of this process alone, so that a command line of another test never holds it.
@@ -422,14 +431,32 @@ class Board : public ProductSetup {
         }
         return state;
     }
+    /// After a removal: the service is gone with its files, and the program folder holds only
+    /// what the board wrote, its databases and the server's log.
+    void expectRemoved() {
+        EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n");
+        std::vector<std::string> left;
+        for (const auto& e : fs::recursive_directory_iterator(programFolder()))
+            left.push_back(fs::relative(e.path(), programFolder()));
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left,
+                  (std::vector<std::string>{"BVS.log", "archive.mdb", "bvs2k.mdb", "bvsbak.mdb"}));
+        for (const char* file : {"bvswebserver.state", "bvswebserver.out", "bvswebserver.lock"})
+            EXPECT_FALSE(fs::exists(machine_->root() / "services" / file)) << file;
+    }
     int port_ = 0;
     std::shared_ptr<bvs::dao::Workspace> ws_ = bvs::dao::CreateWorkspace("", "admin", "");
 };
 
+// A silent installation, a repair, and what the installation registers, run from the engine's
+// cache alone once the setup's own folder is gone: the Run value that schedules the updates,
+// "/update" (which reaches the update list and runs what it names), and the uninstall command
+// as "remove program" starts it, which removes the board and leaves its data.
 TEST_F(Board, SilentInstallRepairAndRemoval) {
+    copySetup();
     // The password on the command line, where every user can read it, is refused before
     // anything changes.
-    ProcessResult r = setup({"/s", logArg(), "ADMINPASSWORD=refused Pa55"});
+    ProcessResult r = run({"/s", logArg(), "ADMINPASSWORD=refused Pa55"}, "bvsweb");
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_TRUE(nothingInstalled());
     for (const std::string& line : readWideLog(logPath()))
@@ -439,7 +466,8 @@ TEST_F(Board, SilentInstallRepairAndRemoval) {
     std::set<std::string> seen;
     {
         CommandLineWatch watch(kAdminPassword);
-        r = install();
+        r = run({"/s", logArg(), passwordFile(kAdminPassword), "BOARDPORT=" + std::to_string(port_)},
+                "bvsweb");
         seen = watch.seen();
     }
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -503,7 +531,7 @@ TEST_F(Board, SilentInstallRepairAndRemoval) {
     openMain()->Execute("UPDATE status SET iStatus = 2");
     ws_->Close();
     ASSERT_EQ(tool("bvsreg", {"set", "HKLM\\SOFTWARE\\BVS", "Refresh", "30"}), "");
-    r = setup({"/s", logArg()});
+    r = run({"/s", logArg()}, "bvsweb");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(setting("Refresh"), "30");
     EXPECT_EQ(setting("dbpassword"), password);
@@ -513,20 +541,60 @@ TEST_F(Board, SilentInstallRepairAndRemoval) {
     EXPECT_EQ(serviceState(), "RUNNING\n");
     EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
 
-    // The removal leaves the databases and the settings.
-    r = setup({"/s", logArg(), "REMOVE=TRUE"});
+    // The setup's own folder goes; the engine's cache is all that is left of it.
+    fs::remove_all(media_);
+    bvs::reg::Registry registry;
+    const auto text = [&](bvs::reg::Root root, const std::string& key, const std::string& name) {
+        return registry.getText(root, key, name).value_or("");
+    };
+    const std::string uninstallKey =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\bvsweb";
+    const auto [engine, removeArgs] =
+        registeredCommand(text(bvs::reg::Root::HKLM, uninstallKey, "UninstallString"));
+    EXPECT_EQ(removeArgs, (std::vector<std::string>{"REMOVE=TRUE", "MODIFY=FALSE"}));
+    ASSERT_TRUE(fs::exists(fs::path(engine).parent_path() / "kstplug")) << engine;
+
+    // The schedule's pages, from the Run value of the computer's users.
+    const auto [scheduler, scheduleArgs] = registeredCommand(
+        text(bvs::reg::Root::HKLM, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+             "bvsweb Update Setup for All Users"));
+    EXPECT_EQ(scheduler, engine);
+    EXPECT_EQ(scheduleArgs, std::vector<std::string>{"/updatesetup"});
+    writeFile(machine_->root() / "answers.txt", "update_setup_welcome: cancel\n");
+    ::setenv("KST_DIALOG_ANSWERS", (machine_->root() / "answers.txt").c_str(), 1);
+    ::setenv("KST_DIALOG_TRACE", tracePath().c_str(), 1);
+    ProcessResult schedule = runProcess(scheduler, scheduleArgs);
+    ::unsetenv("KST_DIALOG_ANSWERS");
+    ::unsetenv("KST_DIALOG_TRACE");
+    EXPECT_EQ(schedule.exitCode, 12) << schedule.err;
+    EXPECT_EQ(pages(), std::vector<std::string>{"update_setup_welcome CANCEL"});
+
+    // The updates: the list is fetched over verified TLS and its update run.
+    HttpFileServer server;
+    const std::string update = "#!/bin/sh\necho ran >> \"$BVS_MACHINE/drive_c/fix1-ran.txt\"\n";
+    server.put("/fix1.exe", update);
+    const bvs::test::TestCertificates certs = bvs::test::makeTestCertificates();
+    bvs::test::HttpTestServer tls(certs.serverPem, certs.serverKeyPem);
+    tls.serve("/updates.ini", "[Update Packs for Versions]\r\n1.3.1=fix1\r\n\r\n[fix1]\r\nURL=" +
+                                  server.url("/fix1.exe") + "\r\nSHA256=" + sha256(update) +
+                                  "\r\n");
+    writeFile(machine_->root() / "authority.pem", certs.authorityPem);
+    r = runProcess(engine, {"/s", "/update", "UPDATE_SERVER=" + tls.url("/updates.ini")},
+                   {{"SSL_CERT_FILE", (machine_->root() / "authority.pem").string()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(machine_->root() / "drive_c/fix1-ran.txt"), "ran\n");
+
+    // The removal, as "remove program" starts it.
+    std::vector<std::string> args = removeArgs;
+    args.insert(args.end(), {"/s", logArg()});
+    r = runProcess(engine, args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n");
-    std::vector<std::string> left;
-    for (const auto& e : fs::recursive_directory_iterator(programFolder()))
-        left.push_back(fs::relative(e.path(), programFolder()));
-    std::sort(left.begin(), left.end());
-    // What the board wrote stays with its data: the databases and the server's log.
-    EXPECT_EQ(left,
-              (std::vector<std::string>{"BVS.log", "archive.mdb", "bvs2k.mdb", "bvsbak.mdb"}));
-    EXPECT_EQ(setting("dbpassword"), password);
+    expectRemoved();
+    EXPECT_EQ(setting("dbpassword"), password); // the data and the settings stay
     for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c"))
         EXPECT_NE(e.path().filename(), "bvs web admin.lnk") << e.path();
+    EXPECT_FALSE(fs::exists(fs::path(engine).parent_path()));
+    EXPECT_EQ(text(bvs::reg::Root::HKLM, uninstallKey, "UninstallString"), "");
 }
 
 // A setup of a newer version (another state GUID) removes the installed one first and installs
@@ -626,5 +694,108 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name + (std::get<1>(info.param) ? "_Removal" : "_Rerun");
                          });
+
+
+// ---- the wizard -------------------------------------------------------------------------------
+
+// The pages of a first installation in order, Back included, with the values the command line
+// gave: the folders on their pages, the port installed and shown on the last page. The
+// administrator's password is typed twice: Next stays off until both boxes hold the same text
+// (a page that cannot go on is cancelled, and so is the run); the password reaches neither the
+// trace nor the setup log.
+TEST_F(Board, WizardOfAFirstInstallation) {
+    const std::vector<std::string> values = {"BOARDPORT=" + std::to_string(port_),
+                                             "TARGETDIR=C:\\Board", "STARTMENU=Office Board"};
+    const std::string start = "welcome: next\nreadme: next\ndestination: next\n";
+    ProcessResult r =
+        wizard(start + "startmenu: set AdminPassword Pa55-typed; set AdminConfirm Pa55-typo; "
+                       "next\n",
+               values);
+    EXPECT_EQ(r.exitCode, 12) << r.err;
+    EXPECT_EQ(pages(), (std::vector<std::string>{"welcome NEXT", "readme NEXT", "destination NEXT",
+                                                 "startmenu CANCEL"}));
+    EXPECT_TRUE(nothingInstalled());
+
+    fs::remove(tracePath());
+    r = wizard("welcome: next\n"
+               "readme: next\n"
+               "destination: back\n"
+               "readme: next\n"
+               "destination: next\n"
+               "startmenu: set AdminPassword Pa55-typed; set AdminConfirm Pa55-typed; next\n"
+               "startinstallation: next\n"
+               "finish: uncheck RunAdmin; next\n",
+               values);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<std::string> shown = pages();
+    ASSERT_GE(shown.size(), 8u) << readFile(tracePath());
+    EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 8),
+              (std::vector<std::string>{"welcome NEXT", "readme NEXT", "destination BACK",
+                                        "readme NEXT", "destination NEXT", "startmenu NEXT",
+                                        "startinstallation NEXT", "progress NOTMODAL"}));
+    EXPECT_EQ(shown.back(), "finish NEXT");
+    const std::string trace = readFile(tracePath());
+    EXPECT_NE(trace.find("Text=\"C:\\Board\""), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Text=\"Office Board\""), std::string::npos) << trace;
+    // The start-menu page came up with Next off: its password boxes were empty.
+    const size_t startMenu = trace.find("SHOW startmenu");
+    ASSERT_NE(startMenu, std::string::npos);
+    const size_t next = trace.find("  Next TButton", startMenu);
+    ASSERT_NE(next, std::string::npos);
+    EXPECT_NE(trace.substr(next, trace.find('\n', next) - next).find("Enabled=False"),
+              std::string::npos);
+    EXPECT_NE(trace.find("http://127.0.0.1:" + std::to_string(port_) + "/"), std::string::npos)
+        << "the last page shows the board's address";
+    EXPECT_EQ(trace.find("Pa55-typ"), std::string::npos);
+    for (const std::string& line : readWideLog(logPath()))
+        EXPECT_EQ(line.find("Pa55-typ"), std::string::npos) << line;
+
+    EXPECT_TRUE(fs::exists(machine_->root() / "drive_c/Board/BVSServer"));
+    EXPECT_EQ(setting("Port"), std::to_string(port_));
+    EXPECT_EQ(serviceState(), "RUNNING\n");
+    EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
+    bool shortcut = false;
+    for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c"))
+        shortcut = shortcut || (e.path().filename() == "bvs web admin.lnk" &&
+                                e.path().parent_path().filename() == "Office Board");
+    EXPECT_TRUE(shortcut);
+}
+
+// ---- cancels ----------------------------------------------------------------------------------
+
+// SIGTERM while the package is being installed: the install rolls back, and the machine is as
+// it was before the run, which ends with the cancel's exit code.
+TEST_F(Board, ASignalDuringTheInstallLeavesTheMachineAsItWas) {
+    // The machine as the setup first finds it (a run cancelled at its first page).
+    ASSERT_EQ(wizard("welcome: cancel\n").exitCode, 12);
+    const MachineSnapshot before = machineSnapshot(machine_->root());
+
+    const std::vector<std::string> args = {kSetup, "/s", logArg(), passwordFile(kAdminPassword),
+                                           "BOARDPORT=" + std::to_string(port_)};
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kSetup.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    // The installer thread's heading in the log: the package install is under way.
+    std::string heading;
+    for (char c : std::string("Applying Changes"))
+        heading += std::string(1, c) + '\0';
+    bool installing = false;
+    for (int i = 0; i < 30000 && !installing; ++i) {
+        installing = readFile(logPath()).find(heading) != std::string::npos;
+        if (!installing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(installing);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 12);
+    MachineSnapshot after = machineSnapshot(machine_->root());
+    EXPECT_EQ(snapshotChanges(before, after), std::vector<std::string>{});
+    EXPECT_TRUE(nothingInstalled());
+}
 
 } // namespace

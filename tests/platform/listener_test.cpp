@@ -385,6 +385,24 @@ TEST_F(LoopbackTest, ExpectContinueIsAnsweredBeforeTheBody) {
     ::close(fd);
 }
 
+TEST_F(LoopbackTest, OneRequestPerConnectionAnsweredAlsoAfterThePeerEndsItsSending) {
+    // The answer comes later from the loop (as an answer waiting for the disk does).
+    answer = [this](const std::shared_ptr<Client>& c, const std::string& p) {
+        asio::post(loop, [c, p] {
+            c->send("answer to " + p.substr(0, p.find(' ', 4)));
+            c->closeConnection();
+        });
+    };
+    startListener();
+    int fd = connectClient();
+    writeAll(fd, "GET /1 HTTP/1.1\r\nHost: x\r\n\r\nPOST /2 HTTP/1.1\r\nHost: x\r\n"
+                 "Content-Length: 3\r\n\r\na=1");
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_EQ(readToEnd(fd), "answer to GET /1"); // the second request is never handled
+    ::close(fd);
+    EXPECT_EQ(packetCount(), 1u);
+}
+
 TEST_F(LoopbackTest, ConnectionsAreLimitedPerAddressAndInAll) {
     answer = [](const std::shared_ptr<Client>& c, const std::string&) {
         c->send("ok");
@@ -501,10 +519,6 @@ TEST_F(LoopbackTest, RequestOfAClientThatResetBeforeItsTurnIsNotHandedOn) {
     std::promise<void> busy, release;
     std::shared_future<void> released = release.get_future().share();
     answer = [&busy, released](const std::shared_ptr<Client>& c, const std::string& p) {
-        if (p.starts_with("GET /first")) {
-            c->send("first"); // the connection stays open
-            return;
-        }
         if (p.starts_with("GET /slow")) {
             busy.set_value();
             released.wait_for(10s);
@@ -513,14 +527,14 @@ TEST_F(LoopbackTest, RequestOfAClientThatResetBeforeItsTurnIsNotHandedOn) {
         c->closeConnection();
     };
     startListener();
-    auto takenConnection = [this] {
-        int fd = connectClient();
-        writeAll(fd, "GET /first HTTP/1.1\r\n\r\n");
-        char got[5];
-        EXPECT_EQ(::recv(fd, got, sizeof got, MSG_WAITALL), 5);
-        return fd;
+    auto openConnections = [this] {
+        std::promise<std::size_t> count;
+        asio::post(loop, [&] { count.set_value(listener->connectionCount()); });
+        return count.get_future().get();
     };
-    int taken = takenConnection(), halfClosed = takenConnection();
+    // Taken: the listener has accepted the connection and waits for its request.
+    int taken = connectClient(), halfClosed = connectClient();
+    EXPECT_TRUE(waitFor([&] { return openConnections() == 2; }));
     int slow = connectClient();
     writeAll(slow, "GET /slow HTTP/1.1\r\n\r\n");
     busy.get_future().wait();
@@ -546,16 +560,10 @@ TEST_F(LoopbackTest, RequestOfAClientThatResetBeforeItsTurnIsNotHandedOn) {
     EXPECT_EQ(readToEnd(halfClosed), "answer");
     ::close(slow);
     ::close(halfClosed);
-    auto openConnections = [this] {
-        std::promise<std::size_t> count;
-        asio::post(loop, [&] { count.set_value(listener->connectionCount()); });
-        return count.get_future().get();
-    };
     EXPECT_TRUE(waitFor([&] { return openConnections() == 0; }));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(packets, (std::vector<std::string>{
-                           "GET /first HTTP/1.1\r\n\r\n", "GET /first HTTP/1.1\r\n\r\n",
-                           "GET /slow HTTP/1.1\r\n\r\n", "GET /half HTTP/1.1\r\n\r\n"}));
+    EXPECT_EQ(packets, (std::vector<std::string>{"GET /slow HTTP/1.1\r\n\r\n",
+                                                 "GET /half HTTP/1.1\r\n\r\n"}));
 }
 
 TEST(ListenerStart, FailuresLeaveTheListenerInactive) {

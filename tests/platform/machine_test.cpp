@@ -53,6 +53,9 @@ TEST(Machine, MapsWindowsPaths) {
         {"C:\\", "drive_c"},
         {"C:\\Program Files\\\\BVS\\", "drive_c/Program Files/BVS"},
         {"\\Windows\\x", "drive_c/Windows/x"},
+        {"C:\\Program Files\\..\\.\\Windows\\x", "drive_c/Windows/x"},
+        {"C:\\a\\b\\..\\..", "drive_c"},
+        {"\\\\server\\share\\..\\x", "unc/server/x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(machine::toHost(c.windows), m.root() / c.expected) << c.windows;
@@ -62,6 +65,30 @@ TEST(Machine, MapsWindowsPaths) {
     EXPECT_EQ(machine::toHost("/tmp\\kst1\\x.exe"), fs::path("/tmp/kst1/x.exe"));
     EXPECT_EQ(machine::toHost("sub\\file.txt"), fs::path("sub/file.txt"));
     EXPECT_EQ(machine::toHost(""), fs::path());
+}
+
+TEST(Machine, RefusesWindowsPathsThatClimbAboveTheirDrive) {
+    test::TempMachine m;
+    // A link inside the drive does not carry a ".." out either: the text is resolved first.
+    fs::create_directories(m.root() / "drive_c/in");
+    fs::create_directory_symlink(m.root().parent_path(), m.root() / "drive_c/out");
+    EXPECT_EQ(machine::toHost("C:\\out\\..\\x"), m.root() / "drive_c/x");
+
+    for (const char* path :
+         {"C:\\..", "C:\\..\\..\\escaped.txt", "c:..\\x", "\\..\\x", "C:/in/../../x",
+          "C:\\in\\.\\..\\..\\drive_c\\x", "D:\\..\\drive_c", "\\\\server\\share\\..\\..\\..\\x"}) {
+        try {
+            machine::toHost(path);
+            ADD_FAILURE() << path << " was mapped";
+        } catch (const machine::PathOutsideDrive& e) {
+            EXPECT_EQ(e.path(), path);
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(machine::diskSpace(path)) << path;
+    }
+    // Host paths and relative paths are not Windows drive paths: they keep their "..".
+    EXPECT_EQ(machine::toHost("/tmp/../x"), fs::path("/tmp/../x"));
+    EXPECT_EQ(machine::toHost("..\\kst-none"), fs::path("../kst-none"));
 }
 
 TEST(Machine, MapsHostPathsBackToWindows) {

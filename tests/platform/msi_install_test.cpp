@@ -291,14 +291,19 @@ TEST_F(MsiInstall, CancelsDuringTheRollbackAreIgnored) {
 
 TEST_F(MsiInstall, RecoveryUndoesWholeRecordsOnly) {
     // A journal whose last record was cut short by a kill: the file record is undone, the
-    // torn one (which would delete a value) is not.
+    // torn one (which would delete a value) is not. A new file the run found made by someone
+    // else when it came to write it (its F record followed by an N record) is not deleted.
     writeFile(onC("Temp/made.txt"), "made by the dead run");
+    writeFile(onC("Temp/found.txt"), "made by someone else");
     writeFile(onC("Config.Msi/AbCdEf/rollback.rbs"),
-              "F\t" + onC("Temp/made.txt").string() + "\t\t\nV\t0\tSOFTWARE\\Seed\tValue\t0");
+              "F\t" + onC("Temp/found.txt").string() + "\t\t\nN\t" +
+                  onC("Temp/found.txt").string() + "\nF\t" + onC("Temp/made.txt").string() +
+                  "\t\t\nV\t0\tSOFTWARE\\Seed\tValue\t0");
     int rolledBack = 0;
     ASSERT_EQ(recoverInterruptedInstalls(rolledBack), ERROR_SUCCESS);
     EXPECT_EQ(rolledBack, 1);
     EXPECT_FALSE(fs::exists(onC("Temp/made.txt")));
+    EXPECT_EQ(readFile(onC("Temp/found.txt")), "made by someone else");
     EXPECT_FALSE(fs::exists(onC("Config.Msi")));
     bvs::reg::Registry registry;
     EXPECT_EQ(registry.getText(bvs::reg::Root::HKLM, "SOFTWARE\\Seed", "Value"), "1");

@@ -116,6 +116,51 @@ TEST(Registry, CurrentUserAndClassesRootAreViews) {
     ::unsetenv("BVS_USER");
 }
 
+TEST(Registry, SystemKeysAreKnownInEveryHiveAndSpelling) {
+    const struct {
+        Root root;
+        const char* key;
+        bool system;
+    } cases[] = {
+        // Roots and the keys one level below them.
+        {Root::HKLM, "", true},
+        {Root::HKLM, "\\", true},
+        {Root::HKLM, "SOFTWARE\\", true},
+        {Root::HKLM, "SYSTEM", true},
+        {Root::HKCU, "Software", true},
+        {Root::HKCU, "\\\\Software\\\\", true},
+        {Root::HKU, "S-1-5-21-1", true},
+        {Root::HKU, ".DEFAULT\\Software", true},
+        {Root::HKCR, "", true},
+        {Root::HKCC, "", true},
+        // The standard keys, in any case and with empty parts.
+        {Root::HKLM, "SOFTWARE\\Microsoft", true},
+        {Root::HKLM, "software\\microsoft\\windows", true},
+        {Root::HKLM, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\", true},
+        {Root::HKLM, "SOFTWARE\\\\Microsoft\\\\Windows NT", true},
+        {Root::HKLM, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", true},
+        {Root::HKLM, "SOFTWARE\\Classes", true},
+        {Root::HKLM, "SYSTEM\\CurrentControlSet", true},
+        {Root::HKLM, "SYSTEM\\CurrentControlSet\\Services\\", true},
+        {Root::HKLM, "System\\CurrentControlSet\\Control", true},
+        {Root::HKCU, "Software\\Microsoft\\Windows\\CurrentVersion", true},
+        {Root::HKCU, "Software\\Classes", true},
+        {Root::HKU, "S-1-5-21-1\\Software\\Microsoft", true},
+        // Keys a setup owns, below the standard ones or beside them.
+        {Root::HKLM, "SOFTWARE\\BVS", false},
+        {Root::HKLM, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\BVS", false},
+        {Root::HKLM, "SYSTEM\\CurrentControlSet\\Services\\BVSWebServer", false},
+        {Root::HKLM, "SOFTWARE\\Microsoft Office", false},
+        {Root::HKCU, "Software\\BVS", false},
+        {Root::HKCR, ".bvs", false},
+        {Root::HKCR, "BVS.Document", false},
+        {Root::HKU, "S-1-5-21-1\\Software\\BVS", false},
+        {Root::HKCC, "Software", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isSystemKey(c.root, c.key), c.system) << rootName(c.root) << "\\" << c.key;
+}
+
 TEST(Registry, ParsesKeyNames) {
     struct Case {
         const char* text;

@@ -88,8 +88,13 @@ TEST_F(ServicesTest, FullLifecycleThroughBvssc) {
     EXPECT_EQ(sc({"start", "TestSvc"}).out, "RUNNING\n");
     EXPECT_EQ(sc({"stop", "TestSvc"}).out, "STOPPED\n");
 
+    EXPECT_TRUE(std::filesystem::exists(detail::statePath("TestSvc")));
     EXPECT_EQ(sc({"delete", "TestSvc"}).exitCode, 0);
     EXPECT_EQ(sc({"query", "TestSvc"}).out, "NOT_INSTALLED\n");
+    // Its files went with it.
+    for (const auto& file :
+         {detail::statePath("TestSvc"), detail::outputPath("TestSvc"), detail::lockPath("TestSvc")})
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 
 TEST_F(ServicesTest, FailuresAndBadArguments) {

@@ -2,8 +2,8 @@
 // does: "echo" answers the variables it got, "add NAME=VALUE" adds a variable, "progress NAME"
 // reports progress and adds NAME holding the callback's answer, "fail" fails its first call,
 // "empty" answers nothing, "crash" crashes in its first call, "overrun" writes far past the
-// length it announced. Each call also prints to its standard output, which must not disturb
-// the engine.
+// length it announced, "odd" answers a name without its value. Each call also prints to its
+// standard output, which must not disturb the engine.
 #include "engine/plugin_interface.h"
 
 #include <cstdio>
@@ -30,6 +30,7 @@ RunTimeExecute(intptr_t window, const char* variables, const char* parameters,
         return 1;
     }
     if (mode == "empty") answer.clear();
+    if (mode == "odd") answer += ",LONELY";
     if (mode == "add") {
         const size_t eq = argument.find('=');
         answer += "," + argument.substr(0, eq) + "," + argument.substr(eq + 1);

@@ -4,6 +4,8 @@
 #include "run_process.h"
 #include "temp_machine.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -96,6 +98,36 @@ TEST(Kstdlg, ShowRendersThePreparedPage) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("bad.dfm:2: unknown class TThing"), std::string::npos) << r.err;
     EXPECT_EQ(runProcess(kTool, {"show", (dir / "bad.dfm").string()}).exitCode, 2);
+}
+
+// A page with a component tree, shown with components given on the command line: each node has
+// its picture, the drive of a selected component and the crossed-out drive of a cleared one.
+TEST(Kstdlg, ShowDrawsTheComponentTreeWithItsPictures) {
+    TempMachine machine;
+    const fs::path dir = machine.root() / "dialogs";
+    const fs::path png = machine.root() / "tree.png";
+    write(dir / "tree.dfm", "object Tree\n  ClientWidth = 240\n  ClientHeight = 160\n"
+                            "  object Features: TTreeView\n    Width = 200\n    Height = 120\n"
+                            "    Tag = 1\n  end\n"
+                            "  object Next: TButton\n    Top = 130\n    Tag = 1\n  end\nend\n");
+    write(dir / "tree.dfm.kstf", "");
+    ProcessResult r = runProcess(kTool, {"show", (dir / "tree.dfm").string(), "--component",
+                                         "Server", "--component", "Server\\Help=FALSE",
+                                         "--component", "Admin=TRUE", "--png", png.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const QImage picture(QString::fromStdString(png.string()));
+    ASSERT_EQ(picture.size(), QSize(240, 160));
+    // The first node is selected (its picture drawn in the selection's tint); below it the
+    // cleared Help with the red cross, then the selected Admin with the drive's green light.
+    int red = -1, green = -1;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c == QColor(0xC0, 0x39, 0x2B) && red < 0) red = y;
+            if (c == QColor(0x2E, 0x8B, 0x3A)) green = y;
+        }
+    EXPECT_GT(red, 0) << "no cleared component's picture";
+    EXPECT_GT(green, red) << "no selected component's picture below it";
 }
 
 TEST(Kstdlg, EmbeddedPictureLoads) {

@@ -5,6 +5,7 @@
 
 #include "machine/machine.h"
 #include "machine/pending_renames.h"
+#include "msi/sql.h"
 #include "sleeping_program.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,36 @@ std::vector<std::string> table(const ProcessResult& dump) {
 
 std::string installed(const std::string& code) {
     return "State: 5\nPackageCode: " + code + "\n";
+}
+
+// Writes a "Table|Column=value|..." row into a built package (replacing the row of its key), as
+// a hand edit of the package would.
+void editRow(const fs::path& package, const std::string& row) {
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+        const size_t bar = row.find('|', start);
+        parts.push_back(row.substr(start, bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    std::string columns, marks;
+    for (size_t i = 1; i < parts.size(); ++i) {
+        columns += (i > 1 ? ", " : "") + parts[i].substr(0, parts[i].find('='));
+        marks += i > 1 ? ", ?" : "?";
+    }
+    bvs::msi::sql::Connection db(package, bvs::msi::sql::Connection::Mode::ReadWrite);
+    bvs::msi::sql::Statement st(db, "INSERT OR REPLACE INTO " + parts[0] + " (" + columns +
+                                        ") VALUES (" + marks + ")");
+    for (size_t i = 1; i < parts.size(); ++i)
+        st.bind(static_cast<int>(i), parts[i].substr(parts[i].find('=') + 1));
+    st.run();
+}
+
+// Whether a file or folder whose name begins with "escape-" lies anywhere below `folder`.
+bool anyEscaped(const fs::path& folder) {
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.path().filename().string().rfind("escape-", 0) == 0) return true;
+    return false;
 }
 
 } // namespace
@@ -181,6 +212,26 @@ TEST_F(Kstpkg, InstallThenRemoveLeavesTheMachineAsItWas) {
         EXPECT_EQ(query(), "State: -1\n");
         EXPECT_EQ(snapshot(), before);
     }
+}
+
+TEST_F(Kstpkg, RemovalKeepsTheFoldersThatHoldTheUsersFiles) {
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    std::vector<std::string> props = sampleProperties();
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1"});
+    ASSERT_EQ(install(props).exitCode, 0);
+    writeFile(onC("Program Files/Sample/logs/mine.log"), "the user's log");
+
+    const ProcessResult r = install({"REMOVE=ALL"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    // The product's files go; the folder with the user's file stays, and so do its parents.
+    EXPECT_FALSE(fs::exists(onC("Program Files/Sample/a.txt")));
+    EXPECT_FALSE(fs::exists(onC("Users/Public/Desktop/My Tool.lnk")));
+    EXPECT_EQ(readFile(onC("Program Files/Sample/logs/mine.log")), "the user's log");
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(onC("Program Files/Sample")))
+        left.push_back(fs::relative(e.path(), onC("Program Files/Sample")).string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"logs", "logs/mine.log"}));
 }
 
 TEST_F(Kstpkg, AdvertiseRegistersWithoutInstalling) {
@@ -631,4 +682,78 @@ TEST_F(Kstpkg, FileOfARunningProgramIsReplacedAtTheNextRestart) {
     EXPECT_EQ(pending[0].target, "C:\\Run\\tool");
     EXPECT_TRUE(pending[0].replace);
     EXPECT_EQ(readFile(bvs::machine::toHost(pending[0].source)), program + "v2");
+}
+
+TEST_F(Kstpkg, RowsThatLeaveTheirFolderAreRefusedAtBuildAndAtInstall) {
+    const std::string file = "File|File=F0000002A_1|Component_=C0000002A|Attributes=16384|";
+    const std::string dir = "Directory|Directory=P0000002C_1|Directory_Parent=TARGETDIR|";
+    const struct {
+        std::string row, message;
+    } cases[] = {
+        {file + "FileName=../../../escape-file.txt|SourcePath=bin\\a.txt",
+         "the File row F0000002A_1: its name \"../../../escape-file.txt\" holds a separator"},
+        {file + "FileName=..|SourcePath=bin\\a.txt", "its name \"..\" climbs out of its folder"},
+        {file + "FileName=/tmp/escape-abs.txt|SourcePath=bin\\a.txt", "holds a separator"},
+        {file + "FileName=C:escape-drive.txt|SourcePath=bin\\a.txt", "holds a drive"},
+        {file + "FileName=a.txt|SourcePath=..\\..\\secret.txt",
+         "its source path \"..\\..\\secret.txt\" climbs out of its folder"},
+        {file + "FileName=a.txt|SourcePath=/etc/passwd", "begins at the root of a drive"},
+        {"File|File=F0000002A_1|Component_=CMissing|Attributes=16384|FileName=a.txt",
+         "the File row F0000002A_1 names the missing component CMissing"},
+        {dir + "DefaultDir=..", "the Directory row P0000002C_1: its name \"..\" climbs out"},
+        {dir + "DefaultDir=logs\\..\\..\\escape-dir", "holds a separator"},
+        {dir + "DefaultDir=logs:..", "climbs out of its folder"},
+    };
+    const std::string source = sampleSource();
+    const size_t header = source.find("row: ");
+    ASSERT_EQ(build(source).exitCode, 0);
+    const fs::path good = work_ / "good.msi";
+    fs::copy_file(package(), good);
+    const auto before = snapshot();
+    std::vector<std::string> props = sampleProperties();
+    props.push_back("ADDLOCAL=ALL");
+    for (const auto& c : cases) {
+        fs::remove(package());
+        ProcessResult r =
+            build(source.substr(0, header) + "row: " + c.row + "\n" + source.substr(header));
+        EXPECT_EQ(r.exitCode, 1) << c.row;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.row << " -> " << r.err;
+        EXPECT_FALSE(fs::exists(package())) << c.row;
+
+        fs::copy_file(good, package(), fs::copy_options::overwrite_existing);
+        editRow(package(), c.row);
+        r = install(props);
+        EXPECT_EQ(lines(r.out).back().rfind("1620: ", 0), 0u) << c.row << " -> " << r.out;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.row << " -> " << r.err;
+        EXPECT_EQ(snapshot(), before) << c.row;
+        EXPECT_FALSE(anyEscaped(machine_.root())) << c.row;
+    }
+}
+
+TEST_F(Kstpkg, TargetsThatClimbOutOfTheirDriveInstallNothing) {
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    // The machine lies one level below the test's folder: a target that got out of its drive
+    // would still land inside the test's folder, where the test looks for it.
+    ::setenv("BVS_MACHINE", (machine_.root() / "m").c_str(), 1);
+    const struct {
+        std::string property, value; // the statement's target folder
+    } cases[] = {
+        {"P0000002A_1", "C:\\..\\..\\escape-files"},                                 // files
+        {"P0000002C_1", "C:\\Program Files\\Sample\\..\\..\\..\\..\\escape-folder"}, // folder
+        {"P0000002D_1", "c:..\\..\\escape-shortcut"},                                // shortcut
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> props = sampleProperties();
+        for (auto& p : props)
+            if (p.rfind(c.property + "=", 0) == 0) p = c.property + "=" + c.value;
+        props.push_back("ADDLOCAL=ALL");
+        ProcessResult r = install(props);
+        EXPECT_EQ(lines(r.out).back().rfind("1603: ", 0), 0u) << c.value << " -> " << r.out;
+        EXPECT_NE(r.err.find("The path \"" + c.value), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("leads outside the folder of its drive"), std::string::npos) << r.err;
+        EXPECT_EQ(query(), "State: -1\n") << c.value;
+        EXPECT_FALSE(anyEscaped(machine_.root())) << c.value;
+        EXPECT_FALSE(fs::exists(machine_.root() / "m" / "drive_c" / "Program Files" / "Sample"))
+            << c.value;
+    }
 }

@@ -6,17 +6,22 @@
 //       class, property, value or handler, a rule line that does not split or names a missing
 //       control or property, a missing rule file, and a page that no control can end (none of
 //       its navigation controls has Tag 1, 2, 3 or 5). Exit 1 on any finding.
-//   kstdlg show FILE.dfm [--set NAME=VALUE]... [--language L] --png OUT.png
+//   kstdlg show FILE.dfm [--set NAME=VALUE]... [--component NAME[=TRUE|FALSE]]... [--language L]
+//               --png OUT.png
 //       prepares the page as the engine would before showing it (variables set with --set,
-//       translations of language L from the dialog's folder) and renders it offscreen to a PNG.
+//       components defined with --component, selected unless =FALSE, for the component tree and
+//       list; translations of language L from the dialog's folder) and renders it offscreen to a
+//       PNG.
 //   kstdlg embed PICTURE
 //       prints the Picture.Data block that puts the picture into a dialog file.
 #include "dialogs/dialog_preparation.h"
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/form_pictures.h"
 #include "dialogs/pool_form.h"
+#include "engine/components.h"
 #include "engine/file_system.h"
 #include "engine/localization.h"
+#include "engine/text_helpers.h"
 #include "engine/variables.h"
 
 #include <QApplication>
@@ -35,9 +40,11 @@ namespace fs = std::filesystem;
 namespace {
 
 int usage() {
-    std::cerr << "usage: kstdlg check FILE.dfm...|FOLDER\n"
-                 "       kstdlg show FILE.dfm [--set NAME=VALUE]... [--language L] --png OUT\n"
-                 "       kstdlg embed PICTURE\n";
+    std::cerr
+        << "usage: kstdlg check FILE.dfm...|FOLDER\n"
+           "       kstdlg show FILE.dfm [--set NAME=VALUE]... [--component NAME[=TRUE|FALSE]]...\n"
+           "                   [--language L] --png OUT\n"
+           "       kstdlg embed PICTURE\n";
     return 2;
 }
 
@@ -117,12 +124,21 @@ int check(const std::vector<std::string>& args) {
 int show(const std::vector<std::string>& args) {
     std::string file, png, language;
     std::vector<std::pair<std::string, std::string>> sets;
+    std::vector<std::pair<std::string, bool>> components;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if ((a == "--set" || a == "--language" || a == "--png") && i + 1 < args.size()) {
+        if ((a == "--set" || a == "--component" || a == "--language" || a == "--png") &&
+            i + 1 < args.size()) {
             const std::string& v = args[++i];
             if (a == "--png") {
                 png = v;
+            } else if (a == "--component") {
+                const size_t eq = v.rfind('=');
+                const std::string state = eq == std::string::npos ? "" : v.substr(eq + 1);
+                if (kst::sameText(state, "TRUE") || kst::sameText(state, "FALSE"))
+                    components.emplace_back(v.substr(0, eq), kst::sameText(state, "TRUE"));
+                else
+                    components.emplace_back(v, true);
             } else if (a == "--language") {
                 language = v;
             } else {
@@ -142,6 +158,8 @@ int show(const std::vector<std::string>& args) {
     kst::InitDialogRuntime(kst::toEnginePath(folder));
     for (const auto& [name, value] : sets)
         kst::SetVariable(name, value, "kstdlg");
+    for (const auto& [name, selected] : components)
+        kst::DefineComponent(name, "", selected);
     if (!language.empty()) {
         // The translation tables of the dialog's folder; the key table is the one .mtx file.
         std::string title;

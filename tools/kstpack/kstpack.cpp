@@ -7,9 +7,10 @@
 // OUTPUT's base name + ".res" (a 7z archive of FOLDER's files; empty without --support), copies
 // kst.lib and the plug-in helper kstplug from the engine's folder beside OUTPUT, and writes the
 // empty file data\{ProductGUID} beside it (a setup's sources count as present when its data
-// folder holds that file). The engine defaults to the kststub beside kstpack. The package (base
-// name + ".msi") is kstpkg's work. Never strip OUTPUT: the script lies behind the program image
-// and strip would cut it off.
+// folder holds that file). The engine defaults to the copy of kststub without debug information
+// in "stripped" beside kstpack (which the build makes), else the kststub beside kstpack. The
+// package (base name + ".msi") is kstpkg's work. Never strip OUTPUT: the script lies behind the
+// program image and strip would cut it off.
 //
 // With --media, every subfolder BLOCK of the media folder becomes the web media archive
 // BLOCK.7zip in the folder "web" beside OUTPUT, for the web server: the folder BLOCK itself is its
@@ -20,8 +21,11 @@
 // written there that differs is refused. Media passwords are written scrambled.
 //
 // The script source is read by the shared reader; tools/script_source/script_source.h
-// describes its keys. A script that fails the engine's compile check is refused with its source
-// line (script_check.h).
+// describes its keys. A script is refused with its source lines when a statement has a name the
+// engine does not know, more or fewer argument lines than it takes, or names a page that the
+// support folder lacks (statement_check.h), and when it fails the engine's compile check
+// (script_check.h). The block is followed by its checksum line, by which the engine refuses a
+// damaged script; support files keep their execute bits in the archive.
 #include "engine/errors.h"
 #include "engine/image_size.h"
 #include "engine/script_block.h"
@@ -30,6 +34,7 @@
 #include "msi/sha256.h"
 #include "script_check.h"
 #include "script_source.h"
+#include "statement_check.h"
 #include "statement_reference.h"
 
 #include <archive.h>
@@ -42,6 +47,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -138,7 +144,10 @@ void buildArchive(const fs::path& folder, const fs::path& out, const std::string
         archive_entry_set_pathname(e, (top + fs::relative(p, folder).generic_string()).c_str());
         const bool dir = fs::is_directory(p);
         archive_entry_set_filetype(e, dir ? AE_IFDIR : AE_IFREG);
-        archive_entry_set_perm(e, dir ? 0755 : 0644);
+        // A program among the files stays one: its execute bits go into the archive.
+        const auto exec = fs::status(p).permissions() &
+                          (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+        archive_entry_set_perm(e, dir ? 0755 : (0644 | static_cast<mode_t>(exec)));
         std::string data;
         if (!dir) {
             std::ifstream in(p, std::ios::binary);
@@ -232,7 +241,16 @@ int main(int argc, char** argv) {
         kst::source::ScriptSource source = kst::source::readScriptSource(positional[0]);
         const fs::path out = positional[1];
         const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
+        if (!support.empty() && !fs::is_directory(support))
+            throw SourceError(support + ": not a folder");
         if (!media.empty()) buildMediaArchives(media, folder / "web", source);
+        const auto faults = kstpack::StatementFaults(
+            source, support.empty() ? std::nullopt : std::optional<fs::path>(support));
+        if (!faults.empty()) {
+            for (const std::string& fault : faults)
+                std::cerr << "kstpack: " << fault << "\n";
+            return 1;
+        }
         kst::ScriptTables tables = compile(source);
         std::ostringstream block;
         kst::WriteScriptBlock(block, tables);
@@ -243,7 +261,12 @@ int main(int argc, char** argv) {
             throw SourceError(*failure + " (the engine's compile check refuses the script: the "
                                          "setup would end with exit code 314)");
 
-        const fs::path enginePath = engine.empty() ? selfFolder() / "kststub" : fs::path(engine);
+        // By default the engine without debug information that the build strips for setups
+        // (stripped/ beside kstpack), else the kststub beside kstpack.
+        const fs::path lean = selfFolder() / "stripped" / "kststub";
+        const fs::path enginePath = !engine.empty()     ? fs::path(engine)
+                                    : fs::exists(lean) ? lean
+                                                       : selfFolder() / "kststub";
         std::ifstream in(enginePath, std::ios::binary);
         if (!in) throw SourceError(enginePath.string() + ": cannot read the engine");
         std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -254,7 +277,7 @@ int main(int argc, char** argv) {
         if (out.has_parent_path()) fs::create_directories(out.parent_path());
         {
             std::ofstream o(out, std::ios::binary | std::ios::trunc);
-            o << image << block.str();
+            o << image << block.str() << kst::ScriptChecksumLine(block.str());
             if (!o.flush()) throw SourceError(out.string() + ": cannot write");
         }
         fs::permissions(out, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

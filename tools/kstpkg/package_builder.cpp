@@ -451,10 +451,21 @@ void buildPackage(const ScriptSource& source, const fs::path& payload, const fs:
     const fs::path temp = out.string() + ".tmp";
     std::error_code ec;
     if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
+    // A large payload goes into large pages, which an install reads in few large reads.
+    uintmax_t bytes = 0;
+    for (auto it = fs::recursive_directory_iterator(payload, ec);
+         !ec && it != fs::recursive_directory_iterator() && bytes < msi::kLargeDataBytes;
+         it.increment(ec))
+        if (it->is_regular_file(ec)) bytes += it->file_size(ec);
+    ec.clear();
     try {
-        msi::sql::Connection db = msi::createPackage(temp);
+        msi::sql::Connection db = msi::createPackage(temp, bytes >= msi::kLargeDataBytes);
         db.exec("BEGIN");
         Builder(source, payload, db).run();
+        // The same rule the engine applies before it installs: the rows the statements, the
+        // payload's file names and the "row:" lines gave must keep every file in its folder.
+        if (const std::string fault = msi::fileAndDirectoryRowFault(db); !fault.empty())
+            throw SourceError(source.file + ": " + fault);
         db.exec("COMMIT");
     } catch (...) {
         fs::remove(temp, ec);

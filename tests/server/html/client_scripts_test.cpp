@@ -295,13 +295,18 @@ TEST_F(ClientScripts, HandlersGoWhereTheMenusPoint) {
     const ScriptRun run = runScripts(
         handlerScript(client) + focusScript("USER"), "",
         {"document.search = {searchtext: {value: 'Smith'}}; srch(); result(location.href);",
+         // Characters special in a path are escaped, so the whole text reaches the server.
+         "document.search = {searchtext: {value: 'x#y?%+ \u00d1'}}; srch(); "
+         "result(location.href);",
          "document.reportform = {report: {selectedIndex: 1, options: [{value: ''}, "
          "{value: 'http://h/00000018.htm'}]}}; reportHandler(); result(location.href);",
          "var focused = false; document.USER = {returntime: {focus() { focused = true; }}}; "
          "setfocus(); result(focused);"});
     EXPECT_TRUE(run.errors.empty()) << run.errors.front();
-    EXPECT_EQ(run.results, (std::vector<std::string>{"http://10.1.2.5:8080/00000016Smith.htm",
-                                                     "http://h/00000018.htm", "true"}));
+    EXPECT_EQ(run.results,
+              (std::vector<std::string>{"http://10.1.2.5:8080/00000016Smith.htm",
+                                        "http://10.1.2.5:8080/00000016x%23y%3F%25%2B%20%C3%91.htm",
+                                        "http://h/00000018.htm", "true"}));
 }
 
 TEST_F(ClientScripts, EveryScriptFragmentParses) {

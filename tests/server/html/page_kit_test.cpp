@@ -48,32 +48,49 @@ TEST_F(PageKit, HeadsOfPdfAndPictures) {
     EXPECT_EQ(writeHttpHead(1234), "HTTP/1.1 200 OK\r\n"
                                    "Date: Mon, 05 Jan 2026 14:05:09 GMT\r\n"
                                    "Server: BVSServer 1.2\r\n"
-                                   "Content-Type: text/html\r\n"
+                                   "Content-Type: text/html; charset=utf-8\r\n"
                                    "Content-Length: 1234\r\n"
+                                   "Connection: close\r\n"
                                    "\r\n");
     EXPECT_EQ(writePdfHead(10), "HTTP/1.1 200 OK\r\n"
                                 "Server: BVSServer 1.2\r\n"
                                 "Content-type: application/pdf\r\n"
                                 "Content-Length: 10\r\n"
+                                "Connection: close\r\n"
                                 "\r\n");
     EXPECT_EQ(writeImageHead(0), "HTTP/1.1 200 OK\r\n"
                                  "Server: BVSServer 1.2\r\n"
                                  "Content-type: image/*\r\n"
                                  "Content-Length: 0\r\n"
+                                 "Connection: close\r\n"
                                  "\r\n");
 }
 
-TEST_F(PageKit, SendCountsTheWindows1252BytesSent) {
+TEST_F(PageKit, SendCountsTheUtf8BytesSent) {
     const std::string page(1234, 'a');
     sendHtmlPage(client, page);
     EXPECT_EQ(bodyOf(client.sent), page);
     EXPECT_TRUE(client.closed);
 
-    // é, the en dash and curly quotes have Windows-1252 bytes; a character without one goes
-    // as a character reference; a stray byte that is not UTF-8 as a question mark.
+    // Every character goes as its UTF-8 bytes, which the head declares; a stray byte that is
+    // not UTF-8 as the replacement character.
     RecordingClient other;
-    sendHtmlPage(other, "Caf\xC3\xA9 \xE2\x80\x93 \xE2\x80\x9Cq\xE2\x80\x9D \xE6\x97\xA5 \xFF!");
-    EXPECT_EQ(bodyOf(other.sent), "Caf\xE9 \x96 \x93q\x94 &#26085; ?!");
+    sendHtmlPage(other, "Caf\xC3\xA9 \xE2\x80\x93 \xE6\x97\xA5 \xFF!");
+    EXPECT_EQ(bodyOf(other.sent), "Caf\xC3\xA9 \xE2\x80\x93 \xE6\x97\xA5 \xEF\xBF\xBD!");
+    EXPECT_TRUE(has(other.sent, "Content-Type: text/html; charset=utf-8\r\n"));
+}
+
+TEST_F(PageKit, StatusPagesNameTheirStatus) {
+    for (const int status : {400, 404, 417, 500, 501, 505}) {
+        RecordingClient answer;
+        sendStatusPage(answer, status);
+        const std::string title = std::to_string(status) + " " + std::string(statusReason(status));
+        EXPECT_EQ(answer.sent.rfind("HTTP/1.1 " + title + "\r\n", 0), 0u) << answer.sent;
+        EXPECT_TRUE(has(answer.sent, "Connection: close\r\n"));
+        EXPECT_TRUE(has(bodyOf(answer.sent), "<H1>" + title + "</H1>"));
+        EXPECT_TRUE(answer.closed);
+    }
+    EXPECT_EQ(statusReason(404), "Not Found");
 }
 
 TEST_F(PageKit, MessagePagesAroundTheMessage) {

@@ -1,5 +1,5 @@
 // A page sent through the real listener over loopback reaches the browser whole, behind a head
-// whose Content-Length counts the Windows-1252 bytes, and the connection then closes.
+// whose Content-Length counts the UTF-8 bytes sent, and the connection then closes.
 #include "html/message_pages.h"
 #include "http/page_client.h"
 #include "http/response.h"
@@ -83,8 +83,8 @@ class SendPage : public bvs::test::PageKitTest {
 };
 
 TEST_F(SendPage, MessagePageArrivesWholeAndClosed) {
-    // A long message with characters of one and of two UTF-8 bytes: the page on the wire is
-    // shorter than the text built, and the head counts the wire bytes. The page is larger than
+    // A long message with characters of one and of two UTF-8 bytes: the head counts the bytes,
+    // not the characters. The page is larger than
     // the most the kernel keeps in a socket's send buffer, so the socket cannot take it in one
     // write and the rest has to follow part by part before the close.
     std::string message;
@@ -100,8 +100,8 @@ TEST_F(SendPage, MessagePageArrivesWholeAndClosed) {
     const std::string body = answer.substr(end + 4);
     EXPECT_NE(answer.find("Content-Length: " + std::to_string(body.size()) + "\r\n"),
               std::string::npos);
-    EXPECT_NE(body.find("Caf\xE9 Caf\xE9 "), std::string::npos);
-    EXPECT_EQ(body.find("\xC3"), std::string::npos);
+    EXPECT_NE(body.find("Caf\xC3\xA9 Caf\xC3\xA9 "), std::string::npos);
+    EXPECT_NE(answer.find("Content-Type: text/html; charset=utf-8\r\n"), std::string::npos);
     EXPECT_TRUE(body.ends_with("</body></HTML>\r\n\r\n"));
     // The footer bar shows the address the listener reports for the browser.
     EXPECT_NE(body.find("Accessing from Ip Address: 127.0.0.1&nbsp;"), std::string::npos);

@@ -128,14 +128,14 @@ TEST_F(ReportServer, ArchiveReplacedBetweenRequestsAndOrderedByName) {
     EXPECT_LT(carl, report.body.find(cell("Finn Young")));
 }
 
-TEST_F(ReportServer, MissingArchiveEndsTheRequestAndLevel5IsRefused) {
+TEST_F(ReportServer, MissingArchiveFailsTheRequestAndLevel5IsRefused) {
     std::filesystem::remove(archivePath());
     // Level 5 is refused before the archive would be opened.
     for (const char* page : {"00000033.htm", "00000034.htm"})
         EXPECT_EQ(messageOf(get(page, kLou)), "Permission denied") << page;
-    // Level 6: no answer, and the failure in the server log.
+    // Level 6: the server's failure as its status, and in the server log.
     const Reply reply = get("00000034.htm", kHal);
-    EXPECT_TRUE(reply.head.empty());
+    EXPECT_EQ(reply.head.rfind("HTTP/1.1 500 Internal Server Error", 0), 0u) << reply.head;
     std::ifstream file(folder / "BVS.log", std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(log.find("error #3024"), std::string::npos) << log;

@@ -45,6 +45,21 @@ TEST_F(AdminServer, AddAndEditGroupPosts) {
         {"Page=posteditgroup&groupname=%3Cb%3E%22&remarks=x&userid=3",
          "Successful edit of &lt;b&gt;&quot; there are 4 groups.<p>",
          "1:Sales| | 2:Support| | 3:<b>\"|x | 4:Lab2| |"},
+        // Posts the forms cannot make get the forms' messages: no id, an id that is no number,
+        // no fields at all, texts longer than the fields (50 characters, two-byte ones here).
+        {"Page=posteditgroup&groupname=Gone&remarks=x", "Group not found", ""},
+        {"Page=posteditgroup&groupname=Gone&remarks=x&userid=abc", "Group not found", ""},
+        {"Page=postaddgroup", "<br> No Group Name Entered", ""},
+        {"Page=postaddgroup&groupname=" + std::string(51, 'g') + "&remarks=" +
+             [] {
+                 std::string r;
+                 for (int i = 0; i < 51; ++i)
+                     r += "%C3%A9";
+                 return r;
+             }(),
+         "<br> Group Name longer than 50 characters<br> Remarks longer than 50 characters", ""},
+        {"Page=posteditgroup&groupname=" + std::string(51, 'g') + "&remarks=&userid=4",
+         "<br> Group Name longer than 50 characters", ""},
     };
     std::string expected = initial;
     for (const Case& c : cases) {

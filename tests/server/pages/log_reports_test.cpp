@@ -88,6 +88,10 @@ TEST_F(ReportServer, DateRangeBoundsAndDeletedUsers) {
         {"dslrua 1/6-1/6",
          rangeReport("01%2F06%2F2006", "01%2F06%2F2006", "dslrua"),
          {"endmidnight"}},
+        // Times after the dates, as a browser sends them: the bounds are those moments.
+        {"dslrua 1/5 12:00-1/6 0:00:01",
+         rangeReport("01%2F05%2F2006+12%3A00", "01%2F06%2F2006+00%3A00%3A01", "dslrua"),
+         {"noon", "endmidnight", "after"}},
         {"21", get("00000021.htm", kKim), {"before", "start", "noon", "endmidnight", "after"}},
         {"27", get("00000027.htm", kKim), {"before", "start", "noon", "endmidnight", "after"}},
     };

@@ -47,7 +47,30 @@ TEST_F(AdminServer, HeadlessChromiumAdministersUsersAndGroups) {
     EXPECT_TRUE(has(out, "Successful edit of Striders there are 4 groups.")) << out;
     EXPECT_TRUE(has(out, "Successfully deleted Striders")) << out;
     EXPECT_EQ(valueOf("SELECT count(*) FROM groups"), "3");
-    EXPECT_EQ(reinitialisations, 2); // the user's addition and the group's deletion
+    EXPECT_TRUE(has(out, "\"groupForm\":\"from the walk — ça va \"")) << out;
+
+    // Text outside ASCII is stored as typed and shown as stored.
+    EXPECT_EQ(valueOf("SELECT sufirstname || '|' || sulastname || '|' || sutitle FROM usertable "
+                      "WHERE suserlogin = 'jose'"),
+              "José|Ñúñez|Jefe de guías");
+    EXPECT_TRUE(has(out, "\"nonAsciiAdded\":\"\\tÑúñez, José\\t")) << out;
+    EXPECT_TRUE(has(out, "Title:\\tJefe de guías\\t")) << out;
+    // Found by the button and by Enter: one user, so the board of the user's group.
+    for (const char* road : {"\"byButton\":{\"text\":\"", "\"byEnter\":{\"text\":\""}) {
+        const size_t at = out.find(road);
+        ASSERT_NE(at, std::string::npos) << road;
+        const std::string page = out.substr(at, out.find("\"cookie\"", at) - at);
+        EXPECT_TRUE(has(page, "Ñúñez, José")) << page;
+        EXPECT_FALSE(has(page, "Unable to locate")) << page;
+    }
+    // "x#y" reaches the server whole on both roads, and the viewer's cookie stays.
+    for (const char* road : {"\"hashByButton\":{\"text\":\"", "\"hashByEnter\":{\"text\":\""}) {
+        const size_t at = out.find(road);
+        ASSERT_NE(at, std::string::npos) << road;
+        EXPECT_TRUE(has(out.substr(at, 400), "Unable to locate x#y")) << out.substr(at, 400);
+    }
+    EXPECT_TRUE(has(out, "\"cookieKept\":true")) << out;
+    EXPECT_EQ(reinitialisations, 3); // the users' additions and the group's deletion
 }
 
 } // namespace

@@ -98,6 +98,21 @@ TEST_F(AdminServer, FormMessagesInTheirOrderWriteNothing) {
     rename.userId = ann;
     rename.login = "CARLL";
     rename.password = rename.verify = "";
+    // Every text one character beyond its field (counted in characters, not bytes), but the
+    // first name, which fills its field exactly.
+    auto repeat = [](const std::string& text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    UserForm tooLong;
+    tooLong.login = repeat("\xC3\xA9", 15);
+    tooLong.password = tooLong.verify = repeat("p", 15);
+    tooLong.first = repeat("\xC3\xA9", 50);
+    tooLong.last = tooLong.title = tooLong.email = repeat("x", 51);
+    tooLong.phone = tooLong.mobile = tooLong.pager = tooLong.fax = repeat("1", 21);
+    tooLong.extension = repeat("2", 11);
 
     struct Case {
         const char* what;
@@ -117,6 +132,13 @@ TEST_F(AdminServer, FormMessagesInTheirOrderWriteNothing) {
          "<br> No Verify Password Entered<br> Passwords do not Match"},
         {"edit to a taken login", rename,
          "<br> A user with this login already exists please select another login"},
+        {"too long", tooLong,
+         "<br> Login Name longer than 14 characters<br> Password longer than 14 characters"
+         "<br> Verify Password longer than 14 characters<br> Last Name longer than 50 characters"
+         "<br> Title longer than 50 characters<br> Phone longer than 20 characters"
+         "<br> Extension longer than 10 characters<br> Mobile longer than 20 characters"
+         "<br> Pager longer than 20 characters<br> Fax longer than 20 characters"
+         "<br> Email Address longer than 50 characters"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -163,11 +185,12 @@ TEST_F(AdminServer, AddedUserIsOutAndLogsInFromAnotherAddress) {
     const std::string hash = valueOf("SELECT supassword FROM usertable WHERE iuserid = ?", {pat});
     form.userId = pat;
     form.password = form.verify = "";
-    form.title = "Clerk";
+    form.title = "Cl\xC3\xA9rk \xCE\xA9"; // sent in UTF-8, stored and shown as typed
     EXPECT_TRUE(postForm(form.body(), kAdmin).has("Quinn, Pat"));
     EXPECT_EQ(valueOf("SELECT supassword || suTitle FROM usertable WHERE iuserid = ?", {pat}),
-              hash + "Clerk");
+              hash + "Cl\xC3\xA9rk \xCE\xA9");
     const Reply edit = get("00000014" + std::to_string(pat) + ".htm", kAdmin);
+    EXPECT_TRUE(edit.has("Cl\xC3\xA9rk \xCE\xA9")) << edit.body;
     EXPECT_TRUE(edit.has("Name=\"Userid\" Value=\"" + std::to_string(pat) + "\""));
     EXPECT_FALSE(edit.has("$y$"));
     EXPECT_FALSE(edit.has("s3cret"));
@@ -300,7 +323,10 @@ TEST_F(AdminServer, DeleteConfirmationAndDeletion) {
 }
 
 TEST_F(AdminServer, SearchByTheBeginningOfTheLastName) {
-    for (const char* last : {"Smith", "Smithers", "O'Brien", "50%Off", "Jo Ann"})
+    for (const char* last : {"Smith", "Smithers", "O'Brien", "50%Off", "Jo Ann",
+                             "\xC3\x91\xC3\xBA\xC3\xB1"
+                             "ez",
+                             "x#y+z?"})
         dbMain->Execute("INSERT INTO usertable (suserlogin, sufirstname, sulastname, iugroup, "
                         "iusecuritylevel) VALUES (?, 'X', ?, 2, 1)",
                         {std::string("s") + last, last});
@@ -326,6 +352,18 @@ TEST_F(AdminServer, SearchByTheBeginningOfTheLastName) {
         {"0000001650%25.htm", "board:s50%Off"},
         {"00000016Zz%3Cb%3E.htm", "Unable to locate <b>Zz&lt;b&gt;</B>"},
         {"00000017.htm?searchtext=%22%3E%3Cimg", "Unable to locate <b>&quot;&gt;&lt;img</B>"},
+        // Text outside ASCII as browsers send it in UTF-8 (the search script's escapes, the
+        // form's query), and as an older client sends it in Windows-1252.
+        {"00000016%C3%91%C3%BA.htm", "board:s\xC3\x91\xC3\xBA\xC3\xB1"
+                                     "ez"},
+        {"00000017.htm?searchtext=%C3%91%C3%BA", "board:s\xC3\x91\xC3\xBA\xC3\xB1"
+                                                 "ez"},
+        {"00000017.htm?searchtext=%D1%FA", "board:s\xC3\x91\xC3\xBA\xC3\xB1"
+                                           "ez"},
+        {"00000016%C3%A9.htm", "Unable to locate <b>\xC3\xA9</B>"},
+        // "#", "+" and "?" escaped by the search script, and by the form.
+        {"00000016x%23y%2Bz%3F.htm", "board:sx#y+z?"},
+        {"00000017.htm?searchtext=x%23y%2Bz%3F", "board:sx#y+z?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

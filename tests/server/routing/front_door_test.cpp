@@ -12,6 +12,7 @@
 
 using namespace bvs::test;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using bvs::LoginThrottle;
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(FrontDoorTest, PostKeywordsAreFormFieldsNeverPartsOfOtherText) {
         SCOPED_TRACE(c.body);
         const Outcome o = request(post(c.body), l61);
         if (c.expect.empty()) {
-            EXPECT_TRUE(o.sent.empty());
+            EXPECT_EQ(o.sent.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
         } else if (c.expect == "login") {
             EXPECT_EQ(o.calls, std::vector<std::string>{"groupBoard 1 " +
                                                         std::to_string(idOf("anonymous"))});
@@ -117,8 +118,9 @@ TEST_F(FrontDoorTest, PostKeywordsAreFormFieldsNeverPartsOfOtherText) {
         }
     }
     // A keyword in a header or a GET's query is no post; a search for it is a search.
-    EXPECT_TRUE(request(http("POST", "/", "a=1", "Host: 127.0.0.1\r\nX-Note: BVSpage\r\n"), l41)
-                    .sent.empty());
+    EXPECT_EQ(request(http("POST", "/", "a=1", "Host: 127.0.0.1\r\nX-Note: BVSpage\r\n"), l41)
+                  .sent.rfind("HTTP/1.1 404 Not Found\r\n", 0),
+              0u);
     EXPECT_EQ(request(http("GET", "/00000016BVSpage.htm", "", "Host: 127.0.0.1\r\n"), l41).calls,
               std::vector<std::string>{"searchUsers:BVSpage"});
     EXPECT_EQ(valueOf("SELECT slastipaddress FROM usertable WHERE suserlogin = 'u14'"), l41);
@@ -155,14 +157,93 @@ TEST_F(FrontDoorTest, ChangesNeedTheServersOwnHost) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.host ? c.host : "(none)") + " from " + c.from);
         const std::string host = c.host ? std::string("Host: ") + c.host + "\r\n" : "";
-        const Outcome toggle = request(http("GET", "/00000005|7|.htm|1", "", host), c.from);
+        // Without a Host line only HTTP/1.0 is read.
+        auto ask = [&](const std::string& path) {
+            std::string text = http("GET", path, "", host);
+            if (!c.host) text.replace(text.find("HTTP/1.1"), 8, "HTTP/1.0");
+            return request(text, c.from);
+        };
+        const Outcome toggle = ask("/00000005|7|.htm|1");
         EXPECT_EQ(toggle.calls.size(), c.allowed ? 1u : 0u);
         EXPECT_EQ(has(toggle.sent, "Permission denied"), !c.allowed);
-        const Outcome logout = request(http("GET", "/00000002.htm", "", host), c.from);
+        const Outcome logout = ask("/00000002.htm");
         EXPECT_EQ(has(logout.sent, "You have been logged out"), c.allowed);
-        // Pages that change nothing are served whatever the Host.
-        EXPECT_EQ(request(http("GET", "/00000003.htm", "", host), c.from).calls,
-                  std::vector<std::string>{"miniDisplay"});
+        // The boards are served whatever the Host.
+        EXPECT_EQ(ask("/00000003.htm").calls, std::vector<std::string>{"miniDisplay"});
+    }
+}
+
+TEST_F(FrontDoorTest, RebindingPageCannotReadWhatTheBoardsDoNotShow) {
+    // The administrator's address asks under another site's name (a page of evil.example whose
+    // name now points at the board): every page beyond the boards is refused, the boards, the
+    // login page and the pictures are served.
+    const std::string admin = addressOf(1, 6);
+    const std::string id12 = std::to_string(idOf("u12"));
+    struct Case {
+        std::string path;
+        std::string served; // the handler called or a text of the page when served
+    };
+    const Case cases[] = {
+        {"/bvs.log", "</HTML>"},
+        {"/00000013.htm", "page00000013"},
+        {"/00000018.htm", "page00000018"},
+        {"/00000033.htm", "page00000033"},
+        {"/00000035.htm", "page00000035"},
+        {"/00000029.htm", "page00000029"},
+        {"/00000026" + id12 + ".htm", "userLogReport " + id12},
+        {"/00000014" + id12 + ".htm", "editUserPage " + id12},
+        {"/00000015" + id12, "deleteUserPage " + id12},
+        {"/hb41.htm", "editGroupPage 1"},
+        {"/00000032.htm", "Check Everyone Out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const Outcome foreign = request(http("GET", c.path, "", "Host: evil.example\r\n"), admin);
+        EXPECT_TRUE(has(foreign.sent, "Permission denied"));
+        EXPECT_TRUE(foreign.calls.empty());
+        const Outcome own = request(http("GET", c.path, "", "Host: 127.0.0.1\r\n"), admin);
+        EXPECT_FALSE(has(own.sent, "Permission denied"));
+        EXPECT_TRUE(has(own.sent, c.served) || own.calls == std::vector<std::string>{c.served});
+    }
+    for (const std::string& path :
+         std::vector<std::string>{"/00000004.htm", "/00000003.htm", "/", "/graphics/home.gif",
+                                  "/00000007|" + id12 + "|", "/00000016Last.htm"}) {
+        SCOPED_TRACE(path);
+        const Outcome o = request(http("GET", path, "", "Host: evil.example:8080\r\n"), admin);
+        EXPECT_FALSE(has(o.sent, "Permission denied"));
+        EXPECT_EQ(o.sent.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    }
+}
+
+TEST_F(FrontDoorTest, RequestsTheServerCannotReadGetTheirStatusAtOnce) {
+    struct Case {
+        std::string request;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404 Not Found"},
+        {"GET /graphics/nonexistent.gif HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404 Not Found"},
+        {"GET /zzz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "404 Not Found"},
+        {"DELETE /00000004.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "501 Not Implemented"},
+        {"HEAD / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "501 Not Implemented"},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 200-ok\r\n\r\n", "417 Expectation Failed"},
+        {"PRI * HTTP/2.0\r\n\r\n", "505 HTTP Version Not Supported"},
+        {"GET /\0x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"s, "400 Bad Request"},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX: a\0b\r\n\r\n"s, "400 Bad Request"},
+        {"GET / HTTP/1.1\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", "400 Bad Request"},
+        {"GET  / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.1 x\r\nHost: 127.0.0.1\r\n\r\n", "400 Bad Request"},
+        {"GET / HTTP/1.0\r\n\r\n", "200 OK"},
+        {"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-Continue\r\n\r\n", "200 OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const Outcome o = request(c.request, addressOf(1, 1));
+        EXPECT_EQ(o.sent.rfind("HTTP/1.1 " + std::string(c.status) + "\r\n", 0), 0u) << o.sent;
+        EXPECT_TRUE(has(o.sent, "\r\nConnection: close\r\n"));
+        EXPECT_TRUE(o.closed);
+        EXPECT_TRUE(o.calls.empty());
     }
 }
 
@@ -226,14 +307,66 @@ TEST(LoginThrottle, WaitsDoubleUpToTheLongestAndEndWithSuccess) {
     }
     EXPECT_EQ(waits, (std::vector<long>{0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300}));
     EXPECT_EQ(t.addressWait("10.0.0.2", now).count(), 0);
-    EXPECT_EQ(t.userWait(8, now).count(), 0);
-    t.succeeded("10.0.0.1", 7);
+    EXPECT_EQ(t.userWait(8, "10.0.0.1", now).count(), 0);
+    t.succeeded("10.0.0.1", 7, now);
     EXPECT_EQ(t.addressWait("10.0.0.1", now).count(), 0);
     // A failure long after the last one starts counting afresh.
     for (int i = 0; i < 5; ++i)
         t.failed("10.0.0.3", 0, start);
     t.failed("10.0.0.3", 0, start + 16min);
     EXPECT_EQ(t.addressWait("10.0.0.3", start + 16min).count(), 0);
+}
+
+TEST(LoginThrottle, AKnownAddressIsNotHeldByTheUsersWait) {
+    const auto start = LoginThrottle::Clock::time_point{} + 1h;
+    struct Case {
+        const char* what;
+        std::chrono::hours knownSince; // how long before the guessing the user logged in there
+        const char* asking;            // the address that logs in after the guessing
+        std::int32_t user;             // the user it logs in as
+        bool waits;                    // whether the user's wait holds it
+    };
+    // Before each case user 7 logs in from 10.0.0.1, then 20 other addresses guess user 7's
+    // password (the twentieth failure starts the user's wait).
+    const Case cases[] = {
+        {"the address logged in from lately", 0h, "10.0.0.1", 7, false},
+        {"a month ago, less a day", 24h * 29, "10.0.0.1", 7, false},
+        {"more than a month ago", 24h * 31, "10.0.0.1", 7, true},
+        {"an address never logged in from", 0h, "10.0.0.2", 7, true},
+        {"known for another user only", 0h, "10.0.0.1", 8, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoginThrottle t;
+        t.succeeded("10.0.0.1", 7, start);
+        const auto now = start + c.knownSince;
+        for (int i = 0; i < 20; ++i) {
+            t.failed("10.9.0." + std::to_string(i), 7, now);
+            t.failed("10.9.1." + std::to_string(i), 8, now);
+        }
+        EXPECT_EQ(t.userWait(c.user, c.asking, now).count() > 0, c.waits);
+    }
+    // The address's own wait still holds a known address that guesses.
+    LoginThrottle t;
+    t.succeeded("10.0.0.1", 7, start);
+    for (int i = 0; i < 5; ++i)
+        t.failed("10.0.0.1", 7, start);
+    EXPECT_EQ(t.addressWait("10.0.0.1", start).count(), 1);
+    EXPECT_EQ(t.userWait(7, "10.0.0.1", start).count(), 0);
+}
+
+TEST_F(FrontDoorTest, GuessersElsewhereCannotKeepTheAdministratorOut) {
+    // The administrator logged in from the office address before and has logged out since.
+    const std::string office = "127.0.8.7";
+    EXPECT_FALSE(request(loginPost("admin", "adminpw"), office).calls.empty());
+    request(http("GET", "/00000002.htm", "", "Host: 127.0.0.1\r\n"), office);
+    EXPECT_EQ(valueOf("SELECT slastipaddress FROM usertable WHERE suserlogin = 'admin'"), " ");
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 20; ++i)
+            request(loginPost("admin", "guess"), "127.0.10." + std::to_string(i + 1));
+    EXPECT_TRUE(has(request(loginPost("admin", "adminpw"), "127.0.8.8").sent, "Too many failed"));
+    EXPECT_EQ(request(loginPost("admin", "adminpw"), office).calls,
+              std::vector<std::string>{"groupBoard 1 " + std::to_string(idOf("admin"))});
 }
 
 TEST_F(FrontDoorTest, LogLinesCannotForgeEntries) {
@@ -289,7 +422,7 @@ TEST_F(FrontDoorTest, LoggedHeadsAreCutAndTheLogIsCappedAndPrivate) {
 }
 
 TEST_F(FrontDoorTest, LogPageStreamsTheWholeLog) {
-    // Many lines, one longer than a streamed piece, characters to escape and to convert.
+    // Many lines, one longer than a streamed piece, characters to escape and one of two bytes.
     std::string text;
     for (int i = 0; i < 3000; ++i)
         text += "line " + std::to_string(i) + " <b>&amp;\r\n";
@@ -303,6 +436,6 @@ TEST_F(FrontDoorTest, LogPageStreamsTheWholeLog) {
     std::string lines;
     for (int i = 0; i < 3000; ++i)
         lines += "line " + std::to_string(i) + " &lt;b&gt;&amp;amp;<br>\r\n";
-    lines += std::string(100000, 'L') + "\xE9<br>\r\nlast<br>\r\n";
+    lines += std::string(100000, 'L') + "\xC3\xA9<br>\r\nlast<br>\r\n";
     EXPECT_TRUE(has(body, lines));
 }

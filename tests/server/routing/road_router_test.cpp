@@ -28,8 +28,8 @@ TEST_F(RouterTest, PageCodesAndTokens) {
     struct Case {
         std::string request;
         std::string address;
-        std::string
-            expect; // a handler call, "login", "home", "denied", "none", "error" or "text:..."
+        std::string expect; // a handler call, "login", "home", "denied", "none" (404), "error"
+                            // (400, a value that cannot be read) or "text:..."
     };
     const std::string l41 = RoadTest::addressOf(1, 4), l51 = RoadTest::addressOf(1, 5),
                       l61 = RoadTest::addressOf(1, 6), l31 = RoadTest::addressOf(1, 3);
@@ -93,17 +93,17 @@ TEST_F(RouterTest, PageCodesAndTokens) {
         {get("/hb97.htm"), l51, "none"},
         {get("/hb4x.htm"), l51, "error"},
         {get("/searchtext.gif"), kGuest, "none"},
-        {"GET /abc", kGuest, "text:An error has occured, please refresh your browser."},
+        {"GET /abc", kGuest, "error"}, // no version: no request the server can read
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request + " from " + c.address);
         const Outcome o = request(c.request, c.address);
         if (c.expect == "none") {
-            EXPECT_TRUE(o.sent.empty());
-            EXPECT_FALSE(o.closed);
+            EXPECT_EQ(o.sent.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << o.sent;
+            EXPECT_TRUE(o.calls.empty());
         } else if (c.expect == "error") {
-            EXPECT_TRUE(o.sent.empty());
-            EXPECT_TRUE(o.closed);
+            EXPECT_EQ(o.sent.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << o.sent;
+            EXPECT_TRUE(o.calls.empty());
         } else if (c.expect == "login") {
             EXPECT_NE(o.sent.find("<TITLE>Brivasta Internet Edition Login</TITLE>"),
                       std::string::npos);
@@ -117,9 +117,7 @@ TEST_F(RouterTest, PageCodesAndTokens) {
         } else {
             EXPECT_EQ(o.calls, std::vector<std::string>{c.expect});
         }
-        if (c.expect != "none" && c.expect != "error") {
-            EXPECT_TRUE(o.closed);
-        }
+        EXPECT_TRUE(o.closed); // every request is answered, and its answer closes
     }
 }
 
@@ -135,7 +133,7 @@ TEST_F(RouterTest, PicturesAndHelpDocument) {
     handlePacket(client, get("/graphics/big.gif"));
     EXPECT_EQ(client.sends, 3);
     const std::string head = "HTTP/1.1 200 OK\r\nServer: BVSServer 1.2\r\nContent-type: image/*\r\n"
-                             "Content-Length: 250000\r\n\r\n";
+                             "Content-Length: 250000\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(client.sent, head + big);
     EXPECT_TRUE(client.closed);
 
@@ -149,16 +147,16 @@ TEST_F(RouterTest, PicturesAndHelpDocument) {
           "/graphics/%2e%2e/x.gif", "/graphics/..%5cx.gif", "/other/home.gif"}) {
         SCOPED_TRACE(path);
         const Outcome o = request(get(path), kGuest);
-        EXPECT_TRUE(o.sent.empty());
+        EXPECT_EQ(o.sent.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u) << o.sent;
     }
     for (const char* path : {"/help.pdf", "/anything.pdf"}) {
         const Outcome o = request(get(path), kGuest);
         EXPECT_EQ(o.sent,
                   "HTTP/1.1 200 OK\r\nServer: BVSServer 1.2\r\nContent-type: application/pdf\r\n"
-                  "Content-Length: 13\r\n\r\n%PDF-1.4 help");
+                  "Content-Length: 13\r\nConnection: close\r\n\r\n%PDF-1.4 help");
     }
     std::filesystem::remove(folder / "graphics" / "help.PDF");
-    EXPECT_TRUE(request(get("/help.pdf"), kGuest).sent.empty());
+    EXPECT_EQ(request(get("/help.pdf"), kGuest).sent.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
 }
 
 TEST_F(RouterTest, AKeptPictureFollowsItsFile) {
@@ -166,7 +164,7 @@ TEST_F(RouterTest, AKeptPictureFollowsItsFile) {
     // the next request sends what the file now holds.
     const auto picture = folder / "graphics" / "home.gif";
     const std::string head = "HTTP/1.1 200 OK\r\nServer: BVSServer 1.2\r\nContent-type: image/*\r\n"
-                             "Content-Length: 11\r\n\r\n";
+                             "Content-Length: 11\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(request(get("/graphics/home.gif"), kGuest).sent, head + "GIF89a-home");
     EXPECT_EQ(request(get("/graphics/HOME.GIF"), kGuest).sent, head + "GIF89a-home");
     writeFile(picture, "GIF89a-away");
@@ -175,7 +173,8 @@ TEST_F(RouterTest, AKeptPictureFollowsItsFile) {
     std::filesystem::rename(folder / "graphics" / "next.gif", picture);
     EXPECT_EQ(request(get("/graphics/home.gif"), kGuest).sent, head + "GIF89a-next");
     std::filesystem::remove(picture);
-    EXPECT_TRUE(request(get("/graphics/home.gif"), kGuest).sent.empty());
+    EXPECT_EQ(request(get("/graphics/home.gif"), kGuest).sent.rfind("HTTP/1.1 404 Not Found", 0),
+              0u);
 }
 
 TEST_F(RouterTest, LoginAndLogout) {
@@ -325,11 +324,21 @@ TEST_F(RouterTest, PostsByKeyword) {
     EXPECT_NE(range("1%2F15%2F2007", "1%2F14%2F2007", "dslrua")
                   .sent.find("End date less than start date"),
               std::string::npos);
-    EXPECT_NE(range("1+15+2007", "1%2F14%2F2007", "dslrua").sent.find("Start date invalid"),
+    EXPECT_NE(range("1+15", "1%2F14%2F2007", "dslrua").sent.find("Start date invalid"),
               std::string::npos);
     EXPECT_NE(range("1%2F15%2F2007", "x", "dslrua").sent.find("End date invalid"),
               std::string::npos);
-    EXPECT_TRUE(range("1%2F1%2F2007", "1%2F15%2F2007", "").sent.empty());
+    // The form's placeholder choice and a post without its end date get the form's messages;
+    // dates as browsers send them, with a time after the date or blanks, are read.
+    EXPECT_NE(range("1%2F1%2F2007", "1%2F15%2F2007", "").sent.find("Please choose a report"),
+              std::string::npos);
+    EXPECT_NE(
+        request(post("Page=DateSelect&startdate=1%2F1%2F2007"), l41).sent.find("End date invalid"),
+        std::string::npos);
+    EXPECT_EQ(range("01%2F06%2F2026+08%3A30", "01%2F06%2F2026+12%3A00", "dslrua").calls,
+              std::vector<std::string>{"logByUserRangeReport:1/6/2026 8:30:00-1/6/2026 12:00:00"});
+    EXPECT_EQ(range("Jan+5+2026", "Jan+6+2026", "dslre2").calls,
+              std::vector<std::string>{"logByGroupRangeReport:1/5/2026-1/6/2026"});
     EXPECT_NE(
         request(post("Page=DateSelect&startdate=1%2F1%2F2007&enddate=1%2F2%2F2007&report=dslrua"),
                 RoadTest::addressOf(1, 3))
@@ -349,7 +358,10 @@ TEST_F(RouterTest, PostsByKeyword) {
               std::string::npos);
     EXPECT_NE(request(post(userForm("postadduser", 1, 5, "")), l41).sent.find("Permission denied"),
               std::string::npos);
-    EXPECT_TRUE(request(post(userForm("postadduser", 1, 0, "").substr(0, 40)), l41).sent.empty());
+    // A form that cannot be read, or whose level or id is no number, cannot pass the rights.
+    EXPECT_NE(request(post(userForm("postadduser", 1, 0, "").substr(0, 40)), l41)
+                  .sent.find("Permission denied"),
+              std::string::npos);
     EXPECT_EQ(request(post(userForm("postedituser", 1, 2, std::to_string(u12))), l41).calls,
               std::vector<std::string>{"editUser " + std::to_string(u12) + " 2"});
     EXPECT_NE(request(post(userForm("postedituser", 2, 2, std::to_string(u12))), l41)
@@ -357,6 +369,23 @@ TEST_F(RouterTest, PostsByKeyword) {
               std::string::npos);
     EXPECT_EQ(request(post(userForm("postedituser", 2, 2, std::to_string(u12))), l51).calls.size(),
               1u);
+    // Posts that cannot be read each get a page, never a closed connection: the edit form of a
+    // level-5 user as a level-4 viewer gets it (no level to choose, so none is posted), a level
+    // or an id that is no number, a deletion without a number.
+    std::string noLevel = userForm("postedituser", 1, 5, std::to_string(idOf("u15")));
+    noLevel.erase(noLevel.find("&level=5"), 8);
+    std::string wordLevel = userForm("postadduser", 1, 4, "");
+    wordLevel.replace(wordLevel.find("&level=4"), 8, "&level=abc");
+    for (const std::string& body : {noLevel, wordLevel, userForm("postedituser", 1, 2, "abc"),
+                                    std::string("Page=postpickkilluser&x=%7Cabc"),
+                                    std::string("Page=confirmuserdelete&x=y")}) {
+        SCOPED_TRACE(body);
+        const Outcome o = request(post(body), l41);
+        EXPECT_NE(o.sent.find("Permission denied"), std::string::npos) << o.sent;
+        EXPECT_TRUE(o.calls.empty());
+    }
+    EXPECT_EQ(request(post("status=2&BVSuser=abc&BVSgroup=1&returntime=&remarks="), l41).calls,
+              std::vector<std::string>{"statusPost1 0 2"});
     // Pick and confirm deletion: the user id at the end of the post; deleting needs the level.
     const int u15 = idOf("u15");
     EXPECT_EQ(request(post("Page=postpickkilluser&x=%7C" + std::to_string(u12)), l41).calls,
@@ -375,14 +404,14 @@ TEST_F(RouterTest, PostsByKeyword) {
         request(get("/confirmuserdelete?confirmuserdelete=x&iuser=" + std::to_string(u15)), l41)
             .sent.find("Permission denied"),
         std::string::npos);
-    // Groups need level 5; nothing matched gets no answer.
+    // Groups need level 5; a post that matches nothing gets 404.
     EXPECT_NE(request(post("Page=postaddgroup&name=x"), l41).sent.find("Permission denied"),
               std::string::npos);
     EXPECT_EQ(request(post("Page=posteditgroup&name=x"), l51).calls,
               std::vector<std::string>{"editGroup"});
     const Outcome none = request(post("nothing=here"), l51);
-    EXPECT_TRUE(none.sent.empty());
-    EXPECT_FALSE(none.closed);
+    EXPECT_EQ(none.sent.rfind("HTTP/1.1 404 Not Found\r\n", 0), 0u);
+    EXPECT_TRUE(none.closed);
     // A GET that holds a keyword goes to the router.
     EXPECT_EQ(request(get("/00000003.htm", "X-Note: BVSuser\r\n"), l41).calls,
               std::vector<std::string>{"miniDisplay"});
@@ -392,7 +421,7 @@ TEST_F(RouterTest, FailuresAreLoggedWithoutTheBody) {
     const Outcome o = request("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nKeep-Alive: abc\r\n\r\n"
                               "BVSpage=BVSLogin&lname=a&pword=secret",
                               kGuest);
-    EXPECT_TRUE(o.sent.empty());
+    EXPECT_EQ(o.sent.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u);
     EXPECT_TRUE(o.closed);
     std::ifstream in(folder / "BVS.log", std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(in)), {});

@@ -146,13 +146,10 @@ class RoadSocketTest : public ::testing::Test {
         return c.readToClose();
     }
 
-    /// True when the request gets no answer: a later request on another connection is answered
-    /// first, and the server handles one request after the other.
-    bool unanswered(const std::string& request, const std::string& from = "127.0.0.1") {
-        Conn c(from, m.port);
-        c.send(request);
-        EXPECT_FALSE(bodyOf(ask(get("/00000031"))).empty());
-        return !c.readable();
+    /// The status line of the answer to one request from `from`.
+    std::string statusOf(const std::string& request, const std::string& from = "127.0.0.1") {
+        const std::string answer = ask(request, from);
+        return answer.substr(0, answer.find("\r\n"));
     }
 
     /// A value of the main database, read while the server runs.
@@ -302,16 +299,17 @@ TEST_F(RoadSocketTest, PicturesAndHelpDocument) {
     EXPECT_EQ(icon.substr(0, icon.find("\r\n\r\n")),
               "HTTP/1.1 200 OK\r\nServer: BVSServer 1.2\r\nContent-type: image/*\r\n"
               "Content-Length: " +
-                  std::to_string(fs::file_size(m.folder / "graphics" / "iconback.gif")));
+                  std::to_string(fs::file_size(m.folder / "graphics" / "iconback.gif")) +
+                  "\r\nConnection: close");
     EXPECT_EQ(bodyOf(icon).substr(0, 6), "GIF89a");
     EXPECT_EQ(bodyOf(ask(get("/graphics/big.gif"))), bigPicture);
     const std::string help = bodyOf(ask(get("/help.pdf")));
     EXPECT_EQ(help.substr(0, 8), "%PDF-1.4");
     EXPECT_EQ(help.size(), fs::file_size(m.folder / "graphics" / "help.PDF"));
-    for (const char* path :
-         {"/graphics/../x.gif", "/graphics/*.gif", "/x.gif", "/graphics/missing.gif"}) {
+    for (const char* path : {"/graphics/../x.gif", "/graphics/*.gif", "/x.gif",
+                             "/graphics/missing.gif", "/favicon.ico", "/zzz"}) {
         SCOPED_TRACE(path);
-        EXPECT_TRUE(unanswered(get(path)));
+        EXPECT_EQ(statusOf(get(path)), "HTTP/1.1 404 Not Found");
     }
 }
 
@@ -333,13 +331,30 @@ TEST_F(RoadSocketTest, MassCheckout) {
 }
 
 TEST_F(RoadSocketTest, MalformedSplitAndCrossSiteRequests) {
-    EXPECT_TRUE(unanswered("HELLO\r\n\r\n"));
-    EXPECT_TRUE(unanswered(get("/00000030.htm")));
-    // A request that fails is closed without an answer and logged with its head only.
+    // Every request gets its status at once.
+    EXPECT_EQ(statusOf("HELLO\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(statusOf(get("/00000030.htm")), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(statusOf("DELETE / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+              "HTTP/1.1 501 Not Implemented");
+    EXPECT_EQ(statusOf("PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n"),
+              "HTTP/1.1 505 HTTP Version Not Supported");
+    EXPECT_EQ(statusOf(std::string("GET /") + '\0' + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+              "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(statusOf("GET / HTTP/1.1\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+    EXPECT_EQ(statusOf(get("/", "Expect: 200-ok\r\n")), "HTTP/1.1 417 Expectation Failed");
+    // A request pipelined behind another is not handled: one answer, which says the connection
+    // closes.
+    const std::string pipelined =
+        ask(get("/00000031") + post("BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=adminpw"),
+            "127.0.7.9");
+    EXPECT_EQ(pipelined.find("HTTP/1.1", 1), std::string::npos);
+    EXPECT_NE(pipelined.find("\r\nConnection: close\r\n"), std::string::npos);
+    EXPECT_EQ(value("SELECT count(*) FROM usertable WHERE slastipaddress = '127.0.7.9'"), "0");
+    // A request that fails is answered with its status and logged with its head only.
     const std::string failed =
         ask("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nKeep-Alive: abc\r\n"
             "Content-Length: 37\r\n\r\nBVSpage=BVSLogin&lname=a&pword=secret");
-    EXPECT_TRUE(failed.empty());
+    EXPECT_EQ(failed.substr(0, failed.find("\r\n")), "HTTP/1.1 400 Bad Request");
     const std::string log = readFile(m.folder / "BVS.log");
     EXPECT_NE(log.find("description:Error parsing packet"), std::string::npos);
     EXPECT_EQ(log.find("secret"), std::string::npos);
@@ -404,16 +419,31 @@ TEST_F(RoadSocketTest, UsersAndGroupsThroughTheRunningServer) {
         bodyOf(ask(post("BVSpage=BVSLogin&ipaddress=x&lname=p1&pword=s3cret"), "127.0.4.4"));
     EXPECT_NE(board.find("<title>Second</title>"), std::string::npos);
 
-    // A post without a level fails on the request road: no answer, and the log keeps only the
-    // head of the request.
-    EXPECT_TRUE(bodyOf(ask(post("Page=postadduser&loginname=p2&password=s3cret&Vpassword=s3cret&"
-                                "firstname=a&lastname=b&title=&phone=&extension=&mobile=&pager=&"
-                                "fax=&Email=&group=2"),
-                           admin))
-                    .empty());
-    const std::string log = readFile(m.folder / "BVS.log");
-    EXPECT_NE(log.find("error #9"), std::string::npos);
-    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+    // A post without a level cannot be checked against the rights: refused with a page, nothing
+    // stored, and the log never holds the password.
+    EXPECT_NE(bodyOf(ask(post("Page=postadduser&loginname=p2&password=s3cret&Vpassword=s3cret&"
+                              "firstname=a&lastname=b&title=&phone=&extension=&mobile=&pager=&"
+                              "fax=&Email=&group=2"),
+                         admin))
+                  .find("Permission denied"),
+              std::string::npos);
+    EXPECT_EQ(value("SELECT count(*) FROM usertable WHERE suserlogin = 'p2'"), "0");
+    EXPECT_EQ(readFile(m.folder / "BVS.log").find("s3cret"), std::string::npos);
+    // Lengths beyond what the forms allow are refused by the server too, naming the field.
+    const std::string longName(300, 'n');
+    EXPECT_NE(
+        bodyOf(ask(addForm("loginname=" + longName +
+                           "&password=s3cret&Vpassword=s3cret&firstname=Pat&lastname=" + longName),
+                   admin))
+            .find("<br> Login Name longer than 14 characters<br> Last Name longer than 50 "
+                  "characters"),
+        std::string::npos);
+    EXPECT_EQ(value("SELECT count(*) FROM usertable WHERE length(suserlogin) > 14"), "0");
+    EXPECT_NE(
+        bodyOf(ask(post("Page=posteditgroup&groupname=" + longName + "&remarks=r&userid=1"), admin))
+            .find("<br> Group Name longer than 50 characters"),
+        std::string::npos);
+    EXPECT_EQ(value("SELECT count(*) FROM groups WHERE length(sgroupdescription) > 50"), "0");
 
     // Deleting answers the board of the user's group; a second confirmation is refused.
     const std::string id = value("SELECT iuserid FROM usertable WHERE suserlogin = 'p1'");

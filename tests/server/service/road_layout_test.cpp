@@ -44,12 +44,19 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
         EXPECT_EQ(fs::status(folder / file).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write)
             << file;
-    // The password is the last thing a first run prints, followed by how to set a new one.
+    // The password is the last thing a first run prints, followed by how to change it (the
+    // Edit form) and how to recover a lost one (new databases only as the last resort).
     const size_t passwordLine = first.err.rfind("The administrator's login is admin, password: ");
     ASSERT_NE(passwordLine, std::string::npos) << first.err;
     const std::string tail = first.err.substr(passwordLine);
-    ASSERT_EQ(std::count(tail.begin(), tail.end(), '\n'), 2) << first.err;
-    EXPECT_NE(tail.find("\nTo set a new one, stop the board and run: build/bin/bvsmkdb "),
+    ASSERT_EQ(std::count(tail.begin(), tail.end(), '\n'), 3) << first.err;
+    EXPECT_NE(tail.find("\nTo change it, log in as admin, open the User Edit Menu, pick your own "
+                        "name and type the new password twice in the Edit form.\n"),
+              std::string::npos)
+        << tail;
+    EXPECT_NE(tail.find("\nLost it? BVSAdmin's Data Utils tab (Recover Admin Account) sets the "
+                        "reset password; or, losing every user and entry, stop the board and "
+                        "run: build/bin/bvsmkdb "),
               std::string::npos)
         << tail;
     EXPECT_EQ(setting("Port"), "8080");

@@ -1,11 +1,13 @@
 // BVSServer as a process on a fixture machine: -install and -uninstall, a full start, pause,
 // continue and stop through bvssc with its log lines and event-log entries, a start by hand
-// ended by SIGTERM, and the report and exit when the port is in use.
+// ended by SIGTERM, what a server run by hand says when it cannot run or is stopped through the
+// service control, and the report and exit when the port is in use.
 #include "server_fixture.h"
 
 #include "services/services.h"
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 using namespace bvs::test;
@@ -155,6 +157,29 @@ TEST_F(ServerProcessTest, StartedByHandRunsUntilSigterm) {
     EXPECT_EQ(lines.back(), "BVS Service Stopped: ");
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "BVS Service Stopped: "), 1);
     EXPECT_EQ(m.events().back(), "4 110 [Stop Event] Stopping Service");
+}
+
+TEST_F(ServerProcessTest, ServerRunByHandSaysWhyItEnds) {
+    ASSERT_EQ(runProcess(m.server(), {"-install"}).exitCode, 0);
+    // While the service runs, a second start by hand says why it cannot run and how to stop the
+    // running one.
+    ASSERT_EQ(runProcess(kBvssc, {"start", "BVSWebServer"}).out, "RUNNING\n");
+    auto second = runProcess(m.server(), {});
+    EXPECT_EQ(second.exitCode, 1);
+    EXPECT_NE(second.err.find("An instance of the service is already running. (1056)"),
+              std::string::npos)
+        << second.err;
+    EXPECT_NE(second.err.find("bvssc stop BVSWebServer"), std::string::npos) << second.err;
+    ASSERT_EQ(runProcess(kBvssc, {"stop", "BVSWebServer"}).out, "STOPPED\n");
+
+    // A server run by hand that the service control stops (as BVSAdmin's Save does) says so.
+    auto byHand = std::async(std::launch::async, [&] { return runProcess(m.server(), {}); });
+    ASSERT_TRUE(waitFor([&] { return canConnect(m.port); }));
+    EXPECT_EQ(runProcess(kBvssc, {"stop", "BVSWebServer"}).out, "STOPPED\n");
+    const auto ended = byHand.get();
+    EXPECT_EQ(ended.exitCode, 0);
+    EXPECT_NE(ended.out.find("BVSServer: stopped through the service control"), std::string::npos)
+        << ended.out;
 }
 
 TEST_F(ServerProcessTest, PortInUseIsReportedAndEndsTheProcess) {

@@ -2,7 +2,9 @@
 // a viewer of level 6, adds a user through the add form, edits the user from the user edit menu,
 // logs that user in from another loopback address (a plain HTTP client: a browser here always
 // speaks from 127.0.0.1), deletes the user through the confirmation page, then adds, edits and
-// deletes a group. Returns what each page said, as text.
+// deletes a group with a name outside ASCII. Last it adds a user whose names are outside ASCII,
+// edits the user, finds the user by the search button and by Enter, and searches for a text
+// with "#" in it by the button. Returns what each page said, as text.
 'use strict';
 
 const http = require('http');
@@ -64,11 +66,12 @@ module.exports = async ({ evaluate, leave }) => {
     out.deleted = await text();
 
     await navigate('/00000028.htm');
-    await fill({ groupname: 'Walkers', remarks: 'from the walk' });
+    await fill({ groupname: 'Wälkers', remarks: 'from the walk — ça va' });
     await submit();
     out.groupAdded = await text();
     await navigate('/00000029.htm');
-    await click(link(`a.textContent.trim() === 'Walkers'`), 'the group in the group menu');
+    await click(link(`a.textContent.trim() === 'Wälkers'`), 'the group in the group menu');
+    out.groupForm = await evaluate(`document.querySelector('input[name="remarks"]').value`);
     await fill({ groupname: 'Striders' });
     await submit();
     out.groupEdited = await text();
@@ -76,5 +79,34 @@ module.exports = async ({ evaluate, leave }) => {
     const group = await evaluate(`(${link(`a.textContent === 'Striders'`)})().getAttribute('href')`);
     await click(link(`a.textContent === 'Delete' && a.getAttribute('href') === ${JSON.stringify(group.replace('/hb4', '/hb5'))}`), 'Delete');
     out.groupDeleted = await text();
+
+    // Names outside ASCII, through the add form and the edit form.
+    await navigate('/00000012.htm');
+    await fill({ loginname: 'jose', password: 'walk-pw', Vpassword: 'walk-pw', firstname: 'José',
+                 lastname: 'Ñúñez', title: 'Guía', group: '2', sec: '1' });
+    await submit();
+    out.nonAsciiAdded = await text();
+    await navigate('/00000013.htm');
+    await click(link(`a.textContent === 'Ñúñez, José'`), 'the user in the edit menu');
+    await fill({ title: 'Jefe de guías' });
+    await submit();
+    out.nonAsciiEdited = await text();
+
+    // The search box of the board's menu bar: by the button (the page's script builds the
+    // address) and by Enter (the browser submits the form).
+    const search = async (value, how) => {
+        await navigate('/000000041.htm');
+        await evaluate(`document.search.searchtext.value = ${JSON.stringify(value)}`);
+        if (how === 'button') await click(`() => document.querySelector('input[value="Search"]')`, 'Search');
+        else await leave(() => evaluate('document.search.requestSubmit()'));
+        return { text: await text(), cookie: await evaluate('document.cookie') };
+    };
+    const cookie = await evaluate('document.cookie');
+    out.byButton = await search('Ñú', 'button');
+    out.byEnter = await search('Ñú', 'enter');
+    out.hashByButton = await search('x#y', 'button');
+    out.hashByEnter = await search('x#y', 'enter');
+    out.cookieKept = [out.byButton, out.byEnter, out.hashByButton, out.hashByEnter]
+        .every((found) => found.cookie === cookie);
     return out;
 };

@@ -144,7 +144,11 @@ TEST(StringRoutines, Decoding) {
         }
     }
     EXPECT_EQ(urlDecode("a+b%7Cc"), "a+b|c");
-    EXPECT_EQ(cp1252ToUtf8("caf\xE9"), "caf\xC3\xA9");
+    // UTF-8 as browsers send it now, Windows-1252 from older clients, and the two mixed.
+    EXPECT_EQ(requestText("caf\xE9"), "caf\xC3\xA9");
+    EXPECT_EQ(requestText("Jos\xC3\xA9 \x80 \xE2\x82\xAC"),
+              "Jos\xC3\xA9 \xE2\x82\xAC \xE2\x82\xAC");
+    EXPECT_EQ(urlDecode("%C3%91%C3%BA%F1"), "\xC3\x91\xC3\xBA\xC3\xB1");
 }
 
 TEST(StringRoutines, FormValues) {
@@ -233,9 +237,14 @@ TEST(StringRoutines, DatesOfTheRangeForm) {
         "POST / "
         "HTTP/1.1\r\n\r\nPage=DateSelect&startdate=1%2F15%2F2007&enddate=1+14+2007&report=dslrua";
     EXPECT_EQ(readStartDate(req), "1/15/2007");
-    EXPECT_EQ(readEndDate(req), "1+14+2007");
-    EXPECT_EQ(readEndDate("x&enddate=1/2/2007"), "");
-    EXPECT_EQ(errorOf([] { (void)readEndDate("DateSelect&startdate=1"); }), 5);
+    EXPECT_EQ(readEndDate(req), "1 14 2007");
+    // As browsers send a time after the date, and month names with blanks.
+    const std::string timed = "DateSelect=&startdate=01%2F06%2F2026+12%3A00&enddate=Jan+5+2026";
+    EXPECT_EQ(readStartDate(timed), "01/06/2026 12:00");
+    EXPECT_EQ(readEndDate(timed), "Jan 5 2026");
+    EXPECT_EQ(readEndDate("x&enddate=1%2F2%2F2007"), "1/2/2007");
+    EXPECT_EQ(readEndDate("DateSelect&startdate=1"), "");
+    EXPECT_EQ(readEndDate("DateSelect&enddate=1%zz"), "1%zz");
 }
 
 TEST(StringRoutines, ParametersAndText) {

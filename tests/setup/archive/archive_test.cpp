@@ -132,6 +132,37 @@ TEST_F(Archive, EntriesThatLeadOutsideExtractNothingOutside) {
     }
 }
 
+TEST_F(Archive, WindowsPathsThatClimbOutOfTheirDriveAreRefused) {
+    // The machine lies one level below the test's folder: a path that got out would reach work_.
+    const fs::path inner = machine_->root() / "m";
+    ::setenv("BVS_MACHINE", inner.c_str(), 1);
+    writeArchive(work_ / "a.7z", {{"x.txt", "x"}});
+    fs::create_directories(inner / "drive_c" / "Archives");
+    writeArchive(inner / "drive_c" / "Archives" / "a.7z", {{"x.txt", "x"}});
+    const struct {
+        std::string archive, target, refused;
+    } cases[] = {
+        {"C:\\..\\..\\work\\a.7z", "C:\\Target", "archive"},
+        {"C:\\Archives\\a.7z", "C:\\..\\..\\work\\target", "target"},
+        {"C:\\Archives\\a.7z", "c:\\Target\\..\\..\\..\\work\\target", "target"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(kst::ExtractArchiveFiles(c.archive, "", c.target, true, true, error));
+        const std::string& path = c.refused == "archive" ? c.archive : c.target;
+        EXPECT_EQ(error, "The path \"" + path + "\" leads outside the folder of its drive");
+        EXPECT_TRUE(fs::is_empty(target_)) << path;
+        EXPECT_FALSE(fs::exists(inner / "drive_c" / "Target" / "x.txt")) << path;
+    }
+    std::string error;
+    std::vector<std::string> names;
+    kst::ArchiveListing lists;
+    lists.names = &names;
+    EXPECT_FALSE(kst::ListArchiveContents("C:\\..\\..\\work\\a.7z", "", error, nullptr, lists));
+    EXPECT_NE(error.find("leads outside the folder of its drive"), std::string::npos) << error;
+    EXPECT_TRUE(names.empty());
+}
+
 TEST_F(Archive, LibraryRefusesUnsafeEntriesItself) {
     // Without a target list (the wrapper always gives one) the library checks every entry.
     void* h = ::dlopen(kst::ArchiveLibraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -83,36 +83,14 @@ TEST_F(EngineLanguage, LanguageFileBehindTheLibraryIsWhatCounts) {
               std::string::npos);
 }
 
-/// A statement of a script source: its name, its flag and its arguments.
-struct SourceStatement {
-    std::string name;
-    std::vector<std::string> arguments;
-    std::string flag = "";
-};
-
-/// The paragraphs of `statements`, after the header; `lineOf` receives the line of each.
-std::string sourceOf(const std::vector<SourceStatement>& statements,
-                     std::vector<int>* lineOf = nullptr) {
-    std::string text = scriptHeader();
-    int line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
-    for (const SourceStatement& s : statements) {
-        if (lineOf) lineOf->push_back(line);
-        std::string paragraph = "statement: " + s.name + "\n";
-        if (!s.flag.empty()) paragraph += "flag: " + s.flag + "\n";
-        for (const std::string& a : s.arguments)
-            paragraph += (a.empty() ? "|" : "| " + a) + "\n";
-        text += paragraph + "\n";
-        line += static_cast<int>(std::count(paragraph.begin(), paragraph.end(), '\n')) + 1;
-    }
-    return text;
-}
-
 const SourceStatement kIf = {"If", {"TARGETDIR", "0", "x", "FALSE"}};
 const SourceStatement kEnd = {"End", {}};
 const SourceStatement kDialog = {"Display Dialog", {"Welcome", "WIZARD", "TRUE", "", "", ""}};
+const std::vector<std::pair<std::string, std::string>> kWelcomePage = {{"Welcome.dfm", kNextPage},
+                                                                       {"Welcome.dfm.kstf", ""}};
 
 /// Replaces the script behind the built setup by its statements plus `more`, written by the
-/// engine's own writer: a script that kstpack would refuse.
+/// engine's own writer with its checksum line: a script that kstpack would refuse.
 void appendStatements(const fs::path& setup, const std::vector<SourceStatement>& more) {
     const std::string bytes = readFile(setup);
     const auto image = static_cast<size_t>(kst::ModuleImageSize(setup.string()));
@@ -133,7 +111,7 @@ void appendStatements(const fs::path& setup, const std::vector<SourceStatement>&
     }
     std::ostringstream out;
     kst::WriteScriptBlock(out, t);
-    writeFile(setup, bytes.substr(0, image) + out.str());
+    writeFile(setup, bytes.substr(0, image) + out.str() + kst::ScriptChecksumLine(out.str()));
 }
 
 class CompileCheckRun : public SetupMachine {};
@@ -142,10 +120,11 @@ TEST_F(CompileCheckRun, FailingScriptsEndWith314BeforeAnyStatement) {
     struct Case {
         const char* what;
         std::vector<SourceStatement> statements;
+        const char* message; ///< the check's message, in the log
     };
     const Case cases[] = {
-        {"unbalanced blocks", {kIf}},
-        {"unknown label", {{"GoTo Label", {"nowhere"}}}},
+        {"unbalanced blocks", {kIf}, "Insufficient END statements"},
+        {"unknown label", {{"GoTo Label", {"nowhere"}}}, "LABEL undefined: nowhere"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(pack(scriptHeader(), {{"readme.txt", "x"}}).exitCode, 0) << c.what;
@@ -154,9 +133,12 @@ TEST_F(CompileCheckRun, FailingScriptsEndWith314BeforeAnyStatement) {
         ProcessResult r = run({logArg()});
         EXPECT_EQ(r.exitCode, 314 & 0xff) << c.what << ": " << r.err;
         EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
+        // No box, but the reason in the log.
         const std::vector<std::string> log = readWideLog(logPath());
-        ASSERT_FALSE(log.empty());
-        EXPECT_EQ(log.back(), "    <CompileScript>") << c.what;
+        ASSERT_GE(log.size(), 2u);
+        EXPECT_EQ(log[log.size() - 2], "    <CompileScript>") << c.what;
+        EXPECT_EQ(log.back(),
+                  std::string("      The script fails its compile check: ") + c.message);
         // No clean-up: the support folder with its files stays.
         EXPECT_TRUE(fs::exists(tmp_ / "kst1" / "readme.txt")) << c.what;
         fs::remove_all(tmp_ / "kst1");
@@ -200,7 +182,7 @@ TEST_F(CompileCheckRun, KstpackRefusesWhatTheCheckRefusesWithTheLine) {
          0,
          "Dialog name not specified"},
         {"no target folder",
-         {{"Install Files", {"src", "*.*", ""}}},
+         {{"Install Files", {"src", "*.*", "", ""}}},
          0,
          "A target folder must be specified for files that are being installed. The value "
          "$TARGETDIR$ represents the destination folder chosen by the user."},
@@ -209,7 +191,7 @@ TEST_F(CompileCheckRun, KstpackRefusesWhatTheCheckRefusesWithTheLine) {
         std::vector<int> lines;
         const std::string source = sourceOf(c.statements, &lines);
         fs::remove(media_ / "setup");
-        ProcessResult r = pack(source, {});
+        ProcessResult r = pack(source, kWelcomePage);
         EXPECT_EQ(r.exitCode, 1) << c.what;
         const std::string expected =
             "script.kst:" + std::to_string(lines[c.failing]) + ": " + c.message + " (";
@@ -226,7 +208,7 @@ TEST_F(CompileCheckRun, KstpackRefusesWhatTheCheckRefusesWithTheLine) {
                                        kDialog,
                                        {"Comment", {"x"}},
                                        kEnd});
-    ProcessResult r = pack(fine, {});
+    ProcessResult r = pack(fine, kWelcomePage);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 

@@ -3,7 +3,13 @@
 // result, for the test to read back.
 #include "setup_fixture.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <tuple>
 
 using namespace bvs::test;
 
@@ -89,10 +95,11 @@ TEST_F(Executor, GoToLabelJumpsAndClearsBlocks) {
 }
 
 TEST_F(Executor, WizardLoopWithoutDialogScreensEndsAtItsEnd) {
-    const std::string script =
-        st("Wizard Loop") + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
-        st("Comment", {"between pages"}) + st("Display Dialog", {"Welcome", "WIZRESULT", "", ""}) +
-        st("End") + out("after loop $WIZARD$");
+    const std::string script = st("Wizard Loop") +
+                               st("Display Dialog", {"Welcome", "WIZRESULT", "", "", "", ""}) +
+                               st("Comment", {"between pages"}) +
+                               st("Display Dialog", {"Welcome", "WIZRESULT", "", "", "", ""}) +
+                               st("End") + out("after loop $WIZARD$");
     ProcessResult r = runScript(script);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"after loop NEXT"}));
@@ -187,34 +194,46 @@ TEST_F(Executor, TextStatements) {
 TEST_F(Executor, RuntimeErrorNamesTheLineAndEndsTheScript) {
     const std::string script =
         out("before") + set("BAD", "x") + st("Extract Path", {"BAD", "part"}) + out("after");
+    const auto reasonAt = [](int line) {
+        return "Runtime error in setup script: Line " + std::to_string(line) +
+               ": 'part' is not a valid integer value";
+    };
+    const std::string reason = reasonAt(3);
     ProcessResult r = runScript(script, {logArg()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 11) << r.err;
     EXPECT_NE(r.err.find("MessageBox [BVS - Kestrane Wizard]: Runtime error in setup "
                          "script:\r\rLine 3: 'part' is "
                          "not a valid integer value"),
               std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("kststub: "), std::string::npos) << "a box shows it: " << r.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"before"}));
     const std::vector<std::string> log = readWideLog(logPath());
-    ASSERT_GE(log.size(), 7u);
-    EXPECT_EQ(
-        std::vector<std::string>(log.end() - 7, log.end()),
-        (std::vector<std::string>{"    <qzeh>", "  </RunScript>", "  <Free>", "  </Free>",
-                                  "  <CachedSupportDir>", "  </CachedSupportDir>", "</Kestrane>"}));
+    ASSERT_GE(log.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 8, log.end()),
+              (std::vector<std::string>{"    <qzeh>", "      " + reason, "  </RunScript>",
+                                        "  <Free>", "  </Free>", "  <CachedSupportDir>",
+                                        "  </CachedSupportDir>", "</Kestrane>"}));
     EXPECT_FALSE(fs::exists(tmp_ / "kst1"));
 
-    // SILENT set by a statement takes effect from the next statement: no message.
-    ProcessResult quiet = runScript(set("SILENT", "TRUE") + script, {});
-    EXPECT_EQ(quiet.exitCode, 0);
-    EXPECT_EQ(quiet.err.find("MessageBox"), std::string::npos) << quiet.err;
-    EXPECT_EQ(output(), (std::vector<std::string>{"before"}));
+    // Silent (here from the next statement, by SILENT): no box, the reason on standard error.
+    for (const auto& [args, prefix, line] :
+         {std::tuple{std::vector<std::string>{}, set("SILENT", "TRUE"), 4},
+          std::tuple{std::vector<std::string>{"/s"}, std::string(), 3}}) {
+        ProcessResult quiet = runScript(prefix + script, args);
+        EXPECT_EQ(quiet.exitCode, 11);
+        EXPECT_EQ(quiet.err.find("MessageBox"), std::string::npos) << quiet.err;
+        EXPECT_NE(quiet.err.find("kststub: " + reasonAt(line) + "\n"), std::string::npos)
+            << quiet.err;
+        EXPECT_EQ(output(), (std::vector<std::string>{"before"}));
+    }
 }
 
 TEST_F(Executor, SkipPastTheLastStatementFails) {
     // Balanced in number, but the "End" stands before its "If": the skip runs off the end.
     ProcessResult r = runScript(
         set("X", "1") + st("End") + st("If", {"X", "0", "2", "FALSE"}) + out("inside"), {});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 11) << r.err;
     EXPECT_NE(r.err.find("Runtime error in setup script:\r\rLine 5: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(outPath()));
 }
@@ -328,6 +347,59 @@ TEST_F(Executor, CommandLineOverridesHoldInSilentRuns) {
     ProcessResult normal = runScript(script, {"PORT=81", "newvar=x y"});
     EXPECT_EQ(normal.exitCode, 0) << normal.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"80 x y"}));
+}
+
+// SIGTERM in a silent run whose script is busy: the first is a confirmed cancel, which the
+// script sees as ABORT before its next statement, and the run ends with the cancel's code unless
+// the script chose its own; a second signal ends the process at once.
+TEST_F(Executor, SignalsCancelABusySilentRun) {
+    const auto waitFor = [&](const std::string& line) {
+        for (int i = 0; i < 6000; ++i) { // a minute at most
+            const auto got = output();
+            if (std::find(got.begin(), got.end(), line) != got.end()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    struct Case {
+        std::string afterCancel; ///< what the script does once it saw ABORT
+        int signals;
+        int status; ///< exit code, or -N: ended by signal N
+    };
+    const Case cases[] = {
+        {st("Terminate Install"), 1, 12},
+        {st("Terminate with Exit Code", {"3"}), 1, 3},
+        {st("GoTo Label", {"Deaf"}), 2, -SIGTERM},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.afterCancel);
+        ASSERT_EQ(pack(scriptHeader() + out("started") + st("Label", {"Busy"}) +
+                           st("If", {"ABORT", "0", "TRUE", "FALSE"}) + out("seen $ABORT$") +
+                           c.afterCancel + st("End") + st("GoTo Label", {"Busy"}) +
+                           st("Label", {"Deaf"}) + st("GoTo Label", {"Deaf"}),
+                       {})
+                      .exitCode,
+                  0);
+        writeFile(media_ / "setup.msi", "package");
+        fs::remove(outPath());
+        const std::string program = (media_ / "setup").string();
+        char silent[] = "/s";
+        char* argv[] = {const_cast<char*>(program.c_str()), silent, nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        EXPECT_TRUE(waitFor("started"));
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(waitFor("seen TRUE"));
+        if (c.signals == 2) ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (c.status < 0) {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == -c.status) << status;
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.status);
+        }
+    }
 }
 
 TEST_F(Executor, UninstallValuesFollowAllUsersFromTheNextStatement) {

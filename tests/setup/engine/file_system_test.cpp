@@ -1,10 +1,15 @@
 // File and folder utilities on Windows path text, the program image end of ELF files, and the
 // setup log's encoding and truncation.
+#include "archive/archive_library.h"
 #include "engine/file_system.h"
 #include "engine/image_size.h"
 #include "engine/setup_log.h"
 #include "engine/startup_values.h"
+#include "engine/statement.h"
+#include "engine/statement_families.h"
+#include "engine/variables.h"
 #include "setup_fixture.h"
+#include "statements/families.h"
 
 #include "registry/registry.h"
 
@@ -192,4 +197,88 @@ TEST_F(FolderUtils, LogIsUtf16WithoutMarkTruncatedByTheFirstLineOnly) {
     EXPECT_EQ(bytes, expected);
     EXPECT_EQ(readWideLog(second),
               (std::vector<std::string>{std::string("\x01", 1) + "    <qzeh>"}));
+}
+
+// The statements that write, extract, save, delete and read files, each given a Windows path
+// whose ".." climbs above its drive, run in the test's process as the executor runs them: every
+// one fails with the mapping's error naming the path ("Extract 7Zip Archive" of such an archive
+// gives it as its result), and nothing outside the machine is created, deleted or read; then
+// once in the engine as a process. The machine lies one level below the test's folder, so that
+// a path that did get out would still land inside the test's own folder, where the test looks.
+class ConfinedStatements : public ScriptMachine {
+  protected:
+    // Runs one statement with its arguments through the handler the executor calls.
+    static void runStatement(const std::string& name, const std::vector<std::string>& args) {
+        kst::RegisterStatementFamilies();
+        const std::string guid = "{00000000-0000-0000-0000-000000000001}";
+        kst::TextList arguments;
+        arguments.Add(guid);
+        for (const auto& a : args)
+            arguments.Add(a);
+        const kst::ArgumentListSet lists{&arguments};
+        const kst::ScriptStatement statement(lists, 0, name, guid);
+        kst::FindStatementHandler(name)(statement);
+    }
+    // Whether a file or folder whose name begins with "escape-" lies anywhere below `folder`.
+    static bool anyEscaped(const fs::path& folder) {
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.path().filename().string().rfind("escape-", 0) == 0) return true;
+        return false;
+    }
+};
+
+TEST_F(ConfinedStatements, PathsThatClimbOutOfTheirDriveAreRefused) {
+    const fs::path outer = machine_->root();
+    const fs::path inner = outer / "m";
+    ::setenv("BVS_MACHINE", inner.c_str(), 1);
+    kst::ArchiveLibraryPath = std::string(BVS_BIN_DIR) + "/kst.lib";
+    writeFile(outer / "victim" / "keep.txt", "keep");
+    writeFile(outer / "secret.txt", "secret line");
+    writeArchive(outer / "outside.7z", {{"escape-entry.txt", "x"}});
+    fs::create_directories(inner / "drive_c" / "Media");
+    writeArchive(inner / "drive_c" / "Media" / "a.7z", {{"escape-entry.txt", "x"}});
+    const struct {
+        std::string path, statement;
+        std::vector<std::string> args; // "$P$" stands for the path
+        std::string named = path;      // the path the error names
+    } cases[] = {
+        {"C:\\..\\..\\escape-write.txt", "Write to Text File", {"$P$", "x", "FALSE"}},
+        {"C:\\Stay\\..\\..\\..\\escape-extract",
+         "Extract 7Zip Archive",
+         {"C:\\Media\\a.7z", "$P$", "RESULT", "", "TRUE", "TRUE"}},
+        {"C:\\..\\..\\outside.7z",
+         "Extract 7Zip Archive",
+         {"$P$", "C:\\Target", "RESULT", "", "TRUE", "TRUE"}},
+        {"c:..\\..\\escape-state.ini", "Save Feature Selections", {"$P$"}},
+        // The folder of the mask is what the mapping sees, and names.
+        {"C:\\..\\..\\victim\\*.*", "Delete Files Recursive", {"$P$"}, "C:\\..\\..\\victim\\"},
+        {"\\..\\..\\secret.txt", "Read from Text File", {"$P$", "LINE", ""}},
+    };
+    for (const auto& c : cases) {
+        kst::ClearVariables();
+        kst::SetVariable("P", c.path, "test");
+        std::string failure;
+        try {
+            runStatement(c.statement, c.args);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        if (failure.empty() && kst::VariableExists("RESULT")) failure = kst::GetVariable("RESULT");
+        EXPECT_EQ(failure, "The path \"" + c.named + "\" leads outside the folder of its drive")
+            << c.statement;
+        EXPECT_FALSE(kst::VariableExists("LINE") && kst::GetVariable("LINE") == "secret line");
+        EXPECT_FALSE(fs::exists(inner / "drive_c" / "Target" / "escape-entry.txt"));
+        EXPECT_FALSE(anyEscaped(outer)) << c.statement;
+        EXPECT_EQ(readFile(outer / "victim" / "keep.txt"), "keep") << c.statement;
+    }
+
+    // The engine as a process: the refusal is the runtime error that ends the script.
+    ProcessResult r = runScript(
+        st("Write to Text File", {"C:\\..\\..\\escape-run.txt", "x", "FALSE"}) + out("after"), {});
+    EXPECT_NE(r.err.find("Runtime error in setup script:\r\rLine 1: The path "
+                         "\"C:\\..\\..\\escape-run.txt\" leads outside the folder of its drive"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(inner / "drive_c" / "out.txt"));
+    EXPECT_FALSE(anyEscaped(outer));
 }

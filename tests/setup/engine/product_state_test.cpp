@@ -192,7 +192,7 @@ TEST_F(ProductState, MaintenanceRestoresTheStoredStateAndUpdatesItsValues) {
     r = runScript(set("DB", "before the error") + st("Get System Settings", {"S", "no number"}) +
                       out("not reached"),
                   {"/s"}, header());
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 11) << r.err;
     EXPECT_FALSE(fs::exists(outPath()));
     expected[expected.size() - 3] = "before the error";
     EXPECT_EQ(readFile(stateFile()), crlf(expected));

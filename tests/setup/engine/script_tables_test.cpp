@@ -37,7 +37,7 @@ const std::string kFullSource = "# every item of the block\n"
                                 "compiler-variable: LOCMODE=NEWONLY\n"
                                 "compiler-variable: EMPTY=\n"
                                 "\n"
-                                "statement: Set Variable\n"
+                                "statement: Comment\n"
                                 "id: {00000000-0000-0000-0000-00000000000A}\n"
                                 "package: 0000002A\n"
                                 "media: OFFLINE\\\n"
@@ -54,7 +54,7 @@ const std::string kFullSource = "# every item of the block\n"
                                 "media: Block1\\\n"
                                 "| commented\n";
 
-// Cuts the block from behind the built setup and reads it.
+// Cuts the block and its checksum line from behind the built setup and reads it.
 ScriptTables readBack(const fs::path& setup) {
     const auto image = kst::ModuleImageSize(setup.string());
     EXPECT_GT(image, 0u);
@@ -62,7 +62,7 @@ ScriptTables readBack(const fs::path& setup) {
     const fs::path block = setup.parent_path() / "block.tmp";
     EXPECT_TRUE(kst::ExtractModuleOverlay(setup.string(), image, block.string()));
     ScriptTables t;
-    kst::ReadScriptFile(block.string(), t);
+    EXPECT_TRUE(kst::ReadScriptFile(block.string(), t)) << "the checksum line does not match";
     return t;
 }
 
@@ -76,7 +76,7 @@ TEST_F(ScriptBlock, TwentyThreeItemsRoundTripThroughKstpack) {
     ScriptTables t = readBack(media_ / "setup");
 
     EXPECT_EQ(t.StatementNames.lines(),
-              (std::vector<std::string>{"Set Variable", "Hide Dialog", "Comment"}));
+              (std::vector<std::string>{"Comment", "Hide Dialog", "Comment"}));
     ASSERT_EQ(t.StatementIds.Count(), 3);
     EXPECT_EQ(t.StatementIds.At(0), "{00000000-0000-0000-0000-00000000000A}");
     EXPECT_NE(t.StatementIds.At(1), t.StatementIds.At(2));
@@ -168,6 +168,30 @@ TEST_F(ScriptBlock, KstpackRefusesWhatTheBlockCannotCarry) {
         EXPECT_EQ(r.exitCode, 1) << c.source;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.source << " -> " << r.err;
     }
+}
+
+TEST_F(ScriptBlock, ChecksumLineRefusesAnyChangedByte) {
+    ASSERT_EQ(pack(kFullSource, {}).exitCode, 0);
+    const fs::path setup = media_ / "setup";
+    const std::string appended = readFile(setup).substr(kst::ModuleImageSize(setup.string()));
+    const std::string block = appended.substr(0, appended.size() - kst::kScriptChecksumLineSize);
+    EXPECT_EQ(appended.substr(block.size()), kst::ScriptChecksumLine(block));
+    EXPECT_EQ(appended.substr(block.size(), 10), "KSTSHA256 ");
+    ASSERT_TRUE(kst::CheckedScriptBlock(appended).has_value());
+    EXPECT_EQ(*kst::CheckedScriptBlock(appended), block);
+
+    // Every byte of the block and of its checksum line, changed by one bit or by all eight.
+    for (size_t i = 0; i < appended.size(); ++i)
+        for (const unsigned char mask : {0x01, 0xFF}) {
+            std::string damaged = appended;
+            damaged[i] = static_cast<char>(damaged[i] ^ mask);
+            EXPECT_FALSE(kst::CheckedScriptBlock(damaged)) << "byte " << i;
+        }
+    // Cut short, added to, the checksum line alone or left off, nothing at all.
+    for (const std::string& damaged :
+         {appended.substr(0, appended.size() - 1), appended + "\r\n", appended.substr(1),
+          appended.substr(block.size()), block, std::string()})
+        EXPECT_FALSE(kst::CheckedScriptBlock(damaged)) << damaged.size();
 }
 
 TEST(ScriptReader, DollarWordsAndShortBlocks) {

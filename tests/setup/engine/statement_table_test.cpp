@@ -1,6 +1,7 @@
 // The engine's statement table: names are unique, families register only statements of the
-// table that the executor does not run itself, and the committed reference for script writers
-// is what kstpack prints from the table.
+// table that the executor does not run itself, the committed reference for script writers is
+// what kstpack prints from the table, and kstpack refuses the statements the table does not
+// allow, and the pages that the support folder lacks, with their lines.
 #include "engine/statement_families.h"
 #include "engine/statement_table.h"
 #include "setup_fixture.h"
@@ -50,6 +51,97 @@ TEST(StatementTable, CommittedReferenceIsWhatKstpackPrints) {
     EXPECT_TRUE(r.out == readFile(fs::path(BVS_SOURCE_DIR) / "docs/statements.md"))
         << "docs/statements.md differs from the engine's table; rewrite it with\n"
            "  build/bin/kstpack --list-statements > docs/statements.md";
+}
+
+class PackCheck : public SetupMachine {};
+
+TEST_F(PackCheck, KstpackRefusesStatementsThatCannotRunWithTheirLines) {
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const Files pages = {{"Welcome.dfm", kNextPage},
+                         {"Welcome.dfm.kstf", ""},
+                         {"sub/Progress.dfm", kNextPage},
+                         {"sub/Progress.dfm.kstf", ""},
+                         {"Norules.dfm", kNextPage}};
+    const SourceStatement fine = {"Set Variable", {"X", "1"}};
+    const std::string plugins = scriptHeader() + "plugin: Check Runtime\n\n";
+    struct Case {
+        const char* what;
+        SourceStatement statement; ///< refused; it follows `fine`
+        std::string reason;
+        bool withSupport = true;
+    };
+    const Case cases[] = {
+        {"unknown name", {"Set Varible", {"X", "1"}}, "unknown statement \"Set Varible\""},
+        {"name in the wrong case",
+         {"set variable", {"X", "1"}},
+         "names are compared exactly: \"Set Variable\""},
+        {"an argument line missing",
+         {"Set Variable", {"R"}},
+         "\"Set Variable\" takes 2 argument lines, this one has 1"},
+        {"no argument lines", {"Write to Text File", {}}, "takes 3 argument lines, this one has 0"},
+        {"an extra argument line",
+         {"Extract Path", {"X", "0", "1"}},
+         "takes 2 argument lines, this one has 3"},
+        {"argument lines for a statement without arguments",
+         {"Hide Dialog", {""}},
+         "takes 0 argument lines, this one has 1"},
+        {"a plug-in statement short of its library",
+         {"check runtime", {"parameters"}},
+         "takes 2 argument lines, this one has 1"},
+        {"a page missing",
+         {"Display Dialog", {"Missing", "R", "TRUE", "", "", ""}},
+         "the page \"Missing\" is not in the support folder"},
+        {"a page without its rule file",
+         {"Display Dialog", {"Norules", "R", "TRUE", "", "", ""}},
+         "(no Norules.dfm.kstf)"},
+        {"a progress page missing",
+         {"Apply Changes", {"progres", "R", "TRUE", "FALSE"}},
+         "the page \"progres\" is not in the support folder"},
+        {"a page without any support folder",
+         {"Display Dialog", {"Welcome", "R", "TRUE", "", "", ""}},
+         "no support folder is given (--support FOLDER)",
+         false},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> lines;
+        const std::string source = sourceOf({fine, c.statement}, &lines, plugins);
+        fs::remove(media_ / "setup");
+        const ProcessResult r = pack(source, pages, c.withSupport);
+        EXPECT_EQ(r.exitCode, 1) << c.what;
+        const std::string expected = "kstpack: " + (machine_->root() / "script.kst").string() +
+                                     ":" + std::to_string(lines[1]) + ": ";
+        EXPECT_NE(r.err.find(expected), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err.find(":" + std::to_string(lines[0]) + ":"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(media_ / "setup")) << c.what;
+    }
+
+    // Every fault is named at once, each with its line.
+    std::vector<int> lines;
+    const std::string twoFaults =
+        sourceOf({{"Set Varible", {"X", "1"}}, fine, {"Set Variable", {}}}, &lines);
+    const ProcessResult both = pack(twoFaults, pages);
+    EXPECT_EQ(both.exitCode, 1);
+    for (const size_t i : {0, 2})
+        EXPECT_NE(both.err.find(".kst:" + std::to_string(lines[i]) + ": "), std::string::npos)
+            << both.err;
+
+    // What passes: commented-out statements are not checked; comments take any lines; plug-in
+    // names and page names match without regard to case, pages in subfolders too; a page named
+    // through a variable is found only when the setup runs.
+    const std::string passes =
+        sourceOf({{"Set Varible", {}, "C"},
+                  {"Display Dialog", {"Missing"}, "C"},
+                  {"Comment", {"one", "two", "three"}},
+                  {"Comment", {}},
+                  {"Ignore", {"x"}},
+                  {"CHECK RUNTIME", {"parameters", "TestExec.dll"}},
+                  {"Display Dialog", {"WELCOME", "R", "TRUE", "", "", ""}},
+                  {"Apply Changes", {"SUB\\progress", "R", "FALSE", "FALSE"}},
+                  {"Apply Changes", {"$PAGE$", "R", "FALSE", "FALSE"}}},
+                 nullptr, plugins);
+    const ProcessResult r = pack(passes, pages);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 } // namespace

@@ -14,12 +14,14 @@
 #include "engine/messages.h"
 #include "engine/progress.h"
 #include "engine/script_block.h"
+#include "engine/setup_log.h"
 #include "engine/startup_values.h"
 #include "engine/variables.h"
 #include "media/media_passphrase.h"
 #include "msi/sha256.h"
 #include "ui/message_box.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <random>
@@ -165,6 +167,12 @@ TEST_F(WebMedia, AnArchiveBesideTheSetupIsUsedWhenItIsTheRightOne) {
 }
 
 TEST_F(WebMedia, UncheckedOrMismatchedDownloadsFail) {
+    // Each address's reason goes to the setup log.
+    kst::LogFileName = logPath().string();
+    const auto logged = [&](const std::string& line) {
+        const std::vector<std::string> log = readWideLog(logPath());
+        return std::find(log.begin(), log.end(), "      " + line) != log.end();
+    };
     // The server's archive is not the one the block names.
     server_.serve("/core.7zip", archive({{"core/readme.txt", "tampered"}}));
     block("core", server_.url("/core.7zip"), sha256(core_));
@@ -172,12 +180,17 @@ TEST_F(WebMedia, UncheckedOrMismatchedDownloadsFail) {
     EXPECT_EQ(kst::StubMessage(14), "Unable to download installation data from the web");
     EXPECT_FALSE(fs::exists(drive() / "Setup/data/core.7zip"));
     EXPECT_FALSE(fs::exists(product() / "core"));
+    EXPECT_TRUE(
+        logged(server_.url("/core.7zip") + ": the archive does not match its SHA-256 hash"));
 
     // A block without a hash is never fetched over plain http.
     server_.clearLog();
     publish("core", core_, false);
     EXPECT_EQ(fetchFailure("core\\"), kst::StubMessage(14));
     EXPECT_EQ(server_.count(), 0u);
+    EXPECT_TRUE(
+        logged(server_.url("/core.7zip") + ": a plain http address is not used without a hash"));
+    kst::LogFileName.clear();
 }
 
 TEST_F(WebMedia, AnArchiveThatCannotBeOpenedIsRetriedThenFails) {

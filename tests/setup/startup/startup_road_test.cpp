@@ -1,8 +1,12 @@
 // The engine as a process: built by kstpack from small script sources, run on a machine root
 // and temporary folder of its own, judged by its exit code, its log and what it leaves behind.
+#include "engine/image_size.h"
 #include "setup_fixture.h"
 
 #include <QImage>
+
+#include <algorithm>
+#include <random>
 
 using namespace bvs::test;
 
@@ -51,10 +55,10 @@ std::vector<std::string> firstLines(size_t n) {
     return {kFullLog.begin(), kFullLog.begin() + n};
 }
 
-const std::string kDialogScript = scriptHeader() +
-                                  "statement: Display Dialog\n| Welcome\n| WIZRESULT\n| TRUE\n|\n|\n\n"
-                                  "statement: Display Dialog\nflag: C\n| Missing\n\n"
-                                  "statement: Comment\n| $\n";
+const std::string kDialogScript =
+    scriptHeader() + "statement: Display Dialog\n| Welcome\n| WIZRESULT\n| TRUE\n|\n|\n|\n\n"
+                     "statement: Display Dialog\nflag: C\n| Missing\n\n"
+                     "statement: Comment\n| $\n";
 
 } // namespace
 
@@ -65,21 +69,88 @@ TEST_F(StartupRoad, EngineWithoutScriptEndsWith13) {
     fs::copy_file(std::string(BVS_BIN_DIR) + "/kststub", media_ / "setup");
     ProcessResult r = run({logArg()});
     EXPECT_EQ(r.exitCode, 13);
-    EXPECT_EQ(readWideLog(logPath()), firstLines(3));
+    std::vector<std::string> expected = firstLines(3);
+    expected.push_back("      For internal use only");
+    EXPECT_EQ(readWideLog(logPath()), expected);
     EXPECT_NE(r.err.find("MessageBox [Kestrane Wizard]: For internal use only"), std::string::npos)
         << r.err;
 
+    // Silent: no box; the reason on standard error.
     ProcessResult silent = run({"-QN", logArg()});
     EXPECT_EQ(silent.exitCode, 13);
     EXPECT_EQ(silent.err.find("MessageBox"), std::string::npos) << silent.err;
+    EXPECT_NE(silent.err.find("kststub: For internal use only"), std::string::npos) << silent.err;
+}
+
+TEST_F(StartupRoad, DamagedScriptEndsWith13BeforeItsFirstStatement) {
+    ASSERT_EQ(pack(scriptHeader() + st("Read from Text File", {"C:\\in.txt", "GREETING", ""}) +
+                       out("$GREETING$") + st("Terminate with Exit Code", {"5"}),
+                   {})
+                  .exitCode,
+              0);
+    writeFile(media_ / "setup.msi", "package");
+    writeFile(machine_->root() / "drive_c/in.txt", "Hello\r\n");
+    const fs::path setup = media_ / "setup";
+    const std::string intact = readFile(setup);
+    const size_t image = kst::ModuleImageSize(setup.string());
+    const std::string appended = intact.substr(image); // the script and its checksum line
+    ASSERT_GT(appended.size(), 100u);
+    const fs::path outFile = machine_->root() / "drive_c/out.txt";
+    ASSERT_EQ(run({"/s"}).exitCode, 5);
+    ASSERT_EQ(readFile(outFile), "Hello\r\n");
+    fs::remove(outFile);
+
+    // Bytes changed in a statement's id (the first run shows a box), in the checksum line, and
+    // eight bytes at places drawn from two seeds; every byte is covered by the block's own test.
+    struct Damage {
+        std::string what;
+        std::string bytes;
+    };
+    const auto flipped = [&](size_t at, unsigned char mask) {
+        std::string b = appended;
+        b[at] = static_cast<char>(b[at] ^ mask);
+        return b;
+    };
+    const size_t id = appended.find("\r\n{") + 3;
+    std::vector<Damage> damages = {
+        {"a statement id", flipped(id + 5, 0x08)},
+        {"the checksum line", flipped(appended.size() - 20, 0x01)},
+    };
+    for (unsigned seed = 1; seed <= 2; ++seed) {
+        std::mt19937 random(seed);
+        std::string b = appended;
+        for (int n = 0; n < 8; ++n) {
+            const size_t at = std::uniform_int_distribution<size_t>(0, b.size() - 1)(random);
+            b[at] = static_cast<char>(b[at] ^ std::uniform_int_distribution<int>(1, 255)(random));
+        }
+        damages.push_back({"seed " + std::to_string(seed), b});
+    }
+    for (const Damage& d : damages) {
+        ASSERT_NE(d.bytes, appended) << d.what;
+        writeFile(setup, intact.substr(0, image) + d.bytes);
+        const bool silent = &d != &damages.front();
+        ProcessResult r = silent ? run({"/s", logArg()}) : run({logArg()});
+        EXPECT_EQ(r.exitCode, 13) << d.what << ": " << r.err;
+        EXPECT_NE(r.err.find(silent ? "kststub: The setup is damaged"
+                                    : "MessageBox [Kestrane Wizard]: The setup is damaged"),
+                  std::string::npos)
+            << d.what << ": " << r.err;
+        std::vector<std::string> log = firstLines(7);
+        log.push_back("      The setup is damaged: its script does not match the checksum "
+                      "stored with it. Get a new copy of the setup.");
+        EXPECT_EQ(readWideLog(logPath()), log) << d.what;
+        EXPECT_FALSE(fs::exists(outFile)) << d.what;
+        EXPECT_FALSE(fs::exists(tmp_ / "kst.tmp")) << d.what;
+        EXPECT_FALSE(fs::exists(tmp_ / "kst1")) << d.what;
+    }
 }
 
 TEST_F(StartupRoad, EmptyScriptRunsWholeRoadAndRemovesSupportFolder) {
-    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage},
-                                   {"Welcome.dfm.kstf", ""},
-                                   {"graphics/logo.gif", "GIF"}})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        pack(kDialogScript,
+             {{"Welcome.dfm", kNextPage}, {"Welcome.dfm.kstf", ""}, {"graphics/logo.gif", "GIF"}})
+            .exitCode,
+        0);
     writeFile(media_ / "setup.msi", "package");
     // An old log is truncated by the first line of the new run.
     writeFile(logPath(), std::string(5000, 'x'));
@@ -110,6 +181,9 @@ TEST_F(StartupRoad, SetupPackedWithoutSupportFolderRuns) {
     ProcessResult r = run({"/s"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(readFile(machine_->root() / "drive_c/out.txt").find("hello"), std::string::npos);
+    // kstpack appends its script to the engine without debug information (the sections'
+    // names would stand in the file).
+    EXPECT_EQ(readFile(media_ / "setup").find(".debug_info"), std::string::npos);
 }
 
 TEST_F(StartupRoad, MissingArchiveEndsWith14AndKeepsSupportFolder) {
@@ -120,7 +194,9 @@ TEST_F(StartupRoad, MissingArchiveEndsWith14AndKeepsSupportFolder) {
     EXPECT_EQ(r.exitCode, 14);
     EXPECT_NE(r.err.find("Setup resource not found"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_directory(tmp_ / "kst2"));
-    EXPECT_EQ(readWideLog(logPath()), firstLines(11));
+    std::vector<std::string> expected = firstLines(11);
+    expected.push_back("      Setup resource not found");
+    EXPECT_EQ(readWideLog(logPath()), expected);
 }
 
 TEST_F(StartupRoad, PlantedSupportFolderNameIsPassedOver) {
@@ -142,7 +218,15 @@ TEST_F(StartupRoad, DamagedArchiveEndsWith15) {
     ProcessResult r = run({logArg()});
     EXPECT_EQ(r.exitCode, 15);
     EXPECT_NE(r.err.find("Setup resource decompression failure"), std::string::npos) << r.err;
-    EXPECT_EQ(readWideLog(logPath()), firstLines(11));
+    std::vector<std::string> expected = firstLines(11);
+    expected.push_back("      Setup resource decompression failure");
+    EXPECT_EQ(readWideLog(logPath()), expected);
+    // Silent: the reason on standard error instead of the box.
+    r = run({"/s"});
+    EXPECT_EQ(r.exitCode, 15);
+    EXPECT_NE(r.err.find("kststub: Setup resource decompression failure\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
 }
 
 TEST_F(StartupRoad, HostileArchiveEndsWith15AndWritesNothingOutside) {
@@ -160,7 +244,9 @@ TEST_F(StartupRoad, MissingPackageEndsWith16) {
     EXPECT_EQ(r.exitCode, 16);
     // The update switch hides the start-up forms, not the message.
     EXPECT_NE(r.err.find("Setup database not found"), std::string::npos) << r.err;
-    EXPECT_EQ(readWideLog(logPath()), firstLines(13));
+    std::vector<std::string> expected = firstLines(13);
+    expected.push_back("      Setup database not found");
+    EXPECT_EQ(readWideLog(logPath()), expected);
     EXPECT_TRUE(fs::exists(tmp_ / "kst1"));
 }
 
@@ -171,17 +257,24 @@ TEST_F(StartupRoad, PatchPackageAloneIsEnough) {
 }
 
 TEST_F(StartupRoad, MissingDialogFileIsRuntimeFailureWithCleanUp) {
-    // The rule file of the dialog is missing: the preload fails inside the protected block.
-    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage}}).exitCode, 0);
+    // The rule file of the dialog is missing (kstpack would refuse it; the archive is replaced
+    // after packing): the preload fails inside the protected block.
+    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage}, {"Welcome.dfm.kstf", ""}}).exitCode,
+              0);
+    writeArchive(media_ / "setup.res", {{"Welcome.dfm", kNextPage}});
     writeFile(media_ / "setup.msi", "package");
     ProcessResult r = run({logArg()});
     EXPECT_EQ(r.exitCode, 11);
     EXPECT_NE(r.err.find("Runtime error in install: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Welcome.dfm.kstf"), std::string::npos) << r.err;
+    const std::vector<std::string> log = readWideLog(logPath());
     std::vector<std::string> expected = firstLines(17);
+    ASSERT_EQ(log.size(), expected.size() + 4);
+    EXPECT_EQ(log[17].rfind("      Runtime error in install: ", 0), 0u) << log[17];
+    EXPECT_NE(log[17].find("Welcome.dfm.kstf"), std::string::npos) << log[17];
     expected.insert(expected.end(),
-                    {"  <CachedSupportDir>", "  </CachedSupportDir>", "</Kestrane>"});
-    EXPECT_EQ(readWideLog(logPath()), expected);
+                    {log[17], "  <CachedSupportDir>", "  </CachedSupportDir>", "</Kestrane>"});
+    EXPECT_EQ(log, expected);
     EXPECT_FALSE(fs::exists(tmp_ / "kst1"));
 }
 
@@ -217,8 +310,7 @@ TEST_F(StartupRoad, TemporaryFilesNeverWriteThroughPlantedLinks) {
 TEST_F(StartupRoad, StartUpFormsWithSplashPictureDoNotBlock) {
     // Under the offscreen platform the splash and progress forms are created, placed and
     // removed again without anybody looking at them.
-    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage}, {"Welcome.dfm.kstf", ""}})
-                  .exitCode,
+    ASSERT_EQ(pack(kDialogScript, {{"Welcome.dfm", kNextPage}, {"Welcome.dfm.kstf", ""}}).exitCode,
               0);
     writeFile(media_ / "setup.msi", "package");
     QImage picture(120, 60, QImage::Format_RGB32);
@@ -226,7 +318,11 @@ TEST_F(StartupRoad, StartUpFormsWithSplashPictureDoNotBlock) {
     ASSERT_TRUE(picture.save(QString::fromStdString((media_ / "setup.bmp").string()), "BMP"));
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ProcessResult r = run({logArg()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Nobody answers the script's page there: the run is cancelled at it.
+    EXPECT_EQ(r.exitCode, 12) << r.err;
     EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
-    EXPECT_EQ(readWideLog(logPath()), kFullLog);
+    std::vector<std::string> expected = kFullLog;
+    expected.insert(std::find(expected.begin(), expected.end(), "    <qzeh>") + 1,
+                    "      no display: run with /s for an unattended setup");
+    EXPECT_EQ(readWideLog(logPath()), expected);
 }

@@ -177,8 +177,8 @@ TEST_F(ApplyChanges, InstallRepairFromTheCacheAndRemoval) {
     EXPECT_EQ(bvs::svc::queryState("TestSvc"), bvs::svc::State::Running);
     EXPECT_NE(readFile(target / "BVS Board.lnk").find("Description=The \"board\""),
               std::string::npos);
-    for (const char* file :
-         {"setup", "setup.msi", "setup.res", "kst.lib", "setup.dat", "setup.par", "instance.dat"})
+    for (const char* file : {"setup", "setup.msi", "setup.res", "kst.lib", "kstplug", "setup.dat",
+                             "setup.par", "instance.dat"})
         EXPECT_TRUE(fs::exists(cache() / file)) << file;
     EXPECT_EQ(lines(readFile(cache() / "instance.dat")),
               (std::vector<std::string>{kProduct, kState, "BVS"}));
@@ -396,7 +396,10 @@ TEST_F(ApplyChanges, AWebBuildWithoutItsServerEndsWithTheDownloadFailure) {
     buildWebSetup(server);
     server.stop();
     ProcessResult r = runSetup({"/s"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 11) << r.err;
+    EXPECT_NE(r.err.find("kststub: " + server.url("/bin.7zip") + ": the download failed\n"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("kststub: Unable to download installation data from the web"),
               std::string::npos)
         << r.err;

@@ -6,7 +6,9 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <csignal>
+#include <map>
 #include <set>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -138,7 +140,7 @@ TEST_F(DialogStatements, ResultWordsOfTheWaysAPageEnds) {
                                "ask: back\n"
                                "ASK: click Later\n"
                                "Ask: cancel; cancel\n");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 12) << r.err; // the run was cancelled
     EXPECT_EQ(output(), (std::vector<std::string>{"[NEXT] 0", "[BACK]", "[LATER]", "[CANCEL]"}));
     // The first cancel was answered No and the page stayed; the second Yes.
     EXPECT_NE(r.err.find("MessageBox [BVS - Kestrane Wizard]: Are you sure you want to cancel?"),
@@ -153,7 +155,7 @@ TEST_F(DialogStatements, CancelledWizardGoesOnAfterItsEnd) {
     writeFile(machine_->root() / "msgbox.txt", "Yes\n");
     ::setenv("KST_MSGBOX_ANSWERS", (machine_->root() / "msgbox.txt").c_str(), 1);
     ProcessResult r = answered("A: next\nB: cancel\n");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 12) << r.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL TRUE"}));
     EXPECT_EQ(showings(), (std::vector<std::string>{"SHOW A modal", "END A NEXT", "SHOW B modal",
                                                     "END B CANCEL"}));
@@ -276,15 +278,34 @@ TEST_F(DialogStatements, ConditionVariableSuppressesTheDialog) {
     EXPECT_FALSE(fs::exists(trace_)); // a silent run shows nothing
 }
 
+// A page that cannot be shown cancels the run, which ends with the cancel's exit code, unless
+// the script withdraws the cancel (ABORT := FALSE) or chooses its own code.
 TEST_F(DialogStatements, NoDisplayAndNoAnswersCancelsAtOnce) {
-    build(st("Wizard Loop") + dialog("A", "W", "TRUE") + dialog("B", "W", "TRUE") + st("End") +
-              out("after $W$ $ABORT$"),
-          {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
-    ProcessResult r = run({});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.err.find("no display: run with /s for an unattended setup"), std::string::npos)
-        << r.err;
-    EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL TRUE"}));
+    const struct {
+        std::string end;
+        int exitCode;
+    } cases[] = {
+        {"", 12},
+        {st("Terminate with Exit Code", {"5"}), 5},
+        {set("ABORT", "FALSE") + dialog("B", "W", "TRUE"), 12}, // the next page cancels again
+        {set("ABORT", "FALSE"), 0},
+    };
+    for (const auto& c : cases) {
+        build(st("Wizard Loop") + dialog("A", "W", "TRUE") + dialog("B", "W", "TRUE") + st("End") +
+                  out("after $W$ $ABORT$") + c.end,
+              {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
+        fs::remove(trace_);
+        fs::remove(machine_->root() / "drive_c" / "out.txt");
+        ProcessResult r = run({logArg()});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.end << r.err;
+        EXPECT_NE(r.err.find("no display: run with /s for an unattended setup"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(output(), (std::vector<std::string>{"after CANCEL TRUE"}));
+        const std::vector<std::string> log = readWideLog(logPath());
+        EXPECT_NE(std::find(log.begin(), log.end(),
+                            "      no display: run with /s for an unattended setup"),
+                  log.end());
+    }
     EXPECT_EQ(showings(), (std::vector<std::string>{"SHOW A modal (not shown)", "END A CANCEL"}));
 }
 
@@ -293,7 +314,7 @@ TEST_F(DialogStatements, AnswersThatDoNotEndThePageCancelIt) {
               dialog("A", "W", "TRUE") + out("3 $W$"),
           {{"A.dfm", page("A")}, {"B.dfm", page("B")}});
     ProcessResult r = answered("A: click Nothing\nA: next\n");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 12) << r.err; // cancelled pages cancel the run
     EXPECT_EQ(output(), (std::vector<std::string>{"1 CANCEL", "2 CANCEL", "3 NEXT"}));
     EXPECT_NE(r.err.find("Dialog [A]: no control Nothing"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Dialog [A]: the answers did not end the page; cancelled"),
@@ -315,21 +336,27 @@ TEST_F(DialogStatements, TerminationSignalCancelsAWaitingPage) {
     ::kill(pid, SIGTERM);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal instead of cancelling";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal instead of cancelling";
+    EXPECT_EQ(WEXITSTATUS(status), 12);
     EXPECT_EQ(output(), (std::vector<std::string>{"CANCEL TRUE"}));
 }
 
 TEST_F(DialogStatements, RealWindowPictureOnAVirtualDisplay) {
     if (!fs::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-    // The wizard's destination page, then the progress page that the installation shows.
-    build(st("Wizard Loop") + dialog("welcome", "W", "TRUE") + dialog("destination", "W", "TRUE") +
+    // The wizard's destination page, with the space the product needs and the space free on the
+    // target's drive, before and after the folder moved to a drive the machine does not have;
+    // then the progress page that the installation shows.
+    build(st("Set Component Space", {"QZEH-PREDEF-COMPONENT", "6998971"}) + st("Wizard Loop") +
+              dialog("welcome", "W", "TRUE") + dialog("destination", "W", "TRUE") +
               dialog("startinstallation", "W", "TRUE") + st("End") + out("$W$") +
               set("PROGRESSTEXT", "Copying files") + set("PROGRESS", "60") +
               dialog("progress", "R", "FALSE") + st("Hide Dialog"),
           productPages());
     const fs::path shot = machine_->root() / "destination.png";
+    const fs::path moved = machine_->root() / "moved.png";
     const fs::path progressShot = machine_->root() / "progress.png";
     writeFile(answers_, "welcome: next\ndestination: shot " + shot.string() +
+                            "; set Folder Z:\\BVS; shot " + moved.string() +
                             "; next\nstartinstallation: next\nprogress: shot " +
                             progressShot.string() + "\n");
     ::setenv("KST_DIALOG_ANSWERS", answers_.c_str(), 1);
@@ -344,11 +371,30 @@ TEST_F(DialogStatements, RealWindowPictureOnAVirtualDisplay) {
     // The window's own pixels: the white header, the grey body, the edit's text.
     EXPECT_EQ(picture.pixelColor(5, 5), QColor(Qt::white));
     EXPECT_NE(picture.pixelColor(5, 200), QColor(Qt::white));
-    std::set<QRgb> colours;
-    for (int y = 150; y < 180; ++y)
-        for (int x = 40; x < 360; ++x)
-            colours.insert(picture.pixel(x, y));
-    EXPECT_GT(colours.size(), 10u) << "the edit shows no text";
+    const auto colours = [](const QImage& image, QRect area) {
+        std::set<QRgb> found;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                found.insert(image.pixel(x, y));
+        return found;
+    };
+    EXPECT_GT(colours(picture, QRect(40, 150, 320, 30)).size(), 10u) << "the edit shows no text";
+    // The space labels: the product's size and the free space of C:, then of Z: (none).
+    const std::string required = traced("SHOW destination modal", "Required");
+    const std::string free = traced("SHOW destination modal", "Free");
+    EXPECT_EQ(required, "  Required TStaticText Caption=\"6,834 KB\"");
+    EXPECT_EQ(free.find("Caption=\"0 bytes\""), std::string::npos) << free;
+    EXPECT_EQ(free.find("Caption=\"-1 bytes\""), std::string::npos) << free;
+    std::string lastFree;
+    for (const std::string& l : lines(readFile(trace_)))
+        if (l.rfind("  Free ", 0) == 0) lastFree = l;
+    EXPECT_EQ(lastFree, "  Free TStaticText Caption=\"0 bytes\"");
+    const QImage after(QString::fromStdString(moved.string()));
+    ASSERT_EQ(after.size(), QSize(495, 360));
+    const QRect requiredArea(160, 212, 200, 14), freeArea(160, 232, 200, 14);
+    EXPECT_GT(colours(picture, requiredArea).size(), 2u) << "the required space is not shown";
+    EXPECT_EQ(picture.copy(requiredArea), after.copy(requiredArea));
+    EXPECT_NE(picture.copy(freeArea), after.copy(freeArea));
 
     // The progress page: the text above a bar filled to 60 %.
     const QImage progress(QString::fromStdString(progressShot.string()));
@@ -357,11 +403,86 @@ TEST_F(DialogStatements, RealWindowPictureOnAVirtualDisplay) {
     const QColor empty = progress.pixelColor(28 + 440 * 90 / 100, 144);
     EXPECT_NE(filled, empty);
     EXPECT_EQ(progress.pixelColor(28 + 440 * 50 / 100, 144), filled);
-    std::set<QRgb> text;
-    for (int y = 96; y < 126; ++y)
-        for (int x = 28; x < 200; ++x)
-            text.insert(progress.pixel(x, y));
-    EXPECT_GT(text.size(), 2u) << "the progress text is missing";
+    EXPECT_GT(colours(progress, QRect(28, 96, 172, 30)).size(), 2u)
+        << "the progress text is missing";
+}
+
+// A page with a component tree and a component list over components with parents and children,
+// one hidden, one fixed, one deleted: the scripted user ticks, chooses menu items and selects
+// nodes, and "Get Component State" reads what the page changed; the trace shows the tree, the
+// list and the labels as they follow the selection.
+TEST_F(DialogStatements, ComponentTreeListAndLabelsOfAPage) {
+    const std::vector<std::pair<std::string, std::string>> defined = {
+        {"Server", "3145728"},        {"Server\\Database", "2097152"},
+        {"Server\\Help", "524288"},   {"Admin", "1048576"},
+        {"Admin\\Reports", "262144"}, {"Admin\\Tools", "131072"},
+        {"Extras", "65536"},          {"Old", "1000"},
+        {"Docs\\Manual", "4096"}};
+    std::string script, report;
+    for (const auto& [name, size] : defined) {
+        const bool off = name == "Server\\Help" || name == "Docs\\Manual";
+        script += st("Define Component", {name, off ? "FALSE" : "TRUE",
+                                          name == "Server" ? "The board's server$NEWLINE$and "
+                                                             "its service"
+                                                           : ""}) +
+                  st("Set Component Space", {name, size});
+        report += st("Get Component State", {name, "S"}) + out(name + " $S$");
+    }
+    build(script + st("Set Component Choice", {"Admin\\Tools", "FALSE"}) +
+              st("Set Component Visibility", {"Extras", "FALSE"}) +
+              st("Delete Component", {"Old"}) + dialog("components", "W", "TRUE") + report,
+          {{"components.dfm", componentPage()}});
+    ProcessResult r = answered(
+        "components: uncheck List Server; select Tree Server; menu Tree Will be installed on "
+        "local hard drive; select Tree Server\\Help; menu Tree Entire feature will be installed "
+        "on local hard drive; select Tree Admin; menu Tree Entire feature will be unavailable; "
+        "select Tree Docs; menu Tree InstallComponentOnly1; next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Next is the button: the tree and the list carry Tag 1 as component controls, not as Next.
+    EXPECT_EQ(showings().back(), "END components NEXT");
+    EXPECT_EQ(output(), (std::vector<std::string>{
+                            "Server TRUE", "Server\\Database FALSE", "Server\\Help TRUE",
+                            "Admin FALSE", "Admin\\Reports FALSE",
+                            "Admin\\Tools TRUE", // fixed: neither the list nor the menu change it
+                            "Extras TRUE", "Old FALSE", "Docs\\Manual FALSE"}));
+    // Docs stands for no component of its own: its menu does not open.
+    EXPECT_NE(r.err.find("the menu of Tree did not open (menu Tree InstallComponentOnly1)"),
+              std::string::npos)
+        << r.err;
+
+    const std::string shown = "SHOW components modal";
+    EXPECT_EQ(traced(shown, "Tree"),
+              "  Tree TTreeView Items=\"Server\\n\tDatabase\\n\tHelp\\nAdmin\\n\tReports\\n"
+              "\tTools\\nDocs\\n\tManual\" Ticked=\"Server\\nServer\\Database\\nAdmin\\n"
+              "Admin\\Reports\\nAdmin\\Tools\"");
+    EXPECT_EQ(traced(shown, "List"),
+              "  List TCheckListBox ItemIndex=\"-1\" Items=\"Server\\nAdmin\" "
+              "Ticked=\"Server\\nAdmin\"");
+    EXPECT_EQ(traced(shown, "Description"),
+              "  Description TStaticText Caption=\"The board's server\\nand its service\"");
+    EXPECT_EQ(traced(shown, "Size"), "  Size TStaticText Caption=\"3,072 KB\"");
+    // Each change of the labels goes into the trace: the nodes the user selected, the last one
+    // (Docs) with what the menus left selected (Server, Server\Help, Admin\Tools and the hidden
+    // Extras).
+    std::vector<std::map<std::string, std::string>> labels; // per LABELS block: name, text
+    bool in = false;
+    for (const std::string& l : lines(readFile(trace_))) {
+        if (l.rfind("  ", 0) != 0) {
+            in = l == "LABELS components";
+            if (in) labels.emplace_back();
+        } else if (in) {
+            labels.back()[l.substr(2, l.find(' ', 2) - 2)] = l.substr(l.find("Caption=") + 8);
+        }
+    }
+    ASSERT_FALSE(labels.empty());
+    EXPECT_EQ(labels.back()["Description"], "\"\"");
+    EXPECT_EQ(labels.back()["Size"], "\"0 bytes\"");
+    EXPECT_EQ(labels.back()["Required"], "\"3,776 KB\"");
+    std::vector<std::string> sizes;
+    for (auto& block : labels)
+        if (block.count("Size")) sizes.push_back(block["Size"]);
+    for (const char* size : {"\"524,288 bytes\"", "\"1,024 KB\""})
+        EXPECT_NE(std::find(sizes.begin(), sizes.end(), size), sizes.end()) << size;
 }
 
 TEST_F(DialogStatements, ProgressPageFollowsTheScriptToTheEnd) {
@@ -404,7 +525,7 @@ TEST_F(DialogStatements, CancelOnTheProgressPageStopsTheScriptsWork) {
     writeFile(machine_->root() / "msgbox.txt", "Yes\n");
     ::setenv("KST_MSGBOX_ANSWERS", (machine_->root() / "msgbox.txt").c_str(), 1);
     ProcessResult r = answered("progress: after 300 cancel\n");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 12) << r.err;
     const std::vector<std::string> got = output();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].substr(0, 5), "TRUE ") << got[0];
@@ -493,10 +614,10 @@ TEST_F(DialogStatements, LanguageChoiceAnsweredOrCancelled) {
               "  LangCombo TComboBox Text=\"German\" Items=\"French\\nGerman\"");
     EXPECT_EQ(showings().back(), "END SetLanguage OK French");
 
-    // Cancel ends the run before its first statement.
+    // Cancel ends the run before its first statement, with the cancel's exit code.
     fs::remove(machine_->root() / "drive_c" / "out.txt");
     r = answered("SetLanguage: cancel\n", {logArg()});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 12) << r.err;
     EXPECT_FALSE(fs::exists(machine_->root() / "drive_c" / "out.txt"));
     const std::vector<std::string> log = readWideLog(logPath());
     EXPECT_NE(std::find(log.begin(), log.end(), "    <qzeh>"), log.end());

@@ -132,19 +132,20 @@ TEST_F(WebMediaSetup, FetchesItsMediaOnceAndEndsWithTheFailureTextWithoutIt) {
     EXPECT_EQ(server.count(), 0u);
 
     // A fresh machine without the server: silent, the text on standard error; interactive (no
-    // display, nobody answering), three retries and then the box. The script ends either way.
+    // display, nobody answering), three retries and then the box. The script ends either way,
+    // with the exit code of a failure.
     const int port = server.port();
     server.stop();
     renewMachine();
     build(port);
     r = run({"/s", "ALLUSERS=TRUE"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 11);
     EXPECT_NE(r.err.find("kststub: Unable to download installation data from the web"),
               std::string::npos)
         << r.err;
     EXPECT_FALSE(fs::exists(outPath()));
     r = run({"ALLUSERS=TRUE"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 11);
     EXPECT_NE(r.err.find("MessageBox [BVS - Kestrane Wizard]: Unable to download installation "
                          "data from the web"),
               std::string::npos)

@@ -4,6 +4,7 @@
 // instance and the product query.
 #include "setup_fixture.h"
 
+#include "engine/statement_table.h"
 #include "engine/variables.h"
 
 using namespace bvs::test;
@@ -23,6 +24,9 @@ std::string pst(const std::string& name, const std::string& id,
 }
 
 const std::string kApply = st("Apply Changes", {"progress", "SUCCESS", "TRUE", "FALSE"});
+/// The support files of the progress page that kApply names.
+const std::vector<std::pair<std::string, std::string>> kProgressPage = {
+    {"progress.dfm", "object Progress\nend\n"}, {"progress.dfm.kstf", ""}};
 
 } // namespace
 
@@ -91,7 +95,8 @@ TEST_F(PackageStatements, EachStatementHandsOverItsArgumentsInPathFormAndInOrder
     std::vector<std::string> expected;
     for (size_t r = 0; r < rows.size(); ++r) {
         std::vector<std::string> args;
-        for (int n = 1; n <= 15; ++n)
+        const int count = static_cast<int>(kst::FindStatementInfo(rows[r].name)->arguments.size());
+        for (int n = 1; n <= count; ++n)
             args.push_back(argument(r, n));
         script += pst(rows[r].name, rows[r].id, args);
         expected.insert(expected.end(), {"A" + rows[r].id, "FALSE"});
@@ -108,7 +113,8 @@ TEST_F(PackageStatements, EachStatementHandsOverItsArgumentsInPathFormAndInOrder
                             {"P" + rows[r].id + "_" + std::to_string(++p), handed(r, n)});
     }
 
-    ProcessResult r = runScript(script + kApply + out("$SUCCESS$"), {"/s", logArg()});
+    ProcessResult r = runScript(script + kApply + out("$SUCCESS$"), {"/s", logArg()},
+                                scriptHeader(), kProgressPage);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), std::vector<std::string>{"ERROR"}); // the package is a text file
     std::vector<std::string> properties = loggedProperties();
@@ -129,7 +135,9 @@ TEST_F(PackageStatements, LocalisedArgumentsTakeTheirTranslations) {
                       guid) +
                       kApply,
                   {"/s", logArg()}, header,
-                  {{"BVS.mtx", guid + "\r\n\r\n\r\n\r\n\r\n"},
+                  {kProgressPage[0],
+                   kProgressPage[1],
+                   {"BVS.mtx", guid + "\r\n\r\n\r\n\r\n\r\n"},
                    {"translations.Original", "Name\r\nDisplay\r\nAbout\r\nAccount\r\nSecret\r\n"},
                    {"translations.German", "Name_de\r\nAnzeige\r\nUeber\r\nKonto\r\nGeheim\r\n"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -154,7 +162,7 @@ TEST_F(PackageStatements, AStatementWithoutAPackageIdEndsTheScript) {
                                     "| v\n\n" +
                                     out("after"),
                                 {});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 11) << r.err;
     EXPECT_EQ(output(), std::vector<std::string>{"before"});
     EXPECT_NE(r.err.find("Runtime error in setup script:\r\rLine 2: Unable to obtain command "
                          "headers. Please rebuild your project."),
@@ -227,14 +235,14 @@ TEST_F(PackageStatements, IsMsiSetupInstalledCountsOnlyAnInstalledProduct) {
 
 TEST_F(PackageStatements, AMediaBlockThatCannotBeFetchedEndsTheScript) {
     // A web build whose block cannot be had: the script ends before the statement hands
-    // anything over, as at its last statement.
+    // anything over, as at its last statement, with the exit code of a failure.
     const std::string header = scriptHeader() + "build-mode: 2\n\n";
     ProcessResult r = runScript(out("before") +
                                     "statement: Install Files\npackage: 0000001B\nmedia: web1\\\n"
                                     "| bin\n| a.txt\n| $TARGETDIR$\n\n" +
                                     out("after"),
                                 {"/s", logArg()}, header);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 11) << r.err;
     EXPECT_EQ(output(), std::vector<std::string>{"before"});
     // The normal end (a failed statement would end the script without these lines).
     const auto log = readWideLog(logPath());

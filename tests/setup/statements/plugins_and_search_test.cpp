@@ -3,6 +3,7 @@
 // trees of the machine, writing what they saw into C:\out.txt.
 #include "setup_fixture.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using namespace bvs::test;
@@ -32,24 +33,54 @@ class Plugins : public ScriptMachine {
 };
 
 TEST_F(Plugins, AnswersReplaceTheVariablesAndFailuresLeaveThemAlone) {
-    // The plug-in names "set variable" (any case): it shadows the built-in statement.
-    const std::string script = plugin("Set Variable", "add X=1") + out("X=$X$") +
-                               plugin("Set Variable", "crash") + out("after crash X=$X$") +
-                               plugin("Set Variable", "overrun") + out("after overrun") +
-                               plugin("Set Variable", "fail") + out("after fail") +
-                               plugin("Set Variable", "echo") + out("after echo X=$X$");
-    ProcessResult r = runWithPlugin(script, {"/s"}, {"set variable"});
+    // The plug-in names "set variable" (any case): it shadows the built-in statement. Each
+    // failure leaves the variables as they were, and its reason in the log and, silent, on
+    // standard error.
+    const struct {
+        const char* mode;
+        const char* reason;
+    } failures[] = {
+        {"crash", "the plug-in crashed (signal 11)"},
+        {"overrun", "the plug-in crashed (signal 11)"},
+        {"fail", "the plug-in gave no answer (its first call answered -1)"},
+        {"odd", "the plug-in's answer is malformed (a name without its value)"},
+    };
+    std::string script = plugin("Set Variable", "add X=1") + out("X=$X$");
+    for (const auto& f : failures)
+        script += plugin("Set Variable", f.mode) + out(std::string("after ") + f.mode + " X=$X$");
+    script += plugin("Set Variable", "echo") + out("after echo X=$X$");
+    ProcessResult r = runWithPlugin(script, {"/s", logArg()}, {"set variable"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(output(), (std::vector<std::string>{"X=1", "after crash X=1", "after overrun",
-                                                  "after fail", "after echo X=1"}));
+    std::vector<std::string> expected = {"X=1"};
+    for (const auto& f : failures)
+        expected.push_back(std::string("after ") + f.mode + " X=1");
+    expected.push_back("after echo X=1");
+    EXPECT_EQ(output(), expected);
+    const std::vector<std::string> log = readWideLog(logPath());
+    for (const auto& f : failures) {
+        const std::string line = std::string("Set Variable (TestExec.dll): ") + f.reason;
+        EXPECT_NE(r.err.find("kststub: " + line + "\n"), std::string::npos) << f.mode << r.err;
+        EXPECT_NE(std::find(log.begin(), log.end(), "      " + line), log.end()) << f.mode;
+    }
+    EXPECT_EQ(r.err.find("LONELY"), std::string::npos);
     // What the plug-in prints goes to standard error, beside the conversation.
     EXPECT_NE(r.err.find("plug-in output"), std::string::npos);
+
+    // Without its helper program no plug-in can run; the run says why.
+    fs::remove(media_ / "kstplug");
+    r = run({"/s"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("kststub: Set Variable (TestExec.dll): the plug-in helper "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("kstplug cannot be started: No such file or directory"), std::string::npos)
+        << r.err;
 }
 
 TEST_F(Plugins, AnEmptyAnswerEndsTheScriptWithAGeneralFailure) {
     ProcessResult r =
         runWithPlugin(out("before") + plugin("Test Plugin", "empty") + out("after"), {});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exitCode, 11);
     EXPECT_EQ(output(), std::vector<std::string>{"before"});
     EXPECT_NE(r.err.find("Runtime error in setup script:\r\rLine 2: General setup failure"),
               std::string::npos)

@@ -64,11 +64,16 @@ TEST_F(RunningPrograms, RunProgramStartsProgramsAndDocumentsAndReadsTheirCodes) 
                                run("C:\\Tools\\Sleeper.exe", "TRUE", "0 7", "TRUE", "exit") +
                                run("C:\\Tools\\Sleeper.exe", "TRUE", "60", "FALSE", "nowait") +
                                run("C:\\Docs\\read me.txt", "TRUE", "", "TRUE", "document") +
-                               run("bin\\rec.exe", "TRUE", "relative", "TRUE", "relative");
+                               run("bin\\rec.exe", "TRUE", "relative", "TRUE", "relative") +
+                               run("$SUPPORTDIR$\\sleeper.exe", "TRUE", "0 7", "TRUE", "support");
+    // A program among the support files keeps its execute bit through the support archive.
+    fs::create_directories(machine_->root() / "support");
+    fs::copy_file(TEST_SLEEPER, machine_->root() / "support" / "sleeper.exe");
     ProcessResult r = runScript(script);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(output(), (std::vector<std::string>{"missing=-1", "recorder=0", "exit=7",
-                                                  "nowait=259", "document=0", "relative=0"}));
+    EXPECT_EQ(output(),
+              (std::vector<std::string>{"missing=-1", "recorder=0", "exit=7", "nowait=259",
+                                        "document=0", "relative=0", "support=7"}));
 
     const auto runs = recordedRuns(machine_->root());
     ASSERT_EQ(runs.size(), 3u);

@@ -3,6 +3,13 @@
 // bvsmachine, the registry and the files of the machine.
 #include "setup_fixture.h"
 
+#include "engine/errors.h"
+#include "engine/script_block.h"
+#include "engine/statement.h"
+#include "engine/statement_families.h"
+#include "engine/variables.h"
+#include "statements/families.h"
+
 #include "accounts/accounts.h"
 #include "registry/registry.h"
 #include "machine/profile.h"
@@ -104,8 +111,7 @@ TEST_F(SystemChanges, DeleteRegistryTable) {
     ProcessResult r = runScript(
         del("2", "SOFTWARE\\T\\Tree", "", "TRUE") + del("2", "SOFTWARE\\T\\Missing", "v", "FALSE") +
         del("2", "SOFTWARE\\T\\Keep", "v", "FALSE") + del("7", "Software\\T\\User", "v", "FALSE") +
-        del("0", ".tst", "", "TRUE") + del("2", "", "", "TRUE") +
-        del("x", "SOFTWARE\\T\\Keep", "w", "FALSE") + out("after"));
+        del("0", ".tst", "", "TRUE") + del("x", "SOFTWARE\\T\\Keep", "w", "FALSE") + out("after"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), std::vector<std::string>{"after"});
     bvs::reg::Registry reg;
@@ -116,7 +122,92 @@ TEST_F(SystemChanges, DeleteRegistryTable) {
     EXPECT_TRUE(reg.keyExists(Root::HKCU, "Software\\T\\User"));
     EXPECT_FALSE(reg.get(Root::HKCU, "Software\\T\\User", "v"));
     EXPECT_FALSE(reg.keyExists(Root::HKLM, "Software\\Classes\\.tst"));
-    EXPECT_TRUE(reg.keyExists(Root::HKLM, "SOFTWARE\\Microsoft")) << "a root is never deleted";
+}
+
+TEST_F(SystemChanges, DeleteRegistryRefusesTheKeysTheMachineStandsOn) {
+    // Canaries deep below the keys: a refused deletion leaves them.
+    const struct {
+        Root root;
+        const char* key;
+    } canaries[] = {
+        {Root::HKLM, "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Canary"},
+        {Root::HKLM, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Canary"},
+        {Root::HKLM, "SOFTWARE\\Classes\\.canary"},
+        {Root::HKLM, "SYSTEM\\CurrentControlSet\\Services\\Canary"},
+        {Root::HKLM, "SYSTEM\\CurrentControlSet\\Control\\Canary"},
+        {Root::HKCU, "Software\\Microsoft\\Windows\\CurrentVersion\\Canary"},
+    };
+    {
+        bvs::reg::Registry r;
+        for (const auto& c : canaries)
+            r.setValue(c.root, c.key, "v", bvs::reg::Value::sz("x"));
+    }
+    auto intact = [&](const std::string& label) {
+        bvs::reg::Registry reg;
+        for (const auto& c : canaries)
+            EXPECT_TRUE(reg.get(c.root, c.key, "v")) << label << " took " << c.key;
+    };
+    // The key is built as scripts build theirs: a variable, then a part that expands to nothing.
+    const struct {
+        const char* root;
+        const char* key;
+        const char* shown; // the key as the refusal names it
+    } refused[] = {
+        {"2", "SOFTWARE\\", "HKEY_LOCAL_MACHINE\\SOFTWARE\\"},
+        {"2", "", "HKEY_LOCAL_MACHINE\\\\"},
+        {"2", "SYSTEM", "HKEY_LOCAL_MACHINE\\SYSTEM\\"},
+        {"7", "Software", "HKEY_CURRENT_USER\\Software\\"},
+        {"0", "", "HKEY_CLASSES_ROOT\\\\"},
+        {"2", "SOFTWARE\\Microsoft", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\"},
+        {"2", "software\\\\microsoft\\\\windows",
+         "HKEY_LOCAL_MACHINE\\software\\microsoft\\windows\\"},
+        {"2", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion",
+         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\"},
+        {"2", "SOFTWARE\\Microsoft\\Windows NT",
+         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\"},
+        {"2", "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+         "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\"},
+        {"2", "SOFTWARE\\Classes", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\"},
+        {"2", "SYSTEM\\CurrentControlSet", "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\"},
+        {"2", "SYSTEM\\CurrentControlSet\\Services",
+         "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\"},
+        {"2", "SYSTEM\\CurrentControlSet\\Control",
+         "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\"},
+        {"1", "Software\\Microsoft\\Windows\\CurrentVersion",
+         "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\"},
+    };
+    kst::RegisterStatementFamilies();
+    for (const auto& c : refused) {
+        kst::ClearVariables();
+        kst::SetVariable("KEY", c.key, "test");
+        kst::SetVariable("COMPANY", "", "test");
+        const std::string guid = "{00000000-0000-0000-0000-000000000001}";
+        kst::TextList arguments;
+        for (const char* a : {guid.c_str(), c.root, "$KEY$\\$COMPANY$", "", "TRUE"})
+            arguments.Add(a);
+        const kst::ArgumentListSet lists{&arguments};
+        try {
+            kst::FindStatementHandler("Delete Registry")(
+                kst::ScriptStatement(lists, 0, "Delete Registry", guid));
+            ADD_FAILURE() << c.shown << " was not refused";
+        } catch (const kst::EngineError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("\"Delete Registry\" does not delete the system key ") + c.shown);
+        }
+        intact(c.shown);
+    }
+
+    // In a setup as the script wrote it: the refusal is a runtime error that ends it.
+    ProcessResult r =
+        runScript(set("APPKEY", "SOFTWARE\\") +
+                      st("Delete Registry", {"2", "$APPKEY$", "", "TRUE"}) + out("after"),
+                  {});
+    EXPECT_NE(r.err.find("Runtime error in setup script:\r\rLine 2: \"Delete Registry\" does not "
+                         "delete the system key HKEY_LOCAL_MACHINE\\SOFTWARE\\"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(outPath()));
+    intact("the setup");
 }
 
 TEST_F(SystemChanges, RebootIsRecordedAndEndsTheScript) {
@@ -452,15 +543,24 @@ TEST_F(SystemChanges, ScheduledTasksTriggersNamesAndDeletion) {
     };
     ProcessResult r = runScript(
         scheduleTask("Daily", "EVERY DAY", "14:30", "C:\\a.exe", "") +
-        scheduleTask("Weekly", "Monday and Friday", "2:30 PM", "C:\\a.exe", "") +
-        scheduleTask("Boot", "sunday", "soon", "C:\\a.exe", "", "true") +
-        scheduleTask("Start", "sunday", "1:00", "C:\\a.exe", "", "TRUE") +
-        scheduleTask("X.JOB", "", "", "C:\\a.exe", "") +
-        scheduleTask("..\\Evil", "", "", "C:\\a.exe", "") +
-        scheduleTask("Gone", "", "", "C:\\a.exe", "") + st("Delete Scheduled Task", {"gone", ""}) +
-        st("Delete Scheduled Task", {"Missing", ""}) +
-        scheduleTask("Daily", "sunday", "3:00", "C:\\b.exe", "")); // changes the task
+            scheduleTask("Weekly", "Monday and Friday", "2:30 PM", "C:\\a.exe", "") +
+            scheduleTask("Boot", "sunday", "soon", "C:\\a.exe", "", "true") +
+            scheduleTask("Start", "sunday", "1:00", "C:\\a.exe", "", "TRUE") +
+            scheduleTask("X.JOB", "monday", "", "C:\\a.exe", "") +
+            scheduleTask("..\\Evil", "monday", "", "C:\\a.exe", "") +
+            scheduleTask("Gone", "monday", "", "C:\\a.exe", "") +
+            st("Delete Scheduled Task", {"gone", ""}) +
+            st("Delete Scheduled Task", {"Missing", ""}) +
+            // A weekly task on a day that is none would never run: refused, and said why.
+            scheduleTask("Funday", "Every Funday", "3:00", "C:\\a.exe", "") +
+            scheduleTask("Weekly", "", "3:00", "C:\\a.exe", "") +     // leaves the task as it was
+            scheduleTask("Daily", "sunday", "3:00", "C:\\b.exe", ""), // changes the task
+        {"/s", logArg()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("kststub: Schedule Task \"Funday\": \"Every Funday\" names no day of the "
+                         "week; the task is not scheduled"),
+              std::string::npos)
+        << r.err;
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(c("Windows/Tasks")))
         files.push_back(e.path().filename().string());
@@ -487,7 +587,7 @@ TEST_F(SystemChanges, ScheduledTasksTriggersNamesAndDeletion) {
     // With the scheduler disabled nothing changes.
     bvs::reg::Registry().setValue(Root::HKLM, "SYSTEM\\CurrentControlSet\\Services\\Schedule",
                                   "Start", bvs::reg::Value::dword(4));
-    r = runScript(scheduleTask("Later", "", "", "C:\\a.exe", "") +
+    r = runScript(scheduleTask("Later", "monday", "", "C:\\a.exe", "") +
                   st("Delete Scheduled Task", {"Daily", ""}));
     EXPECT_FALSE(fs::exists(c("Windows/Tasks/Later.job")));
     EXPECT_TRUE(fs::exists(c("Windows/Tasks/Daily.job")));

@@ -99,7 +99,7 @@ TEST_F(SystemQueries, RegistryValuesAndTheirMarkers) {
     // A root that is no number fails the statement: the script ends there.
     script += st("Read Registry", {"R", "two", key, "sz"}) + out("after the failure");
     ProcessResult r = runScript(script);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 11) << r.err;
     EXPECT_EQ(output(), expected);
     // Reading opened the missing key without creating it.
     EXPECT_EQ(runProcess(std::string(BVS_BIN_DIR) + "/bvsreg",
@@ -381,7 +381,7 @@ TEST_F(SystemQueries, FileVersions) {
         st("Check File Version", {"C", "C:\\V\\b.dll", "TRUE", "C:\\V\\a.dll", ""}) + out("$C$") +
         check("x.1", false) + out("after the failure");
     ProcessResult r = runScript(script);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 11) << r.err;
     EXPECT_EQ(output(),
               (std::vector<std::string>{"5.1.2600.0", "0.0.0.0", "0.0.0.0", "FALSE", "TRUE",
                                         "FALSE", "TRUE", "TRUE", "FALSE", "TRUE", "FALSE"}));

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,27 @@ inline const std::string kNextPage = "object Welcome\n"
                                      "    Caption = 'Next'\n"
                                      "  end\n"
                                      "end\n";
+
+/// A page with the component controls: the component tree and, unless `withList` is false, the
+/// component list (Tag 1), the labels of the selected component's description (Tag 2) and size
+/// (3), of the space required (4), free (5) and left (6), and a Next button.
+inline std::string componentPage(bool withList = true) {
+    const char* const list = "  object List: TCheckListBox\n    Left = 240\n    Width = 200\n"
+                             "    Height = 80\n    Tag = 1\n  end\n";
+    std::string page = "object Components\n  ClientWidth = 480\n  ClientHeight = 320\n"
+                       "  object Tree: TTreeView\n    Width = 220\n    Height = 240\n"
+                       "    Tag = 1\n  end\n";
+    if (withList) page += list;
+    page += "  object Description: TStaticText\n    Left = 240\n    Top = 100\n"
+            "    Width = 220\n    Height = 30\n    AutoSize = False\n    Tag = 2\n  end\n";
+    const char* const labels[] = {"Size", "Required", "Free", "Remaining"};
+    for (int i = 0; i < 4; ++i)
+        page += std::string("  object ") + labels[i] +
+                ": TStaticText\n    Left = 240\n    Top = " + std::to_string(140 + 20 * i) +
+                "\n    Tag = " + std::to_string(3 + i) + "\n  end\n";
+    return page + "  object Next: TButton\n    Left = 380\n    Top = 280\n    Tag = 1\n  end\n"
+                  "end\n";
+}
 
 /// The header of a script source.
 inline std::string scriptHeader() {
@@ -208,6 +230,31 @@ inline std::string st(const std::string& name, const std::vector<std::string>& a
     return s + "\n";
 }
 
+/// A statement of a script source: its name, its flag and its arguments.
+struct SourceStatement {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string flag = "";
+};
+
+/// The paragraphs of `statements` after `header`; `lineOf` receives the source line of each.
+inline std::string sourceOf(const std::vector<SourceStatement>& statements,
+                            std::vector<int>* lineOf = nullptr,
+                            const std::string& header = scriptHeader()) {
+    std::string text = header;
+    int line = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (const SourceStatement& s : statements) {
+        if (lineOf) lineOf->push_back(line);
+        std::string paragraph = "statement: " + s.name + "\n";
+        if (!s.flag.empty()) paragraph += "flag: " + s.flag + "\n";
+        for (const std::string& a : s.arguments)
+            paragraph += (a.empty() ? "|" : "| " + a) + "\n";
+        text += paragraph + "\n";
+        line += static_cast<int>(std::count(paragraph.begin(), paragraph.end(), '\n')) + 1;
+    }
+    return text;
+}
+
 inline std::string set(const std::string& name, const std::string& value) {
     return st("Set Variable", {name, value});
 }
@@ -238,7 +285,8 @@ class ScriptMachine : public SetupMachine {
                             std::vector<std::pair<std::string, std::string>> support = {}) {
         support.push_back({"Welcome.dfm", kNextPage});
         support.push_back({"Welcome.dfm.kstf", ""});
-        EXPECT_EQ(pack(header + statements, support).exitCode, 0);
+        const ProcessResult packed = pack(header + statements, support);
+        EXPECT_EQ(packed.exitCode, 0) << packed.err;
         writeFile(media_ / "setup.msi", "package");
         std::error_code ec;
         fs::remove(outPath(), ec);
