@@ -30,7 +30,6 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
-#include <tuple>
 
 namespace {
 
@@ -639,62 +638,81 @@ TEST_F(Board, UpgradeKeepsTheData) {
 
 // ---- an installation killed at any step after its package commits ---------------------------
 
-struct KillPoint {
-    const char* name; ///< the engine's crash point
+// A kill of the silent installation at one of the engine's crash points, and what follows it.
+// The points after the package's commit, in order: package-committed, engine-cached,
+// database-stopped, database-recorded, database-replaced, run-ending. Each case costs a full
+// installation, so the table holds the points that leave the machine in a different state for
+// what follows: for a rerun, no recorded state (package-committed), a recorded state without the
+// uninstall entry (engine-cached), the new key recorded beside the shipped one
+// (database-recorded), and the own key in place with the service stopped (database-replaced);
+// for a removal, nothing registered, only the cache, and all registered with the service
+// stopped. database-stopped leaves what engine-cached leaves with the service stopped, and
+// run-ending what a finished installation leaves (its repair and removal are tested above).
+struct Kill {
+    const char* point;
+    bool removal;     ///< a removal follows the kill, else a rerun
     bool keyRecorded; ///< the database's own key was recorded before the kill
+    friend void PrintTo(const Kill& k, std::ostream* os) {
+        *os << k.point << (k.removal ? " then a removal" : " then a rerun");
+    }
 };
 
-/// A crash point, and whether a removal (else a rerun) follows the kill.
-class KilledInstall : public Board,
-                      public ::testing::WithParamInterface<std::tuple<KillPoint, bool>> {};
+class KilledInstall : public Board, public ::testing::WithParamInterface<Kill> {};
 
 // A silent installation killed (SIGKILL, through the engine's test hook) at a step after its
 // package committed. A repair without the administrator's password finishes it when the
 // database's own key was recorded, and otherwise stops with exit code 1, asking for the
 // password; the installation run again with it makes a working board. A removal instead takes
-// the product away. No run exits 0 and leaves a broken board.
+// the product away with its cache and uninstall entry. No run exits 0 and leaves a broken board.
 TEST_P(KilledInstall, IsFinishedByARerunOrTakenAwayByARemoval) {
-    const auto& [kill, removal] = GetParam();
-    const std::string point = kill.name;
-    const ProcessResult killed = install({}, {{"BVS_TEST_DIE_AT", point}});
+    const Kill kill = GetParam();
+    const ProcessResult killed = install({}, {{"BVS_TEST_DIE_AT", kill.point}});
     ASSERT_TRUE(killed.exitCode == -1 || killed.exitCode == 128 + SIGKILL)
-        << point << " was not reached: " << killed.exitCode << " " << killed.err;
-    if (!removal) {
+        << kill.point << " was not reached: " << killed.exitCode << " " << killed.err;
+    if (!kill.removal) {
         ProcessResult r = setup({"/s", logArg(), "BOARDPORT=" + std::to_string(port_)});
         if (kill.keyRecorded) {
-            ASSERT_EQ(r.exitCode, 0) << point << ": " << r.err;
+            ASSERT_EQ(r.exitCode, 0) << r.err;
         } else {
-            EXPECT_EQ(r.exitCode, 1) << point << ": a repair without the password";
+            EXPECT_EQ(r.exitCode, 1) << "a repair without the password: " << r.err;
+            EXPECT_NE(r.err.find("has no password of its own yet"), std::string::npos) << r.err;
             r = install();
-            ASSERT_EQ(r.exitCode, 0) << point << ": " << r.err;
+            ASSERT_EQ(r.exitCode, 0) << r.err;
         }
-        expectWorkingBoard("rerun after " + point);
+        expectWorkingBoard(std::string("rerun after ") + kill.point);
         return;
     }
     const ProcessResult r = setup({"/s", logArg(), "REMOVE=TRUE"});
-    EXPECT_EQ(r.exitCode, 0) << point << ": " << r.err;
-    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n") << point;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n");
     EXPECT_EQ(bvs::msi::MsiQueryProductState("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
-              bvs::msi::INSTALLSTATE_UNKNOWN)
-        << point;
+              bvs::msi::INSTALLSTATE_UNKNOWN);
     for (const char* file : {"BVSServer", "BVSAdmin", "graphics"})
-        EXPECT_FALSE(fs::exists(programFolder() / file)) << point << ": " << file;
+        EXPECT_FALSE(fs::exists(programFolder() / file)) << file;
+    EXPECT_EQ(bvs::reg::Registry()
+                  .getText(bvs::reg::Root::HKLM,
+                           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\bvsweb",
+                           "UninstallString")
+                  .value_or(""),
+              "");
+    for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c"))
+        EXPECT_NE(e.path().filename(), "{99F1AC79-41AE-4939-A683-771873210CED}")
+            << "the engine's cache: " << e.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
-                         ::testing::Combine(::testing::Values(KillPoint{"package-committed", false},
-                                                              KillPoint{"engine-cached", false},
-                                                              KillPoint{"database-stopped", false},
-                                                              KillPoint{"database-recorded", true},
-                                                              KillPoint{"database-replaced", true},
-                                                              KillPoint{"run-ending", true}),
-                                            ::testing::Bool()),
+                         ::testing::Values(Kill{"package-committed", false, false},
+                                           Kill{"engine-cached", false, false},
+                                           Kill{"database-recorded", false, true},
+                                           Kill{"database-replaced", false, true},
+                                           Kill{"package-committed", true, false},
+                                           Kill{"engine-cached", true, false},
+                                           Kill{"database-recorded", true, true}),
                          [](const auto& info) {
-                             std::string name = std::get<0>(info.param).name;
+                             std::string name = info.param.point;
                              std::replace(name.begin(), name.end(), '-', '_');
-                             return name + (std::get<1>(info.param) ? "_Removal" : "_Rerun");
+                             return name + (info.param.removal ? "_Removal" : "_Rerun");
                          });
-
 
 // ---- the wizard -------------------------------------------------------------------------------
 
