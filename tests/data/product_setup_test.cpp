@@ -465,8 +465,9 @@ TEST_F(Board, SilentInstallRepairAndRemoval) {
     std::set<std::string> seen;
     {
         CommandLineWatch watch(kAdminPassword);
-        r = run({"/s", logArg(), passwordFile(kAdminPassword), "BOARDPORT=" + std::to_string(port_)},
-                "bvsweb");
+        r = run(
+            {"/s", logArg(), passwordFile(kAdminPassword), "BOARDPORT=" + std::to_string(port_)},
+            "bvsweb");
         seen = watch.seen();
     }
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -719,11 +720,13 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
 // The pages of a first installation in order, Back included, with the values the command line
 // gave: the folders on their pages, the port installed and shown on the last page. The
 // administrator's password is typed twice: Next stays off until both boxes hold the same text
-// (a page that cannot go on is cancelled, and so is the run); the password reaches neither the
-// trace nor the setup log.
+// (a page that cannot go on is cancelled, and so is the run), both empty at first also when
+// ADMINPASSWORD_FILE names a file, and the password typed is the one the board takes; it reaches
+// neither the trace nor the setup log.
 TEST_F(Board, WizardOfAFirstInstallation) {
     const std::vector<std::string> values = {"BOARDPORT=" + std::to_string(port_),
-                                             "TARGETDIR=C:\\Board", "STARTMENU=Office Board"};
+                                             "TARGETDIR=C:\\Board", "STARTMENU=Office Board",
+                                             passwordFile("Pa55-in-file")};
     const std::string start = "welcome: next\nreadme: next\ndestination: next\n";
     ProcessResult r =
         wizard(start + "startmenu: set AdminPassword Pa55-typed; set AdminConfirm Pa55-typo; "
@@ -755,9 +758,14 @@ TEST_F(Board, WizardOfAFirstInstallation) {
     const std::string trace = readFile(tracePath());
     EXPECT_NE(trace.find("Text=\"C:\\Board\""), std::string::npos) << trace;
     EXPECT_NE(trace.find("Text=\"Office Board\""), std::string::npos) << trace;
-    // The start-menu page came up with Next off: its password boxes were empty.
+    // The start-menu page came up with its password boxes empty (the file's password is not
+    // offered there) and Next off.
     const size_t startMenu = trace.find("SHOW startmenu");
     ASSERT_NE(startMenu, std::string::npos);
+    const std::string shownPage =
+        trace.substr(startMenu, trace.find("END startmenu", startMenu) - startMenu);
+    for (const char* box : {"  AdminPassword TEdit Text=\"\"", "  AdminConfirm TEdit Text=\"\""})
+        EXPECT_NE(shownPage.find(box), std::string::npos) << box << "\n" << shownPage;
     const size_t next = trace.find("  Next TButton", startMenu);
     ASSERT_NE(next, std::string::npos);
     EXPECT_NE(trace.substr(next, trace.find('\n', next) - next).find("Enabled=False"),
@@ -771,7 +779,9 @@ TEST_F(Board, WizardOfAFirstInstallation) {
     EXPECT_TRUE(fs::exists(machine_->root() / "drive_c/Board/BVSServer"));
     EXPECT_EQ(setting("Port"), std::to_string(port_));
     EXPECT_EQ(serviceState(), "RUNNING\n");
-    EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
+    const std::string login = boardLogin(port_, "admin", "Pa55-typed");
+    EXPECT_EQ(login.rfind("HTTP/1.1 200", 0), 0u) << login.substr(0, 200);
+    EXPECT_EQ(login.find("Password invalid"), std::string::npos);
     bool shortcut = false;
     for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c"))
         shortcut = shortcut || (e.path().filename() == "bvs web admin.lnk" &&
