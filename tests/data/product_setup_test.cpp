@@ -141,7 +141,7 @@ TEST_P(SystemCheck, StopsTheSetupBeforeItsFirstPage) {
     EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
     const std::string reason =
         fresh ? "bvsweb Setup Error: A silent installation needs the administrator's first "
-                "password"
+                "password: ADMINPASSWORD_FILE=path of a file whose first line holds it"
               : std::string("bvsweb Setup Error: This product requires at least ") +
                     GetParam().needs + ". Setup cannot continue.";
     EXPECT_NE(r.err.find("kststub: " + reason), std::string::npos) << r.err;
