@@ -1,12 +1,15 @@
 // Watches the command lines of every process of the host (/proc/<pid>/cmdline, what `ps` shows
 // every user) on a thread of its own while it lives, and keeps each one that holds a secret:
-// for tests that a password handed to a program never stands in a command line.
+// for tests that a password handed to a program never stands in a command line. It samples the
+// table every few milliseconds rather than spinning, so it does not take a core from the programs
+// it watches on a small machine; a process that lives that long is seen.
 #pragma once
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -19,8 +22,10 @@ class CommandLineWatch {
   public:
     explicit CommandLineWatch(std::string secret) : secret_(std::move(secret)) {
         thread_ = std::thread([this] {
-            while (!stop_)
+            while (!stop_) {
                 scan();
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
         });
     }
     ~CommandLineWatch() { finish(); }
