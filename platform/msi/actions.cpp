@@ -253,13 +253,18 @@ void Session::apply(const FileWrite& w) {
     const bool busy = out.replaces() && inUse(target);
     Sha256 hash;
     int64_t written = 0;
+    // The file's ticks are the ones planned for it, whatever size its data turns out to have,
+    // so that the progress ends at its total.
+    int64_t owed = std::max<int64_t>(w.file.size, 1);
     readData(w, [&](const char* data, size_t n) {
         out.write(data, n);
         hash.update(std::string_view(data, n));
         written += static_cast<int64_t>(n);
-        messages_.progressTicks(static_cast<int64_t>(n));
+        const int64_t ticks = std::min(owed, static_cast<int64_t>(n));
+        if (ticks > 0) messages_.progressTicks(ticks);
+        owed -= ticks;
     });
-    if (written == 0) messages_.progressTicks(1);
+    if (owed > 0) messages_.progressTicks(owed);
     if (busy) {
         // A running program's file: the new one waits beside it for the next restart.
         out.close(mode);
