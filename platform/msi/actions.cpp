@@ -69,6 +69,7 @@ std::string serviceText(const std::string& name) {
 } // namespace
 
 void Session::execute() {
+    if (!fullRemoval_) startCaching();
     for (size_t a = 0; a < items_.size(); ++a) {
         if (items_[a].empty()) continue;
         const auto action = static_cast<Action>(a);
@@ -253,13 +254,18 @@ void Session::apply(const FileWrite& w) {
     const bool busy = out.replaces() && inUse(target);
     Sha256 hash;
     int64_t written = 0;
+    // The file's ticks are the ones planned for it, whatever size its data turns out to have,
+    // so that the progress ends at its total.
+    int64_t owed = std::max<int64_t>(w.file.size, 1);
     readData(w, [&](const char* data, size_t n) {
         out.write(data, n);
         hash.update(std::string_view(data, n));
         written += static_cast<int64_t>(n);
-        messages_.progressTicks(static_cast<int64_t>(n));
+        const int64_t ticks = std::min(owed, static_cast<int64_t>(n));
+        if (ticks > 0) messages_.progressTicks(ticks);
+        owed -= ticks;
     });
-    if (written == 0) messages_.progressTicks(1);
+    if (owed > 0) messages_.progressTicks(owed);
     if (busy) {
         // A running program's file: the new one waits beside it for the next restart.
         out.close(mode);
@@ -425,6 +431,16 @@ void Session::apply(ProductStep step) {
     }
 }
 
+// Starts the copy of the package into the cache, which the install record joins at the end:
+// its file is noted and made now, and filled on a thread of its own while the run makes its
+// changes. The copy reads the package under the run's read transaction, so it is whole.
+void Session::startCaching() {
+    const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
+    trackedFolders().create(cache.parent_path());
+    cache_ = std::make_unique<FileWriter>(*journal_, cache);
+    cacheCopy_.emplace(*cache_, machine::toHost(packagePath_));
+}
+
 // Keeps the package and the install record in the cache (not after a full removal).
 void Session::finalize() {
     if (fullRemoval_) return;
@@ -437,15 +453,13 @@ void Session::finalize() {
     for (const auto& folder : journal_->madeParents())
         record_.createdFolders.insert(machine::toWindows(folder));
 
-    const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
-    trackedFolders().create(cache.parent_path());
-    FileWriter out(*journal_, cache);
-    // Copied while the run's read transaction still keeps writers out, so the copy is whole.
-    // Closing the copy's own handle ends this process's lock on the package, which is not
-    // read again.
+    cacheCopy_->wait();
+    // The package is not read again: the run's handles on it close, the copy's last, as
+    // closing any of them ends the process's lock on it.
     blobs_.reset();
-    out.copyFrom(machine::toHost(packagePath_));
     package_.close();
+    cacheCopy_.reset();
+    FileWriter& out = *cache_;
     out.close(0600);
     {
         // A file of the run's own until it is committed, which a failure deletes: no journal

@@ -285,7 +285,7 @@ void Session::planRepair(const std::set<std::string>& selected) {
 
 void Session::planRepairFile(const InstallRecord::File& file) {
     sql::Statement st(package_, "SELECT f.Version, f.Attributes, f.SourcePath, d.rowid, "
-                                "length(d.Data) FROM File f LEFT JOIN _FileData d ON d.File_ = "
+                                "f.FileSize FROM File f LEFT JOIN _FileData d ON d.File_ = "
                                 "f.File WHERE f.File = ?");
     st.bind(1, file.key);
     if (!st.step()) return; // the package no longer carries the file
@@ -347,7 +347,10 @@ void Session::planRepairValue(const InstallRecord::RegistryValue& v) {
 }
 
 // The file to write for a record entry from its File row: the columns Version, Attributes,
-// SourcePath, the _FileData row and the data's length, from `col` on.
+// SourcePath, the _FileData row and FileSize, from `col` on. The size of embedded data is the
+// row's FileSize, so that planning reads the data's row number from the index alone and no page
+// of file data (the data is read once, when the file is written); it sets the file's share of
+// the progress, and the record takes the size actually written.
 FileWrite Session::fileWrite(const InstallRecord::File& file, const sql::Statement& st, int col) {
     FileWrite w{file, 0, {}, false};
     w.file.version = st.text(col);
@@ -358,7 +361,7 @@ FileWrite Session::fileWrite(const InstallRecord::File& file, const sql::Stateme
             throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID,
                              "the package holds no data for the file " + file.key};
         w.dataRow = st.integer(col + 3);
-        w.file.size = st.integer(col + 4);
+        w.file.size = std::max<int64_t>(st.integer(col + 4), 0);
     } else {
         // A source that is missing now is reported when the file is written, where the user
         // can supply it and retry.
@@ -407,7 +410,7 @@ void Session::planNewComponent(const ComponentRow& c) {
 
     sql::Statement files(
         package_, "SELECT f.File, f.FileName, f.Version, f.Attributes, f.SourcePath, d.rowid, "
-                  "length(d.Data) FROM File f LEFT JOIN _FileData d ON d.File_ = f.File "
+                  "f.FileSize FROM File f LEFT JOIN _FileData d ON d.File_ = f.File "
                   "WHERE f.Component_ = ? ORDER BY f.Sequence, f.rowid");
     files.bind(1, c.key);
     while (files.step()) {
@@ -428,6 +431,7 @@ void Session::planNewComponent(const ComponentRow& c) {
             }
             InstallRecord::File adopted = w.file;
             adopted.sha256 = sha;
+            adopted.size = static_cast<int64_t>(fs::file_size(target, ec));
             record_.putFile(std::move(adopted));
             continue;
         }

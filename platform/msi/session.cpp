@@ -191,6 +191,9 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
 void Session::rollback(bool announce) {
     blobs_.reset();
     package_.close();
+    // A copy into the cache that is under way ends first; its file goes with the journal.
+    cacheCopy_.reset();
+    cache_.reset();
     if (announce) messages_.rollbackStart(static_cast<int64_t>(journal_->size()));
     journal_->rollback(
         registry_,

@@ -232,6 +232,7 @@ class Session {
     void apply(ProductStep step);
     void removeFile(const std::string& windowsPath);
     void pruneEmptied();
+    void startCaching();
     void finalize();
     void rollback(bool announce);
 
@@ -288,6 +289,10 @@ class Session {
     /// The package's file data, read through one handle for the run.
     std::optional<sql::BlobReader> blobs_;
     std::string buffer_; ///< a chunk of file data on its way
+    /// The package's copy in the cache, filled while the run makes its changes (declared
+    /// before the copy that writes it, so that the copy ends first).
+    std::unique_ptr<FileWriter> cache_;
+    std::optional<BackgroundCopy> cacheCopy_;
 
     InstallRecord old_;             ///< the record before the run
     InstallRecord record_;          ///< the record the run leaves

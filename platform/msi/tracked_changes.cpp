@@ -206,13 +206,10 @@ void FileWriter::write(const char* data, size_t n) {
     }
 }
 
-void FileWriter::copyFrom(const fs::path& source) {
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) fail("cannot read " + source.string());
-    const std::unique_ptr<const int, void (*)(const int*)> closer(
-        &in, [](const int* fd) { ::close(*fd); });
+void FileWriter::copyFrom(int in, const fs::path& source) {
+    loff_t from = 0;
     for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, fd_, nullptr, size_t{1} << 30, 0);
+        const ssize_t n = ::copy_file_range(in, &from, fd_, nullptr, size_t{1} << 30, 0);
         if (n > 0) continue;
         if (n == 0) return;
         if (errno == EINTR) continue;
@@ -223,11 +220,12 @@ void FileWriter::copyFrom(const fs::path& source) {
     // No copy between these files inside the kernel: through a buffer, from where it got.
     std::string buffer(1024 * 1024, '\0');
     for (;;) {
-        const ssize_t k = ::read(in, buffer.data(), buffer.size());
+        const ssize_t k = ::pread(in, buffer.data(), buffer.size(), from);
         if (k < 0 && errno == EINTR) continue;
         if (k < 0) fail("cannot read " + source.string());
         if (k == 0) return;
         write(buffer.data(), static_cast<size_t>(k));
+        from += k;
     }
 }
 
@@ -244,6 +242,27 @@ void FileWriter::commit(mode_t mode) {
     if (replaces() && ::rename(temp_.c_str(), target_.c_str()) != 0)
         fail("cannot put " + target_.string() + " in place");
     done_ = true;
+}
+
+BackgroundCopy::BackgroundCopy(FileWriter& out, const fs::path& source) {
+    in_ = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in_ < 0) fail("cannot read " + source.string());
+    try {
+        done_ =
+            std::async(std::launch::async, [&out, in = in_, source] { out.copyFrom(in, source); });
+    } catch (...) {
+        ::close(in_);
+        throw;
+    }
+}
+
+BackgroundCopy::~BackgroundCopy() {
+    if (done_.valid()) done_.wait();
+    ::close(in_);
+}
+
+void BackgroundCopy::wait() {
+    if (done_.valid()) done_.get();
 }
 
 void removeTrackedFile(UndoJournal& journal, const fs::path& target) {

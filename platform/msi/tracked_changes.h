@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <future>
 #include <set>
 #include <string>
 #include <string_view>
@@ -87,8 +88,9 @@ class FileWriter {
     FileWriter& operator=(const FileWriter&) = delete;
 
     void write(const char* data, size_t n);
-    /// Writes the whole contents of a file (copied inside the kernel where it can be).
-    void copyFrom(const std::filesystem::path& source);
+    /// Writes the whole contents of an open file, from its start (copied inside the kernel
+    /// where it can be); `source` names it in errors. The file stays open.
+    void copyFrom(int in, const std::filesystem::path& source);
     /// True when the target was there and is being replaced.
     bool replaces() const { return temp_ != target_; }
     /// The name the data goes to until it is put in place (the target itself when new).
@@ -105,6 +107,27 @@ class FileWriter {
     int fd_ = -1;
     mode_t made_ = 0600; ///< the mode the file was made with
     bool done_ = false;  ///< committed or kept
+};
+
+/// Copies a file into a FileWriter on a thread of its own, so that the run goes on with other
+/// work meanwhile. The source stays open until the copier is destroyed: closing any handle of a
+/// file ends every record lock the process holds on it, and a run's read lock on its package
+/// must last until the run has read the package for the last time.
+class BackgroundCopy {
+  public:
+    /// Opens the source (throws when it cannot) and starts the copy.
+    BackgroundCopy(FileWriter& out, const std::filesystem::path& source);
+    /// Waits for the copy, then closes the source.
+    ~BackgroundCopy();
+    BackgroundCopy(const BackgroundCopy&) = delete;
+    BackgroundCopy& operator=(const BackgroundCopy&) = delete;
+
+    /// Waits for the copy; throws what made it fail.
+    void wait();
+
+  private:
+    int in_ = -1;
+    std::future<void> done_;
 };
 
 /// Removes a file, keeping it in the journal's backups; nothing when it is not there.

@@ -69,6 +69,47 @@ bool anyEscaped(const fs::path& folder) {
     return false;
 }
 
+// The progress of an install's message stream, read as the setup's handler reads it: a reset
+// sets the total, each ACTIONDATA advances the action's step, each "1: 2" its bytes.
+struct Stream {
+    long long total = -1, done = 0;
+    std::vector<std::string> actions;
+    std::map<std::string, std::vector<long long>> chunks; // file -> its "1: 2" ticks
+};
+
+Stream readStream(const std::vector<std::string>& trace) {
+    Stream s;
+    long long step = 0;
+    std::string file;
+    for (const auto& line : trace) {
+        std::istringstream in(line);
+        std::string kind;
+        in >> kind;
+        const std::string text = line.size() > kind.size() ? line.substr(kind.size() + 1) : "";
+        if (kind == "ACTIONSTART") {
+            EXPECT_NE(text.find(". "), std::string::npos) << text;
+            EXPECT_EQ(text.rfind("Action ", 0), 0u) << text;
+            const size_t name = text.find(": ") + 2; // after "Action HH:MM:SS: "
+            s.actions.push_back(text.substr(name, text.find('.') - name));
+            file.clear();
+        } else if (kind == "ACTIONDATA") {
+            s.done += step;
+            if (text.rfind("File: ", 0) == 0) file = text.substr(6, text.find(',') - 6);
+        } else if (kind == "PROGRESS") {
+            long long f1 = 0, f2 = 0, f3 = 0;
+            EXPECT_GE(std::sscanf(text.c_str(), "1: %lld 2: %lld 3: %lld", &f1, &f2, &f3), 2)
+                << text;
+            if (f1 == 0) s.total = f2, s.done = 0;
+            if (f1 == 1) step = f3 == 1 ? f2 : 0;
+            if (f1 == 2) {
+                s.done += f2;
+                s.chunks[file].push_back(f2);
+            }
+        }
+    }
+    return s;
+}
+
 } // namespace
 
 class Kstpkg : public PackageMachine {};
@@ -265,51 +306,45 @@ TEST_F(Kstpkg, MessageStreamKeepsItsArithmetic) {
     EXPECT_EQ(trace[1], "COMMONDATA 1: 0 2: 1033 3: 1252");
     EXPECT_EQ(trace[2], "COMMONDATA 1: 1 2: Sample");
 
-    // Read the stream as the setup's handler does: a reset sets the total, each ACTIONDATA
-    // advances the action's step, each "1: 2" its bytes.
-    long long total = -1, done = 0, step = 0;
-    std::vector<std::string> actions;
-    std::map<std::string, std::vector<long long>> chunks; // file -> its "1: 2" ticks
-    std::string file;
-    for (const auto& line : trace) {
-        std::istringstream in(line);
-        std::string kind;
-        in >> kind;
-        const std::string text = line.size() > kind.size() ? line.substr(kind.size() + 1) : "";
-        if (kind == "ACTIONSTART") {
-            EXPECT_NE(text.find(". "), std::string::npos) << text;
-            EXPECT_EQ(text.rfind("Action ", 0), 0u) << text;
-            const size_t name = text.find(": ") + 2; // after "Action HH:MM:SS: "
-            actions.push_back(text.substr(name, text.find('.') - name));
-            file.clear();
-        } else if (kind == "ACTIONDATA") {
-            done += step;
-            if (text.rfind("File: ", 0) == 0) file = text.substr(6, text.find(',') - 6);
-        } else if (kind == "PROGRESS") {
-            long long f1 = 0, f2 = 0, f3 = 0;
-            ASSERT_EQ(std::sscanf(text.c_str(), "1: %lld 2: %lld 3: %lld", &f1, &f2, &f3) >= 2,
-                      true)
-                << text;
-            if (f1 == 0) total = f2, done = 0;
-            if (f1 == 1) step = f3 == 1 ? f2 : 0;
-            if (f1 == 2) {
-                done += f2;
-                chunks[file].push_back(f2);
-            }
-        }
-    }
+    const Stream stream = readStream(trace);
+    const auto& [total, done, actions, chunks] = stream;
     EXPECT_EQ(actions, (std::vector<std::string>{"InstallValidate", "CreateFolders", "InstallFiles",
                                                  "CreateShortcuts", "WriteRegistryValues",
                                                  "RegisterProduct", "PublishProduct"}));
     EXPECT_EQ(total,
               200000 + 6 + 1 + 5 * 1000); // the empty file counts 1, the five other items 1000
     EXPECT_EQ(done, total);
-    EXPECT_EQ(chunks["big.dat"], (std::vector<long long>{65536, 65536, 65536, 200000 - 3 * 65536}));
-    EXPECT_EQ(chunks["a.txt"], (std::vector<long long>{6}));
-    EXPECT_EQ(chunks["empty.txt"], (std::vector<long long>{1}));
+    EXPECT_EQ(chunks.at("big.dat"),
+              (std::vector<long long>{65536, 65536, 65536, 200000 - 3 * 65536}));
+    EXPECT_EQ(chunks.at("a.txt"), (std::vector<long long>{6}));
+    EXPECT_EQ(chunks.at("empty.txt"), (std::vector<long long>{1}));
     EXPECT_EQ(trace[trace.size() - 3],
               "INFO Product: Sample -- Installation completed successfully.");
     EXPECT_EQ(trace[trace.size() - 2], "TERMINATE ");
+}
+
+TEST_F(Kstpkg, ProgressEndsAtItsTotalWhenFileSizesAreWrong) {
+    // A hand-edited package whose File rows understate one file and overstate another: each
+    // file gets the ticks its row planned, and is written whole all the same.
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    {
+        bvs::msi::sql::Connection db(package(), bvs::msi::sql::Connection::Mode::ReadWrite);
+        db.exec("UPDATE File SET FileSize = 1000 WHERE FileName LIKE '%big.dat'");
+        db.exec("UPDATE File SET FileSize = 100000 WHERE FileName LIKE '%a.txt'");
+    }
+    std::vector<std::string> props = sampleProperties();
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1", "--trace"});
+    ProcessResult r = install(props);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Stream stream = readStream(lines(r.out));
+    EXPECT_EQ(stream.total, 1000 + 100000 + 1 + 5 * 1000);
+    EXPECT_EQ(stream.done, stream.total);
+    EXPECT_EQ(stream.chunks.at("big.dat"), (std::vector<long long>{1000}));
+    EXPECT_EQ(stream.chunks.at("a.txt"), (std::vector<long long>{6, 100000 - 6}));
+    EXPECT_EQ(readFile(onC("Program Files/Sample/big.dat")), bigData());
+    EXPECT_EQ(readFile(onC("Program Files/Sample/a.txt")).size(), 6u);
+    ASSERT_EQ(install({"REMOVE=ALL"}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(onC("Program Files/Sample/big.dat")));
 }
 
 TEST_F(Kstpkg, PackagesThatCannotBeRun) {
