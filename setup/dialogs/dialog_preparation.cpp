@@ -8,7 +8,6 @@
 #include "dialogs/pool_form.h"
 #include "run/statement.h"
 #include "script/localization.h"
-#include "script/script_block.h"
 #include "state/variables.h"
 #include "system/file_system.h"
 #include "system/startup_values.h"

@@ -8,7 +8,7 @@
 #include "dialogs/pool_form.h"
 #include "dialogs/tray.h"
 #include "script/secrets.h"
-#include "state/progress.h"
+#include "state/cancel_state.h"
 #include "state/setup_log.h"
 #include "system/file_system.h"
 #include "system/startup_values.h"

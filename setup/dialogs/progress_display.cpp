@@ -6,7 +6,7 @@
 #include "dialogs/pool_form.h"
 #include "installer/installer_thread.h"
 #include "run/statement.h"
-#include "script/script_block.h"
+#include "state/cancel_state.h"
 #include "state/progress.h"
 #include "state/variables.h"
 #include "system/startup_values.h"

@@ -2,6 +2,7 @@
 // cancel (see installer_thread.h).
 #include "installer/installer_thread.h"
 
+#include "state/cancel_state.h"
 #include "state/progress.h"
 #include "text/messages.h"
 

@@ -8,6 +8,7 @@
 #include "product/product_state.h"
 #include "run/statement.h"
 #include "script/script_block.h"
+#include "state/cancel_state.h"
 #include "state/progress.h"
 #include "state/setup_log.h"
 #include "state/variables.h"

@@ -1,7 +1,6 @@
 // The component lists, their queries and the size texts (see components.h).
 #include "product/components.h"
 
-#include "script/script_block.h"
 #include "state/variables.h"
 #include "system/file_system.h"
 #include "text/code_page.h"

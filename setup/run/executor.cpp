@@ -9,7 +9,7 @@
 #include "script/compile_check.h"
 #include "script/localization.h"
 #include "script/predefined_variables.h"
-#include "state/progress.h"
+#include "state/cancel_state.h"
 #include "state/setup_log.h"
 #include "state/variables.h"
 #include "system/file_system.h"

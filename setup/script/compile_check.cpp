@@ -3,6 +3,7 @@
 
 #include "script/conditions.h"
 #include "state/variables.h"
+#include "text/code_page.h"
 #include "text/text_helpers.h"
 
 #include <algorithm>

@@ -238,23 +238,4 @@ std::string StatementPackageId(int statementIndex, bool startOfRunSweep) {
                       "StatementPackageId");
 }
 
-bool IsTrueText(std::string_view text) {
-    return kst::sameText(text, "TRUE") || text == "-1";
-}
-
-int ArgumentAsInteger(std::string_view text) {
-    std::string_view s = text;
-    while (!s.empty() && s.front() == ' ')
-        s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    int value = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (s.empty() || ec != std::errc() || p != s.data() + s.size())
-        throw EngineError("'" + std::string(text) + "' is not a valid integer value", 0,
-                          "ArgumentAsInteger");
-    return value;
-}
-
 } // namespace kst

@@ -1,6 +1,6 @@
 // The installation script as the engine holds it: the 23 items that travel appended to the
 // engine's own executable, the tables they are read into, and the lookups by which a statement's
-// arguments are found and typed.
+// arguments are found (text/code_page.h reads them as flags and integers).
 //
 // The block is plain text, one item per line, each line ended by CR LF; a list is a run of lines
 // ended by a line that is exactly "$". The writer used by the authoring tool lives here too, so
@@ -108,10 +108,5 @@ std::string FindStatementArgument(const ArgumentListSet& lists, std::string_view
 /// equal to the index in decimal. When there is none: "" during the start-of-run sweep, otherwise
 /// the failure "Unable to obtain command headers. Please rebuild your project.".
 std::string StatementPackageId(int statementIndex, bool startOfRunSweep = false);
-
-/// The flag reading of an argument: "TRUE" in any case, or exactly "-1".
-bool IsTrueText(std::string_view text);
-/// An integer argument; text that is no signed 32-bit decimal number raises a failure.
-int ArgumentAsInteger(std::string_view text);
 
 } // namespace kst

@@ -1,7 +1,7 @@
-// Progress record, cancel state and the worker wait. See progress.h.
+// Progress record and the worker wait. See progress.h.
 #include "state/progress.h"
 
-#include "state/setup_log.h"
+#include "state/cancel_state.h"
 #include "state/variables.h"
 #include "system/startup_values.h"
 #include "text/code_page.h"
@@ -26,15 +26,6 @@ std::atomic<bool> WorkerRunning{false};
 
 namespace {
 
-// The user's cancel request. Read and written on the main thread; atomic so that a worker that
-// looks does no harm.
-std::atomic<bool> UserCancelled{false};
-// A signal's cancel, set in the signal handler (lock-free atomics only there).
-std::atomic<bool> SignalCancel{false};
-std::atomic<bool> SignalCancelReported{false};
-// The run counts as cancelled by its user.
-std::atomic<bool> RunCancelledByUser{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
 // Set while the worker wait handles events, so that a body may queue calls to the main thread.
 std::atomic<bool> WaitHandlesEvents{false};
 
@@ -55,38 +46,6 @@ void UpdateProgress(std::string_view text, std::int64_t position, std::int64_t m
 ProgressRecord ReadProgress() {
     std::lock_guard lock(ProgressLock);
     return Progress;
-}
-
-int UserCancelState() {
-    return UserCancelled || SignalCancel ? -1 : 1;
-}
-
-void SetUserCancelled(bool cancelled) {
-    UserCancelled = cancelled;
-}
-
-void ConfirmRunCancel() {
-    UserCancelled = true;
-    RunCancelledByUser = true;
-}
-
-void WithdrawRunCancel() {
-    RunCancelledByUser = false;
-}
-
-void CancelBySignal() {
-    SignalCancel = true;
-    UserCancelled = true;
-}
-
-bool CancelledBySignal() {
-    if (!SignalCancel) return false;
-    if (!SignalCancelReported.exchange(true)) ReportFailure("cancelled by a signal");
-    return true;
-}
-
-bool RunCancelled() {
-    return RunCancelledByUser || SignalCancel;
 }
 
 bool RunWorker(const std::function<void(const WorkerThread&)>& body, const WorkerOptions& options) {

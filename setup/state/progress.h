@@ -1,4 +1,4 @@
-// Progress, cancel and the worker wait: what long-running statements share.
+// Progress and the worker wait: what long-running statements share.
 //
 // A statement that runs long work hands it to a worker thread and waits for it on the main
 // thread with RunWorker, so that dialogs stay live while it works:
@@ -21,20 +21,14 @@
 // with a Qt application) the main thread handles its events between passes, blocking until one
 // arrives; the end of the body posts one, so the wait wakes as soon as the work is done. A
 // silent engine waits for the thread to end, with a pass every 100 ms. With `cancellable`, each
-// pass (the first one before the body starts) looks at UserCancelState and, after a cancel,
-// asks the body to stop (TerminateRequested); the wait goes on until the body has returned, or,
-// with `abandonAfterCancel`, at most that long after the request: a body still running then is
-// abandoned. It runs on to its end unwatched, and the statement ignores whatever it leaves, so
-// such a body keeps what it uses in values it owns (captured by value), never in the caller's
-// locals. Nothing is ever stopped by force: a body may hold the progress or variable lock.
-// With `scriptProgress`, each pass hands the variables PROGRESSTEXT and PROGRESS (of 100) to
-// UpdateProgress, for work that does not report itself.
-//
-// The cancel state is set when the user confirms the cancel question of a dialog, when a page
-// cannot be shown, and by SIGTERM or SIGINT (for good: a signal's cancel is never withdrawn),
-// and set or cleared when the script assigns ABORT; before each statement the executor turns it
-// into ABORT ("TRUE" after a cancel, else "FALSE"). A run that its user or a signal cancelled
-// ends with its own exit code (RunCancelled).
+// pass (the first one before the body starts) looks at UserCancelState (state/cancel_state.h)
+// and, after a cancel, asks the body to stop (TerminateRequested); the wait goes on until the
+// body has returned, or, with `abandonAfterCancel`, at most that long after the request: a body
+// still running then is abandoned. It runs on to its end unwatched, and the statement ignores
+// whatever it leaves, so such a body keeps what it uses in values it owns (captured by value),
+// never in the caller's locals. Nothing is ever stopped by force: a body may hold the progress
+// or variable lock. With `scriptProgress`, each pass hands the variables PROGRESSTEXT and
+// PROGRESS (of 100) to UpdateProgress, for work that does not report itself.
 #pragma once
 
 #include <atomic>
@@ -74,32 +68,6 @@ void UpdateProgress(std::string_view text, std::int64_t position, std::int64_t m
                     std::int64_t minimum);
 /// A copy of the progress record, taken under ProgressLock.
 ProgressRecord ReadProgress();
-
-/// -1 after the user cancelled (or a signal asked the engine to stop), else 1.
-int UserCancelState();
-/// Sets or clears the user's cancel request; a signal's cancel stays.
-void SetUserCancelled(bool cancelled);
-
-/// The source under which the executor hands the cancel state to ABORT before each statement;
-/// any other assignment of a false value to ABORT is the script withdrawing a cancel.
-inline constexpr std::string_view kCancelStateSource = "Cancel State";
-
-/// The run's user cancelled it: a confirmed Cancel, or a page that could not be shown. Sets the
-/// cancel request, and the run counts as cancelled (RunCancelled) until the script withdraws
-/// the cancel (WithdrawRunCancel).
-void ConfirmRunCancel();
-/// The script assigned a false value to ABORT: the run no longer counts as cancelled by its
-/// user. A signal's cancel stays.
-void WithdrawRunCancel();
-/// SIGTERM or SIGINT: a confirmed cancel that nothing withdraws. Safe to call in a signal
-/// handler.
-void CancelBySignal();
-/// Whether a signal cancelled the run. The first call that finds it so reports it (setup log,
-/// and standard error in a silent run); call it on the main thread.
-bool CancelledBySignal();
-/// Whether the run counts as cancelled (a confirmed Cancel not withdrawn, a page that could not
-/// be shown, a signal): it then ends with kCancelledExitCode unless the script chose its code.
-bool RunCancelled();
 
 /// Set while a statement waits for a worker thread.
 extern std::atomic<bool> WorkerRunning;

@@ -1,9 +1,9 @@
 // The variable store, its expansion and its comma text (see variables.h).
 #include "state/variables.h"
 
-#include "script/script_block.h"
-#include "state/progress.h"
+#include "state/cancel_state.h"
 #include "system/startup_values.h"
+#include "text/code_page.h"
 #include "text/errors.h"
 #include "text/messages.h"
 #include "text/text_helpers.h"

@@ -6,7 +6,7 @@
 // its own duration. No operation calls out of the engine while holding the lock.
 // CommandLineOverrides is fixed by the start-up road; SilentMode is set there and refreshed from
 // SILENT by the executor before each statement. A value stored in ABORT sets or withdraws the
-// user's cancel request (state/progress.h).
+// user's cancel request (state/cancel_state.h).
 #pragma once
 
 #include "text/comma_text.h"

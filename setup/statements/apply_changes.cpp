@@ -33,6 +33,7 @@
 #include "system/process_info.h"
 #include "system/startup_values.h"
 #include "system/system_info.h"
+#include "text/code_page.h"
 #include "text/errors.h"
 #include "text/messages.h"
 

@@ -14,7 +14,6 @@
 #include "run/executor.h"
 #include "run/statement.h"
 #include "run/statement_families.h"
-#include "script/script_block.h"
 #include "state/setup_log.h"
 #include "state/variables.h"
 #include "statements/families.h"

@@ -22,6 +22,7 @@
 #include "system/file_system.h"
 #include "system/startup_values.h"
 #include "system/system_info.h"
+#include "text/code_page.h"
 #include "text/messages.h"
 
 #include "msi/installer.h"

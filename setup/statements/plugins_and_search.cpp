@@ -164,7 +164,13 @@ void findAllFiles(const ScriptStatement& s) {
     std::vector<std::string> found;
     RunWorker(
         [&](const WorkerThread& thread) {
-            found = FindAllFiles(pattern, recurse, folders, thread);
+            // Each folder moves the bar (its text kept), each entry found becomes the text.
+            found = FindAllFiles(
+                pattern, recurse, folders,
+                {.searching =
+                     [](int position) { UpdateProgress(kProgressKeepText, position, 100, 0); },
+                 .found = [](const std::string& path) { UpdateProgress(path, -1, 0, 0); },
+                 .stop = [&thread] { return thread.TerminateRequested(); }});
         },
         {.cancellable = true});
     s.AssignResult(result, delimitedText(found, '|'));

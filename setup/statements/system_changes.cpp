@@ -23,6 +23,7 @@
 #include "system/startup_values.h"
 #include "system/system_info.h"
 #include "text/ascii.h"
+#include "text/code_page.h"
 #include "text/errors.h"
 #include "windows/window_table.h"
 

@@ -10,7 +10,6 @@
 #include "run/statement_families.h"
 #include "script/conditions.h"
 #include "script/localization.h"
-#include "script/script_block.h"
 #include "state/progress.h"
 #include "state/variables.h"
 #include "statements/families.h"

@@ -1,6 +1,5 @@
 // File and folder utilities on Windows path text (see file_system.h).
 #include "system/file_system.h"
-#include "state/progress.h"
 #include "system/startup_values.h"
 #include "text/text_helpers.h"
 
@@ -70,30 +69,30 @@ bool isRelative(std::string_view path) {
 // The position of FindAllFiles' searches, counted over the whole run.
 std::atomic<int> searchCounter{0};
 
-// One folder of FindFiles (see file_system.h); `folder` ends with its separator. With a thread,
-// the walk reports progress and stops once the thread is asked to terminate.
+// One folder of FindFiles (see file_system.h); `folder` ends with its separator. With reports,
+// the walk tells them where it is and stops once they ask it to.
 void searchFolder(const std::string& folder, const std::string& mask, bool recurse, bool folders,
-                  std::vector<std::string>& out, const WorkerThread* thread) {
-    if (thread) {
+                  std::vector<std::string>& out, const SearchReports* reports) {
+    if (reports) {
         const int position = (searchCounter + 1) % 101;
         searchCounter = position;
-        UpdateProgress(kProgressKeepText, position, 100, 0);
+        reports->searching(position);
     }
     const auto entries = listFolder(toHostPath(folder));
     for (const auto& e : entries) {
         if (!e.folder) continue;
         if (recurse) {
-            searchFolder(folder + e.name + "\\", mask, true, folders, out, thread);
-            if (thread && thread->TerminateRequested()) return;
+            searchFolder(folder + e.name + "\\", mask, true, folders, out, reports);
+            if (reports && reports->stop()) return;
         }
         if (folders) out.push_back(folder + e.name);
     }
     for (const auto& e : entries) {
         if (e.folder || !MatchesFileMask(e.name, mask)) continue;
         out.push_back(folder + e.name);
-        if (thread) {
-            UpdateProgress(out.back(), -1, 0, 0);
-            if (thread->TerminateRequested()) return;
+        if (reports) {
+            reports->found(out.back());
+            if (reports->stop()) return;
         }
     }
 }
@@ -317,10 +316,10 @@ std::vector<std::string> FindFiles(std::string_view pattern, bool recurse, bool 
 }
 
 std::vector<std::string> FindAllFiles(std::string_view pattern, bool recurse, bool folders,
-                                      const WorkerThread& thread) {
+                                      const SearchReports& reports) {
     std::vector<std::string> out;
     searchFolder(ExtractFilePath(pattern), ExtractFileName(pattern), recurse, folders, out,
-                 &thread);
+                 &reports);
     return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,6 @@
 class QWidget;
 
 namespace kst {
-
-class WorkerThread;
 
 /// The path made absolute: a relative path (no drive, no leading backslash or slash) is taken
 /// below the engine's folder; any other path is returned as it is.
@@ -99,11 +98,19 @@ bool MatchesFileMask(std::string_view name, std::string_view mask);
 /// mask). Then the folder's entries that match the mask and are no folders. A link is an entry,
 /// never followed.
 std::vector<std::string> FindFiles(std::string_view pattern, bool recurse, bool folders);
-/// FindFiles on a worker thread: reports each search (text kept, a position counted 0 to 100
-/// over the run) and each file found (its path as text) to UpdateProgress, and stops with what
-/// it found so far once `thread` is asked to terminate.
+/// What FindAllFiles tells its caller while it searches, and how the caller stops it.
+struct SearchReports {
+    /// Before each folder: the position of the search, counted 0 to 100 over the run.
+    std::function<void(int position)> searching;
+    /// Each entry found, as it is added.
+    std::function<void(const std::string& path)> found;
+    /// Asked after each subfolder and each entry found; true ends the search with what it has.
+    std::function<bool()> stop;
+};
+/// FindFiles for a worker thread: tells `reports` of each folder it searches and each entry it
+/// finds, and stops with what it found so far once `reports.stop` answers true.
 std::vector<std::string> FindAllFiles(std::string_view pattern, bool recurse, bool folders,
-                                      const WorkerThread& thread);
+                                      const SearchReports& reports);
 /// Starts the run's search count of FindAllFiles at 0 again.
 void ResetSearchCounter();
 

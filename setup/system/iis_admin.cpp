@@ -2,9 +2,9 @@
 #include "system/iis_admin.h"
 
 #include "iis/metabase.h"
-#include "state/variables.h"
 #include "text/ascii.h"
 #include "text/code_page.h"
+#include "text/comma_text.h"
 
 #include <algorithm>
 
@@ -143,7 +143,7 @@ bool CreateVirtualFolder(const IisFolderSettings& f) {
     iis::setFlag(path, "AuthNTLM", f.ntlm);
     iis::setFlag(path, "AuthBasic", f.basic);
     if (!f.mimeText.empty())
-        for (const std::string& entry : parseCommaText(f.mimeText))
+        for (const std::string& entry : bvs::text::parseCommaText(f.mimeText))
             putMimeEntry(path, entry);
     return true;
 }

@@ -1,5 +1,7 @@
 // The text of the Windows-1252 code page (see code_page.h).
 #include "text/code_page.h"
+#include "text/errors.h"
+#include "text/text_helpers.h"
 
 #include "text/utf8.h"
 
@@ -167,6 +169,25 @@ std::string trimControls(std::string_view text) {
     while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
         --e;
     return std::string(text.substr(b, e - b));
+}
+
+bool IsTrueText(std::string_view text) {
+    return kst::sameText(text, "TRUE") || text == "-1";
+}
+
+int ArgumentAsInteger(std::string_view text) {
+    std::string_view s = text;
+    while (!s.empty() && s.front() == ' ')
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    int value = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || ec != std::errc() || p != s.data() + s.size())
+        throw EngineError("'" + std::string(text) + "' is not a valid integer value", 0,
+                          "ArgumentAsInteger");
+    return value;
 }
 
 int compareCodePage(std::string_view a, std::string_view b) {

@@ -1,8 +1,8 @@
 // Script text as the Windows-1252 code page sees it. Script text is UTF-8; where the engine counts
 // characters, changes letter case or compares texts it works on code points, with the case rules
 // of the code page (ASCII and the Latin letters of that page); bytes that are not valid UTF-8
-// pass through unchanged. Also the whole-number reading of arguments that the executor and the
-// statements share.
+// pass through unchanged. Also the whole-number and flag readings of arguments that the executor
+// and the statements share.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,11 @@ namespace kst {
 std::optional<int32_t> parseInt32(std::string_view text);
 /// The same for a signed 64-bit number.
 std::optional<int64_t> parseInt64(std::string_view text);
+
+/// The flag reading of an argument: "TRUE" in any case, or exactly "-1".
+bool IsTrueText(std::string_view text);
+/// An integer argument; text that is no signed 32-bit decimal number raises a failure.
+int ArgumentAsInteger(std::string_view text);
 
 /// The text without leading and trailing blanks and control characters (codes up to 32).
 std::string trimControls(std::string_view text);

@@ -5,6 +5,7 @@
 #include "dialog_fixture.h"
 #include "dialogs/progress_display.h"
 #include "installer/installer_thread.h"
+#include "state/cancel_state.h"
 #include "state/progress.h"
 
 #include <QLabel>

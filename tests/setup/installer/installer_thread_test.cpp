@@ -2,6 +2,7 @@
 // answers, the progress feed, the user's cancel), the error texts, the command lines and the
 // property handoff file.
 #include "installer/installer_thread.h"
+#include "state/cancel_state.h"
 #include "state/progress.h"
 
 #include "msi/installer.h"

@@ -12,6 +12,7 @@
 #include "media/media_passphrase.h"
 #include "msi/sha256.h"
 #include "script/script_block.h"
+#include "state/cancel_state.h"
 #include "state/progress.h"
 #include "state/setup_log.h"
 #include "state/variables.h"

@@ -6,6 +6,7 @@
 #include "script/script_block.h"
 #include "setup_fixture.h"
 #include "system/image_size.h"
+#include "text/code_page.h"
 #include "text/errors.h"
 
 #include <sstream>

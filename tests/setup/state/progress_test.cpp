@@ -1,4 +1,5 @@
 // The progress record, the cancel state and the worker wait, in the engine's own process.
+#include "state/cancel_state.h"
 #include "state/progress.h"
 #include "state/variables.h"
 #include "system/startup_values.h"
