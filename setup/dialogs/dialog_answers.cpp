@@ -162,7 +162,7 @@ struct Showing : std::enable_shared_from_this<Showing> {
         std::vector<QWidget*> candidates;
         if (page) {
             for (const auto& c : page->Components)
-                if (c->Tag == tag && c->Widget() &&
+                if (c->Tag == tag && c->Widget() && IsNavigationClass(c->Class()) &&
                     (c->HasEvent(ControlEvent::Click) || c->HasEvent(ControlEvent::MouseUp)))
                     candidates.push_back(c->Widget());
         } else {

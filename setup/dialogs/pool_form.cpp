@@ -32,10 +32,7 @@
 
 namespace kst {
 
-namespace {
-
-/// The classes whose click ends a modal showing through the navigation handlers.
-bool isNavigationClass(ControlClass c) {
+bool IsNavigationClass(ControlClass c) {
     switch (c) {
     case ControlClass::Label:
     case ControlClass::Button:
@@ -49,6 +46,8 @@ bool isNavigationClass(ControlClass c) {
         return false;
     }
 }
+
+namespace {
 
 /// A dialog file's root properties beyond the font and the events.
 const char* const kRootProperties[] = {
@@ -289,7 +288,7 @@ void TPoolTemplate::SetCaption(const std::string& caption) {
 
 bool TPoolTemplate::CanEndModalShowing() const {
     for (const auto& c : Components)
-        if (isNavigationClass(c->Class()) &&
+        if (IsNavigationClass(c->Class()) &&
             (c->Tag == 1 || c->Tag == 2 || c->Tag == 3 || c->Tag == 5))
             return true;
     return false;

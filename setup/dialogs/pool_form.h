@@ -21,6 +21,10 @@
 
 namespace kst {
 
+/// The classes whose click ends a modal showing through the navigation handlers (a Tag of 1, 2,
+/// 3 or 5 on any other class gives the control another role, such as a component tree's).
+bool IsNavigationClass(ControlClass c);
+
 class TPoolTemplate : public QWidget {
   public:
     /// Loads the dialog file at `hostPath`; `shownName` names it in findings. Throws FormError

@@ -438,6 +438,8 @@ TEST_F(DialogStatements, ComponentTreeListAndLabelsOfAPage) {
         "on local hard drive; select Tree Admin; menu Tree Entire feature will be unavailable; "
         "select Tree Docs; menu Tree InstallComponentOnly1; next\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Next is the button: the tree and the list carry Tag 1 as component controls, not as Next.
+    EXPECT_EQ(showings().back(), "END components NEXT");
     EXPECT_EQ(output(), (std::vector<std::string>{
                             "Server TRUE", "Server\\Database FALSE", "Server\\Help TRUE",
                             "Admin FALSE", "Admin\\Reports FALSE",
