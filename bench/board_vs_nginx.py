@@ -101,9 +101,9 @@ class Board:
         self.port = free_port()
         self.process = None
         out = subprocess.run(
-            [str(ROOT / "tools" / "layout-board"), "--port", str(self.port),
-             "--admin-password", ADMIN_PASSWORD, "--db-password", DB_PASSWORD],
-            env=self.env, capture_output=True, text=True, check=True,
+            [str(ROOT / "tools" / "layout-board"), "--port", str(self.port)],
+            env=dict(self.env, BVS_ADMIN_PASSWORD=ADMIN_PASSWORD, BVS_DB_PASSWORD=DB_PASSWORD),
+            capture_output=True, text=True, check=True,
         )
         self.folder = Path(out.stdout.strip().splitlines()[-1])
         self.database = self.folder / "bvs2k.mdb"

@@ -78,9 +78,9 @@ def main():
     machine = tempfile.mkdtemp(prefix="bvs-bench-")
     env = dict(os.environ, BVS_MACHINE=machine)
     port = 28000 + os.getpid() % 2000
-    folder = subprocess.run([os.path.join(ROOT, "tools", "layout-board"), "--admin-password",
-                             "adminpw", "--db-password", "dbpw", "--port", str(port)],
-                            env=env, check=True, capture_output=True, text=True).stdout.strip()
+    folder = subprocess.run([os.path.join(ROOT, "tools", "layout-board"), "--port", str(port)],
+                            env=dict(env, BVS_ADMIN_PASSWORD="adminpw", BVS_DB_PASSWORD="dbpw"),
+                            check=True, capture_output=True, text=True).stdout.strip()
     server = subprocess.Popen([os.path.join(folder, "BVSServer")], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:

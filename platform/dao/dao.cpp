@@ -29,6 +29,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -608,11 +609,28 @@ std::shared_ptr<Database> Workspace::OpenDatabase(const std::filesystem::path& p
     return db;
 }
 
+namespace {
+
+// Creates the empty file of a new database, readable and writable by its owner alone (SQLite
+// gives the journals and logs beside it the same mode), before the engine writes a byte into
+// it; an existing file or link is never written through. An empty file is an empty database.
+void createPrivateFile(const std::filesystem::path& path, const char* source) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) throw Error(errDatabaseExists, source, "Database already exists.");
+        throw Error(3044, source,
+                    "'" + path.string() + "' is not a valid path. " + std::strerror(errno));
+    }
+    // The mode asked for may have been narrowed by the umask, never widened; make it exact.
+    ::fchmod(fd, 0600);
+    ::close(fd);
+}
+
+} // namespace
+
 std::shared_ptr<Database> Workspace::CreateDatabase(const std::filesystem::path& path,
                                                     std::string_view connect) {
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec))
-        throw Error(errDatabaseExists, kWorkspace, "Database already exists.");
+    createPrivateFile(path, kWorkspace);
     auto conn = std::make_shared<Connection>();
     conn->path = path;
     int rc =
@@ -621,6 +639,8 @@ std::shared_ptr<Database> Workspace::CreateDatabase(const std::filesystem::path&
     if (rc != SQLITE_OK) {
         std::string msg = conn->db ? sqlite3_errmsg(conn->db) : sqlite3_errstr(rc);
         conn->close();
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
         throw Error(3044, kWorkspace, "'" + path.string() + "' is not a valid path. " + msg);
     }
     sqlite3_extended_result_codes(conn->db, 1);
@@ -651,6 +671,12 @@ void CompactDatabase(const std::filesystem::path& source, const std::filesystem:
     if (std::filesystem::exists(destination, ec))
         throw Error(errDatabaseExists, kEngine, "Database already exists.");
     auto conn = openConnection(source, false, false, connect, kEngine, true);
+    try {
+        createPrivateFile(destination, kEngine);
+    } catch (...) {
+        conn->close();
+        throw;
+    }
     // sqlcipher_export rebuilds every table, index and the AUTOINCREMENT counters into the
     // attached file, which takes the source's key or the new one (an empty key keeps it plain).
     const std::string key = destinationConnect ? passwordOf(*destinationConnect) : conn->password;
@@ -682,6 +708,7 @@ void BackupDatabase(const std::filesystem::path& source, const std::filesystem::
         throw Error(errDatabaseExists, kEngine, "Database already exists.");
     // Opening the source and reading its schema brings it to its last commit.
     auto from = openConnection(source, false, false, connect, kEngine);
+    createPrivateFile(destination, kEngine);
     Connection to;
     to.path = destination;
     auto removeCopy = [&] {

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -65,7 +66,12 @@ void configure(Easy& easy, const Request& r) {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!r.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, r.caFile.c_str());
+    if (!r.caFile.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAINFO, r.caFile.c_str());
+    } else if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) {
+        // The system's store as OpenSSL's own tools read it: the bundle this variable names.
+        curl_easy_setopt(h, CURLOPT_CAINFO, bundle);
+    }
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(r.connectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.stallTimeout.count()));

@@ -2,7 +2,9 @@
 // file that can resume where an earlier transfer stopped. Both take their proxy, credentials and
 // timeouts per transfer and report through callbacks that can stop them.
 //
-// TLS is always verified, against the system's CA store unless a transfer names its own CA file.
+// TLS is always verified, against the system's CA store unless a transfer names its own CA file;
+// the environment variable SSL_CERT_FILE names another bundle for the system's store, as it does
+// for OpenSSL's own tools.
 // Only http and https are spoken, also after a redirection, and credentials never follow a
 // redirection to another host. Nothing of a transfer is written to standard error.
 #pragma once
@@ -39,7 +41,7 @@ struct Request {
     std::string userAgent;            ///< the User-Agent header; empty: none
     std::vector<std::string> headers; ///< further header lines ("Accept: */*")
     bool http10 = false;              ///< speak HTTP/1.0
-    std::string caFile;               ///< trusted certificates (PEM); empty: the system's store
+    std::string caFile; ///< trusted certificates (PEM); empty: the system's store (SSL_CERT_FILE)
     /// A transfer that begins on https follows redirections to https only, so a file that is
     /// trusted for coming over TLS never came over plain HTTP on the way.
     bool keepHttps = false;

@@ -8,6 +8,7 @@
 #include "msi/guid.h"
 #include "msi/package.h"
 #include "msi/patch.h"
+#include "process/crash_point.h"
 #include "text/ascii.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -153,6 +154,7 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
         finalize();
         journal_->commit();
         committed = true;
+        process::crashPoint("package-committed"); // test hook: a crash just after the commit
         // The journal's folder kept the drive folder from being taken back with the product.
         const fs::path drive = machine::toHost("C:\\Config.Msi").parent_path();
         if (old_.createdFolders.count(machine::toWindows(drive))) {

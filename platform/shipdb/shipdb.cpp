@@ -203,6 +203,25 @@ bool rekeyPending(const std::filesystem::path& file) {
     return std::filesystem::exists(rekeyFile(file));
 }
 
+bool rekeyPendingWith(const std::filesystem::path& file, std::string_view password) {
+    return opensWith(rekeyFile(file), password);
+}
+
+bool opensWith(const std::filesystem::path& file, std::string_view password) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return false;
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    try {
+        ws->OpenDatabase(file, false, true,
+                         password.empty() ? std::string() : ";pwd=" + std::string(password));
+    } catch (const dao::Error&) {
+        ws->Close();
+        return false;
+    }
+    ws->Close();
+    return true;
+}
+
 bool completeRekey(const std::filesystem::path& file) {
     const std::filesystem::path fresh = rekeyFile(file);
     if (!std::filesystem::exists(fresh)) return false;

@@ -65,6 +65,10 @@ void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPa
 bool completeRekey(const std::filesystem::path& file);
 /// Whether a new file of a rekey of `file` lies beside it.
 bool rekeyPending(const std::filesystem::path& file);
+/// Whether the new file of a rekey of `file` lies beside it and opens with `password`.
+bool rekeyPendingWith(const std::filesystem::path& file, std::string_view password);
+/// Whether the database `file` exists and opens with `password` (empty: a file without one).
+bool opensWith(const std::filesystem::path& file, std::string_view password);
 /// Writes a fresh, empty archive database to `file`, which must not exist.
 void createArchiveDatabase(const std::filesystem::path& file);
 

@@ -477,7 +477,8 @@ std::string controlLine(const DialogControl& c) {
          {"Caption", "Text", "Checked", "ItemIndex", "Position", "Directory", "Path"}) {
         auto value = c.Read(property);
         if (!value) continue;
-        if (std::string(property) == "Text" && c.IsPassword()) value = "***";
+        // A password box shows whether it holds anything, never what.
+        if (std::string(property) == "Text" && c.IsPassword() && !value->empty()) value = "***";
         line += std::string(" ") + property + "=" + shown(*value);
     }
     if (c.Class() == ControlClass::ListBox || c.Class() == ControlClass::CheckListBox ||

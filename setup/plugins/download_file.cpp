@@ -2,16 +2,21 @@
 // always verified against the system's certificate store.
 //
 // Parameters: address, target file, result variable, the file's SHA-256 (hexadecimal; empty:
-// none), trusted only (TRUE: the file is kept only when it came over verified TLS all the way
-// or matches its SHA-256), progress text.
-// The result is SUCCESS, or a text saying why the file is not there; a file that fails its
-// checks is removed. A target named ".exe" is made executable, as the machine runs such files.
+// none), trust (TRUE: the file is kept only when it came over verified TLS all the way or
+// matches its SHA-256; HTTPS: only over verified TLS, whatever its SHA-256, for a file such as
+// an update list whose own hashes decide what else is trusted), progress text.
+// The result is SUCCESS, "Refused: " and why when the address is not https where HTTPS is asked
+// (nothing is fetched then; the text goes to standard error too), or a text saying why the file
+// is not there; a file that fails its checks is removed. A target named ".exe" is made
+// executable, as the machine runs such files.
 #include "plugin_support.h"
 
 #include "http/http_client.h"
 #include "machine/machine.h"
 #include "msi/sha256.h"
 #include "text/ascii.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -53,10 +58,19 @@ void downloadFile(Variables& vars, const std::vector<std::string>& fields,
     const std::string address = field(fields, 0), target = field(fields, 1);
     const std::string result = field(fields, 2);
     const std::string sha256 = bvs::text::lower(field(fields, 3));
-    const bool trustedOnly = bvs::text::iequals(field(fields, 4), "TRUE");
+    const bool httpsOnly = bvs::text::iequals(field(fields, 4), "HTTPS");
+    const bool trustedOnly = httpsOnly || bvs::text::iequals(field(fields, 4), "TRUE");
     const auto fail = [&](const std::string& why) { vars.set(result, "Download failed: " + why); };
     if (target.empty() || target.find("..") != std::string::npos)
         return fail("the target file \"" + target + "\" is not a plain path");
+    if (httpsOnly && bvs::text::lower(address.substr(0, 8)) != "https://") {
+        // Said on standard error too, where a silent run shows it.
+        const std::string refusal = "Refused: " + address +
+                                    " is not an https address, and this file is taken only over "
+                                    "verified TLS.";
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return vars.set(result, refusal);
+    }
     const fs::path file = bvs::machine::toHost(target);
     fs::path partial = file;
     partial += ".part";
@@ -73,7 +87,7 @@ void downloadFile(Variables& vars, const std::vector<std::string>& fields,
         fs::remove(partial, ec);
         return fail("the file does not match its SHA-256");
     }
-    if (trustedOnly && !https && !matches) {
+    if (trustedOnly && !https && (httpsOnly || !matches)) {
         fs::remove(partial, ec);
         return fail("the file came over plain HTTP without a SHA-256 to check it");
     }

@@ -16,6 +16,7 @@
 
 #include "machine/replacement_file.h"
 #include "msi/installer.h"
+#include "process/crash_point.h"
 #include "registry/registry.h"
 
 #include <algorithm>
@@ -376,6 +377,7 @@ void LoadRecordedProperties(const std::string& path) {
 }
 
 void WriteProductStateAtEnd(const std::string& packagePath) {
+    bvs::process::crashPoint("run-ending"); // test hook: a crash before the last state write
     if (ProductRemoved || PersistedVariables.empty()) return;
     const std::string folder = StateFolder(packagePath, stateFolderGuid());
     const std::string path = folder + ExtractFileNameNoExt(packagePath) + ".dat";

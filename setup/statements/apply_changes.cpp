@@ -38,6 +38,7 @@
 #include "text/messages.h"
 
 #include "machine/replacement_file.h"
+#include "process/crash_point.h"
 #include "registry/registry.h"
 
 #include <QWidget>
@@ -246,6 +247,7 @@ void CacheAndRegister(bool advertise, bool removal) {
         ::unlink(toHostPath(cache + exeBase + ".lan").c_str());
     EngineCached = true;
     ProductRemoved = false;
+    bvs::process::crashPoint("engine-cached"); // test hook: cached, not registered yet
 
     const Root root = registrationRoot();
     const std::string title = variableOrEmpty("TITLE");

@@ -72,9 +72,9 @@ std::string toolValue(const std::string& tool, const fs::path& file, const std::
 class BoardMaintenanceTest : public AdminTest {
   protected:
     BoardMaintenanceTest() : port(freePort()) {
-        const ProcessResult r = runProcess(std::string(BVS_SOURCE_DIR) + "/tools/layout-board",
-                                           {"--port", std::to_string(port), "--db-password",
-                                            kTestDbPassword, "--admin-password", "adminpw"});
+        const ProcessResult r = runProcess(
+            std::string(BVS_SOURCE_DIR) + "/tools/layout-board", {"--port", std::to_string(port)},
+            {{"BVS_DB_PASSWORD", kTestDbPassword}, {"BVS_ADMIN_PASSWORD", "adminpw"}});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         folder = machine.root() / "drive_c" / "Program Files" / "BVS";
     }

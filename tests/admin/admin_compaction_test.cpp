@@ -144,6 +144,12 @@ TEST_F(CompactionTest, CompactsInPlaceWithThePasswordAndAFreshBackup) {
     EXPECT_TRUE(contents(folder / "ARCbak.mdb") == archived);
     EXPECT_EQ(bytes(folder / "archive.mdb").substr(0, 15), "SQLite format 3");
     EXPECT_EQ(strayFiles(folder), std::vector<std::string>{});
+    // The databases and their backups, the archive's unencrypted rows above all, are the
+    // owner's alone.
+    for (const char* file : {"bvs2k.mdb", "bvsbak.mdb", "archive.mdb", "ARCbak.mdb"})
+        EXPECT_EQ(fs::status(folder / file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << file;
 }
 
 TEST_F(CompactionTest, UnsoundDatabaseStopsTheRunBeforeAnyFileIsTouched) {

@@ -4,8 +4,11 @@
 #include "dao/dao.h"
 #include "registry/registry.h"
 
+#include "command_line_watch.h"
 #include "free_port.h"
 #include "http_file_server.h"
+#include "http_test_server.h"
+#include "test_certificates.h"
 #include "msi/installer.h"
 #include "shipdb/shipdb.h"
 #include "tasks/tasks.h"
@@ -19,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -83,6 +87,14 @@ class ProductSetup : public SetupMachine {
     fs::path programFolder() const {
         return machine_->root() / "drive_c" / "Program Files" / "bvsweb";
     }
+    /// The command-line assignment of a file (of the owner's alone) whose first line is
+    /// `password`.
+    std::string passwordFile(const std::string& password) const {
+        const fs::path file = machine_->root() / "admin-password.txt";
+        writeFile(file, password + "\n");
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        return "ADMINPASSWORD_FILE=" + file.string();
+    }
     bool nothingInstalled() {
         return !fs::exists(programFolder()) &&
                tool("bvssc", {"query", "BVSWebServer"}) == "NOT_INSTALLED\n";
@@ -124,12 +136,12 @@ TEST_P(SystemCheck, StopsTheSetupBeforeItsFirstPage) {
     EXPECT_TRUE(nothingInstalled());
     // Silent, the same, with the reason where a silent run's user finds it.
     r = setup(fresh ? std::vector<std::string>{"/s", logArg()}
-                    : std::vector<std::string>{"/s", logArg(), "ADMINPASSWORD=first-Pass1"});
+                    : std::vector<std::string>{"/s", logArg(), passwordFile("first-Pass1")});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(r.err.find("MessageBox"), std::string::npos) << r.err;
     const std::string reason =
         fresh ? "bvsweb Setup Error: A silent installation needs the administrator's first "
-                "password"
+                "password: ADMINPASSWORD_FILE=path of a file whose first line holds it"
               : std::string("bvsweb Setup Error: This product requires at least ") +
                     GetParam().needs + ". Setup cannot continue.";
     EXPECT_NE(r.err.find("kststub: " + reason), std::string::npos) << r.err;
@@ -239,8 +251,10 @@ std::string sha256(const std::string& text) {
     return sha.hex();
 }
 
-// "/update" alone: no interview; the updates of this version not yet installed are fetched and
-// run, an update whose file does not match its SHA-256 is never run, and each one run is noted.
+// "/update" alone: no interview; the update list comes over verified TLS, the updates of this
+// version not yet installed are fetched and run, an update whose file does not match its
+// SHA-256 is never run, and each one run is noted. A list over plain http is refused and nothing
+// on it runs, although its hashes match: whoever changes the list in transit chooses them.
 TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     copySetup();
     HttpFileServer server;
@@ -250,21 +264,39 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     server.put("/fix1.exe", update("fix1"));
     server.put("/fix2.exe", update("fix2"));
     server.put("/fix3.exe", update("fix3"));
-    server.put("/updates.ini",
-               "[Update Packs for Versions]\r\n1.3.0=old1\r\n1.3.1=fix1, fix2,fix3\r\n\r\n"
-               "[fix1]\r\nDescription=Trusted by its hash\r\nURL=" +
-                   server.url("/fix1.exe") + "\r\nSHA256=" + sha256(update("fix1")) +
-                   "\r\nParameters=--from-test\r\nSilent=Yes\r\nReboot=No\r\n\r\n"
-                   "[fix2]\r\nDescription=Another file than its hash\r\nURL=" +
-                   server.url("/fix2.exe") + "\r\nSHA256=" + sha256("something else") +
-                   "\r\n\r\n[fix3]\r\nDescription=Installed before\r\nURL=" +
-                   server.url("/fix3.exe") + "\r\nSHA256=" + sha256(update("fix3")) + "\r\n");
+    const std::string list =
+        "[Update Packs for Versions]\r\n1.3.0=old1\r\n1.3.1=fix1, fix2,fix3\r\n\r\n"
+        "[fix1]\r\nDescription=Trusted by its hash\r\nURL=" +
+        server.url("/fix1.exe") + "\r\nSHA256=" + sha256(update("fix1")) +
+        "\r\nParameters=--from-test\r\nSilent=Yes\r\nReboot=No\r\n\r\n"
+        "[fix2]\r\nDescription=Another file than its hash\r\nURL=" +
+        server.url("/fix2.exe") + "\r\nSHA256=" + sha256("something else") +
+        "\r\n\r\n[fix3]\r\nDescription=Installed before\r\nURL=" + server.url("/fix3.exe") +
+        "\r\nSHA256=" + sha256(update("fix3")) + "\r\n";
+    server.put("/updates.ini", list);
+    // The machine's trusted certificates: those of the test's own authority.
+    const bvs::test::TestCertificates certs = bvs::test::makeTestCertificates();
+    bvs::test::HttpTestServer tls(certs.serverPem, certs.serverKeyPem);
+    tls.serve("/updates.ini", list);
+    writeFile(machine_->root() / "authority.pem", certs.authorityPem);
+    const std::vector<std::pair<std::string, std::string>> trust = {
+        {"SSL_CERT_FILE", (machine_->root() / "authority.pem").string()}};
     writeFile(media_ / "installedupdates.dat", "fix3\r\n");
-    const std::string updateServer = "UPDATE_SERVER=" + server.url("/updates.ini");
-
-    ProcessResult r = run({"/s", "/update", updateServer}, "bvsweb");
-    EXPECT_EQ(r.exitCode, 0) << r.err;
     const fs::path c = machine_->root() / "drive_c";
+    const std::string setupPath = (media_ / "bvsweb").string();
+
+    // The http list: refused, and standard error says why.
+    ProcessResult r = runProcess(
+        setupPath, {"/s", "/update", "UPDATE_SERVER=" + server.url("/updates.ini")}, trust);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Refused: " + server.url("/updates.ini") + " is not an https address"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(fs::exists(c / "fix1-ran.txt"));
+
+    const std::string updateServer = "UPDATE_SERVER=" + tls.url("/updates.ini");
+    r = runProcess(setupPath, {"/s", "/update", updateServer}, trust);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(c / "fix1-ran.txt"),
               "--from-test /s REBOOTCOMPUTER=FALSE RUNAPP=FALSE REBOOTNOW=CANCEL\n");
     EXPECT_FALSE(fs::exists(c / "fix2-ran.txt"));
@@ -274,13 +306,13 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     EXPECT_TRUE(nothingInstalled());
 
     // The next run finds only the untrusted one, which fails again.
-    r = run({"/s", "/update", updateServer}, "bvsweb");
+    r = runProcess(setupPath, {"/s", "/update", updateServer}, trust);
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(lines(readFile(c / "fix1-ran.txt")).size(), 1u);
     EXPECT_FALSE(fs::exists(c / "fix2-ran.txt"));
 
     // Without an update list the run ends quietly.
-    r = run({"/s", "/update", "UPDATE_SERVER=" + server.url("/missing.ini")}, "bvsweb");
+    r = runProcess(setupPath, {"/s", "/update", "UPDATE_SERVER=" + tls.url("/missing.ini")}, trust);
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
@@ -305,10 +337,12 @@ std::pair<std::string, std::vector<std::string>> registeredCommand(const std::st
 
 // ---- installation, repair, upgrade and removal ------------------------------------------------
 
-const std::string kAdminPassword = "first Pa55";
+// Of this process alone, so that a command line of another test never holds it.
+const std::string kAdminPassword = "first Pa55-" + std::to_string(::getpid());
 
-// The board's answer to a GET of `path`, or empty when it does not answer within 15 s.
-std::string boardGet(int port, const std::string& path) {
+// The board's answer to `request` (its head up to the Host line, which is added), or empty when
+// it does not answer within 15 s.
+std::string boardAsk(int port, const std::string& head, const std::string& body = "") {
     for (int attempt = 0; attempt < 150; ++attempt) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -316,9 +350,13 @@ std::string boardGet(int port, const std::string& path) {
         address.sin_port = htons(static_cast<uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            const std::string request = "GET " + path +
-                                        " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                        "\r\nConnection: close\r\n\r\n";
+            const std::string request = head + "\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                        "\r\nConnection: close\r\n" +
+                                        (body.empty() ? std::string()
+                                                      : "Content-Type: application/x-www-form-"
+                                                        "urlencoded\r\nContent-Length: " +
+                                                            std::to_string(body.size()) + "\r\n") +
+                                        "\r\n" + body;
             (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
             std::string answer;
             char buffer[4096];
@@ -331,6 +369,17 @@ std::string boardGet(int port, const std::string& path) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return {};
+}
+
+std::string boardGet(int port, const std::string& path) {
+    return boardAsk(port, "GET " + path + " HTTP/1.1");
+}
+
+// The board's answer to the login of `login` with `password` (no "+" or "&" in either).
+std::string boardLogin(int port, const std::string& login, std::string password) {
+    std::replace(password.begin(), password.end(), ' ', '+');
+    return boardAsk(port, "POST / HTTP/1.1",
+                    "BVSpage=BVSLogin&ipaddress=x&lname=" + login + "&pword=" + password);
 }
 
 std::string setting(const std::string& name) {
@@ -346,11 +395,26 @@ class Board : public ProductSetup {
         ProductSetup::SetUp();
         port_ = freePort();
     }
-    ProcessResult install(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"/s", logArg(), "ADMINPASSWORD=" + kAdminPassword,
+    ProcessResult install(std::vector<std::string> extra = {},
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        std::vector<std::string> args = {"/s", logArg(), passwordFile(kAdminPassword),
                                          "BOARDPORT=" + std::to_string(port_)};
         args.insert(args.end(), extra.begin(), extra.end());
-        return setup(args);
+        return runProcess(kSetup, args, env);
+    }
+    /// A board that works: its service runs, it answers, the administrator logs in with the
+    /// password given and the database opens with a key of its own, never the shipped one.
+    void expectWorkingBoard(const std::string& when) {
+        EXPECT_EQ(serviceState(), "RUNNING\n") << when;
+        const std::string key = setting("dbpassword");
+        const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
+        EXPECT_EQ(key.size(), 32u) << when;
+        EXPECT_TRUE(bvs::shipdb::opensWith(programFolder() / "bvs2k.mdb", key)) << when;
+        EXPECT_FALSE(bvs::shipdb::opensWith(programFolder() / "bvs2k.mdb", shipped)) << when;
+        const std::string answer = boardLogin(port_, "admin", kAdminPassword);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << when << ": " << answer.substr(0, 200);
+        for (const char* refusal : {"Password invalid", "was not found", "Too many"})
+            EXPECT_EQ(answer.find(refusal), std::string::npos) << when << ": " << refusal;
     }
     std::shared_ptr<bvs::dao::Database> openMain() {
         return ws_->OpenDatabase(programFolder() / "bvs2k.mdb", false, false,
@@ -389,10 +453,30 @@ class Board : public ProductSetup {
 // as "remove program" starts it, which removes the board and leaves its data.
 TEST_F(Board, SilentInstallRepairAndRemoval) {
     copySetup();
-    const std::vector<std::string> values = {"ADMINPASSWORD=" + kAdminPassword,
-                                             "BOARDPORT=" + std::to_string(port_)};
-    ProcessResult r = run({"/s", logArg(), values[0], values[1]}, "bvsweb");
+    // The password on the command line, where every user can read it, is refused before
+    // anything changes.
+    ProcessResult r = run({"/s", logArg(), "ADMINPASSWORD=refused Pa55"}, "bvsweb");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_TRUE(nothingInstalled());
+    for (const std::string& line : readWideLog(logPath()))
+        EXPECT_EQ(line.find("refused Pa55"), std::string::npos) << line;
+
+    // Given in its file, it stands in no process's command line while the setup runs.
+    std::set<std::string> seen;
+    {
+        CommandLineWatch watch(kAdminPassword);
+        r = run(
+            {"/s", logArg(), passwordFile(kAdminPassword), "BOARDPORT=" + std::to_string(port_)},
+            "bvsweb");
+        seen = watch.seen();
+    }
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(seen.empty()) << *seen.begin();
+    expectWorkingBoard("installed");
+    for (const char* file : {"bvs2k.mdb", "archive.mdb", "bvsbak.mdb"})
+        EXPECT_EQ(fs::status(programFolder() / file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << file;
     EXPECT_EQ(serviceState(), "RUNNING\n");
     const std::string login = boardGet(port_, "/");
     EXPECT_EQ(login.rfind("HTTP/1.1 200", 0), 0u) << login.substr(0, 200);
@@ -485,15 +569,18 @@ TEST_F(Board, SilentInstallRepairAndRemoval) {
     EXPECT_EQ(schedule.exitCode, 12) << schedule.err;
     EXPECT_EQ(pages(), std::vector<std::string>{"update_setup_welcome CANCEL"});
 
-    // The updates: the list is fetched and its update run.
+    // The updates: the list is fetched over verified TLS and its update run.
     HttpFileServer server;
     const std::string update = "#!/bin/sh\necho ran >> \"$BVS_MACHINE/drive_c/fix1-ran.txt\"\n";
     server.put("/fix1.exe", update);
-    bvs::msi::Sha256 sha;
-    sha.update(update);
-    server.put("/updates.ini", "[Update Packs for Versions]\r\n1.3.1=fix1\r\n\r\n[fix1]\r\nURL=" +
-                                   server.url("/fix1.exe") + "\r\nSHA256=" + sha.hex() + "\r\n");
-    r = runProcess(engine, {"/s", "/update", "UPDATE_SERVER=" + server.url("/updates.ini")});
+    const bvs::test::TestCertificates certs = bvs::test::makeTestCertificates();
+    bvs::test::HttpTestServer tls(certs.serverPem, certs.serverKeyPem);
+    tls.serve("/updates.ini", "[Update Packs for Versions]\r\n1.3.1=fix1\r\n\r\n[fix1]\r\nURL=" +
+                                  server.url("/fix1.exe") + "\r\nSHA256=" + sha256(update) +
+                                  "\r\n");
+    writeFile(machine_->root() / "authority.pem", certs.authorityPem);
+    r = runProcess(engine, {"/s", "/update", "UPDATE_SERVER=" + tls.url("/updates.ini")},
+                   {{"SSL_CERT_FILE", (machine_->root() / "authority.pem").string()}});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(machine_->root() / "drive_c/fix1-ran.txt"), "ran\n");
 
@@ -550,16 +637,96 @@ TEST_F(Board, UpgradeKeepsTheData) {
     EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
 }
 
+// ---- an installation killed at any step after its package commits ---------------------------
+
+// A kill of the silent installation at one of the engine's crash points, and what follows it.
+// The points after the package's commit, in order: package-committed, engine-cached,
+// database-stopped, database-recorded, database-replaced, run-ending. Each case costs a full
+// installation, so the table holds the points that leave the machine in a different state for
+// what follows: for a rerun, no recorded state (package-committed), a recorded state without the
+// uninstall entry (engine-cached), the new key recorded beside the shipped one
+// (database-recorded), and the own key in place with the service stopped (database-replaced);
+// for a removal, nothing registered, only the cache, and all registered with the service
+// stopped. database-stopped leaves what engine-cached leaves with the service stopped, and
+// run-ending what a finished installation leaves (its repair and removal are tested above).
+struct Kill {
+    const char* point;
+    bool removal;     ///< a removal follows the kill, else a rerun
+    bool keyRecorded; ///< the database's own key was recorded before the kill
+    friend void PrintTo(const Kill& k, std::ostream* os) {
+        *os << k.point << (k.removal ? " then a removal" : " then a rerun");
+    }
+};
+
+class KilledInstall : public Board, public ::testing::WithParamInterface<Kill> {};
+
+// A silent installation killed (SIGKILL, through the engine's test hook) at a step after its
+// package committed. A repair without the administrator's password finishes it when the
+// database's own key was recorded, and otherwise stops with exit code 1, asking for the
+// password; the installation run again with it makes a working board. A removal instead takes
+// the product away with its cache and uninstall entry. No run exits 0 and leaves a broken board.
+TEST_P(KilledInstall, IsFinishedByARerunOrTakenAwayByARemoval) {
+    const Kill kill = GetParam();
+    const ProcessResult killed = install({}, {{"BVS_TEST_DIE_AT", kill.point}});
+    ASSERT_TRUE(killed.exitCode == -1 || killed.exitCode == 128 + SIGKILL)
+        << kill.point << " was not reached: " << killed.exitCode << " " << killed.err;
+    if (!kill.removal) {
+        ProcessResult r = setup({"/s", logArg(), "BOARDPORT=" + std::to_string(port_)});
+        if (kill.keyRecorded) {
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << "a repair without the password: " << r.err;
+            EXPECT_NE(r.err.find("has no password of its own yet"), std::string::npos) << r.err;
+            r = install();
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
+        expectWorkingBoard(std::string("rerun after ") + kill.point);
+        return;
+    }
+    const ProcessResult r = setup({"/s", logArg(), "REMOVE=TRUE"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n");
+    EXPECT_EQ(bvs::msi::MsiQueryProductState("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
+              bvs::msi::INSTALLSTATE_UNKNOWN);
+    for (const char* file : {"BVSServer", "BVSAdmin", "graphics"})
+        EXPECT_FALSE(fs::exists(programFolder() / file)) << file;
+    EXPECT_EQ(bvs::reg::Registry()
+                  .getText(bvs::reg::Root::HKLM,
+                           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\bvsweb",
+                           "UninstallString")
+                  .value_or(""),
+              "");
+    for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c"))
+        EXPECT_NE(e.path().filename(), "{99F1AC79-41AE-4939-A683-771873210CED}")
+            << "the engine's cache: " << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
+                         ::testing::Values(Kill{"package-committed", false, false},
+                                           Kill{"engine-cached", false, false},
+                                           Kill{"database-recorded", false, true},
+                                           Kill{"database-replaced", false, true},
+                                           Kill{"package-committed", true, false},
+                                           Kill{"engine-cached", true, false},
+                                           Kill{"database-recorded", true, true}),
+                         [](const auto& info) {
+                             std::string name = info.param.point;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + (info.param.removal ? "_Removal" : "_Rerun");
+                         });
+
 // ---- the wizard -------------------------------------------------------------------------------
 
 // The pages of a first installation in order, Back included, with the values the command line
 // gave: the folders on their pages, the port installed and shown on the last page. The
 // administrator's password is typed twice: Next stays off until both boxes hold the same text
-// (a page that cannot go on is cancelled, and so is the run); the password reaches neither the
-// trace nor the setup log.
+// (a page that cannot go on is cancelled, and so is the run), both empty at first also when
+// ADMINPASSWORD_FILE names a file, and the password typed is the one the board takes; it reaches
+// neither the trace nor the setup log.
 TEST_F(Board, WizardOfAFirstInstallation) {
     const std::vector<std::string> values = {"BOARDPORT=" + std::to_string(port_),
-                                             "TARGETDIR=C:\\Board", "STARTMENU=Office Board"};
+                                             "TARGETDIR=C:\\Board", "STARTMENU=Office Board",
+                                             passwordFile("Pa55-in-file")};
     const std::string start = "welcome: next\nreadme: next\ndestination: next\n";
     ProcessResult r =
         wizard(start + "startmenu: set AdminPassword Pa55-typed; set AdminConfirm Pa55-typo; "
@@ -591,9 +758,14 @@ TEST_F(Board, WizardOfAFirstInstallation) {
     const std::string trace = readFile(tracePath());
     EXPECT_NE(trace.find("Text=\"C:\\Board\""), std::string::npos) << trace;
     EXPECT_NE(trace.find("Text=\"Office Board\""), std::string::npos) << trace;
-    // The start-menu page came up with Next off: its password boxes were empty.
+    // The start-menu page came up with its password boxes empty (the file's password is not
+    // offered there) and Next off.
     const size_t startMenu = trace.find("SHOW startmenu");
     ASSERT_NE(startMenu, std::string::npos);
+    const std::string shownPage =
+        trace.substr(startMenu, trace.find("END startmenu", startMenu) - startMenu);
+    for (const char* box : {"  AdminPassword TEdit Text=\"\"", "  AdminConfirm TEdit Text=\"\""})
+        EXPECT_NE(shownPage.find(box), std::string::npos) << box << "\n" << shownPage;
     const size_t next = trace.find("  Next TButton", startMenu);
     ASSERT_NE(next, std::string::npos);
     EXPECT_NE(trace.substr(next, trace.find('\n', next) - next).find("Enabled=False"),
@@ -607,7 +779,9 @@ TEST_F(Board, WizardOfAFirstInstallation) {
     EXPECT_TRUE(fs::exists(machine_->root() / "drive_c/Board/BVSServer"));
     EXPECT_EQ(setting("Port"), std::to_string(port_));
     EXPECT_EQ(serviceState(), "RUNNING\n");
-    EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
+    const std::string login = boardLogin(port_, "admin", "Pa55-typed");
+    EXPECT_EQ(login.rfind("HTTP/1.1 200", 0), 0u) << login.substr(0, 200);
+    EXPECT_EQ(login.find("Password invalid"), std::string::npos);
     bool shortcut = false;
     for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c"))
         shortcut = shortcut || (e.path().filename() == "bvs web admin.lnk" &&
@@ -624,8 +798,7 @@ TEST_F(Board, ASignalDuringTheInstallLeavesTheMachineAsItWas) {
     ASSERT_EQ(wizard("welcome: cancel\n").exitCode, 12);
     const MachineSnapshot before = machineSnapshot(machine_->root());
 
-    const std::vector<std::string> args = {kSetup, "/s", logArg(),
-                                           "ADMINPASSWORD=" + kAdminPassword,
+    const std::vector<std::string> args = {kSetup, "/s", logArg(), passwordFile(kAdminPassword),
                                            "BOARDPORT=" + std::to_string(port_)};
     std::vector<char*> argv;
     for (const std::string& a : args)

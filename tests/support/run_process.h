@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace bvs::test {
@@ -45,6 +48,27 @@ inline ProcessResult runProcess(const std::string& program, const std::vector<st
         std::fclose(e);
     }
     std::remove(errName);
+    return r;
+}
+
+/// Runs `program` as runProcess does, with the variables of `environment` (name, value) set for
+/// it alone, the way a caller hands a program its secrets outside its command line.
+inline ProcessResult
+runProcess(const std::string& program, const std::vector<std::string>& args,
+           const std::vector<std::pair<std::string, std::string>>& environment) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    for (const auto& [name, value] : environment) {
+        const char* old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ProcessResult r = runProcess(program, args);
+    for (const auto& [name, old] : saved) {
+        if (old)
+            ::setenv(name.c_str(), old->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
+    }
     return r;
 }
 

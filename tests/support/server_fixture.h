@@ -51,8 +51,8 @@ class ServerMachine {
     ServerMachine() : folder(machine.root() / "prog"), port(freePort()) {
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(std::string(BVS_BIN_DIR) + "/BVSServer", folder / "BVSServer");
-        auto r = runProcess(std::string(BVS_BIN_DIR) + "/bvsmkdb",
-                            {folder.string(), "--admin-password", "adminpw"});
+        auto r = runProcess(std::string(BVS_BIN_DIR) + "/bvsmkdb", {folder.string()},
+                            {{"BVS_ADMIN_PASSWORD", "adminpw"}});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         setSetting("IPaddress", "127.0.0.1");
         setSetting("Port", std::to_string(port));

@@ -28,10 +28,12 @@ class BvsmkdbTest : public ::testing::Test {
         folder_ = machine_.root() / "Program Files" / "BVS";
         fs::create_directories(folder_);
     }
-    bvs::test::ProcessResult make(std::vector<std::string> extra) {
+    /// bvsmkdb on the folder, the passwords in its environment as a caller hands them over.
+    bvs::test::ProcessResult make(std::string admin, std::string db = "",
+                                  std::vector<std::string> extra = {}) {
         std::vector<std::string> args{folder_.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return runProcess(kTool, args);
+        return runProcess(kTool, args, {{"BVS_ADMIN_PASSWORD", admin}, {"BVS_DB_PASSWORD", db}});
     }
     std::shared_ptr<dao::Database> openMain(const std::string& password) {
         return ws_->OpenDatabase(folder_ / "bvs2k.mdb", false, false, ";pwd=" + password);
@@ -49,7 +51,7 @@ class BvsmkdbTest : public ::testing::Test {
 };
 
 TEST_F(BvsmkdbTest, OnlyTheRightPasswordOpensTheMainDatabase) {
-    auto r = make({"--db-password", "P4ss;word", "--admin-password", "Q-admin"});
+    auto r = make("Q-admin", "P4ss;word");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.find("P4ss"), std::string::npos);
     EXPECT_EQ(r.out.find("Q-admin"), std::string::npos);
@@ -71,19 +73,19 @@ TEST_F(BvsmkdbTest, OnlyTheRightPasswordOpensTheMainDatabase) {
 }
 
 TEST_F(BvsmkdbTest, DatabasePasswordComesFromTheSettingThenItsDefault) {
-    ASSERT_EQ(make({"--admin-password", "a"}).exitCode, 0);
+    ASSERT_EQ(make("a").exitCode, 0);
     EXPECT_NO_THROW(openMain(std::string(bvs::shipdb::kDbPasswordSettingDefault)));
     bvs::reg::Registry registry;
     registry.setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
                       bvs::reg::Value::sz("FromSetting"));
     ws_->Close();
-    auto r = make({"--admin-password", "a", "--force"});
+    auto r = make("a", "", {"--force"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NO_THROW(openMain("FromSetting"));
 }
 
 TEST_F(BvsmkdbTest, RekeyGivesTheDatabaseItsOwnPasswordAndTheAdministratorHis) {
-    ASSERT_EQ(make({"--db-password", "old", "--admin-password", "shipped"}).exitCode, 0);
+    ASSERT_EQ(make("shipped", "old").exitCode, 0);
     const fs::path main = folder_ / "bvs2k.mdb";
     const std::string hash = bvs::crypto::hashPassword("first");
     EXPECT_THROW(bvs::shipdb::rekeyMainDatabase(main, "wrong", "new", hash), dao::Error);
@@ -104,7 +106,7 @@ TEST_F(BvsmkdbTest, RekeyGivesTheDatabaseItsOwnPasswordAndTheAdministratorHis) {
 // the old file, and a run that dies right after the record leaves the complete new file beside
 // it, which completeRekey puts in place.
 TEST_F(BvsmkdbTest, RekeyRecordsThePasswordBeforeTheFileIsReplaced) {
-    ASSERT_EQ(make({"--db-password", "old", "--admin-password", "shipped"}).exitCode, 0);
+    ASSERT_EQ(make("shipped", "old").exitCode, 0);
     const fs::path main = folder_ / "bvs2k.mdb", fresh = folder_ / "bvs2k.mdb.rekey";
     const std::string hash = bvs::crypto::hashPassword("first");
     EXPECT_THROW(bvs::shipdb::rekeyMainDatabase(main, "old", "new", hash,
@@ -132,32 +134,53 @@ TEST_F(BvsmkdbTest, RekeyRecordsThePasswordBeforeTheFileIsReplaced) {
 }
 
 TEST_F(BvsmkdbTest, RefusesBadArgumentsAndExistingFiles) {
+    // Passwords as arguments (every user can read a command line), no administrator's password
+    // (standard input is empty here) and unknown options.
     struct {
         std::vector<std::string> args;
-        int exitCode;
+        std::string admin;
+        const char* why;
     } cases[] = {
-        {{"--db-password", "x"}, 2},   // no administrator password
-        {{"--admin-password"}, 2},     // option without value
-        {{"--admin-password", ""}, 2}, // empty administrator password
-        {{"--admin-password", "a", "--bogus"}, 2},
+        {{"--admin-password", "a"}, "a", "not taken as arguments"},
+        {{"--db-password", "x"}, "a", "not taken as arguments"},
+        {{}, "", "password is missing"},
+        {{"--bogus"}, "a", "usage"},
     };
     for (const auto& c : cases) {
-        auto r = make(c.args);
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[0];
+        auto r = make(c.admin, "", c.args);
+        EXPECT_EQ(r.exitCode, 2) << c.why;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(folder_ / "bvs2k.mdb"));
     }
-    EXPECT_EQ(
-        runProcess(kTool, {(folder_ / "nofolder").string(), "--admin-password", "a"}).exitCode, 1);
+    EXPECT_EQ(runProcess(kTool, {(folder_ / "nofolder").string()}, {{"BVS_ADMIN_PASSWORD", "a"}})
+                  .exitCode,
+              1);
 
-    ASSERT_EQ(make({"--db-password", "one", "--admin-password", "a"}).exitCode, 0);
+    ASSERT_EQ(make("a", "one").exitCode, 0);
     std::string before = contents(folder_ / "bvs2k.mdb");
-    auto again = make({"--db-password", "two", "--admin-password", "a"});
+    auto again = make("a", "two");
     EXPECT_EQ(again.exitCode, 1);
     EXPECT_NE(again.err.find("--force"), std::string::npos);
     EXPECT_EQ(contents(folder_ / "bvs2k.mdb"), before);
-    ASSERT_EQ(make({"--db-password", "two", "--admin-password", "a", "--force"}).exitCode, 0);
+    ASSERT_EQ(make("a", "two", {"--force"}).exitCode, 0);
     EXPECT_NO_THROW(openMain("two"));
     EXPECT_FALSE(fs::exists(folder_ / "bvs2k.mdb.new"));
+}
+
+// Without BVS_ADMIN_PASSWORD the administrator's password is the first line of standard input.
+// Both files are the owner's alone: the archive keeps the staff's movements unencrypted.
+TEST_F(BvsmkdbTest, PasswordFromStandardInputAndPrivateFiles) {
+    auto r = runProcess("/bin/sh", {"-c", "printf 'From Input\\r\\nrest\\n' | \"$0\" \"$1\"", kTool,
+                                    folder_.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto admin = openMain(std::string(bvs::shipdb::kDbPasswordSettingDefault))
+                     ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
+    EXPECT_EQ(bvs::crypto::checkPassword("From Input", admin->Fields(0).Value().text()),
+              bvs::crypto::PasswordCheck::Match);
+    for (const char* file : {"bvs2k.mdb", "archive.mdb"})
+        EXPECT_EQ(fs::status(folder_ / file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << file;
 }
 
 // Every column that the server and the administration program name, spelled as they spell it
@@ -208,7 +231,7 @@ const TableColumns kSchema[] = {
 };
 
 TEST_F(BvsmkdbTest, SchemaHoldsEveryColumnWithItsKind) {
-    ASSERT_EQ(make({"--db-password", "p", "--admin-password", "a"}).exitCode, 0);
+    ASSERT_EQ(make("a", "p").exitCode, 0);
     auto db = openMain("p");
     for (const auto& t : kSchema) {
         auto rs = db->OpenRecordset(std::string("SELECT * FROM [") + t.table + "]");
@@ -223,7 +246,7 @@ TEST_F(BvsmkdbTest, SchemaHoldsEveryColumnWithItsKind) {
 }
 
 TEST_F(BvsmkdbTest, ArchiveRepeatsTheLogColumnsAndKeepsWhatReportsRead) {
-    ASSERT_EQ(make({"--db-password", "p", "--admin-password", "a"}).exitCode, 0);
+    ASSERT_EQ(make("a", "p").exitCode, 0);
     auto main = openMain("p")->OpenRecordset("SELECT * FROM log");
     auto archive = ws_->OpenDatabase(folder_ / "archive.mdb")->OpenRecordset("SELECT * FROM log");
     ASSERT_EQ(main->FieldCount(), archive->FieldCount());
@@ -240,7 +263,7 @@ TEST_F(BvsmkdbTest, ArchiveRepeatsTheLogColumnsAndKeepsWhatReportsRead) {
 }
 
 TEST_F(BvsmkdbTest, FreshInstallRows) {
-    ASSERT_EQ(make({"--db-password", "p", "--admin-password", "Secret1"}).exitCode, 0);
+    ASSERT_EQ(make("Secret1", "p").exitCode, 0);
     auto db = openMain("p");
     auto codes = db->OpenRecordset("SELECT * FROM statuscodes ORDER BY istatusid");
     std::string ids;
@@ -288,7 +311,7 @@ TEST_F(BvsmkdbTest, FreshInstallRows) {
 }
 
 TEST_F(BvsmkdbTest, TablesBehaveAsThePagesNeed) {
-    ASSERT_EQ(make({"--db-password", "p", "--admin-password", "a"}).exitCode, 0);
+    ASSERT_EQ(make("a", "p").exitCode, 0);
     auto db = openMain("p");
     // No unique index on login or group names: the pages check for duplicates themselves.
     EXPECT_EQ(db->Execute("INSERT INTO usertable (suserlogin) VALUES ('Admin')"), 1);

@@ -1,22 +1,27 @@
 // bvsmkdb: writes the databases the product ships into a folder: a fresh main database
-// `bvs2k.mdb`, encrypted with the database password, and an empty archive `archive.mdb`.
+// `bvs2k.mdb`, encrypted with the database password, and an empty archive `archive.mdb`, both
+// readable by their owner alone.
 //
-//   bvsmkdb FOLDER [--db-password P] [--admin-password Q] [--force]
+//   bvsmkdb FOLDER [--force]
 //
-// Without --db-password the password is the machine's `dbpassword` setting (HKLM\SOFTWARE\BVS),
-// or that setting's installer default when the machine has none. --admin-password is required:
-// it becomes the password of the administrator account `admin`. Existing files are kept unless
-// --force is given. Exit codes: 0 done, 1 the databases could not be written, 2 bad arguments.
-// No password is ever printed.
+// Passwords never come as arguments, where every user of the computer can read them. The
+// password of the administrator account `admin` comes from the environment variable
+// BVS_ADMIN_PASSWORD, else from the first line of standard input (asked for without echo on a
+// terminal); it must not be empty. The database password comes from BVS_DB_PASSWORD, else the
+// machine's `dbpassword` setting (HKLM\SOFTWARE\BVS), else that setting's installer default.
+// Existing files are kept unless --force is given. Exit codes: 0 done, 1 the databases could not
+// be written, 2 bad arguments or no administrator's password. No password is ever printed.
 #include "dao/dao.h"
 #include "shipdb/shipdb.h"
 
-#include <cstdio>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace fs = std::filesystem;
 using namespace bvs;
@@ -24,14 +29,19 @@ using namespace bvs;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: bvsmkdb FOLDER [--db-password P] --admin-password Q [--force]\n";
+    "usage: bvsmkdb FOLDER [--force]\n"
+    "  the administrator's password from BVS_ADMIN_PASSWORD or standard input,\n"
+    "  the database password from BVS_DB_PASSWORD, else the setting dbpassword\n";
 
 struct Options {
     fs::path folder;
-    std::optional<std::string> dbPassword;
-    std::optional<std::string> adminPassword;
     bool force = false;
 };
+
+std::optional<std::string> environment(const char* name) {
+    if (const char* v = std::getenv(name)) return std::string(v);
+    return std::nullopt;
+}
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
@@ -41,8 +51,11 @@ std::optional<Options> parse(int argc, char** argv) {
         if (a == "--force") {
             o.force = true;
         } else if (a == "--db-password" || a == "--admin-password") {
-            if (i + 1 >= argc) return std::nullopt;
-            (a == "--db-password" ? o.dbPassword : o.adminPassword) = argv[++i];
+            std::cerr << "bvsmkdb: passwords are not taken as arguments, where every user of "
+                         "this computer can read them: give the administrator's in "
+                         "BVS_ADMIN_PASSWORD or on standard input, the database's in "
+                         "BVS_DB_PASSWORD\n";
+            return std::nullopt;
         } else if (!a.empty() && a[0] != '-' && !haveFolder) {
             o.folder = a;
             haveFolder = true;
@@ -54,9 +67,30 @@ std::optional<Options> parse(int argc, char** argv) {
     return o;
 }
 
-// The database password: the option, else the machine's setting, else the setting's default.
-std::string databasePassword(const Options& o) {
-    return o.dbPassword ? *o.dbPassword : shipdb::databasePassword();
+// The first line of standard input; on a terminal it is asked for and not echoed.
+std::string readPassword() {
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+        std::cerr << "Password of the administrator admin: " << std::flush;
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::cerr << "\n";
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// The database password: the environment's, else the machine's setting, else its default.
+std::string databasePassword() {
+    if (auto v = environment("BVS_DB_PASSWORD"); v && !v->empty()) return *v;
+    return shipdb::databasePassword();
 }
 
 // Builds the file beside its final name and moves it into place, so that a failure never
@@ -79,14 +113,6 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
-    if (!opts->adminPassword) {
-        std::cerr << "bvsmkdb: --admin-password is required\n" << kUsage;
-        return 2;
-    }
-    if (opts->adminPassword->find('\0') != std::string::npos || opts->adminPassword->empty()) {
-        std::cerr << "bvsmkdb: the administrator password must not be empty\n";
-        return 2;
-    }
     std::error_code ec;
     if (!fs::is_directory(opts->folder, ec)) {
         std::cerr << "bvsmkdb: " << opts->folder.string() << " is not a folder\n";
@@ -101,10 +127,19 @@ int main(int argc, char** argv) {
                 return 1;
             }
     }
+    const std::string adminPassword =
+        environment("BVS_ADMIN_PASSWORD").value_or(std::string()).empty()
+            ? readPassword()
+            : *environment("BVS_ADMIN_PASSWORD");
+    if (adminPassword.empty()) {
+        std::cerr << "bvsmkdb: the administrator's password is missing or empty (give it in "
+                     "BVS_ADMIN_PASSWORD or on standard input)\n";
+        return 2;
+    }
     try {
-        std::string password = databasePassword(*opts);
+        std::string password = databasePassword();
         writeFile(main, [&](const fs::path& f) {
-            shipdb::createMainDatabase(f, password, *opts->adminPassword);
+            shipdb::createMainDatabase(f, password, adminPassword);
         });
         writeFile(archive, [](const fs::path& f) { shipdb::createArchiveDatabase(f); });
     } catch (const dao::Error& e) {

@@ -1,8 +1,12 @@
 // tools/layout-board on a machine of its own: the program folder with the server, the
 // administration program, the pictures, the databases, the default settings and the service
 // registration; the administrator's password printed once, last; a second run keeps the
-// databases and the settings.
+// databases and the settings; passwords come from the environment, never from arguments.
+#include "crypto/password.h"
+#include "dao/dao.h"
 #include "registry/registry.h"
+#include "shipdb/shipdb.h"
+#include "command_line_watch.h"
 #include "run_process.h"
 #include "temp_machine.h"
 
@@ -10,6 +14,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace bvs::test;
@@ -34,6 +40,10 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
     for (const char* file : {"BVSServer", "BVSAdmin", "bvs2k.mdb", "archive.mdb",
                              "graphics/help.PDF", "graphics/DUVuror.gif", "graphics/favicon.ico"})
         EXPECT_TRUE(fs::exists(folder / file)) << file;
+    for (const char* file : {"bvs2k.mdb", "archive.mdb"})
+        EXPECT_EQ(fs::status(folder / file).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << file;
     // The password is the last thing a first run prints, followed by how to change it (the
     // Edit form) and how to recover a lost one (new databases only as the last resort).
     const size_t passwordLine = first.err.rfind("The administrator's login is admin, password: ");
@@ -61,7 +71,7 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
     bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "Port",
                                   bvs::reg::Value::sz("9090"));
     const auto stamp = fs::last_write_time(folder / "bvs2k.mdb");
-    ProcessResult second = runProcess(script, {"--admin-password", "ignored"});
+    ProcessResult second = runProcess(script, {}, {{"BVS_ADMIN_PASSWORD", "ignored"}});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(second.err.find("password"), std::string::npos);
     EXPECT_EQ(fs::last_write_time(folder / "bvs2k.mdb"), stamp);
@@ -71,4 +81,40 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
     ProcessResult third = runProcess(script, {"--port", "9191"});
     ASSERT_EQ(third.exitCode, 0) << third.err;
     EXPECT_EQ(setting("Port"), "9191");
+}
+
+// The passwords given in the environment open the board and appear in no process's command
+// line while the layout runs; as arguments they are refused before anything is laid out.
+TEST(LayoutBoard, PasswordsComeFromTheEnvironmentOnly) {
+    TempMachine machine;
+    const std::string script = std::string(BVS_SOURCE_DIR) + "/tools/layout-board";
+    const std::string admin = "Admin-" + std::to_string(::getpid()) + "-Secret";
+    const std::string db = "Db-" + std::to_string(::getpid()) + "-Secret";
+    for (const char* option : {"--admin-password", "--db-password"}) {
+        ProcessResult refused = runProcess(script, {option, admin});
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_NE(refused.err.find("not taken as arguments"), std::string::npos) << refused.err;
+    }
+    const fs::path folder = machine.root() / "drive_c" / "Program Files" / "BVS";
+    EXPECT_FALSE(fs::exists(folder / "bvs2k.mdb"));
+
+    std::set<std::string> adminSeen, dbSeen;
+    {
+        CommandLineWatch watchAdmin(admin), watchDb(db);
+        ProcessResult r =
+            runProcess(script, {}, {{"BVS_ADMIN_PASSWORD", admin}, {"BVS_DB_PASSWORD", db}});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        adminSeen = watchAdmin.seen();
+        dbSeen = watchDb.seen();
+    }
+    EXPECT_TRUE(adminSeen.empty()) << *adminSeen.begin();
+    EXPECT_TRUE(dbSeen.empty()) << *dbSeen.begin();
+    EXPECT_EQ(setting("dbpassword"), db);
+    auto ws = bvs::dao::CreateWorkspace("", "admin", "");
+    auto stored =
+        ws->OpenDatabase(folder / "bvs2k.mdb", false, true, ";pwd=" + db)
+            ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
+    EXPECT_EQ(bvs::crypto::checkPassword(admin, stored->Fields(0).Value().text()),
+              bvs::crypto::PasswordCheck::Match);
+    ws->Close();
 }

@@ -125,6 +125,11 @@ TEST(DownloadFile, KeepsOnlyWhatItMayTrust) {
         {server.url("/x"), "C:\\Updates\\..\\x.exe", hash, "TRUE", false, "plain path"},
         {tls.url("/fix5"), "C:\\Updates\\fix5.exe", hash, "TRUE", false, "Download failed"},
         {"http://127.0.0.1:1/none", "C:\\Updates\\none.exe", hash, "TRUE", false, "onnect"},
+        // A list whose hashes decide what else is trusted: over verified TLS only, whatever
+        // its own hash.
+        {server.url("/list"), "C:\\Updates\\list.ini", hash, "HTTPS", false,
+         "Refused: " + server.url("/list") + " is not an https address"},
+        {tls.url("/fix5"), "C:\\Updates\\list5.ini", hash, "HTTPS", false, "Download failed"},
     };
     for (const auto& c : cases) {
         const std::string parameters =
@@ -161,6 +166,47 @@ TEST(PrepareBoard, PreparingChoosesThePortAndHidesThePassword) {
     EXPECT_EQ(answer["CMDLINE"], "/s adminpassword=\"***\" BOARDPORT=8123");
     EXPECT_EQ(answer["COMMANDLINE"], "\"ADMINPASSWORD=***\" ADMINPASSWORD=*** /s");
     EXPECT_EQ(answer["TARGETDIR"], "C:\\Pa55 word");
+}
+
+// The administrator's password comes from the file ADMINPASSWORD_FILE names, as a hash; on the
+// command line it is refused and masked.
+TEST(PrepareBoard, PasswordComesFromItsFileOnly) {
+    TempMachine machine;
+    const std::string file = writeTo(machine.root() / "pw.txt", "Filed Pa55\r\nsecond line\n");
+    const std::string empty = writeTo(machine.root() / "empty.txt", "\nPa55\n");
+    const struct {
+        std::map<std::string, std::string> vars;
+        const char* result;
+        const char* password; ///< what ADMINPASSWORD then holds the hash of; null: nothing
+        const char* why;      ///< part of BOARD_ERROR
+    } cases[] = {
+        {{{"CMDLINE", "/s ADMINPASSWORD_FILE=" + file}, {"ADMINPASSWORD_FILE", file}},
+         "SUCCESS",
+         "Filed Pa55",
+         ""},
+        {{{"CMDLINE", "/s"}}, "SUCCESS", nullptr, ""},
+        {{{"CMDLINE", "/s adminpassword=Pa55 ADMINPASSWORD_FILE=" + file},
+          {"ADMINPASSWORD", "Pa55"},
+          {"ADMINPASSWORD_FILE", file}},
+         "ERROR",
+         nullptr,
+         "ADMINPASSWORD_FILE=path"},
+        {{{"ADMINPASSWORD_FILE", file + ".none"}}, "ERROR", nullptr, "cannot be read"},
+        {{{"ADMINPASSWORD_FILE", empty}}, "ERROR", nullptr, "is empty"},
+    };
+    for (const auto& c : cases) {
+        auto answer = call("BoardSetupExec.dll", "PASSWORD,RESULT", c.vars);
+        EXPECT_EQ(answer["RESULT"], c.result) << answer["BOARD_ERROR"];
+        EXPECT_NE(answer["BOARD_ERROR"].find(c.why), std::string::npos) << answer["BOARD_ERROR"];
+        EXPECT_EQ(answer["ADMINPASSWORD_FILE"], "");
+        if (c.password) {
+            EXPECT_EQ(bvs::crypto::checkPassword(c.password, answer["ADMINPASSWORD"]),
+                      bvs::crypto::PasswordCheck::Match);
+        } else {
+            EXPECT_EQ(answer["ADMINPASSWORD"], "");
+        }
+        EXPECT_EQ(answer["CMDLINE"].find("Pa55"), std::string::npos) << answer["CMDLINE"];
+    }
 }
 
 TEST(PrepareBoard, DatabaseGetsItsOwnPasswordOnce) {
@@ -204,6 +250,67 @@ TEST(PrepareBoard, DatabaseGetsItsOwnPasswordOnce) {
                   {{"TARGETDIR", "C:\\Program Files\\bvsweb"}, {"ADMINPASSWORD", "other"}});
     EXPECT_EQ(answer["RESULT"], "SUCCESS");
     EXPECT_EQ(bvs::shipdb::databasePassword(), password);
+}
+
+// What the database step does is decided by how the database opens, never by whether its file
+// or a setting exists: a fresh shipped database under the setting of an earlier installation,
+// or under a setting that is the shipped key itself, still gets a key of its own; one that opens
+// with neither is an error, and so is a missing one. CHECK tells which ones need a password.
+TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
+    const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
+    const struct {
+        const char* name;
+        const char* key;     ///< the database's key; null: no database file
+        const char* setting; ///< the dbpassword setting; null: none
+        const char* check;   ///< CHECK's answer
+        const char* result;  ///< DATABASE's answer
+        bool rekeyed;        ///< the database gets a new key (and the administrator the password)
+    } cases[] = {
+        {"fresh", "Fennix", nullptr, "FALSE", "SUCCESS", true},
+        {"settingOfAnEarlierBoard", "Fennix", "earlier-own-key", "FALSE", "SUCCESS", true},
+        {"settingIsTheShippedKey", "Fennix", "Fennix", "FALSE", "SUCCESS", true},
+        {"ownKey", "own-key", "own-key", "TRUE", "SUCCESS", false},
+        {"opensWithNeither", "lost-key", "other-key", "FALSE", "ERROR", false},
+        {"missing", nullptr, nullptr, "FALSE", "ERROR", false},
+    };
+    for (const auto& c : cases) {
+        TempMachine machine;
+        const fs::path folder = machine.root() / "drive_c" / "Program Files" / "bvsweb";
+        fs::create_directories(folder);
+        if (c.key) bvs::shipdb::createMainDatabase(folder / "bvs2k.mdb", c.key, "shipped");
+        writeTo(folder / "archive.mdb", "");
+        fs::permissions(folder / "archive.mdb", fs::perms::all);
+        if (c.setting)
+            bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
+                                          bvs::reg::Value::sz(c.setting));
+        const std::map<std::string, std::string> vars = {{"TARGETDIR", "C:\\Program Files\\bvsweb"},
+                                                         {"ADMINPASSWORD", "first Pass"}};
+        EXPECT_EQ(call("BoardSetupExec.dll", "CHECK,KEPT", vars)["KEPT"], c.check) << c.name;
+        auto answer = call("BoardSetupExec.dll", "DATABASE,RESULT", vars);
+        EXPECT_EQ(answer["RESULT"], c.result) << c.name << ": " << answer["BOARD_ERROR"];
+        const std::string key = bvs::shipdb::databasePassword();
+        if (c.rekeyed) {
+            EXPECT_EQ(key.size(), 32u) << c.name;
+            EXPECT_FALSE(bvs::shipdb::opensWith(folder / "bvs2k.mdb", shipped)) << c.name;
+            auto ws = bvs::dao::CreateWorkspace("", "admin", "");
+            auto admin =
+                ws->OpenDatabase(folder / "bvs2k.mdb", false, true, ";pwd=" + key)
+                    ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
+            EXPECT_EQ(bvs::crypto::checkPassword("first Pass", admin->Fields(0).Value().text()),
+                      bvs::crypto::PasswordCheck::Match)
+                << c.name;
+            ws->Close();
+        } else {
+            EXPECT_EQ(key, c.setting ? c.setting : shipped) << c.name;
+        }
+        if (std::string(c.result) == "SUCCESS") {
+            EXPECT_EQ(call("BoardSetupExec.dll", "CHECK,KEPT", vars)["KEPT"], "TRUE") << c.name;
+            for (const char* file : {"bvs2k.mdb", "archive.mdb"})
+                EXPECT_EQ(fs::status(folder / file).permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::owner_write)
+                    << c.name << " " << file;
+        }
+    }
 }
 
 // A first run that died after writing the database's new password, before its new file replaced
