@@ -2,7 +2,7 @@
 // file; the package, the support archive and the archive library kst.lib lie beside it. The
 // whole run is the start-up road; this entry only prepares Qt and hands over.
 #include "startup/road.h"
-#include "engine/process_info.h"
+#include "system/process_info.h"
 
 #include <QApplication>
 

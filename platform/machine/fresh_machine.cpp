@@ -1,5 +1,6 @@
 // The first use of a machine's system profile: the registry values and system files that a freshly
-// installed Windows has before any program runs. See seedFreshMachine in machine.h.
+// installed Windows has before any program runs, and the shell-folder values of the known
+// folders. See seedFreshMachine and seedShellFolders in machine.h.
 #include "machine/machine.h"
 #include "machine/profile.h"
 #include "pe/file_version.h"
@@ -19,6 +20,9 @@ namespace {
 /// The marker of a machine that has been seeded, below HKLM.
 constexpr const char* kSeededKey = "SYSTEM\\BVSMachine";
 constexpr const char* kSeededValue = "Seeded";
+
+constexpr const char* kShellFoldersKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
 
 constexpr const char* kWindowsBuildVersion = "6.0.6002.18005";
 constexpr const char* kBrowserVersion = "7.0.6002.18005";
@@ -103,6 +107,16 @@ void seedFreshMachine() {
         seeded.insert(key);
     } catch (const std::exception&) {
         // A registry that cannot be opened leaves the machine as it is; the next use tries again.
+    }
+}
+
+void seedShellFolders() {
+    reg::Registry r;
+    for (const auto& folder : shellFolderValues()) {
+        const reg::Root root = folder.common ? reg::Root::HKLM : reg::Root::HKCU;
+        if (!r.get(root, kShellFoldersKey, folder.name))
+            r.setValue(root, kShellFoldersKey, folder.name,
+                       reg::Value::sz(knownFolder(folder.folder)));
     }
 }
 

@@ -1,7 +1,6 @@
 // Machine root, Windows path mapping and known folders. See machine.h.
 #include "machine/machine.h"
 
-#include "registry/registry.h"
 #include "text/ascii.h"
 
 #include <algorithm>
@@ -169,9 +168,6 @@ std::string baseFolder(Base base) {
     return {};
 }
 
-constexpr const char* kShellFoldersKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
-
 // The machine root as the environment names it, without creating anything.
 fs::path rootPath() {
     std::string dir = envOr("BVS_MACHINE", "");
@@ -323,15 +319,11 @@ fs::path knownFolderHost(KnownFolder folder) {
     return p;
 }
 
-void seedShellFolders() {
-    reg::Registry r;
-    for (const auto& folder : kFolders) {
-        if (!folder.shellName) continue;
-        const reg::Root root = folder.common ? reg::Root::HKLM : reg::Root::HKCU;
-        if (!r.get(root, kShellFoldersKey, folder.shellName))
-            r.setValue(root, kShellFoldersKey, folder.shellName,
-                       reg::Value::sz(knownFolder(folder.role)));
-    }
+std::vector<ShellFolderValue> shellFolderValues() {
+    std::vector<ShellFolderValue> values;
+    for (const auto& row : kFolders)
+        if (row.shellName) values.push_back({row.role, row.shellName, row.common});
+    return values;
 }
 
 std::optional<DiskSpace> diskSpace(std::string_view path) try {

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bvs::machine {
 
@@ -113,9 +114,20 @@ std::optional<KnownFolder> knownFolderByCsidl(int csidl);
 /// The known folder as a host path, created on first use.
 std::filesystem::path knownFolderHost(KnownFolder folder);
 
+/// A known folder that Windows lists among the shell-folder values: its value name there, and
+/// whether it is listed for all users (HKLM) rather than per user (HKCU).
+struct ShellFolderValue {
+    KnownFolder folder;
+    std::string_view name;
+    bool common;
+};
+/// The known folders that Windows lists among the shell-folder values.
+std::vector<ShellFolderValue> shellFolderValues();
+
 /// Writes the known folders into the registry's shell-folder values (HKCU and HKLM
 /// "...\Explorer\Shell Folders") when they are not there yet, so that scripts and tests see
-/// the same values. Called by knownFolderHost; safe to call again.
+/// the same values. Called by knownFolderHost; safe to call again. Written with the registry
+/// seeding (fresh_machine.cpp), so that the path mapping itself needs no registry.
 void seedShellFolders();
 
 // The first use of a machine goes in two steps, folders first:

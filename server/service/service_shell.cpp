@@ -19,8 +19,6 @@
 #include <filesystem>
 #include <iostream>
 
-fmain* mainWindow = nullptr;
-
 namespace {
 
 /// The path of the running executable, which -install registers.

@@ -1,10 +1,12 @@
 // The server's main window (fmain): the one event loop of the server and its four event
 // sources, the listener svr, the service control svcMain and the timers tmrMain ("Alive" lines
 // and the log purge) and MainTimer (re-initialisation). Every event runs to its end on the one
-// thread before the next one begins.
+// thread before the next one begins. The window runs the start-up's initialisation
+// (service/startup.h) and is the ServerWindow whose listener the start-up starts.
 #pragma once
 
 #include "listener/listener.h"
+#include "service/startup.h"
 #include "services/services.h"
 
 #include <asio.hpp>
@@ -25,7 +27,7 @@ struct TimerPeriods {
     std::chrono::milliseconds MainTimer{10000}; ///< re-initialisation
 };
 
-class fmain {
+class fmain final : public ServerWindow {
   public:
     explicit fmain(TimerPeriods periods = {}, bvs::listener::Options listenerOptions = {});
     ~fmain();
@@ -50,6 +52,9 @@ class fmain {
     void tmrMain_Timer();
     void MainTimer_Timer();
 
+    /// The listener svr, which the start-up starts.
+    bvs::listener::Listener& listener() override { return svr; }
+
     /// True once the service's stop has been handled.
     bool serviceStopped() const { return svcMain && svcMain->stopped(); }
 
@@ -72,9 +77,6 @@ class fmain {
     asio::steady_timer tmrMainTimer_; ///< tmrMain
     asio::steady_timer mainTimer_;    ///< MainTimer
 };
-
-/// The one main window while the program runs (null before Main creates it).
-extern fmain* mainWindow;
 
 /// Appends a service line ("start", "stop", "pause", "continue", any other: "Alive: ") with the
 /// current date and time to BVS.log, whatever extendedlogging says.

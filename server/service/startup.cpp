@@ -1,9 +1,8 @@
-// Start-up of the server: the program entry with the initialisation, the listener start, and the
-// reports of failures that end the process (see startup.h).
+// Start-up of the server: the initialisation, the listener start, and the reports of failures
+// (see startup.h).
 #include "service/startup.h"
 
 #include "http/link_host.h"
-#include "service/service_shell.h"
 #include "state/database.h"
 #include "state/globals.h"
 #include "state/grooming.h"
@@ -17,7 +16,8 @@
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
-#include <vector>
+
+ServerWindow* mainWindow = nullptr;
 
 void messageBox(std::string_view text, bool critical, std::string_view title) {
     (critical ? std::cerr : std::cout) << title << ": " << text << std::endl;
@@ -43,7 +43,7 @@ ErrorInfo errorInfo(const std::exception& e) {
 
 void startServer(const std::string& address, const std::string& port) {
     if (!mainWindow) throw std::logic_error("The server's main window does not exist yet.");
-    auto& svr = mainWindow->svr;
+    auto& svr = mainWindow->listener();
     if (svr.listenMode() == bvs::listener::Listener::SERVER_MODE_ACTIVE) {
         writeLog(" Server is Running Already ");
         return;
@@ -95,60 +95,4 @@ void initServer() {
     loadGroupArray();
     startServer(s.IPaddress, s.Port);
     groomRecordsets([](const std::string& line) { writeLog(line); });
-}
-
-namespace {
-
-/// Closes the listener and releases the database before the window goes. The window's
-/// service control holds the service's lock, and once that is free the service counts as
-/// stopped: a restart may then bind the port and a maintenance run may copy the database file.
-void releaseServer(fmain& window) {
-    window.svr.setListenMode(bvs::listener::Listener::SERVER_MODE_INACTIVE);
-    for (auto* rs : {&rsWork, &rsColours, &rsLog, &rsAddresses, &rsStatusCodes, &rsStatus,
-                     &rsGroups, &rsUsers})
-        rs->reset();
-    dbMain.reset();
-    wsMain.reset();
-}
-
-} // namespace
-
-int Main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    int exitCode = 0;
-    auto window = std::make_unique<fmain>();
-    mainWindow = window.get();
-    // Adding a user and deleting a group re-initialise the server inside their request.
-    setServerReinitialisation(initServer);
-    try {
-        window->Form_Load(args);
-        try {
-            initServer();
-        } catch (const std::exception& e) {
-            reportFatal(e);
-            throw EndProcess{1};
-        }
-        window->loop.run();
-        if (!window->serviceStopped()) window->Form_Unload();
-    } catch (const EndProcess& end) {
-        exitCode = end.exitCode;
-    } catch (const std::exception& e) {
-        // A failure outside the traps (a failed re-initialisation) ends the process.
-        reportFatal(e);
-        exitCode = 1;
-    }
-    releaseServer(*window);
-    window.reset();
-    mainWindow = nullptr;
-    return exitCode;
-}
-
-void reportFatal(const std::exception& e) {
-    auto info = errorInfo(e);
-    writeLog("error #" + std::to_string(info.number) + "source " + info.source +
-             "description:" + info.description);
-    std::cerr << "BVSServer: " << info.description << " (" << info.number << ", " << info.source
-              << ")" << std::endl;
-    bvs::svc::writeEventLog(kServiceName, bvs::svc::EventError, 109,
-                            "Error: " + std::to_string(info.number) + " - " + info.description);
 }

@@ -1,9 +1,9 @@
 // The wrapper around kst.lib (see archive_library.h).
 #include "archive/archive_library.h"
 
-#include "engine/errors.h"
-#include "engine/file_system.h"
-#include "engine/predefined_variables.h"
+#include "script/predefined_variables.h"
+#include "system/file_system.h"
+#include "text/errors.h"
 
 #include <cstring>
 #include <ctime>

@@ -2,7 +2,7 @@
 #include "archive/worker_extraction.h"
 
 #include "archive/archive_library.h"
-#include "engine/messages.h"
+#include "text/messages.h"
 
 #include <algorithm>
 

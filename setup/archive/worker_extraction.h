@@ -4,7 +4,7 @@
 // the library to stop once the wait has asked the worker to terminate.
 #pragma once
 
-#include "engine/progress.h"
+#include "state/progress.h"
 
 #include <cstdint>
 #include <string>

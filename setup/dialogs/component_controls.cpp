@@ -4,10 +4,10 @@
 #include "dialogs/dialog_answers.h"
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/pool_form.h"
-#include "engine/components.h"
-#include "engine/messages.h"
-#include "engine/text_helpers.h"
-#include "engine/variables.h"
+#include "product/components.h"
+#include "state/variables.h"
+#include "text/messages.h"
+#include "text/text_helpers.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -2,11 +2,11 @@
 #include "dialogs/content_controls.h"
 
 #include "dialogs/rtf_reader.h"
-#include "engine/file_system.h"
-#include "engine/messages.h"
-#include "engine/run_program.h"
-#include "engine/text_helpers.h"
 #include "machine/machine.h"
+#include "system/file_system.h"
+#include "system/run_program.h"
+#include "text/messages.h"
+#include "text/text_helpers.h"
 
 #include <QDesktopServices>
 #include <QFile>

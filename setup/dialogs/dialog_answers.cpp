@@ -4,8 +4,8 @@
 #include "dialogs/component_controls.h"
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/pool_form.h"
-#include "engine/file_system.h"
-#include "engine/text_helpers.h"
+#include "system/file_system.h"
+#include "text/text_helpers.h"
 #include "ui/message_box.h"
 
 #include <QAbstractButton>

@@ -4,9 +4,9 @@
 #include "dialogs/content_controls.h"
 #include "dialogs/folder_controls.h"
 #include "dialogs/form_pictures.h"
-#include "engine/file_system.h"
-#include "engine/text_helpers.h"
 #include "machine/machine.h"
+#include "system/file_system.h"
+#include "text/text_helpers.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // The file, folder and shell controls (see folder_controls.h).
 #include "dialogs/folder_controls.h"
 
-#include "engine/file_system.h"
-#include "engine/text_helpers.h"
+#include "system/file_system.h"
 #include "text/split.h"
+#include "text/text_helpers.h"
 
 #include <QMetaObject>
 #include <QSignalBlocker>

@@ -1,7 +1,7 @@
 // Reading the text form of the dialog files (see form_text.h).
 #include "dialogs/form_text.h"
 
-#include "engine/text_helpers.h"
+#include "text/text_helpers.h"
 #include "text/utf8.h"
 
 #include <cctype>

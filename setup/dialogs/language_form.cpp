@@ -4,8 +4,8 @@
 #include "dialogs/dialog_answers.h"
 #include "dialogs/dialog_controls.h"
 #include "dialogs/dialog_runtime.h"
-#include "engine/messages.h"
-#include "engine/text_helpers.h"
+#include "text/messages.h"
+#include "text/text_helpers.h"
 #include "ui/message_box.h"
 
 #include <QApplication>

@@ -4,13 +4,13 @@
 #include "dialogs/dialog_preparation.h"
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/pool_form.h"
-#include "engine/code_page.h"
-#include "engine/installer_thread.h"
-#include "engine/progress.h"
-#include "engine/script_block.h"
-#include "engine/startup_values.h"
-#include "engine/statement.h"
-#include "engine/variables.h"
+#include "installer/installer_thread.h"
+#include "run/statement.h"
+#include "state/cancel_state.h"
+#include "state/progress.h"
+#include "state/variables.h"
+#include "system/startup_values.h"
+#include "text/code_page.h"
 
 #include <QCoreApplication>
 #include <QProgressBar>

@@ -1,5 +1,5 @@
 // The progress display: the dialog on screen shows what running work reports. Workers write the
-// progress record (engine/progress.h); each dialog's one-second timer, while a statement waits
+// progress record (state/progress.h); each dialog's one-second timer, while a statement waits
 // for a worker, and "Set Variable" of PROGRESS or PROGRESSTEXT refresh the dialog from it.
 //
 // Controls take part by Tag: a TStaticText with Tag 1 shows the progress text, a TProgressBar or

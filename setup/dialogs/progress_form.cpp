@@ -1,7 +1,7 @@
 // The start-up progress form (see progress_form.h).
 #include "dialogs/progress_form.h"
 
-#include "engine/messages.h"
+#include "text/messages.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,8 +2,8 @@
 #include "dialogs/retry_prompts.h"
 
 #include "dialogs/dialog_runtime.h"
-#include "engine/messages.h"
-#include "engine/text_helpers.h"
+#include "text/messages.h"
+#include "text/text_helpers.h"
 
 #include "ui/message_box.h"
 

@@ -1,7 +1,7 @@
 // The rich-text reader (see rtf_reader.h).
 #include "dialogs/rtf_reader.h"
 
-#include "engine/code_page.h"
+#include "text/code_page.h"
 
 #include <cctype>
 #include <charconv>

@@ -3,8 +3,8 @@
 
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/pool_form.h"
-#include "engine/startup_values.h"
-#include "engine/variables.h"
+#include "state/variables.h"
+#include "system/startup_values.h"
 #include "ui/message_box.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // Media passwords (see media_passphrase.h).
 #include "media/media_passphrase.h"
 
-#include "engine/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace kst {
 namespace {

@@ -1,12 +1,12 @@
 // The web download (see web_download.h).
 #include "media/web_download.h"
 
-#include "engine/code_page.h"
-#include "engine/file_system.h"
-#include "engine/messages.h"
-#include "engine/text_helpers.h"
 #include "http/http_client.h"
 #include "machine/machine.h"
+#include "system/file_system.h"
+#include "text/code_page.h"
+#include "text/messages.h"
+#include "text/text_helpers.h"
 
 #include <algorithm>
 #include <filesystem>

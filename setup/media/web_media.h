@@ -9,7 +9,7 @@
 // mirror that delivers it, is extracted into <data folder>\<block>\ and marked. The block
 // "OFFLINE\" is copied from the setup's own data\offline\ and data\mergemod\ instead. Each job
 // (download TGrabMedia, extraction TExtractMedia, copy TCopyMedia) runs on a worker thread under
-// the worker wait (engine/progress.h); a cancel asks it to stop, and a job still running 15 seconds
+// the worker wait (state/progress.h); a cancel asks it to stop, and a job still running 15 seconds
 // later is abandoned and its results ignored. Failures offer the retry prompts
 // (dialogs/retry_prompts.h); a silent run fails at once, and retries that nobody chose stop after
 // three rounds.

@@ -1,11 +1,11 @@
 // kstplug: the helper process in which the setup engine runs a plug-in library, so that a
 // plug-in that crashes or overruns its buffer ends this process and never the engine. The
 // engine starts it beside itself, with one end of a socket as its standard input and output,
-// and the two talk as engine/plugin_channel.h describes. The plug-in's own standard input is
+// and the two talk as plugin_calls/plugin_channel.h describes. The plug-in's own standard input is
 // /dev/null and its standard output goes to standard error, so that nothing it prints can
 // break the conversation.
-#include "engine/plugin_channel.h"
-#include "engine/plugin_interface.h"
+#include "plugin_calls/plugin_channel.h"
+#include "plugin_calls/plugin_interface.h"
 
 #include <cstring>
 #include <dlfcn.h>

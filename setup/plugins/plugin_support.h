@@ -1,5 +1,6 @@
 // What the product's plug-ins share: the engine's variables as they come in and go back, the
-// statement's parameter fields, and the two calls of RunTimeExecute (engine/plugin_interface.h).
+// statement's parameter fields, and the two calls of RunTimeExecute
+// (plugin_calls/plugin_interface.h).
 //
 // A plug-in statement's parameter text is a comma list of fields as the script wrote them; each
 // field is expanded here ("$NAME$" by the variable's value). A plug-in reports its outcome in
@@ -7,7 +8,7 @@
 // the script can read the outcome and tell the user.
 #pragma once
 
-#include "engine/plugin_interface.h"
+#include "plugin_calls/plugin_interface.h"
 
 #include <string>
 #include <string_view>

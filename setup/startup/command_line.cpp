@@ -1,7 +1,7 @@
 // The engine's command line (see command_line.h).
 #include "startup/command_line.h"
 
-#include "engine/text_helpers.h"
+#include "text/text_helpers.h"
 
 #include "process/command_line.h"
 

@@ -1,7 +1,7 @@
 // "Apply Changes" and "Apply Patch": where what the package-described statements queued reaches
 // the machine. The statement finds the setup sources (asking for them in a maintenance run or a
 // patch when they are missing), queues its last properties, edits the shortcut and ProgId texts
-// into the package and runs the installer job (engine/installer_thread.h); its result word goes
+// into the package and runs the installer job (installer/installer_thread.h); its result word goes
 // into the result variable: COMPLETE, REBOOT (REBOOTCOMPUTER becomes "TRUE"), CANCEL or ERROR
 // (LASTERROR then holds the reason).
 //
@@ -18,23 +18,24 @@
 #include "archive/archive_library.h"
 #include "dialogs/dialog_answers.h"
 #include "dialogs/dialog_runtime.h"
-#include "engine/errors.h"
-#include "engine/file_system.h"
-#include "engine/installer_thread.h"
-#include "engine/messages.h"
-#include "engine/package_edits.h"
-#include "engine/package_properties.h"
-#include "engine/plugin_call.h"
-#include "engine/process_info.h"
-#include "engine/product_state.h"
-#include "engine/secrets.h"
-#include "engine/startup_values.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
-#include "engine/system_info.h"
-#include "engine/variables.h"
+#include "installer/installer_thread.h"
+#include "installer/package_edits.h"
+#include "installer/package_properties.h"
 #include "media/web_media.h"
+#include "plugin_calls/plugin_call.h"
+#include "product/product_state.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
+#include "script/secrets.h"
+#include "state/variables.h"
 #include "statements/families.h"
+#include "system/file_system.h"
+#include "system/process_info.h"
+#include "system/startup_values.h"
+#include "system/system_info.h"
+#include "text/code_page.h"
+#include "text/errors.h"
+#include "text/messages.h"
 
 #include "machine/replacement_file.h"
 #include "process/crash_point.h"

@@ -1,12 +1,12 @@
 // The component statements: define, select, size, fix, hide and delete the components that the
-// dialogs offer (engine/components.h), and read a component's state and size back. The
+// dialogs offer (product/components.h), and read a component's state and size back. The
 // component name is the statement's first localisable item: while a language is active it is
 // the translated name.
-#include "engine/code_page.h"
-#include "engine/components.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
+#include "product/components.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
 #include "statements/families.h"
+#include "text/code_page.h"
 
 #include <string>
 

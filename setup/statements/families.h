@@ -1,5 +1,5 @@
 // The statement families of the engine, the one list of them: each family's file registers its
-// handlers with the executor (engine/statement_families.h) through its function below. A new
+// handlers with the executor (run/statement_families.h) through its function below. A new
 // family adds its file, its function here and its line in RegisterStatementFamilies.
 #pragma once
 

@@ -1,18 +1,18 @@
 // The IIS statements: web sites and virtual folders of the machine's web server
-// (engine/iis_admin.h). Failures are swallowed and the script goes on; an integer argument
+// (system/iis_admin.h). Failures are swallowed and the script goes on; an integer argument
 // that is no number ends the statement quietly ("Get IIS Property" then answers "!ERROR!").
 // Without IIS the queries answer "0", "" and "!ERROR!" and nothing changes.
-#include "engine/file_system.h"
-#include "engine/iis_admin.h"
-#include "engine/progress.h"
-#include "engine/run_program.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
-#include "engine/system_info.h"
-#include "engine/variables.h"
-#include "engine/code_page.h"
 #include "machine/machine.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
+#include "state/progress.h"
+#include "state/variables.h"
 #include "statements/families.h"
+#include "system/file_system.h"
+#include "system/iis_admin.h"
+#include "system/run_program.h"
+#include "system/system_info.h"
+#include "text/code_page.h"
 
 namespace kst {
 namespace {

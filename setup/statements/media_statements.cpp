@@ -2,13 +2,13 @@
 // worker thread while the dialogs stay live, and "Web Media Block", which names the web media
 // block that the following installing statements fetch.
 #include "archive/worker_extraction.h"
-#include "engine/file_system.h"
-#include "engine/progress.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
-#include "engine/system_info.h"
 #include "media/web_media.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
+#include "state/progress.h"
 #include "statements/families.h"
+#include "system/file_system.h"
+#include "system/system_info.h"
 
 #include <string>
 

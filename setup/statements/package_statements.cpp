@@ -2,7 +2,7 @@
 // package-described statements change nothing when they run: each marks its statement as run,
 // queues "A" + its package id = "TRUE" and hands its arguments over as "P" + id + "_" + n, in
 // path form (translated first where the argument is localisable), for "Apply Changes" to write
-// into the package (engine/package_properties.h). The shortcut statements also rename their
+// into the package (installer/package_properties.h). The shortcut statements also rename their
 // shortcut rows, "Advertised File Type" its ProgId row. In a setup built for the web, the
 // installing statements fetch their media block first (media/web_media.h).
 //
@@ -10,19 +10,20 @@
 // of the product), "Save Feature Selections" and "Load Feature Selections" (the product state
 // file's selections at a path of the script's choice) and "Is MSI Setup Installed".
 
-#include "engine/compile_check.h"
-#include "engine/file_system.h"
-#include "engine/messages.h"
-#include "engine/package_properties.h"
-#include "engine/product_state.h"
-#include "engine/secrets.h"
-#include "engine/startup_values.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
-#include "engine/system_info.h"
-#include "engine/variables.h"
+#include "installer/package_properties.h"
 #include "media/web_media.h"
+#include "product/product_state.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
+#include "script/compile_check.h"
+#include "script/secrets.h"
+#include "state/variables.h"
 #include "statements/families.h"
+#include "system/file_system.h"
+#include "system/startup_values.h"
+#include "system/system_info.h"
+#include "text/code_page.h"
+#include "text/messages.h"
 
 #include "msi/installer.h"
 #include "msi/package.h"

@@ -1,25 +1,25 @@
 // Plug-in statements and the file searches. A statement whose name is in the script's plug-in
-// list calls the library that its argument 2 names (engine/plugin_call.h): the library gets
+// list calls the library that its argument 2 names (plugin_calls/plugin_call.h): the library gets
 // every variable and the statement's parameter text and answers with the new set of variables,
 // which replaces the store. "Find All Files" lists the files (and folders) a pattern finds;
 // "Delete Files Recursive" deletes what it finds below a folder, never the folder itself and
 // never anything behind a link. Plug-in calls and searches run in the worker wait and stop
 // early after the user's cancel.
-#include "engine/code_page.h"
-#include "engine/errors.h"
-#include "engine/file_system.h"
-#include "engine/messages.h"
-#include "engine/plugin_call.h"
-#include "engine/progress.h"
-#include "engine/script_block.h"
-#include "engine/setup_log.h"
-#include "engine/startup_values.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
-#include "engine/system_info.h"
-#include "engine/variables.h"
 #include "media/web_media.h"
+#include "plugin_calls/plugin_call.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
+#include "script/script_block.h"
+#include "state/progress.h"
+#include "state/setup_log.h"
+#include "state/variables.h"
 #include "statements/families.h"
+#include "system/file_system.h"
+#include "system/startup_values.h"
+#include "system/system_info.h"
+#include "text/code_page.h"
+#include "text/errors.h"
+#include "text/messages.h"
 
 #include "ui/message_box.h"
 
@@ -164,7 +164,13 @@ void findAllFiles(const ScriptStatement& s) {
     std::vector<std::string> found;
     RunWorker(
         [&](const WorkerThread& thread) {
-            found = FindAllFiles(pattern, recurse, folders, thread);
+            // Each folder moves the bar (its text kept), each entry found becomes the text.
+            found = FindAllFiles(
+                pattern, recurse, folders,
+                {.searching =
+                     [](int position) { UpdateProgress(kProgressKeepText, position, 100, 0); },
+                 .found = [](const std::string& path) { UpdateProgress(path, -1, 0, 0); },
+                 .stop = [&thread] { return thread.TerminateRequested(); }});
         },
         {.cancellable = true});
     s.AssignResult(result, delimitedText(found, '|'));

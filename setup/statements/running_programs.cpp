@@ -4,15 +4,15 @@
 // its start (and, when asked, for the program's end) in the worker wait, dialogs staying live,
 // and writes the exit code or a negative failure code into its result variable; none of the
 // failures ends the script.
-#include "engine/file_system.h"
-#include "engine/image_size.h"
-#include "engine/process_info.h"
-#include "engine/progress.h"
-#include "engine/run_program.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
-#include "engine/system_info.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
+#include "state/progress.h"
 #include "statements/families.h"
+#include "system/file_system.h"
+#include "system/image_size.h"
+#include "system/process_info.h"
+#include "system/run_program.h"
+#include "system/system_info.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,14 +3,14 @@
 // names no day of the week is refused (the reason goes to the log). The account and its
 // password are read as plain text, never as paths; the password is kept only as a hash and
 // never written to the log.
-#include "engine/setup_log.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
-#include "engine/system_info.h"
-#include "engine/variables.h"
 #include "machine/machine.h"
 #include "machine/profile.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
+#include "state/setup_log.h"
+#include "state/variables.h"
 #include "statements/families.h"
+#include "system/system_info.h"
 #include "tasks/tasks.h"
 #include "text/ascii.h"
 

@@ -1,10 +1,10 @@
 // The statements that end the script normally: "Terminate Install", and "Terminate with Exit
 // Code", which also sets the code the engine ends with. The executor ends after the handler.
-#include "engine/code_page.h"
-#include "engine/startup_values.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
 #include "statements/families.h"
+#include "system/startup_values.h"
+#include "text/code_page.h"
 
 namespace kst {
 namespace {

@@ -4,16 +4,16 @@
 // (platform/security), not enforced. None of the statements reports a failure: an object or
 // account that does not exist makes its operations do nothing.
 #include "accounts/accounts.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
-#include "engine/system_info.h"
-#include "engine/variables.h"
-#include "engine/file_system.h"
 #include "machine/machine.h"
 #include "machine/profile.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
 #include "security/object_security.h"
 #include "security/shares.h"
+#include "state/variables.h"
 #include "statements/families.h"
+#include "system/file_system.h"
+#include "system/system_info.h"
 #include "text/ascii.h"
 
 #include <optional>

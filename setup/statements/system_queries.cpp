@@ -3,15 +3,15 @@
 // at once on the main thread and writes its answer into its result variable; expected failures
 // are answers (marker words, "FALSE", empty texts, 0), while an integer argument that is no
 // number fails the statement.
-#include "engine/file_system.h"
-#include "engine/iis_admin.h"
-#include "engine/messages.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
-#include "engine/system_info.h"
 #include "machine/machine.h"
 #include "machine/profile.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
 #include "statements/families.h"
+#include "system/file_system.h"
+#include "system/iis_admin.h"
+#include "system/system_info.h"
+#include "text/messages.h"
 
 #include <array>
 #include <cstdint>

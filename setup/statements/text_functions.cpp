@@ -1,8 +1,8 @@
 // The computing core of the variable and text statements (see text_functions.h).
 #include "statements/text_functions.h"
 
-#include "engine/code_page.h"
-#include "engine/file_system.h"
+#include "system/file_system.h"
+#include "text/code_page.h"
 
 #include "machine/machine.h"
 

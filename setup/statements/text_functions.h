@@ -4,7 +4,7 @@
 // statement handlers read the arguments, call these and store the results in variables.
 //
 // Script text is UTF-8. Where a statement counts characters or changes letter case it works on
-// code points, with the case rules of the Windows-1252 code page (engine/code_page.h); character
+// code points, with the case rules of the Windows-1252 code page (text/code_page.h); character
 // codes ("Mathematics" 11 and 12) are those of that page too. Windows path text (C:\...) reaches
 // the file system through the machine's path mapping; a host path passes as it stands.
 #pragma once

@@ -6,18 +6,17 @@
 #include "statements/variable_statements.h"
 
 #include "dialogs/progress_display.h"
-#include "engine/code_page.h"
-#include "engine/conditions.h"
-#include "engine/localization.h"
-#include "engine/progress.h"
-#include "engine/script_block.h"
-#include "engine/startup_values.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
-#include "engine/text_helpers.h"
-#include "engine/variables.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
+#include "script/conditions.h"
+#include "script/localization.h"
+#include "state/progress.h"
+#include "state/variables.h"
 #include "statements/families.h"
 #include "statements/text_functions.h"
+#include "system/startup_values.h"
+#include "text/code_page.h"
+#include "text/text_helpers.h"
 
 #include <string_view>
 #include <unordered_map>

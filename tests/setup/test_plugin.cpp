@@ -4,7 +4,7 @@
 // "empty" answers nothing, "crash" crashes in its first call, "overrun" writes far past the
 // length it announced, "odd" answers a name without its value. Each call also prints to its
 // standard output, which must not disturb the engine.
-#include "engine/plugin_interface.h"
+#include "plugin_calls/plugin_interface.h"
 
 #include <cstdio>
 #include <cstring>

@@ -18,11 +18,11 @@
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/form_pictures.h"
 #include "dialogs/pool_form.h"
-#include "engine/components.h"
-#include "engine/file_system.h"
-#include "engine/localization.h"
-#include "engine/text_helpers.h"
-#include "engine/variables.h"
+#include "product/components.h"
+#include "script/localization.h"
+#include "state/variables.h"
+#include "system/file_system.h"
+#include "text/text_helpers.h"
 
 #include <QApplication>
 

@@ -26,16 +26,16 @@
 // support folder lacks (statement_check.h), and when it fails the engine's compile check
 // (script_check.h). The block is followed by its checksum line, by which the engine refuses a
 // damaged script; support files keep their execute bits in the archive.
-#include "engine/errors.h"
-#include "engine/image_size.h"
-#include "engine/script_block.h"
-#include "engine/text_helpers.h"
 #include "media/media_passphrase.h"
 #include "msi/sha256.h"
+#include "script/script_block.h"
 #include "script_check.h"
 #include "script_source.h"
 #include "statement_check.h"
 #include "statement_reference.h"
+#include "system/image_size.h"
+#include "text/errors.h"
+#include "text/text_helpers.h"
 
 #include <archive.h>
 #include <archive_entry.h>

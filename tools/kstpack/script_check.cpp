@@ -1,8 +1,8 @@
 // kstpack's run of the engine's compile check (see script_check.h).
 #include "script_check.h"
 
-#include "engine/compile_check.h"
-#include "engine/script_block.h"
+#include "script/compile_check.h"
+#include "script/script_block.h"
 
 #include <sstream>
 

@@ -1,8 +1,8 @@
 // kstpack's checks of each statement (see statement_check.h).
 #include "statement_check.h"
 
-#include "engine/statement_table.h"
-#include "engine/text_helpers.h"
+#include "script/statement_table.h"
+#include "text/text_helpers.h"
 
 #include <algorithm>
 #include <system_error>

@@ -1,7 +1,7 @@
 // What kstpack checks in each statement of a script before it packs it, where the engine itself
 // would only find out while the script runs (or never): the name, the number of argument lines,
 // and the pages that "Display Dialog" and "Apply Changes" name. The engine's statement table
-// (engine/statement_table.h) is the reference for names and argument lines.
+// (script/statement_table.h) is the reference for names and argument lines.
 #pragma once
 
 #include "script_source.h"

@@ -1,8 +1,8 @@
 // The statement reference (see statement_reference.h).
 #include "statement_reference.h"
 
-#include "engine/statement_families.h"
-#include "engine/statement_table.h"
+#include "run/statement_families.h"
+#include "script/statement_table.h"
 #include "statements/families.h"
 
 #include <ostream>

@@ -4,8 +4,8 @@
 // picture, the translated captions).
 #include "dialog_fixture.h"
 #include "dialogs/component_controls.h"
-#include "engine/components.h"
-#include "engine/messages.h"
+#include "product/components.h"
+#include "text/messages.h"
 
 #include <QListWidget>
 #include <QMenu>

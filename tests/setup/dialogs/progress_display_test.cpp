@@ -4,8 +4,9 @@
 // screen through the dialog's timer.
 #include "dialog_fixture.h"
 #include "dialogs/progress_display.h"
-#include "engine/installer_thread.h"
-#include "engine/progress.h"
+#include "installer/installer_thread.h"
+#include "state/cancel_state.h"
+#include "state/progress.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -2,7 +2,7 @@
 // message table (a translated table shows), their choices start where a person expects them,
 // and the proxy prompt starts from the current settings with the password hidden.
 #include "dialogs/retry_prompts.h"
-#include "engine/messages.h"
+#include "text/messages.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // takes the size of its picture.
 #include "dialogs/progress_form.h"
 #include "dialogs/splash_form.h"
-#include "engine/messages.h"
+#include "text/messages.h"
 
 #include <gtest/gtest.h>
 

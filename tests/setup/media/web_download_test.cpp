@@ -8,8 +8,8 @@
 #include "setup_fixture.h"
 #include "test_certificates.h"
 
-#include "engine/file_system.h"
 #include "machine/machine.h"
+#include "system/file_system.h"
 
 #include <chrono>
 

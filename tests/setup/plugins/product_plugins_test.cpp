@@ -1,10 +1,10 @@
 // The product's plug-in libraries called as the engine's helper calls them (RunTimeExecute,
 // twice), on a machine of their own: what each answers in the variables, and what it changes.
-#include "engine/plugin_interface.h"
+#include "plugin_calls/plugin_interface.h"
 
 #include "crypto/password.h"
-#include "machine/machine.h"
 #include "dao/dao.h"
+#include "machine/machine.h"
 #include "msi/installer.h"
 #include "msi/sha256.h"
 #include "registry/registry.h"

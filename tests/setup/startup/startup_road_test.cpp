@@ -1,7 +1,7 @@
 // The engine as a process: built by kstpack from small script sources, run on a machine root
 // and temporary folder of its own, judged by its exit code, its log and what it leaves behind.
-#include "engine/image_size.h"
 #include "setup_fixture.h"
+#include "system/image_size.h"
 
 #include <QImage>
 

@@ -4,8 +4,8 @@
 // instance and the product query.
 #include "setup_fixture.h"
 
-#include "engine/statement_table.h"
-#include "engine/variables.h"
+#include "script/statement_table.h"
+#include "state/variables.h"
 
 using namespace bvs::test;
 

@@ -4,9 +4,9 @@
 #include "setup_fixture.h"
 
 #include "accounts/accounts.h"
-#include "engine/image_size.h"
 #include "machine/machine.h"
 #include "registry/registry.h"
+#include "system/image_size.h"
 
 #include "recorded_runs.h"
 

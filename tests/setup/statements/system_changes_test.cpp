@@ -3,12 +3,12 @@
 // bvsmachine, the registry and the files of the machine.
 #include "setup_fixture.h"
 
-#include "engine/errors.h"
-#include "engine/script_block.h"
-#include "engine/statement.h"
-#include "engine/statement_families.h"
-#include "engine/variables.h"
+#include "run/statement.h"
+#include "run/statement_families.h"
+#include "script/script_block.h"
+#include "state/variables.h"
 #include "statements/families.h"
+#include "text/errors.h"
 
 #include "accounts/accounts.h"
 #include "registry/registry.h"

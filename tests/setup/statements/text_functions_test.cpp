@@ -1,7 +1,7 @@
 // The computing core of the text statements: splitting, replacing, case, paths, arithmetic,
 // text files, INI values, environment and temporary files.
-#include "engine/code_page.h"
 #include "statements/text_functions.h"
+#include "text/code_page.h"
 
 #include "machine/machine.h"
 #include "temp_machine.h"

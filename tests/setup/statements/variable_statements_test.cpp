@@ -1,10 +1,10 @@
 // The variable statements in the engine's own process, where the run's lists can be looked at:
 // the persist marker of "Set Variable", the whole-number rule for PROGRESS, result variables
 // defined with the statement's source.
-#include "engine/errors.h"
-#include "engine/statement.h"
-#include "engine/variables.h"
+#include "run/statement.h"
+#include "state/variables.h"
 #include "statements/variable_statements.h"
+#include "text/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // A setup engine for tests whose every script run counts as one in which "Apply Changes" cached
 // the engine: the end of each run then rewrites the whole product state file, as it does after
 // a caching install. Otherwise it is kststub, always on Qt's offscreen platform.
-#include "engine/process_info.h"
-#include "engine/product_state.h"
-#include "engine/statement_families.h"
+#include "product/product_state.h"
+#include "run/statement_families.h"
 #include "startup/road.h"
+#include "system/process_info.h"
 
 #include <QApplication>
 

@@ -7,11 +7,11 @@
 #include "dialogs/dialog_preparation.h"
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/pool_form.h"
-#include "engine/file_system.h"
-#include "engine/localization.h"
-#include "engine/startup_values.h"
-#include "engine/variables.h"
+#include "script/localization.h"
 #include "setup_fixture.h"
+#include "state/variables.h"
+#include "system/file_system.h"
+#include "system/startup_values.h"
 #include "ui/message_box.h"
 
 #include <QApplication>

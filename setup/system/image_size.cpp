@@ -1,0 +1,103 @@
+// The ELF image end and the extraction of what lies behind it (see image_size.h).
+#include "system/image_size.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <elf.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace kst {
+
+namespace {
+
+template <class Ehdr, class Shdr, class Phdr> std::uint64_t elfImageEnd(const std::string& data) {
+    if (data.size() < sizeof(Ehdr)) return 0;
+    Ehdr eh;
+    std::memcpy(&eh, data.data(), sizeof eh);
+    std::uint64_t end = eh.e_ehsize;
+    auto within = [&](std::uint64_t off, std::uint64_t len) {
+        return off <= data.size() && len <= data.size() - off;
+    };
+    // Section headers: the table itself, then every section that occupies the file.
+    std::uint64_t shnum = eh.e_shnum;
+    if (eh.e_shoff != 0 && eh.e_shentsize >= sizeof(Shdr)) {
+        if (shnum == 0 && within(eh.e_shoff, sizeof(Shdr))) {
+            Shdr first;
+            std::memcpy(&first, data.data() + eh.e_shoff, sizeof first);
+            shnum = first.sh_size; // extended numbering keeps the count in section 0
+        }
+        end = std::max<std::uint64_t>(end, eh.e_shoff + shnum * eh.e_shentsize);
+        for (std::uint64_t i = 0; i < shnum; ++i) {
+            std::uint64_t off = eh.e_shoff + i * eh.e_shentsize;
+            if (!within(off, sizeof(Shdr))) break;
+            Shdr sh;
+            std::memcpy(&sh, data.data() + off, sizeof sh);
+            if (sh.sh_type != SHT_NOBITS)
+                end = std::max<std::uint64_t>(end, std::uint64_t(sh.sh_offset) + sh.sh_size);
+        }
+    }
+    if (eh.e_phoff != 0 && eh.e_phentsize >= sizeof(Phdr)) {
+        end = std::max<std::uint64_t>(end, eh.e_phoff + std::uint64_t(eh.e_phnum) * eh.e_phentsize);
+        for (std::uint64_t i = 0; i < eh.e_phnum; ++i) {
+            std::uint64_t off = eh.e_phoff + i * eh.e_phentsize;
+            if (!within(off, sizeof(Phdr))) break;
+            Phdr ph;
+            std::memcpy(&ph, data.data() + off, sizeof ph);
+            end = std::max<std::uint64_t>(end, std::uint64_t(ph.p_offset) + ph.p_filesz);
+        }
+    }
+    return end;
+}
+
+} // namespace
+
+std::uint64_t ModuleImageSize(const std::string& hostPath) {
+    // The headers lie in the first part of the file; the tables they point to may lie anywhere,
+    // so read the whole file (an engine is a few megabytes).
+    std::ifstream in(hostPath, std::ios::binary);
+    if (!in) return 0;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (data.size() < EI_NIDENT || std::memcmp(data.data(), ELFMAG, SELFMAG) != 0) return 0;
+    if (data[EI_CLASS] == ELFCLASS64) return elfImageEnd<Elf64_Ehdr, Elf64_Shdr, Elf64_Phdr>(data);
+    if (data[EI_CLASS] == ELFCLASS32) return elfImageEnd<Elf32_Ehdr, Elf32_Shdr, Elf32_Phdr>(data);
+    return 0;
+}
+
+bool ExtractModuleOverlay(const std::string& moduleHostPath, std::uint64_t imageSize,
+                          const std::string& targetHostPath) {
+    std::ifstream in(moduleHostPath, std::ios::binary);
+    if (!in) return false;
+    in.seekg(0, std::ios::end);
+    std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
+    if (imageSize == 0 || size <= imageSize) return false;
+    in.seekg(static_cast<std::streamoff>(imageSize));
+    // Exclusive create without following a link: a file or link that someone else planted
+    // under the fixed name is never written through.
+    int fd =
+        ::open(targetHostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    char buf[65536];
+    bool ok = true;
+    while (ok && in) {
+        in.read(buf, sizeof buf);
+        std::streamsize got = in.gcount();
+        for (std::streamsize done = 0; done < got;) {
+            ssize_t w = ::write(fd, buf + done, static_cast<size_t>(got - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok) ::unlink(targetHostPath.c_str());
+    return ok;
+}
+
+} // namespace kst

@@ -1,0 +1,3 @@
+// The other half of the circle inside one folder.
+#pragma once
+#include "one.h"

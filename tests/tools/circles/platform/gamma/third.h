@@ -1,0 +1,3 @@
+// Closes the circle back into the first folder.
+#pragma once
+#include "alpha/first.h"
