@@ -114,7 +114,7 @@ void finishBoard(PageClient& client, const std::string& host, std::string& page,
     page += "</body></html>";
     page += lastLineEnd;
     stampLastActivity(client.Address());
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 /// The answer of a board without rows.

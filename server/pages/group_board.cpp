@@ -157,5 +157,5 @@ void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
     page += "</body></html>";
 
     stampLastActivity(client.Address());
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }

@@ -93,7 +93,7 @@ void groupEditMenuPage(PageClient& client) {
                 "</a></font></td></tr>\r\n";
     }
     page += "</table>\r\n" + footerBar(client) + pageFooter(0, client) + "</body></html>";
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 void addGroupPage(PageClient& client) {
@@ -118,7 +118,7 @@ void addGroupPage(PageClient& client) {
     page += "</tr></table><br>\r\n<table><tr>\r\n</tr></table><br>\r\n";
     page += plainBar(client, " ");
     page += pageEnd();
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
     loadGroupArray();
 }
 
@@ -149,7 +149,7 @@ void editGroupPage(PageClient& client, std::int32_t groupId) {
         page += "<B>" + groupName(all) + "</B><br>\r\n";
     page += "<table><tr>\r\n</tr></table>\r\n" + lineBreak() + footerBar(client) +
             pageFooter(0, client);
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
     loadGroupArray();
 }
 

@@ -78,5 +78,5 @@ void ReportPage::addGroupHeading(std::string_view description) {
 
 void ReportPage::send(PageClient& client) {
     page_ += "</table>" + footerBar(client) + "\r\n";
-    sendHtmlPage(client, page_);
+    sendHtmlPage(client, std::move(page_));
 }
