@@ -184,14 +184,14 @@ std::string valueAt(const std::vector<std::string>& values, size_t n) {
 
 } // namespace
 
-GroupRecord readAddGroupForm(std::string_view request) {
-    const std::vector<std::string> v = parseRequest(request);
+GroupRecord readAddGroupForm(const Request& request) {
+    const std::vector<std::string> v = formValues(request);
     const size_t first = v.size() > 2 && v[2] == "postaddgroup" ? 3 : 2;
     return GroupRecord{0, valueAt(v, first), valueAt(v, first + 1)};
 }
 
-GroupRecord readEditGroupForm(std::string_view request) {
-    const std::vector<std::string> v = parseRequest(request);
+GroupRecord readEditGroupForm(const Request& request) {
+    const std::vector<std::string> v = formValues(request);
     std::int32_t groupId = 0; // no group has it
     try {
         groupId = bvs::CInt(valueAt(v, 4));
