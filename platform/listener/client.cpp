@@ -147,6 +147,13 @@ void Client::send(std::string text) {
     if (!writing_) doWrite();
 }
 
+void Client::send(std::string first, std::string second) {
+    if (closed()) return;
+    if (!first.empty()) queue_.push_back(std::move(first));
+    if (!second.empty()) queue_.push_back(std::move(second));
+    if (!writing_ && !queue_.empty()) doWrite();
+}
+
 void Client::sendStream(std::function<std::string()> next) {
     if (closed() || !next) return;
     stream_ = std::move(next);

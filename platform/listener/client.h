@@ -48,6 +48,9 @@ class Client : public std::enable_shared_from_this<Client> {
     const std::string& address() const { return address_; }
     /// Queues the text for sending, taking it over; nothing on a closed client.
     void send(std::string text);
+    /// Queues two texts (an answer's head and its body) before anything is written, so that
+    /// both leave in the same write; nothing on a closed client.
+    void send(std::string first, std::string second);
     /// Sends what `next` gives, asking for each piece once the pieces before it have gone out,
     /// until it gives an empty text; a close waits for it. Nothing on a closed client.
     void sendStream(std::function<std::string()> next);

@@ -12,9 +12,8 @@ void ListenerPageClient::Send(std::string bytes) {
 }
 
 void ListenerPageClient::SendWithHead(std::string head, std::string body) {
-    // Two texts in the queue, which leave in one write.
-    client_.send(std::move(head));
-    client_.send(std::move(body));
+    // Two texts in the queue before the first write, so that both leave in one.
+    client_.send(std::move(head), std::move(body));
 }
 
 void ListenerPageClient::CloseConnection() {

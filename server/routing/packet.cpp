@@ -212,15 +212,15 @@ void dateRangePost(const Request& request, PageClient& client) {
         messagePage("Please choose a report", client);
 }
 
-// The user id at the end of a post: the number after the "%7C" found from 10 characters before
-// the end of its body; 0, which no user has, when there is none.
+// The user id at the end of a post: the number after the last "|" of the value of its last
+// field (a choice sent as "name|id"); 0, which no user has, when there is none.
 std::int32_t userIdAtEnd(const Request& request) {
-    const std::string_view body = request.body;
-    const size_t from = body.size() > 10 ? body.size() - 10 : 0;
-    const size_t at = body.find("%7C", from);
-    if (at == std::string_view::npos) return 0;
+    if (request.form.empty() || !request.form.back().value.ok) return 0;
+    const std::string& value = request.form.back().value.text;
+    const size_t bar = value.rfind('|');
+    if (bar == std::string::npos) return 0;
     try {
-        return CInt(body.substr(at + 3));
+        return CInt(std::string_view(value).substr(bar + 1));
     } catch (const RuntimeError&) {
         return 0;
     }

@@ -254,20 +254,28 @@ void routeGet(const Request& request, PageClient& client) {
     }
 }
 
+namespace {
+
+// The text the search form sends: the value of the query's first field that has an "=",
+// decoded as a form value ("Jo+Ann" is "Jo Ann", "O%27Brien" "O'Brien"); none without one. A
+// value whose escapes cannot be decoded fails the request.
+const std::string* searchValue(const Request& request) {
+    for (const FormField& field : request.queryFields)
+        if (field.hasEquals) return &field.value.get();
+    return nullptr;
+}
+
+} // namespace
+
 std::string requestParameter(const Request& request) {
-    const std::string decoded = formDecode(request.target);
-    const size_t eq = decoded.find('=');
-    if (eq == std::string::npos) return " ";
-    const size_t blank = decoded.find(' ', eq + 1);
-    return decoded.substr(eq + 1, blank == std::string::npos ? std::string::npos : blank - eq - 1);
+    const std::string* value = searchValue(request);
+    if (!value) return " ";
+    return value->substr(0, value->find(' '));
 }
 
 void searchFromRequest(const Request& request, PageClient& client) {
-    const std::string_view target = request.target;
-    const size_t eq = target.find('=');
-    // The form sends the text form-encoded: "Jo+Ann" is "Jo Ann", "O%27Brien" "O'Brien".
-    const std::string text =
-        eq == std::string_view::npos ? std::string() : trimBlank(formDecode(target.substr(eq + 1)));
+    const std::string* value = searchValue(request);
+    const std::string text = value ? trimBlank(*value) : std::string();
     if (text.empty()) {
         messagePage("User not found", client);
         return;

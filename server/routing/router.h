@@ -16,10 +16,11 @@ struct Request;
 /// Answers a GET request through exactly one handler, or sends nothing.
 void routeGet(const Request& request, PageClient& client);
 
-/// The parameter of page 17 reached by its code: the target, decoded as a form value, from
-/// after its first "=" up to the next blank; a single blank when it has no "=".
+/// The parameter of page 17 reached by its code: the value of the query's first field with an
+/// "=", decoded as a form value, up to its first blank; a single blank when there is none.
 std::string requestParameter(const Request& request);
 
-/// Answers the search form: the target's text after its first "=", form-decoded and trimmed;
-/// empty gives the message "User not found", else the user search answers.
+/// Answers the search form: the value of the query's first field with an "=", decoded as a
+/// form value and trimmed; empty (or no such field) gives the message "User not found", else
+/// the user search answers.
 void searchFromRequest(const Request& request, PageClient& client);

@@ -213,6 +213,50 @@ TEST(StringRoutines, HeadLinesNeverHoldTheBody) {
     EXPECT_EQ(requestHeadLines("\r\npword=secret\r\n\r\n"), "");
 }
 
+TEST(RequestReading, RequestLineAndRefusals) {
+    struct Case {
+        std::string packet;
+        int refusal;
+        const char* method; // nullptr: the request line is none, its fields are not looked at
+        const char* target;
+        const char* version;
+        std::string body;
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 0, "GET", "/", "HTTP/1.1", ""},
+        {"POST /a?b HTTP/1.0\r\n\r\nx=1", 0, "POST", "/a?b", "HTTP/1.0", "x=1"},
+        // Lines that end in LF alone, a body that holds an empty line of its own.
+        {"POST / HTTP/1.1\nHost: x\n\na=1\r\n\r\nb", 0, "POST", "/", "HTTP/1.1", "a=1\r\n\r\nb"},
+        {"GET / HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue\r\n\r\n", 0, "GET", "/", "HTTP/1.1",
+         ""},
+        {"DELETE /x HTTP/1.1\r\nHost: x\r\n\r\n", 501, "DELETE", "/x", "HTTP/1.1", ""},
+        {"get / HTTP/1.1\r\nHost: x\r\n\r\n", 501, "get", "/", "HTTP/1.1", ""},
+        {"GET / HTTP/1.1\r\nHost: x\r\nExpect: 200-ok\r\n\r\n", 417, "GET", "/", "HTTP/1.1",
+         ""},
+        {"GET / HTTP/2.0\r\n\r\n", 505, "GET", "/", "HTTP/2.0", ""},
+        {"GET / HTTP/1.1\r\n\r\n", 400, "GET", "/", "HTTP/1.1", ""},
+        {"GET / HTTP/1.0\r\nHost: a\r\nhost: b\r\n\r\n", 400, "GET", "/", "HTTP/1.0", ""},
+        {"GET  / HTTP/1.1\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
+        {"GET /a\x01" "b HTTP/1.1\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
+        {"G(T / HTTP/1.1\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
+        {"GET / HTTP/1.10\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
+        {"GET / HTTP/1.1\r\nHost: x\r\nX: a" + nul + "b\r\n\r\n", 400, nullptr, "", "", ""},
+        // A NUL in the body is the body's.
+        {"POST / HTTP/1.1\r\nHost: x\r\n\r\na" + nul, 0, "POST", "/", "HTTP/1.1", "a" + nul},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet);
+        const Request r = readRequest(c.packet);
+        EXPECT_EQ(r.refusal, c.refusal);
+        if (!c.method) continue;
+        EXPECT_EQ(r.method, c.method);
+        EXPECT_EQ(r.target, c.target);
+        EXPECT_EQ(r.version, c.version);
+        EXPECT_EQ(r.body, c.body);
+    }
+}
+
 TEST(RequestReading, TargetPathAndQuery) {
     struct Case {
         const char* line;
