@@ -27,7 +27,7 @@ class Client : public PageClient {
   public:
     explicit Client(std::string address) : address_(std::move(address)) {}
     std::string Address() const override { return address_; }
-    void Send(std::string_view) override {
+    void Send(std::string) override {
         if (closed_) std::abort(); // nothing may go out after the close
     }
     void CloseConnection() override { closed_ = true; }

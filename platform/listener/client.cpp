@@ -8,7 +8,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace bvs::listener {
 
@@ -139,10 +141,17 @@ bool Client::peerReset() {
 
 // ---- Sending and closing --------------------------------------------------------------------
 
-void Client::send(std::string_view text) {
+void Client::send(std::string text) {
     if (closed() || text.empty()) return;
-    queue_.emplace_back(text);
+    queue_.push_back(std::move(text));
     if (!writing_) doWrite();
+}
+
+void Client::send(std::string first, std::string second) {
+    if (closed()) return;
+    if (!first.empty()) queue_.push_back(std::move(first));
+    if (!second.empty()) queue_.push_back(std::move(second));
+    if (!writing_ && !queue_.empty()) doWrite();
 }
 
 void Client::sendStream(std::function<std::string()> next) {
@@ -174,23 +183,36 @@ void Client::doWrite() {
     }
     if (!writing_) touch(); // an answer starts: its progress is watched from now on
     writing_ = true;
-    const std::string& front = queue_.front();
-    socket_.async_write_some(asio::buffer(front.data() + written_, front.size() - written_),
-                             [self = shared_from_this()](std::error_code ec, std::size_t n) {
-                                 if (self->gone_) return;
-                                 if (ec) {
-                                     self->writing_ = false;
-                                     self->fail(ec);
-                                     return;
-                                 }
-                                 self->touch(); // a slow reader that takes bytes is not idle
-                                 self->written_ += n;
-                                 if (self->written_ == self->queue_.front().size()) {
-                                     self->queue_.pop_front();
-                                     self->written_ = 0;
-                                 }
-                                 self->doWrite();
-                             });
+    // The queued texts in one gathering write: a head and its body leave together.
+    static constexpr std::size_t kMostBuffers = 16;
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(std::min(queue_.size(), kMostBuffers));
+    for (auto it = queue_.begin(); it != queue_.end() && buffers.size() < kMostBuffers; ++it) {
+        const std::size_t skip = buffers.empty() ? written_ : 0;
+        buffers.push_back(asio::buffer(it->data() + skip, it->size() - skip));
+    }
+    socket_.async_write_some(
+        buffers, [self = shared_from_this()](std::error_code ec, std::size_t n) {
+            if (self->gone_) return;
+            if (ec) {
+                self->writing_ = false;
+                self->fail(ec);
+                return;
+            }
+            self->touch(); // a slow reader that takes bytes is not idle
+            // Drops the texts written whole; the next write starts where this one stopped.
+            while (n > 0 && !self->queue_.empty()) {
+                const std::size_t left = self->queue_.front().size() - self->written_;
+                if (n < left) {
+                    self->written_ += n;
+                    break;
+                }
+                n -= left;
+                self->queue_.pop_front();
+                self->written_ = 0;
+            }
+            self->doWrite();
+        });
 }
 
 void Client::shutdownWrite() {

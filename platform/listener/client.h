@@ -1,7 +1,9 @@
 // One client connection of the listener: the client object that the server answers on. Its
-// address is the peer's IPv4 address as dotted text. Send queues text and delivers all of it,
-// also across partial writes; close shuts the write side down once everything queued has gone
-// out. Both do nothing on a connection that is closed or closing.
+// address is the peer's IPv4 address as dotted text. Send takes the text into its queue (moved,
+// not copied) and delivers all of it, also across partial writes; the texts queued go out
+// together, so an answer's head and body queued one after the other leave in one write. Close
+// shuts the write side down once everything queued has gone out. Both do nothing on a
+// connection that is closed or closing.
 //
 // A connection carries one request: once it is whole it is handed on, and the bytes that follow
 // it are read and dropped (every answer closes the connection and says so with "Connection:
@@ -44,8 +46,11 @@ class Client : public std::enable_shared_from_this<Client> {
 
     /// The remote IPv4 address as dotted text.
     const std::string& address() const { return address_; }
-    /// Queues the text for sending; nothing on a closed client.
-    void send(std::string_view text);
+    /// Queues the text for sending, taking it over; nothing on a closed client.
+    void send(std::string text);
+    /// Queues two texts (an answer's head and its body) before anything is written, so that
+    /// both leave in the same write; nothing on a closed client.
+    void send(std::string first, std::string second);
     /// Sends what `next` gives, asking for each piece once the pieces before it have gone out,
     /// until it gives an empty text; a close waits for it. Nothing on a closed client.
     void sendStream(std::function<std::string()> next);
@@ -66,7 +71,7 @@ class Client : public std::enable_shared_from_this<Client> {
     void stop();
     /// Reads the next bytes and hands on whole requests.
     void doRead();
-    /// Writes the rest of the queue's first text.
+    /// Writes what is left of the queued texts, as many as one write takes.
     void doWrite();
     /// Hands on every complete request; answers a refusal or an expected "100 Continue".
     void deliverComplete();

@@ -2,6 +2,7 @@
 #include "access/rights.h"
 
 #include "http/link_host.h"
+#include "http/request.h"
 #include "state/globals.h"
 #include "text/errors.h"
 #include "text/request_text.h"
@@ -110,24 +111,6 @@ bool mayDeleteUser(const Viewer& viewer, const std::optional<StoredUser>& user) 
 
 namespace {
 
-// The value of the first header line named `name` (compared without regard to case), trimmed
-// of blanks; absent when the head has no such line. Lines end in CR LF or LF.
-std::optional<std::string> headerValue(std::string_view head, std::string_view name) {
-    size_t start = head.find('\n');
-    while (start != std::string_view::npos) {
-        start += 1;
-        size_t end = head.find('\n', start);
-        std::string_view line = head.substr(
-            start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        size_t colon = line.find(':');
-        if (colon != std::string_view::npos && colon == name.size() && findNoCase(line, name) == 0)
-            return trimBlank(line.substr(colon + 1));
-        start = end;
-    }
-    return std::nullopt;
-}
-
 // A host text split into its name and port ("[::1]:8080", "10.0.0.5", "board:80"); a port that
 // is absent is 80, one that is no number is -1.
 std::pair<std::string, long> hostAndPort(std::string_view host) {
@@ -152,22 +135,22 @@ bool isLoopbackName(const std::string& upperName) {
 
 } // namespace
 
-bool isCrossSiteRequest(std::string_view request) {
-    std::string head = requestHeadLines(request);
-    if (auto site = headerValue(head, "Sec-Fetch-Site"); site && upperAscii(*site) == "CROSS-SITE")
+bool isCrossSiteRequest(const Request& request) {
+    if (const std::string* site = request.header("Sec-Fetch-Site");
+        site && upperAscii(*site) == "CROSS-SITE")
         return true;
-    auto origin = headerValue(head, "Origin");
+    const std::string* origin = request.header("Origin");
     if (!origin) return false;
-    std::string originHost = *origin;
-    if (size_t scheme = originHost.find("://"); scheme != std::string::npos)
-        originHost.erase(0, scheme + 3);
-    if (size_t slash = originHost.find('/'); slash != std::string::npos) originHost.erase(slash);
-    auto host = headerValue(head, "Host");
+    std::string_view originHost = *origin;
+    if (size_t scheme = originHost.find("://"); scheme != std::string_view::npos)
+        originHost.remove_prefix(scheme + 3);
+    originHost = originHost.substr(0, originHost.find('/'));
+    const std::string* host = request.header("Host");
     return !host || upperAscii(*host) != upperAscii(originHost);
 }
 
-bool isServerHost(std::string_view request, const PageClient& client) {
-    const auto host = headerValue(requestHeadLines(request), "Host");
+bool isServerHost(const Request& request, const PageClient& client) {
+    const std::string* host = request.header("Host");
     if (!host) return false;
     const auto asked = hostAndPort(*host);
     if (asked.second < 0) return false;
@@ -181,7 +164,7 @@ bool isServerHost(std::string_view request, const PageClient& client) {
     return !scripts.empty() && hostAndPort(scripts) == asked;
 }
 
-bool isForeignRequest(std::string_view request, const PageClient& client) {
+bool isForeignRequest(const Request& request, const PageClient& client) {
     return isCrossSiteRequest(request) || !isServerHost(request, client);
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 
 class PageClient;
+struct Request;
 
 namespace bvs {
 
@@ -80,18 +81,18 @@ bool mayDeleteUser(const Viewer& viewer, const std::optional<StoredUser>& user);
 /// Whether the browser marks the request as coming from another site: a header
 /// "Sec-Fetch-Site: cross-site", or an Origin header whose host is not the request's Host.
 /// Requests without these headers are not marked.
-bool isCrossSiteRequest(std::string_view request);
+bool isCrossSiteRequest(const Request& request);
 
 /// Whether the request's Host names this server: the link host that the server writes into
 /// the pages it sends the client (linkHost), the host of the page scripts (linkHostText), or a
 /// loopback address (localhost, 127.0.0.0/8, [::1]). Host names compare without regard to
 /// case, ports as numbers (none is 80). A page of another site that a DNS name rebinds to the
 /// server still sends its own name.
-bool isServerHost(std::string_view request, const PageClient& client);
+bool isServerHost(const Request& request, const PageClient& client);
 
 /// Whether a request that changes something must be refused as not coming from the server's own
 /// pages: marked cross-site by the browser, or sent to a Host that is not the server's.
-bool isForeignRequest(std::string_view request, const PageClient& client);
+bool isForeignRequest(const Request& request, const PageClient& client);
 
 /// Whether a page that needs `access` holds more than the boards show: every page that needs
 /// level 4 or more or a right over a user (the reports, the user and group lists and forms, the

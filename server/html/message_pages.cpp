@@ -45,7 +45,7 @@ void loginErrorPage(std::string_view message, PageClient& client) {
     page += footerBar(client);
     page += pageFooter(0, client) + "\r\n";
     page += backButton() + lineBreak();
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 void boardPageHead(std::string_view text, PageClient& client, std::string_view title) {
@@ -58,5 +58,5 @@ void boardPageHead(std::string_view text, PageClient& client, std::string_view t
     page += titleBar(client, title) + "\r\n";
     page += lineBreak() + "<font face=\"Arial,Helvetica,Sans Serif\" size=2>" + std::string(text) +
             lineBreak();
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }

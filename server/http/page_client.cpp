@@ -7,8 +7,13 @@ std::string ListenerPageClient::Address() const {
     return client_.address();
 }
 
-void ListenerPageClient::Send(std::string_view bytes) {
-    client_.send(bytes);
+void ListenerPageClient::Send(std::string bytes) {
+    client_.send(std::move(bytes));
+}
+
+void ListenerPageClient::SendWithHead(std::string head, std::string body) {
+    // Two texts in the queue before the first write, so that both leave in one.
+    client_.send(std::move(head), std::move(body));
 }
 
 void ListenerPageClient::CloseConnection() {
@@ -19,9 +24,13 @@ void ListenerPageClient::SendStream(std::function<std::string()> next) {
     client_.sendStream(std::move(next));
 }
 
-void HeldAnswer::Send(std::string_view bytes) {
+void HeldAnswer::Send(std::string bytes) {
     // As on a connection: nothing goes out after the close.
-    if (!closed_) parts_.emplace_back(std::string(bytes));
+    if (!closed_) parts_.emplace_back(std::move(bytes));
+}
+
+void HeldAnswer::SendWithHead(std::string head, std::string body) {
+    if (!closed_) parts_.emplace_back(HeadAndBody{std::move(head), std::move(body)});
 }
 
 void HeldAnswer::SendStream(std::function<std::string()> next) {
@@ -31,7 +40,9 @@ void HeldAnswer::SendStream(std::function<std::string()> next) {
 void HeldAnswer::releaseTo(PageClient& client) {
     for (auto& part : parts_) {
         if (auto* piece = std::get_if<std::string>(&part))
-            client.Send(*piece);
+            client.Send(std::move(*piece));
+        else if (auto* answer = std::get_if<HeadAndBody>(&part))
+            client.SendWithHead(std::move(answer->head), std::move(answer->body));
         else
             client.SendStream(std::move(std::get<std::function<std::string()>>(part)));
     }

@@ -1,5 +1,6 @@
 // The connection of one request as the page kit sees it, the listener's client behind it, and
-// an answer held back until the request's changes are safe.
+// an answer held back until the request's changes are safe. An answer's texts are handed on by
+// move, from the page that built them to the listener's queue, never copied.
 #pragma once
 
 #include <functional>
@@ -15,15 +16,23 @@ class PageClient {
     virtual ~PageClient() = default;
     /// The remote IPv4 address of the connection as dotted text.
     virtual std::string Address() const = 0;
-    /// Queues the bytes for sending; everything queued is delivered before the close completes.
-    virtual void Send(std::string_view bytes) = 0;
+    /// Queues the bytes for sending, taking them over; everything queued is delivered before the
+    /// close completes.
+    virtual void Send(std::string bytes) = 0;
+    /// Queues an answer's head and body in one call. A connection that writes several texts at
+    /// once keeps them apart, so the body is never copied behind its head; this default joins
+    /// them.
+    virtual void SendWithHead(std::string head, std::string body) {
+        head += body;
+        Send(std::move(head));
+    }
     /// Closes the connection once everything sent has been delivered.
     virtual void CloseConnection() = 0;
     /// Sends what `next` gives until it gives an empty text, each piece asked for once the
     /// connection has taken the ones before it, so a long answer is never held whole.
     virtual void SendStream(std::function<std::string()> next) {
         for (std::string piece = next(); !piece.empty(); piece = next())
-            Send(piece);
+            Send(std::move(piece));
     }
 };
 
@@ -37,7 +46,8 @@ class ListenerPageClient : public PageClient {
   public:
     explicit ListenerPageClient(bvs::listener::Client& client) : client_(client) {}
     std::string Address() const override;
-    void Send(std::string_view bytes) override;
+    void Send(std::string bytes) override;
+    void SendWithHead(std::string head, std::string body) override;
     void CloseConnection() override;
     void SendStream(std::function<std::string()> next) override;
 
@@ -48,12 +58,13 @@ class ListenerPageClient : public PageClient {
 /// A request's answer held back until the request's changes are safe (committed, and on the
 /// disk when the answer promises them): it keeps what the page kit sends (a stream as the
 /// function that gives its pieces, asked only once released) and whether it closed, and hands
-/// both on later in the same pieces and order.
+/// both on later in the same pieces, calls and order, moving each text on.
 class HeldAnswer : public PageClient {
   public:
     explicit HeldAnswer(std::string address) : address_(std::move(address)) {}
     std::string Address() const override { return address_; }
-    void Send(std::string_view bytes) override;
+    void Send(std::string bytes) override;
+    void SendWithHead(std::string head, std::string body) override;
     void CloseConnection() override { closed_ = true; }
     void SendStream(std::function<std::string()> next) override;
     /// Forgets what was sent (nothing of a failed request's answer goes out); it may be
@@ -69,7 +80,11 @@ class HeldAnswer : public PageClient {
 
   private:
     std::string address_; ///< the client's address
-    std::vector<std::variant<std::string, std::function<std::string()>>>
+    /// A head and its body sent in one call.
+    struct HeadAndBody {
+        std::string head, body;
+    };
+    std::vector<std::variant<std::string, HeadAndBody, std::function<std::string()>>>
         parts_;           ///< the bytes of each Send, the source of each stream
     bool closed_ = false; ///< CloseConnection was called
 };

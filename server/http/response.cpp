@@ -67,9 +67,10 @@ std::string writeImageHead(std::int32_t length) {
     });
 }
 
-void sendHtmlPage(PageClient& client, std::string_view page) {
-    const std::string body = validUtf8(page);
-    client.Send(writeHttpHead(static_cast<std::int32_t>(body.size())) + body);
+void sendHtmlPage(PageClient& client, std::string page) {
+    page = validUtf8(std::move(page));
+    std::string head = writeHttpHead(static_cast<std::int32_t>(page.size()));
+    client.SendWithHead(std::move(head), std::move(page));
     client.CloseConnection();
 }
 

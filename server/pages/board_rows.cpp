@@ -97,3 +97,10 @@ std::string boardTimeStamp(const Variant& value) {
 std::string cellText(const Variant& value) {
     return escapeHtml(blankIfEmpty(value).text());
 }
+
+void reserveRows(std::string& page, long rows, std::size_t rowBytes) {
+    // The menu bar and the closing tags after the rows take about 2 kB.
+    constexpr std::size_t kBoardEnd = 4096;
+    page.reserve(page.size() + static_cast<std::size_t>(rows > 0 ? rows : 0) * rowBytes +
+                 kBoardEnd);
+}

@@ -44,3 +44,8 @@ std::string boardTimeStamp(const bvs::dao::Variant& value);
 
 /// The stored text of a field, HTML-escaped, a single blank for Null or empty text.
 std::string cellText(const bvs::dao::Variant& value);
+
+/// Makes room in a board's text, built up to its rows, for `rows` rows of about `rowBytes`
+/// bytes and the board's end, so that the text grows in one allocation instead of doubling its
+/// way up (and copying itself each time) on a board of many rows.
+void reserveRows(std::string& page, long rows, std::size_t rowBytes);

@@ -114,7 +114,7 @@ void finishBoard(PageClient& client, const std::string& host, std::string& page,
     page += "</body></html>";
     page += lastLineEnd;
     stampLastActivity(client.Address());
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 /// The answer of a board without rows.
@@ -174,6 +174,7 @@ void popupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
             "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th></tr>\r\n";
     RowColours colours;
     const std::string scriptHost = escapeHtml(escapeScript(host));
+    reserveRows(page, rsWork->RecordCount(), 900);
     for (int row = 0; !rsWork->isEOF(); ++row) {
         const long long status = rsWork->Fields("iStatus").Value().toLong();
         colours.pick(status);
@@ -216,6 +217,8 @@ void allUsersBoard(PageClient& client, std::int32_t groupId, std::int32_t userId
             "<th class=\"budda\">Remarks</th></tr>\r\n";
     RowColours colours;
     const std::string scriptHost = escapeHtml(escapeScript(host));
+    // A row takes about 700 bytes.
+    reserveRows(page, rsWork->RecordCount(), 800);
     for (int row = 0; !rsWork->isEOF(); ++row) {
         const long long status = rsWork->Fields("iStatus").Value().toLong();
         colours.pick(status);
@@ -254,6 +257,8 @@ void miniBoard(PageClient& client) {
     page += kBoardTable;
     RowColours colours;
     const std::string scriptHost = escapeHtml(escapeScript(host));
+    // Four names to a row, a name cell about 350 bytes.
+    reserveRows(page, rsWork->RecordCount(), 400);
     for (int row = 0; !rsWork->isEOF(); ++row) {
         page += "<tr>\r\n";
         for (int cell = 0; cell < 4 && !rsWork->isEOF(); ++cell) {

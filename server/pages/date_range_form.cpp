@@ -42,5 +42,5 @@ void dateRangePage(PageClient& client) {
             "<input type=\"reset\" value=\"Clear This Form\">\r\n"
             "</form>\r\n"
             "</BODY></HTML>\r\n";
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }

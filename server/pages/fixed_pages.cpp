@@ -57,7 +57,7 @@ void homePage(PageClient& client) {
     page += "<a href=\"" + std::string(makerSupportAddress) + "\"><img src=\"http://" +
             escapeHtml(host) + "/graphics/support.gif\" border=\"0\"></a><br>";
     page += pageEnd() + "\r\n";
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 void loginPage(PageClient& client) {
@@ -104,7 +104,7 @@ void loginPage(PageClient& client) {
     page += plainBar(client, "Leave both blank for guest access") + "\r\n";
     page += makerLogoLink(client) + "\r\n";
     page += "</BODY>\r\n</HTML>\r\n";
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 void logoutPage(PageClient& client) {
@@ -128,7 +128,7 @@ void logoutPage(PageClient& client) {
     page += titleBar(client, "Brivasta") + "\r\n";
     bvs::clearLogin(client.Address());
     page += "<br> You have been logged out <p><br>\r\n</BODY>\r\n</HTML>\r\n";
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 void massCheckoutPage(PageClient& client) {
@@ -150,7 +150,7 @@ void massCheckoutPage(PageClient& client) {
     page += footerBar(client);
     page += pageFooter(0, client) + "\r\n";
     page += pageEnd() + "\r\n";
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 void aboutPage(PageClient& client, const std::filesystem::path& programFolder) {
@@ -174,7 +174,7 @@ void aboutPage(PageClient& client, const std::filesystem::path& programFolder) {
     page += pageEnd() + "\r\n";
     page += "<br><form action=\" \"><input type=\"button\" name=\"CW\" value=\"Close\" "
             "onClick=\"window.close()\"></form>\r\n";
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 void aboutPage(PageClient& client) {

@@ -148,6 +148,8 @@ void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
             "<th class=\"budda\">Remarks</th></tr>\r\n";
     RowColours colours;
     const std::string scriptHost = escapeHtml(escapeScript(host)); // in the rows' click handlers
+    // A row takes about 950 bytes, most of them its status icon's script.
+    reserveRows(page, rsWork->RecordCount(), 1100);
     for (int rowIndex = 0; !rsWork->isEOF(); ++rowIndex) {
         appendMemberRow(page, client, host, scriptHost, rowIndex, colours, groupId, userId);
         rsWork->MoveNext();
@@ -157,5 +159,5 @@ void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
     page += "</body></html>";
 
     stampLastActivity(client.Address());
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }

@@ -93,7 +93,7 @@ void groupEditMenuPage(PageClient& client) {
                 "</a></font></td></tr>\r\n";
     }
     page += "</table>\r\n" + footerBar(client) + pageFooter(0, client) + "</body></html>";
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 void addGroupPage(PageClient& client) {
@@ -118,7 +118,7 @@ void addGroupPage(PageClient& client) {
     page += "</tr></table><br>\r\n<table><tr>\r\n</tr></table><br>\r\n";
     page += plainBar(client, " ");
     page += pageEnd();
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
     loadGroupArray();
 }
 
@@ -149,7 +149,7 @@ void editGroupPage(PageClient& client, std::int32_t groupId) {
         page += "<B>" + groupName(all) + "</B><br>\r\n";
     page += "<table><tr>\r\n</tr></table>\r\n" + lineBreak() + footerBar(client) +
             pageFooter(0, client);
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
     loadGroupArray();
 }
 
@@ -184,14 +184,14 @@ std::string valueAt(const std::vector<std::string>& values, size_t n) {
 
 } // namespace
 
-GroupRecord readAddGroupForm(std::string_view request) {
-    const std::vector<std::string> v = parseRequest(request);
+GroupRecord readAddGroupForm(const Request& request) {
+    const std::vector<std::string> v = formValues(request);
     const size_t first = v.size() > 2 && v[2] == "postaddgroup" ? 3 : 2;
     return GroupRecord{0, valueAt(v, first), valueAt(v, first + 1)};
 }
 
-GroupRecord readEditGroupForm(std::string_view request) {
-    const std::vector<std::string> v = parseRequest(request);
+GroupRecord readEditGroupForm(const Request& request) {
+    const std::vector<std::string> v = formValues(request);
     std::int32_t groupId = 0; // no group has it
     try {
         groupId = bvs::CInt(valueAt(v, 4));

@@ -13,6 +13,7 @@
 #include <string_view>
 
 class PageClient;
+struct Request;
 
 /// What a group post carries.
 struct GroupRecord {
@@ -33,10 +34,10 @@ void deleteGroup(PageClient& client, std::int32_t groupId);
 
 /// The add-group post: the name and remarks after the Page value (or the first two values when
 /// the second is no "postaddgroup"); a value the post lacks is empty.
-GroupRecord readAddGroupForm(std::string_view request);
+GroupRecord readAddGroupForm(const Request& request);
 /// The edit-group post: name, remarks and the group id (a 16-bit number); a value the post lacks
 /// is empty, and an id that is no number is 0, which no group has.
-GroupRecord readEditGroupForm(std::string_view request);
+GroupRecord readEditGroupForm(const Request& request);
 /// Checks the name (not empty, held by no other group) and adds the group, answering the
 /// add-group page; or answers the messages.
 void addGroup(const GroupRecord& record, PageClient& client);

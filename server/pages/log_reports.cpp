@@ -78,6 +78,7 @@ void sendLogReport(PageClient& client, bvs::dao::Recordset& rows, const LogRepor
     if (answerRowLimit(rows, kind.emptyText, client)) return;
     ReportPage page(client, kind.title, 600, kind.cellPadding,
                     {{"User", 150}, {"Date", 150}, {"Status", 100}, {"Remarks", 200}});
+    page.reserveRows(rows.RecordCount());
     std::string group;
     bool first = true;
     for (; !rows.isEOF(); rows.MoveNext()) {

@@ -62,10 +62,19 @@ ReportPage::ReportPage(const PageClient& client, std::string_view title, int tab
     page_ += "</tr>\r\n";
 }
 
+void ReportPage::reserveRows(long rows) {
+    // A cell's markup takes 29 bytes, its text seldom more than 35; the footer about 2 kB.
+    const std::size_t rowBytes = 16 + columns_ * 64;
+    page_.reserve(page_.size() + static_cast<std::size_t>(rows > 0 ? rows : 0) * rowBytes + 4096);
+}
+
 void ReportPage::addRow(std::initializer_list<std::string> cells) {
     page_ += "<tr>";
-    for (const std::string& cell : cells)
-        page_ += "<td><font size=1>" + cell + "</font></td>";
+    for (const std::string& cell : cells) {
+        page_ += "<td><font size=1>";
+        page_ += cell;
+        page_ += "</font></td>";
+    }
     page_ += "</tr>\r\n";
 }
 
@@ -78,5 +87,5 @@ void ReportPage::addGroupHeading(std::string_view description) {
 
 void ReportPage::send(PageClient& client) {
     page_ += "</table>" + footerBar(client) + "\r\n";
-    sendHtmlPage(client, page_);
+    sendHtmlPage(client, std::move(page_));
 }

@@ -48,6 +48,9 @@ class ReportPage {
   public:
     ReportPage(const PageClient& client, std::string_view title, int tableWidth, int cellPadding,
                std::initializer_list<ReportColumn> columns);
+    /// Makes room for `rows` result rows and the page's end, so that a long report's text
+    /// grows in one allocation.
+    void reserveRows(long rows);
     /// A result row; each cell is page text (database text escaped by the caller).
     void addRow(std::initializer_list<std::string> cells);
     /// A group heading row: the description (database text, escaped here) in bold in the first

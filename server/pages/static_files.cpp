@@ -94,30 +94,28 @@ void sendGraphic(PageClient& client, std::string_view token,
     const std::streamoff length = in.tellg();
     in.seekg(0, std::ios::beg);
     if (length < 0 || length > 0x7FFFFFFF) throw PageError(57, "sendGraphic", "Device I/O error");
-    std::string piece(static_cast<std::size_t>(std::min<std::streamoff>(length, picturePiece)),
-                      '\0');
     std::streamoff left = length;
     bool first = true;
     do {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::streamoff>(left, picturePiece));
-        in.read(piece.data(), static_cast<std::streamsize>(want));
+        // The first piece is read in behind the head, each later one into a text of its own,
+        // which the connection takes over.
+        std::string piece = first ? writeImageHead(static_cast<std::int32_t>(length)) : "";
+        const std::size_t at = piece.size();
+        piece.resize(at + want);
+        in.read(piece.data() + at, static_cast<std::streamsize>(want));
         if (static_cast<std::size_t>(in.gcount()) != want)
             throw PageError(57, "sendGraphic", "Device I/O error");
-        const std::string_view bytes(piece.data(), want);
-        if (first) {
-            std::string answer =
-                writeImageHead(static_cast<std::int32_t>(length)) + std::string(bytes);
-            client.Send(answer);
-            // A picture of one piece is kept for the next requests while it stays as it is.
-            if (left == static_cast<std::streamoff>(want) &&
-                keptBytes + answer.size() <= keptLimit) {
-                auto& kept = keptPictures[file];
-                keptBytes = keptBytes - kept.answer.size() + answer.size();
-                kept = {state, std::move(answer)};
-            }
+        // A picture of one piece is kept for the next requests while it stays as it is.
+        if (first && left == static_cast<std::streamoff>(want) &&
+            keptBytes + piece.size() <= keptLimit) {
+            client.Send(piece);
+            auto& kept = keptPictures[file];
+            keptBytes = keptBytes - kept.answer.size() + piece.size();
+            kept = {state, std::move(piece)};
         } else {
-            client.Send(bytes);
+            client.Send(std::move(piece));
         }
         first = false;
         left -= static_cast<std::streamoff>(want);
@@ -141,7 +139,8 @@ void sendHelpPdf(PageClient& client, const std::filesystem::path& graphics) {
         body.append(piece.data(), static_cast<std::size_t>(in.gcount()));
     if (in.bad()) throw PageError(57, "sendHelpPdf", "Device I/O error");
     in.close();
-    client.Send(writePdfHead(static_cast<std::int32_t>(body.size())) + body);
+    std::string head = writePdfHead(static_cast<std::int32_t>(body.size()));
+    client.SendWithHead(std::move(head), std::move(body));
     client.CloseConnection();
 }
 

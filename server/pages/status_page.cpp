@@ -219,7 +219,7 @@ void buildStatusPage(PageClient& client, std::int32_t userId, bool preselectOut,
     page += statusInfoBar(client, "Time Stamp: " + formatReportTime(stored.timeStamp));
     page += "</font></form></body></HTML>\r\n\r\n";
 
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
     writeLog(id + "-" + name);
 }
 

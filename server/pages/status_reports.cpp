@@ -81,6 +81,7 @@ void statusReport(PageClient& client, std::string_view title, Order order) {
                                             {"Return", 100},
                                             {"Remarks", 80},
                                             {"Time Stamp", byName ? 80 : 100}});
+    page.reserveRows(rows->RecordCount());
     for (; !rows->isEOF(); rows->MoveNext()) {
         const std::string stamp = formatReportTime(rows->Fields("dTimeStamp").Value());
         std::string user = userCell(*rows);
@@ -106,6 +107,7 @@ void userList(PageClient& client, std::string_view title, Order order) {
     if (answerEmpty(*rows, kNoActivity, client)) return;
     ReportPage page(client, title, 700, 1,
                     {{"User", 78}, {"Level", 50}, {"Phone", 100}, {"Email", 80}, {"Group", 80}});
+    page.reserveRows(rows->RecordCount());
     for (; !rows->isEOF(); rows->MoveNext()) {
         const Variant level = rows->Fields("iusecuritylevel").Value();
         page.addRow({userCell(*rows), level.isNull() ? " " : std::to_string(level.toLong()),

@@ -161,7 +161,7 @@ void addUserPage(PageClient& client) {
     page += formButtons();
     page += homeLink(client, 0) + "</tr></table></form>\r\n" + pageFooter(0, client);
     page += pageEnd();
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 void editUserPage(PageClient& client, std::int32_t userId) {
@@ -194,7 +194,7 @@ void editUserPage(PageClient& client, std::int32_t userId) {
             pageFooter(0, client);
     page += pageEnd();
     user->Close();
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 std::string tooLongMessages(const UserRecord& record) {

@@ -129,7 +129,7 @@ void deleteUserPage(PageClient& client, std::int32_t userId) {
     page += " <P><INPUT type=\"Submit\" VALUE=\"Confirm Delete\" > \r\n </p>\r\n </form>\r\n";
     page += footerBar(client);
     page += "</BODY>\r\n</HTML>\r\n";
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 void deleteUser(PageClient& client, std::int32_t userId) {

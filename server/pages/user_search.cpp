@@ -70,7 +70,7 @@ void userEditMenuPage(PageClient& client) {
             "}\r\n");
     }
     page += listEnd(client);
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }
 
 void searchUsers(PageClient& client, std::string_view text) {
@@ -94,5 +94,5 @@ void multipleUsersPage(PageClient& client, std::string_view text) {
                 users->Fields("iuserid").Value().text() + "|.htm|\">" + displayName(*users) +
                 "</a></td>\r\n";
     page += listEnd(client);
-    sendHtmlPage(client, page);
+    sendHtmlPage(client, std::move(page));
 }

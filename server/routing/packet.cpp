@@ -8,7 +8,7 @@
 #include "html/message_pages.h"
 #include "http/form_reader.h"
 #include "http/page_client.h"
-#include "http/request_head.h"
+#include "http/request.h"
 #include "http/response.h"
 #include "pages/fixed_pages.h"
 #include "pages/mass_checkout.h"
@@ -22,7 +22,6 @@
 #include "text/errors.h"
 #include "text/escape.h"
 #include "text/page_text.h"
-#include "text/request_text.h"
 
 #include "crypto/password.h"
 #include "dao/dao.h"
@@ -36,8 +35,8 @@ using namespace bvs;
 
 // ---- The status form ---------------------------------------------------------------------------
 
-UserRecord readStatusForm(std::string_view request) {
-    const std::vector<std::string> v = parseRequest(request);
+UserRecord readStatusForm(const Request& request) {
+    const std::vector<std::string> v = formValues(request);
     UserRecord record;
     if (v.size() != 6) return record;
     try {
@@ -142,10 +141,10 @@ void throttledLoginPage(std::chrono::seconds wait, PageClient& client) {
 }
 
 // The login post: BVSpage, ipaddress, lname, pword.
-void login(std::string_view request, PageClient& client) {
+void login(const Request& request, PageClient& client) {
     std::string name, password;
-    if (formFieldText(requestBody(request), "BVSpage") == "BVSLogin") {
-        const std::vector<std::string> v = parseRequest(request);
+    if (const FormField* page = request.formField("BVSpage"); page && page->sent == "BVSLogin") {
+        const std::vector<std::string> v = formValues(request);
         if (v.size() >= 5) name = v[3], password = v[4];
     }
     if (name.empty() && password.empty()) name = "anonymous";
@@ -192,18 +191,17 @@ void login(std::string_view request, PageClient& client) {
         homePage(client); // until the group board is built, the login answers with the home page
 }
 
-// The date-range report post; `request` is the post's body. A date may carry a time after it;
-// one without a time stands for its midnight.
-void dateRangePost(std::string_view request, PageClient& client) {
+// The date-range report post. A date may carry a time after it; one without a time stands for
+// its midnight.
+void dateRangePost(const Request& request, PageClient& client) {
     const std::string startText = readStartDate(request);
     const std::string endText = readEndDate(request);
     if (!IsDate(startText)) return messagePage("Start date invalid", client);
     if (!IsDate(endText)) return messagePage("End date invalid", client);
     const VbDate start = CDate(startText), end = CDate(endText);
     if (end < start) return messagePage("End date less than start date", client);
-    const size_t at = request.find("&report=");
-    const std::string code =
-        at == std::string_view::npos ? "" : std::string(request.substr(at + 8, 6));
+    const FormField* report = request.formField("report");
+    const std::string code = report ? report->sent.substr(0, 6) : "";
     const RouteHandlers& h = routeHandlers();
     if (code == "dslrua" && h.logByUserRangeReport)
         h.logByUserRangeReport(client, shortDateTime(start), shortDateTime(end));
@@ -214,14 +212,15 @@ void dateRangePost(std::string_view request, PageClient& client) {
         messagePage("Please choose a report", client);
 }
 
-// The user id at the end of a post (its body): the number after the "%7C" found from 10
-// characters before the end; 0, which no user has, when there is none.
-std::int32_t userIdAtEnd(std::string_view request) {
-    const size_t from = request.size() > 10 ? request.size() - 10 : 0;
-    const size_t at = request.find("%7C", from);
-    if (at == std::string_view::npos) return 0;
+// The user id at the end of a post: the number after the last "|" of the value of its last
+// field (a choice sent as "name|id"); 0, which no user has, when there is none.
+std::int32_t userIdAtEnd(const Request& request) {
+    if (request.form.empty() || !request.form.back().value.ok) return 0;
+    const std::string& value = request.form.back().value.text;
+    const size_t bar = value.rfind('|');
+    if (bar == std::string::npos) return 0;
     try {
-        return CInt(request.substr(at + 3));
+        return CInt(std::string_view(value).substr(bar + 1));
     } catch (const RuntimeError&) {
         return 0;
     }
@@ -230,7 +229,7 @@ std::int32_t userIdAtEnd(std::string_view request) {
 // An add-user or edit-user post as a UserRecord; none when the form cannot be read: a field
 // is missing (the edit form of a user above the viewer's level offers no level to choose), or
 // a group, level or user id is no number. Such a post cannot pass the rights and is refused.
-std::optional<UserRecord> readUserPost(std::string_view request, bool edit) {
+std::optional<UserRecord> readUserPost(const Request& request, bool edit) {
     try {
         return edit ? readEditUserForm(request) : readAddUserForm(request);
     } catch (const RuntimeError&) {
@@ -239,9 +238,8 @@ std::optional<UserRecord> readUserPost(std::string_view request, bool edit) {
 }
 
 // Runs the handler of the keyword at `order` (1 to 12) under the rights table.
-void dispatchPost(int order, std::string_view request, PageClient& client) {
+void dispatchPost(int order, const Request& request, PageClient& client) {
     const RouteHandlers& h = routeHandlers();
-    const std::string_view body = requestBody(request);
     if (isForeignRequest(request, client)) return refuse(client);
     if (order <= 4) {
         UserRecord record = readStatusForm(request);
@@ -257,7 +255,7 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
     switch (order) {
     case 5:
         if (!levelAllows(Access::Level4, viewer)) return refuse(client);
-        return dateRangePost(body, client);
+        return dateRangePost(request, client);
     case 6: {
         const std::optional<UserRecord> record = readUserPost(request, false);
         if (!record || !mayAddUser(viewer, record->securityLevel, record->groupId) ||
@@ -267,13 +265,13 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
         return;
     }
     case 7: {
-        const std::int32_t user = userIdAtEnd(body);
+        const std::int32_t user = userIdAtEnd(request);
         if (!mayDeleteUser(viewer, storedUser(user))) return refuse(client);
         if (h.deleteUserPage) h.deleteUserPage(client, user);
         return;
     }
     case 8: {
-        const std::int32_t user = userIdAtEnd(body);
+        const std::int32_t user = userIdAtEnd(request);
         if (!mayDeleteUser(viewer, storedUser(user))) return refuse(client);
         if (h.deleteUser) h.deleteUser(client, user);
         return;
@@ -303,34 +301,26 @@ void dispatchPost(int order, std::string_view request, PageClient& client) {
 
 } // namespace
 
-void parsepkt(std::string_view request, PageClient& client) {
+void parsepkt(const Request& request, PageClient& client) {
     logClientIp(client.Address());
-    const std::string_view firstLine = request.substr(0, request.find("\r\n"));
-    std::string_view path;
-    if (const size_t blank = firstLine.find(' '); blank != std::string_view::npos) {
-        const size_t next = firstLine.find(' ', blank + 1);
-        path = firstLine.substr(blank + 1, next == std::string_view::npos ? std::string_view::npos
-                                                                          : next - blank - 1);
-    }
-    if (path == "/bvs.log") {
+    if (request.target == "/bvs.log") {
         if (isServerHost(request, client) && findViewer(client).securityLevel == 6)
             logPage(client);
         else
             refuse(client);
         return;
     }
-    const std::string_view body = requestBody(request);
-    if (hasFormField(body, "BVSpage")) {
+    if (request.hasKeyword("BVSpage")) {
         if (isForeignRequest(request, client)) return refuse(client);
         login(request, client);
         return;
     }
-    if (firstLine.substr(0, firstLine.find(' ')) == "GET") {
+    if (request.method == "GET") {
         routeGet(request, client);
         return;
     }
     for (int i = 0; i < static_cast<int>(std::size(kKeywords)); ++i) {
-        if (hasFormField(body, kKeywords[i])) {
+        if (request.hasKeyword(kKeywords[i])) {
             dispatchPost(i + 1, request, client);
             return;
         }
@@ -349,7 +339,7 @@ namespace {
 int unflushedChanges = 0;
 
 /// Writes the failure of a request to the server log with the request's header lines only.
-void logPacketError(const std::exception_ptr& failure, std::string_view request) {
+void logPacketError(const std::exception_ptr& failure, const Request& request) {
     long number = 0;
     std::string source, description;
     try {
@@ -366,7 +356,7 @@ void logPacketError(const std::exception_ptr& failure, std::string_view request)
     description = "Error parsing packet \r\n\r\n" + description;
     writeLog("error #" + std::to_string(number) + "source " + source +
              "description:" + description);
-    writeRequestLog(request);
+    writeRequestLog(request.loggedHead);
 }
 
 /// The status that answers a request whose handling failed: 400 when a value of the request
@@ -389,17 +379,17 @@ int failureStatus(const std::exception_ptr& failure) {
 /// more than the activity records.
 ///
 /// Every request gets an answer: one the server cannot read is refused with its status
-/// (request_head.h), one that matches no page gets 404 Not Found, and one whose handling fails
+/// (http/request.h), one that matches no page gets 404 Not Found, and one whose handling fails
 /// gets 400 (a value it could not read) or 500, unless its page had gone out whole already.
 bool runRequest(HeldAnswer& held, std::string_view packet) {
-    if (const int status = requestRefusal(packet)) {
+    const Request request = readRequest(packet);
+    if (const int status = request.refusal) {
         writeLog("Request refused: " + std::to_string(status) + " " +
                  std::string(statusReason(status)));
-        writeRequestLog(requestText(packet));
+        writeRequestLog(request.loggedHead);
         sendStatusPage(held, status);
         return false;
     }
-    const std::string request = requestText(packet);
     const long long activityBefore = activityRowsWritten();
     long long changed = 0;
     std::exception_ptr failure;

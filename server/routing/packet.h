@@ -2,14 +2,14 @@
 // trap, `parsepkt` (address record, server log page, login, GET routing, form-post dispatch by
 // keyword), and the reading of the status form that the status posts carry.
 //
-// A request is the text of one packet (the listener hands over one whole HTTP request as one
-// packet: its head and then its body). Every answer closes the connection; a request that
-// matches nothing gets no answer. A post's keyword is one of its form fields, named or valued
-// as the keyword, and a request that changes something is refused unless it comes from the
-// server's own pages (access/rights.h). Failed logins are braked (access/login_throttle.h).
-// A failure anywhere below the packet event is logged with the request's header lines only
-// (never the body, which may hold passwords), the connection is closed, and the server goes
-// on with the next event.
+// A request is one packet (the listener hands over one whole HTTP request as one packet: its
+// head and then its body), read here once into a Request (http/request.h) that everything
+// above takes. Every answer closes the connection; a request that matches nothing gets 404. A
+// post's keyword is one of its form fields, named or valued as the keyword, and a request that
+// changes something is refused unless it comes from the server's own pages (access/rights.h).
+// Failed logins are braked (access/login_throttle.h). A failure anywhere below the packet event is
+// logged with the request's header lines only (never the body, which may hold passwords), the
+// connection is closed, and the server goes on with the next event.
 //
 // Each request runs as one transaction of the main database, and its answer is held until the
 // transaction has committed. An answer that promises a change (any change but the activity
@@ -30,6 +30,7 @@
 #include <system_error>
 
 class PageClient;
+struct Request;
 
 namespace bvs::listener {
 class Client;
@@ -37,10 +38,10 @@ class Client;
 
 /// A status-form post as a UserRecord: exactly five values (status, user id, group, return
 /// time, remarks), the group taken from the user's row; any other count gives a fresh record.
-UserRecord readStatusForm(std::string_view request);
+UserRecord readStatusForm(const Request& request);
 
 /// Handles one whole request from the client.
-void parsepkt(std::string_view request, PageClient& client);
+void parsepkt(const Request& request, PageClient& client);
 
 /// The login's comparison of a password with its stored hash, a deliberately slow hash.
 using PasswordCheck =
@@ -49,10 +50,9 @@ using PasswordCheck =
 /// function returns to crypto::checkPassword.
 void setPasswordCheck(PasswordCheck check);
 
-/// Runs parsepkt under the request error trap: the packet's bytes (Windows-1252, as browsers
-/// send them to pages that declare no character set) become text, and any failure is logged
-/// with the header lines only and closes the connection. The answer reaches `client` once the
-/// request's changes are safe; this waits for the disk when they must be on it.
+/// Runs parsepkt under the request error trap: the packet is read into a Request once, and any
+/// failure is logged with the header lines only and answered with its status. The answer reaches
+/// `client` once the request's changes are safe; this waits for the disk when they must be on it.
 void handlePacket(PageClient& client, std::string_view packet);
 
 /// The listener's packet-received event: as handlePacket, but an answer that waits for the

@@ -101,10 +101,10 @@ void installUserAndGroupRoutes(RouteHandlers& h) {
     h.pages["00000029"] = groupEditMenuPage;
     h.editGroupPage = editGroupPage;
     h.deleteGroup = deleteGroup;
-    h.addGroup = [](std::string_view request, PageClient& client) {
+    h.addGroup = [](const Request& request, PageClient& client) {
         addGroup(readAddGroupForm(request), client);
     };
-    h.editGroup = [](std::string_view request, PageClient& client) {
+    h.editGroup = [](const Request& request, PageClient& client) {
         editGroup(readEditGroupForm(request), client);
     };
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 class PageClient;
+struct Request;
 
 /// The handlers the router and the packet entry call in other modules.
 struct RouteHandlers {
@@ -22,7 +23,7 @@ struct RouteHandlers {
     using WithCodeUser = std::function<void(PageClient&, std::string_view code, std::int32_t user)>;
     using WithText = std::function<void(PageClient&, std::string_view)>;
     using WithRecord = std::function<void(const UserRecord&, PageClient&)>;
-    using WithRequest = std::function<void(std::string_view request, PageClient&)>;
+    using WithRequest = std::function<void(const Request& request, PageClient&)>;
     using WithDates =
         std::function<void(PageClient&, std::string_view start, std::string_view end)>;
 

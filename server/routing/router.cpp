@@ -4,6 +4,7 @@
 #include "access/login_record.h"
 #include "access/rights.h"
 #include "html/message_pages.h"
+#include "http/request.h"
 #include "pages/fixed_pages.h"
 #include "pages/mass_checkout.h"
 #include "pages/static_files.h"
@@ -11,6 +12,7 @@
 #include "text/conversions.h"
 #include "text/request_text.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -83,7 +85,7 @@ bool mayManage(LazyViewer& viewer, std::int32_t userId) {
 }
 
 // The token's page code table. Returns false when the code is no code of the table.
-bool dispatchCode(std::string_view code, const std::string& token, std::string_view request,
+bool dispatchCode(std::string_view code, const std::string& token, const Request& request,
                   bool crossSite, bool foreignHost, PageClient& client, LazyViewer& viewer) {
     RouteHandlers& h = routeHandlers();
     const std::vector<std::string> f = fields(token);
@@ -186,64 +188,46 @@ bool dispatchCode(std::string_view code, const std::string& token, std::string_v
 
 } // namespace
 
-void routeGet(std::string_view request, PageClient& client) {
-    // The referring page's address never takes part in the tests below.
-    std::string text(request.substr(0, findNoCase(request, "REFERER")));
-    // The browser's mark of another site is read from the whole head: browsers may send it
-    // after the Referer line. A request that changes something is refused when it does not
-    // come from the server's own pages, and one that reads more than the boards when it is
-    // sent under another name than the server's.
+void routeGet(const Request& request, PageClient& client) {
+    // A request that changes something is refused when it does not come from the server's own
+    // pages, and one that reads more than the boards when it is sent under another name than
+    // the server's. The page token and the forms come from the target alone: no header (the
+    // Referer's address, Chromium's "sec-ch-ua-mobile: ?0") takes part in them.
     const bool foreignHost = !isServerHost(request, client);
     const bool crossSite = foreignHost || isCrossSiteRequest(request);
     LazyViewer viewer(client);
 
-    // The query is looked for in the request line only: browsers send header values with "?"
-    // in them (Chromium's "sec-ch-ua-mobile: ?0"), which must not become the page token.
-    const size_t question = text.substr(0, text.find("\r\n")).find('?');
-    const long start = question == std::string::npos ? 6 : static_cast<long>(question) + 2;
-    std::string token = readPageToken(text, start);
-    if (token == "000") {
-        messagePage("An error has occured, please refresh your browser.", client);
-        return;
-    }
-    token = trimBlank(token);
-
-    if (isSearchRequest(text)) {
-        searchFromRequest(text, client);
+    // The search form: its page code within the first 30 characters of the request line, of
+    // which "GET " takes four.
+    if (std::string_view(request.target).substr(0, 26).find("00000017") != std::string::npos) {
+        searchFromRequest(request, client);
         return;
     }
     // The two forms that arrive as GET requests are known by a field of their query, never by
     // a search text or a path that happens to hold the word.
-    const std::string_view requestLine = std::string_view(text).substr(0, text.find("\r\n"));
-    const size_t queryStart = requestLine.find('?');
-    const std::string_view query =
-        queryStart == std::string_view::npos
-            ? std::string_view()
-            : requestLine.substr(queryStart + 1,
-                                 requestLine.find(' ', queryStart) - queryStart - 1);
-    if (hasFormField(query, "masscheckout")) {
+    if (request.queryHasKeyword("masscheckout")) {
         if (!levelAllows(Access::Level6, viewer.get()) || crossSite) return refuse(client);
         checkOutAll(client);
         loginPage(client);
         return;
     }
-    if (hasFormField(query, "confirmuserdelete")) {
-        static constexpr std::string_view key = "&iuser=";
-        const size_t at = text.find(key);
-        if (at == std::string::npos) raiseError(kErrInvalidCall, "routeGet");
-        const size_t from = at + key.size();
-        const size_t blank = text.find(' ', from);
-        const std::int32_t user = CLng(std::string_view(text).substr(
-            from, blank == std::string::npos ? std::string::npos : blank - from));
+    if (request.queryHasKeyword("confirmuserdelete")) {
+        const auto field = std::find_if(request.queryFields.begin(), request.queryFields.end(),
+                                        [](const FormField& f) { return f.name == "iuser"; });
+        if (field == request.queryFields.end()) raiseError(kErrInvalidCall, "routeGet");
+        const std::int32_t user = CLng(field->sent);
         if (crossSite || !mayDeleteUser(viewer.get(), storedUser(user))) return refuse(client);
         call(routeHandlers().deleteUser, client, user);
         return;
     }
 
-    const std::string decoded = urlDecode(token);
+    // The token: the query when the target has a "?", else the path after its "/".
+    const std::string decoded =
+        request.query ? request.query->get()
+                      : request.path.get().substr(std::min<size_t>(1, request.path.text.size()));
     const std::string_view code = std::string_view(decoded).substr(0, 8);
     if (code.size() == 8 &&
-        dispatchCode(code, decoded, text, crossSite, foreignHost, client, viewer))
+        dispatchCode(code, decoded, request, crossSite, foreignHost, client, viewer))
         return;
 
     if (decoded.empty()) {
@@ -270,15 +254,28 @@ void routeGet(std::string_view request, PageClient& client) {
     }
 }
 
-void searchFromRequest(std::string_view request, PageClient& client) {
-    const size_t eq = request.find('=');
-    std::string text;
-    if (eq != std::string_view::npos) {
-        const size_t blank = request.find(' ', eq + 1);
-        // The form sends the text form-encoded: "Jo+Ann" is "Jo Ann", "O%27Brien" "O'Brien".
-        text = trimBlank(formDecode(request.substr(
-            eq + 1, blank == std::string_view::npos ? std::string_view::npos : blank - eq - 1)));
-    }
+namespace {
+
+// The text the search form sends: the value of the query's first field that has an "=",
+// decoded as a form value ("Jo+Ann" is "Jo Ann", "O%27Brien" "O'Brien"); none without one. A
+// value whose escapes cannot be decoded fails the request.
+const std::string* searchValue(const Request& request) {
+    for (const FormField& field : request.queryFields)
+        if (field.hasEquals) return &field.value.get();
+    return nullptr;
+}
+
+} // namespace
+
+std::string requestParameter(const Request& request) {
+    const std::string* value = searchValue(request);
+    if (!value) return " ";
+    return value->substr(0, value->find(' '));
+}
+
+void searchFromRequest(const Request& request, PageClient& client) {
+    const std::string* value = searchValue(request);
+    const std::string text = value ? trimBlank(*value) : std::string();
     if (text.empty()) {
         messagePage("User not found", client);
         return;

@@ -2,7 +2,6 @@
 #include "state/server_log.h"
 
 #include "state/globals.h"
-#include "text/request_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -133,11 +132,10 @@ void writeLog(std::string_view message) {
     appendLogLine(logTime() + " " + logSafeText(message));
 }
 
-void writeRequestLog(std::string_view request) {
-    const std::string head = bvs::requestHeadLines(request);
+void writeRequestLog(std::string_view head) {
     const std::size_t kept = utf8Cut(head, kLoggedHeadLimit);
     if (kept == head.size()) return writeLog(head);
-    writeLog(head.substr(0, kept) + "\r\n... (" + std::to_string(head.size() - kept) +
+    writeLog(std::string(head.substr(0, kept)) + "\r\n... (" + std::to_string(head.size() - kept) +
              " more bytes not logged)");
 }
 

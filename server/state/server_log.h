@@ -21,8 +21,9 @@ inline constexpr std::size_t kLoggedHeadLimit = 4096;
 /// Appends "<logTime> <message>" to BVS.log while extendedlogging is on; the message's further
 /// lines are indented under it and its control characters escaped.
 void writeLog(std::string_view message);
-/// Writes a request's header lines (never its body) as one entry, cut to kLoggedHeadLimit.
-void writeRequestLog(std::string_view request);
+/// Writes a request's head lines as one entry, cut to kLoggedHeadLimit. The caller passes the
+/// head without the body, which may hold passwords (the request's loggedHead).
+void writeRequestLog(std::string_view head);
 /// Appends one line to BVS.log as it stands (CR LF added), whatever extendedlogging says.
 void appendLogLine(std::string_view line);
 /// The message as the log holds it: every line after the first indented, every control

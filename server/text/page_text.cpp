@@ -21,24 +21,33 @@ std::string crlfLines(std::initializer_list<std::string_view> lines) {
 
 // UTF-8.
 
-std::string validUtf8(std::string_view text) {
-    // Pages are mostly ASCII: looked at eight bytes at a time.
-    bool ascii = true;
-    std::size_t i = 0;
-    for (; ascii && i + 8 <= text.size(); i += 8) {
+std::string validUtf8(std::string text) {
+    // Pages are mostly ASCII: looked at eight bytes at a time, up to the first byte that is not.
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
         std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        ascii = (word & 0x8080808080808080ull) == 0;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
     }
-    for (; ascii && i < text.size(); ++i)
-        ascii = static_cast<unsigned char>(text[i]) < 0x80;
-    if (ascii) return std::string(text);
+    // The rest checked as UTF-8, up to the first byte that is no part of it.
+    const std::string_view view = text;
+    while (at < view.size()) {
+        if (static_cast<unsigned char>(view[at]) < 0x80) {
+            ++at;
+        } else if (const auto decoded = bvs::text::decodeUtf8(view.substr(at))) {
+            at += decoded->second;
+        } else {
+            break;
+        }
+    }
+    if (at == view.size()) return text;
 
     std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        if (const auto decoded = bvs::text::decodeUtf8(text.substr(at))) {
-            out.append(text, at, decoded->second);
+    out.reserve(text.size() + 16);
+    out.append(view, 0, at);
+    while (at < view.size()) {
+        if (const auto decoded = bvs::text::decodeUtf8(view.substr(at))) {
+            out.append(view, at, decoded->second);
             at += decoded->second;
         } else {
             out += "\xEF\xBF\xBD"; // U+FFFD

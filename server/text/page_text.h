@@ -14,8 +14,9 @@
 std::string crlfLines(std::initializer_list<std::string_view> lines);
 
 /// The text as the UTF-8 bytes a page is sent as: every byte that is no part of a valid UTF-8
-/// sequence becomes U+FFFD, the replacement character, so a page always is valid UTF-8.
-std::string validUtf8(std::string_view text);
+/// sequence becomes U+FFFD, the replacement character, so a page always is valid UTF-8. A text
+/// that is valid already (most pages are all ASCII) is only read and handed back as it is.
+std::string validUtf8(std::string text);
 
 /// The number of characters of a UTF-8 text (its bytes that do not continue a character).
 std::size_t characterCount(std::string_view text);

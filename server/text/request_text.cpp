@@ -43,16 +43,6 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
     }
 }
 
-// A date value as the form sent it, decoded as a form value ("+" a blank, %XX the character it
-// spells); a value whose escapes cannot be decoded stays as sent, which no date reading accepts.
-std::string dateValue(std::string_view s) {
-    try {
-        return formDecode(s);
-    } catch (const RuntimeError&) {
-        return std::string(s);
-    }
-}
-
 } // namespace
 
 std::string cp1252Char(unsigned char byte) {
@@ -149,18 +139,6 @@ std::string trimControlChars(std::string_view text) {
     return std::string(text);
 }
 
-bool isSearchRequest(std::string_view request) {
-    return request.substr(0, 30).find("00000017") != std::string_view::npos;
-}
-
-std::string readPageToken(std::string_view request, long start) {
-    if (start < 1 || static_cast<size_t>(start) > request.size()) return "000";
-    size_t from = static_cast<size_t>(start - 1);
-    size_t blank = request.find(' ', from);
-    if (blank == std::string_view::npos) return "000";
-    return std::string(request.substr(from, blank - from));
-}
-
 std::int32_t pageCodeValue(std::string_view token) {
     std::string_view rest = token.size() > 8 ? token.substr(8) : std::string_view();
     return CLng(Val(rest));
@@ -174,103 +152,6 @@ std::int32_t pipeFieldValue(std::string_view token) {
     } catch (const RuntimeError&) {
         return 0;
     }
-}
-
-std::string readStartDate(std::string_view request) {
-    size_t at = request.find("DateSelect");
-    if (at == std::string_view::npos) return "";
-    std::string_view window = request.substr(at, 10000);
-    size_t amp = window.find('&');
-    if (amp == std::string_view::npos) return "";
-    size_t eq = window.find('=', amp);
-    if (eq == std::string_view::npos) return "";
-    size_t end = window.find('&', eq + 1);
-    return dateValue(window.substr(eq + 1, end == std::string_view::npos ? std::string_view::npos
-                                                                         : end - eq - 1));
-}
-
-std::string readEndDate(std::string_view request) {
-    static constexpr std::string_view kKey = "enddate=";
-    size_t at = request.find(kKey);
-    if (at == std::string_view::npos) return "";
-    size_t from = at + kKey.size();
-    size_t end = request.find('&', from);
-    return dateValue(
-        request.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
-}
-
-std::string requestParameter(std::string_view request) {
-    std::string decoded = formDecode(trimControlChars(request));
-    size_t eq = decoded.find('=');
-    if (eq == std::string::npos) return " ";
-    size_t blank = decoded.find(' ', eq + 1);
-    if (blank == std::string::npos) raiseError(kErrInvalidCall);
-    return decoded.substr(eq + 1, blank - eq - 1);
-}
-
-std::string requestHeadLines(std::string_view request) {
-    // The head ends at the first empty line. Lines may end in CR LF or in LF alone (the form
-    // parser reads both), so an LF-only request must not get its body logged either.
-    for (size_t start = 0;;) {
-        const size_t lf = request.find('\n', start);
-        if (lf == std::string_view::npos) break;
-        const std::string_view line = request.substr(start, lf - start);
-        if (line.empty() || line == "\r") {
-            if (start == 0) return "";
-            size_t end = start - 1; // the LF that ends the last head line
-            if (end > 0 && request[end - 1] == '\r') --end;
-            return std::string(request.substr(0, end));
-        }
-        start = lf + 1;
-    }
-    std::string_view first = request.substr(0, request.find_first_of("\r\n"));
-    static constexpr std::string_view kMethods[] = {
-        "GET ", "POST ", "HEAD ", "PUT ", "DELETE ", "OPTIONS ", "PATCH ", "TRACE ", "CONNECT "};
-    for (std::string_view m : kMethods)
-        if (first.substr(0, m.size()) == m) return std::string(first);
-    return "";
-}
-
-std::string_view requestBody(std::string_view request) {
-    for (size_t start = 0;;) {
-        const size_t lf = request.find('\n', start);
-        if (lf == std::string_view::npos) return {};
-        const std::string_view line = request.substr(start, lf - start);
-        if (line.empty() || line == "\r") return request.substr(lf + 1);
-        start = lf + 1;
-    }
-}
-
-std::optional<std::string_view> formFieldText(std::string_view form, std::string_view name) {
-    for (std::string_view pair : split(form, '&')) {
-        const size_t eq = pair.find('=');
-        if (pair.substr(0, eq) == name)
-            return eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-    }
-    return std::nullopt;
-}
-
-bool hasFormField(std::string_view form, std::string_view keyword) {
-    return formFieldText(form, keyword) || formFieldText(form, "Page") == keyword;
-}
-
-std::vector<std::string> parseFormValues(std::string_view request) {
-    // The body is the one the listener framed by its length; of the other header fields the
-    // parse recognises, Keep-Alive is converted, and its failure ends the request.
-    const std::string_view head = request.substr(0, request.size() - requestBody(request).size());
-    for (std::string_view line : split(head, '\n')) {
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        std::vector<std::string_view> words = split(line, ' ');
-        if (words.size() < 2) continue;
-        if (words[0] == "Keep-Alive:") (void)CInt(words[1]);
-    }
-    std::vector<std::string> values(1);
-    for (std::string_view pair : split(requestBody(request), '&')) {
-        size_t eq = pair.find('=');
-        values.push_back(formDecode(eq == std::string_view::npos ? pair : pair.substr(eq + 1)));
-    }
-    return values;
 }
 
 std::string trimBlank(std::string_view text) {

@@ -87,6 +87,11 @@ TEST_F(RouterTest, PageCodesAndTokens) {
         {get("/00000017.htm?searchtext=O%27Brien+"), kGuest, "searchUsers:O'Brien"},
         {get("/00000016O%27Brien.htm"), kGuest, "searchUsers:O'Brien"},
         {get("/00000017.htm?searchtext=+"), kGuest, "text:User not found"},
+        // The text is the query's first field with an "=": a field without one is passed over,
+        // a field after it is no part of the text, an escape that cannot be read fails.
+        {get("/00000017.htm?go&searchtext=Jo&x=1"), kGuest, "searchUsers:Jo"},
+        {get("/00000017.htm?searchtext=%zz"), kGuest, "error"},
+        {get("/00000017.htm"), kGuest, "text:User not found"},
         {get("/hb47.htm"), l41, "denied"},
         {get("/hb47.htm"), l51, "editGroupPage 7"},
         {get("/hb57.htm"), l51, "deleteGroup 7"},
@@ -389,6 +394,9 @@ TEST_F(RouterTest, PostsByKeyword) {
     // Pick and confirm deletion: the user id at the end of the post; deleting needs the level.
     const int u15 = idOf("u15");
     EXPECT_EQ(request(post("Page=postpickkilluser&x=%7C" + std::to_string(u12)), l41).calls,
+              std::vector<std::string>{"deleteUserPage " + std::to_string(u12)});
+    EXPECT_EQ(request(post("Page=postpickkilluser&x=Adams%2C+Carl%7C" + std::to_string(u12)), l41)
+                  .calls,
               std::vector<std::string>{"deleteUserPage " + std::to_string(u12)});
     EXPECT_NE(request(post("Page=confirmuserdelete&x=%7C" + std::to_string(u15)), l41)
                   .sent.find("Permission denied"),

@@ -34,7 +34,7 @@ class RecordingClient : public PageClient {
   public:
     explicit RecordingClient(std::string address = "10.1.2.77") : address_(std::move(address)) {}
     std::string Address() const override { return address_; }
-    void Send(std::string_view bytes) override {
+    void Send(std::string bytes) override {
         ++sends;
         if (!closed) sent += bytes;
     }
@@ -188,8 +188,9 @@ inline ScriptRun runScripts(const std::string& html, const std::string& cookie,
             f << (i ? "," : "") << jsonString(run[i]);
         f << "]}";
     }
-    const ProcessResult r = runProcess(
-        "node", {std::string(BVS_SOURCE_DIR) + "/tests/server/support/script_harness.js", input.string()});
+    const ProcessResult r =
+        runProcess("node", {std::string(BVS_SOURCE_DIR) + "/tests/server/support/script_harness.js",
+                            input.string()});
     std::filesystem::remove_all(dir);
     if (r.exitCode != 0) throw std::runtime_error("script harness failed: " + r.err);
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "dao/dao.h"
+#include "http/request.h"
 #include "http/response.h"
 #include "page_kit_support.h"
 #include "routing/packet.h"
@@ -85,8 +86,8 @@ class RoadTest : public PageKitTest {
         h.editUser = [this](const UserRecord& r, PageClient& c) {
             answer(c, "editUser", r.userId, r.securityLevel);
         };
-        h.addGroup = [this](std::string_view, PageClient& c) { answer(c, "addGroup"); };
-        h.editGroup = [this](std::string_view, PageClient& c) { answer(c, "editGroup"); };
+        h.addGroup = [this](const Request&, PageClient& c) { answer(c, "addGroup"); };
+        h.editGroup = [this](const Request&, PageClient& c) { answer(c, "editGroup"); };
         h.logByUserRangeReport = [this](PageClient& c, std::string_view s, std::string_view e) {
             answer(c, "logByUserRangeReport:" + std::string(s) + "-" + std::string(e));
         };

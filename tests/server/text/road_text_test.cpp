@@ -1,5 +1,9 @@
-// The conversions and the text helpers of the request road, as tables of cases.
+// The conversions and the text helpers of the request road, and the request's reading, as
+// tables of cases.
 #include "access/rights.h"
+#include "http/form_reader.h"
+#include "http/request.h"
+#include "routing/router.h"
 #include "text/conversions.h"
 #include "text/request_text.h"
 
@@ -155,6 +159,7 @@ TEST(StringRoutines, FormValues) {
     auto post = [](const std::string& headers, const std::string& body) {
         return "POST / HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n" + body;
     };
+    auto parseFormValues = [](const std::string& text) { return formValues(readRequest(text)); };
     auto v = parseFormValues(post("Content-Length: 10\r\n", "a=1&b=&c"));
     ASSERT_EQ(v.size(), 4u);
     EXPECT_EQ(v[0], "");
@@ -192,6 +197,7 @@ TEST(StringRoutines, FormValues) {
 }
 
 TEST(StringRoutines, HeadLinesNeverHoldTheBody) {
+    auto requestHeadLines = [](const std::string& text) { return readRequest(text).loggedHead; };
     EXPECT_EQ(requestHeadLines("POST / HTTP/1.1\r\nHost: x\r\n\r\npword=secret"),
               "POST / HTTP/1.1\r\nHost: x");
     EXPECT_EQ(requestHeadLines("GET /x HTTP/1.1\r\nHost: x"), "GET /x HTTP/1.1");
@@ -207,12 +213,137 @@ TEST(StringRoutines, HeadLinesNeverHoldTheBody) {
     EXPECT_EQ(requestHeadLines("\r\npword=secret\r\n\r\n"), "");
 }
 
+TEST(RequestReading, RequestLineAndRefusals) {
+    struct Case {
+        std::string packet;
+        int refusal;
+        const char* method; // nullptr: the request line is none, its fields are not looked at
+        const char* target;
+        const char* version;
+        std::string body;
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", 0, "GET", "/", "HTTP/1.1", ""},
+        {"POST /a?b HTTP/1.0\r\n\r\nx=1", 0, "POST", "/a?b", "HTTP/1.0", "x=1"},
+        // Lines that end in LF alone, a body that holds an empty line of its own.
+        {"POST / HTTP/1.1\nHost: x\n\na=1\r\n\r\nb", 0, "POST", "/", "HTTP/1.1", "a=1\r\n\r\nb"},
+        {"GET / HTTP/1.1\r\nHost: x\r\nExpect: 100-Continue\r\n\r\n", 0, "GET", "/", "HTTP/1.1",
+         ""},
+        {"DELETE /x HTTP/1.1\r\nHost: x\r\n\r\n", 501, "DELETE", "/x", "HTTP/1.1", ""},
+        {"get / HTTP/1.1\r\nHost: x\r\n\r\n", 501, "get", "/", "HTTP/1.1", ""},
+        {"GET / HTTP/1.1\r\nHost: x\r\nExpect: 200-ok\r\n\r\n", 417, "GET", "/", "HTTP/1.1",
+         ""},
+        {"GET / HTTP/2.0\r\n\r\n", 505, "GET", "/", "HTTP/2.0", ""},
+        {"GET / HTTP/1.1\r\n\r\n", 400, "GET", "/", "HTTP/1.1", ""},
+        {"GET / HTTP/1.0\r\nHost: a\r\nhost: b\r\n\r\n", 400, "GET", "/", "HTTP/1.0", ""},
+        {"GET  / HTTP/1.1\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
+        {"GET /a\x01" "b HTTP/1.1\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
+        {"G(T / HTTP/1.1\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
+        {"GET / HTTP/1.10\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
+        {"GET / HTTP/1.1\r\nHost: x\r\nX: a" + nul + "b\r\n\r\n", 400, nullptr, "", "", ""},
+        // A NUL in the body is the body's.
+        {"POST / HTTP/1.1\r\nHost: x\r\n\r\na" + nul, 0, "POST", "/", "HTTP/1.1", "a" + nul},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet);
+        const Request r = readRequest(c.packet);
+        EXPECT_EQ(r.refusal, c.refusal);
+        if (!c.method) continue;
+        EXPECT_EQ(r.method, c.method);
+        EXPECT_EQ(r.target, c.target);
+        EXPECT_EQ(r.version, c.version);
+        EXPECT_EQ(r.body, c.body);
+    }
+}
+
+TEST(RequestReading, TargetPathAndQuery) {
+    struct Case {
+        const char* line;
+        const char* path;  // nullptr: an escape of the path cannot be decoded
+        const char* query; // "-": none; nullptr: an escape of the query cannot be decoded
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1", "/", "-"},
+        {"GET /00000036.htm HTTP/1.1", "/00000036.htm", "-"},
+        {"GET /?00000036.htm HTTP/1.1", "/", "00000036.htm"},
+        {"GET /x? HTTP/1.1", "/x", ""},
+        {"GET /00000060%7C8%7C.htm HTTP/1.1", "/00000060|8|.htm", "-"},
+        {"GET /a+b?c+d%3Fe?f HTTP/1.1", "/a+b", "c+d?e?f"},
+        {"GET /x%zz?a%7Cb HTTP/1.1", nullptr, "a|b"},
+        {"GET /x?%2 HTTP/1.1", "/x", "\x02"},
+        {"GET /x?%z HTTP/1.1", "/x", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Request r = readRequest(std::string(c.line) + "\r\nHost: x\r\n\r\n");
+        EXPECT_EQ(r.refusal, 0);
+        EXPECT_EQ(r.path.ok, c.path != nullptr);
+        if (c.path) {
+            EXPECT_EQ(r.path.get(), c.path);
+        } else {
+            EXPECT_EQ(errorOf([&] { (void)r.path.get(); }), kErrTypeMismatch);
+        }
+        ASSERT_EQ(r.query.has_value(), std::string_view(c.query ? c.query : "") != "-");
+        if (r.query) {
+            EXPECT_EQ(r.query->ok, c.query != nullptr);
+            if (c.query) {
+                EXPECT_EQ(r.query->text, c.query);
+            }
+        }
+    }
+    // Without a version the request is none the server reads: its target is not taken.
+    const Request bare = readRequest("GET /abc");
+    EXPECT_EQ(bare.refusal, 400);
+    EXPECT_EQ(bare.target, "");
+}
+
+TEST(RequestReading, HeadersFieldsAndKeywords) {
+    const Request r = readRequest("POST /?masscheckout=x&iuser=7 HTTP/1.1\r\n"
+                                  "host:\t 127.0.0.1:8080 \r\nX-A: 1\r\nx-a: 2\r\nno colon\r\n\r\n"
+                                  "a=1&b=&c&Page=postaddgroup&Page=BVSuser&%41=%zz");
+    ASSERT_NE(r.header("Host"), nullptr);
+    EXPECT_EQ(*r.header("Host"), "127.0.0.1:8080");
+    EXPECT_EQ(*r.header("X-A"), "1");
+    EXPECT_EQ(r.header("no colon"), nullptr);
+    EXPECT_EQ(r.headers.size(), 3u);
+    struct Field {
+        const char* name;
+        const char* sent;
+        bool hasEquals;
+        const char* value; // nullptr: cannot be decoded
+    };
+    const Field fields[] = {
+        {"a", "1", true, "1"},
+        {"b", "", true, ""},
+        {"c", "", false, "c"},
+        {"Page", "postaddgroup", true, "postaddgroup"},
+        {"Page", "BVSuser", true, "BVSuser"},
+        {"%41", "%zz", true, nullptr},
+    };
+    ASSERT_EQ(r.form.size(), std::size(fields));
+    for (size_t i = 0; i < std::size(fields); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r.form[i].name, fields[i].name);
+        EXPECT_EQ(r.form[i].sent, fields[i].sent);
+        EXPECT_EQ(r.form[i].hasEquals, fields[i].hasEquals);
+        EXPECT_EQ(r.form[i].value.ok, fields[i].value != nullptr);
+        if (fields[i].value) {
+            EXPECT_EQ(r.form[i].value.text, fields[i].value);
+        }
+    }
+    // A keyword is a field's name or the first Page field's value, as sent.
+    EXPECT_TRUE(r.hasKeyword("c"));
+    EXPECT_TRUE(r.hasKeyword("postaddgroup"));
+    EXPECT_FALSE(r.hasKeyword("BVSuser"));
+    EXPECT_FALSE(r.hasKeyword("A"));
+    EXPECT_TRUE(r.queryHasKeyword("masscheckout"));
+    EXPECT_FALSE(r.hasKeyword("masscheckout"));
+    // A value that cannot be decoded fails the form's reading, not the request's.
+    EXPECT_EQ(errorOf([&] { (void)formValues(r); }), kErrTypeMismatch);
+}
+
 TEST(StringRoutines, TokensAndFields) {
-    EXPECT_EQ(readPageToken("GET / HTTP/1.1", 6), "");
-    EXPECT_EQ(readPageToken("GET /00000036.htm HTTP/1.1", 6), "00000036.htm");
-    EXPECT_EQ(readPageToken("GET /abc", 6), "000");
-    EXPECT_EQ(readPageToken("GET", 6), "000");
-    EXPECT_EQ(readPageToken("GET /x y", 0), "000");
     struct Code {
         const char* token;
         std::int32_t page;
@@ -228,29 +359,30 @@ TEST(StringRoutines, TokensAndFields) {
         EXPECT_EQ(pipeFieldValue(c.token), c.pipe) << c.token;
     }
     EXPECT_EQ(errorOf([] { (void)pageCodeValue("0000000499999999999"); }), 6);
-    EXPECT_TRUE(isSearchRequest("GET /00000017.htm?searchtext=x HTTP/1.1"));
-    EXPECT_FALSE(isSearchRequest("GET /0123456789012345678901234500000017 HTTP/1.1"));
 }
 
 TEST(StringRoutines, DatesOfTheRangeForm) {
-    const std::string req =
-        "POST / "
-        "HTTP/1.1\r\n\r\nPage=DateSelect&startdate=1%2F15%2F2007&enddate=1+14+2007&report=dslrua";
+    // Each case a post of the body given.
+    auto post = [](const std::string& body) {
+        return readRequest("POST / HTTP/1.1\r\nHost: x\r\n\r\n" + body);
+    };
+    const Request req =
+        post("Page=DateSelect&startdate=1%2F15%2F2007&enddate=1+14+2007&report=dslrua");
     EXPECT_EQ(readStartDate(req), "1/15/2007");
     EXPECT_EQ(readEndDate(req), "1 14 2007");
     // As browsers send a time after the date, and month names with blanks.
-    const std::string timed = "DateSelect=&startdate=01%2F06%2F2026+12%3A00&enddate=Jan+5+2026";
+    const Request timed = post("DateSelect=&startdate=01%2F06%2F2026+12%3A00&enddate=Jan+5+2026");
     EXPECT_EQ(readStartDate(timed), "01/06/2026 12:00");
     EXPECT_EQ(readEndDate(timed), "Jan 5 2026");
-    EXPECT_EQ(readEndDate("x&enddate=1%2F2%2F2007"), "1/2/2007");
-    EXPECT_EQ(readEndDate("DateSelect&startdate=1"), "");
-    EXPECT_EQ(readEndDate("DateSelect&enddate=1%zz"), "1%zz");
+    EXPECT_EQ(readEndDate(post("x&enddate=1%2F2%2F2007")), "1/2/2007");
+    EXPECT_EQ(readEndDate(post("DateSelect&startdate=1")), "");
+    EXPECT_EQ(readEndDate(post("DateSelect&enddate=1%zz")), "1%zz");
 }
 
 TEST(StringRoutines, ParametersAndText) {
-    EXPECT_EQ(requestParameter("GET /00000017.htm?searchtext=Smith+Jo HTTP/1.1\r\n"), "Smith");
-    EXPECT_EQ(requestParameter("GET /x HTTP/1.1"), " ");
-    EXPECT_EQ(errorOf([] { (void)requestParameter("GET /x?a=b"); }), 5);
+    EXPECT_EQ(requestParameter(readRequest("GET /00000017.htm?searchtext=Smith+Jo HTTP/1.1\r\n")),
+              "Smith");
+    EXPECT_EQ(requestParameter(readRequest("GET /x HTTP/1.1")), " ");
     EXPECT_EQ(trimControlChars("abc\r\n "), "abc");
     EXPECT_EQ(trimControlChars("\r\n"), "");
     EXPECT_EQ(flattenLineBreaks("a\r\nb"), "a  b");
@@ -335,6 +467,6 @@ TEST(Security, CrossSiteRequests) {
     for (const Case& c : cases) {
         std::string req =
             std::string("POST / HTTP/1.1\r\n") + c.headers + "\r\nOrigin: http://body.example";
-        EXPECT_EQ(isCrossSiteRequest(req), c.cross) << c.headers;
+        EXPECT_EQ(isCrossSiteRequest(readRequest(req)), c.cross) << c.headers;
     }
 }
