@@ -434,9 +434,11 @@ void Recordset::Impl::open() {
             f.name = sqlite3_column_name(st, c);
             const char* table = sqlite3_column_table_name(st, c);
             const char* column = sqlite3_column_origin_name(st, c);
-            if (shape && table && column) {
+            if (table && column) {
                 f.table = table;
                 f.column = column;
+            }
+            if (shape && table && column) {
                 int match = -1, count = 0;
                 for (size_t k = 0; k < nk; ++k)
                     if (sameName(shape->refs[k].table, table)) match = static_cast<int>(k), ++count;
@@ -934,6 +936,14 @@ std::string Field::Name() const {
 
 FieldType Field::Type() const {
     return rs_->use(kField).fields[index_].type;
+}
+
+std::string Field::SourceTable() const {
+    return rs_->use(kField).fields[index_].table;
+}
+
+std::string Field::SourceField() const {
+    return rs_->use(kField).fields[index_].column;
 }
 
 Variant Field::Value() const {

@@ -1,7 +1,8 @@
-// The server's main window (fmain): the one event loop of the server and its four event
-// sources, the listener svr, the service control svcMain and the timers tmrMain ("Alive" lines
-// and the log purge) and MainTimer (re-initialisation). Every event runs to its end on the one
-// thread before the next one begins.
+// The server's main window (fmain): the one event loop of the server and its event sources,
+// the listener svr, the service control svcMain and the timers tmrMain ("Alive" lines and the
+// log purge), MainTimer (re-initialisation) and the activity timer (the last-activity times
+// and client addresses noted in memory are written every few seconds). Every event runs to its
+// end on the one thread before the next one begins.
 #pragma once
 
 #include "listener/listener.h"
@@ -23,6 +24,7 @@ inline constexpr const char* kServiceName = "BVSWebServer";
 struct TimerPeriods {
     std::chrono::milliseconds tmrMain{60000};   ///< "Alive" lines and log purge
     std::chrono::milliseconds MainTimer{10000}; ///< re-initialisation
+    std::chrono::milliseconds activity{5000};   ///< noted activity records written
 };
 
 class fmain {
@@ -49,6 +51,9 @@ class fmain {
     /// Timer ticks.
     void tmrMain_Timer();
     void MainTimer_Timer();
+    /// Writes the activity records noted since the last tick; a failure is logged and they are
+    /// tried again at the next tick.
+    void activityTimer_Timer();
 
     /// True once the service's stop has been handled.
     bool serviceStopped() const { return svcMain && svcMain->stopped(); }
@@ -64,6 +69,7 @@ class fmain {
     /// Re-arms a timer one period after its last expiry.
     void armTmrMain();
     void armMainTimer();
+    void armActivityTimer();
     /// The error trap of setupService and the service events: the event-log entry, then the
     /// process ends.
     [[noreturn]] void trapError(const std::exception& e);
@@ -71,6 +77,7 @@ class fmain {
     TimerPeriods periods_;            ///< timer periods
     asio::steady_timer tmrMainTimer_; ///< tmrMain
     asio::steady_timer mainTimer_;    ///< MainTimer
+    asio::steady_timer activityTimer_; ///< writes the noted activity records
 };
 
 /// The one main window while the program runs (null before Main creates it).

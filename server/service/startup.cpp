@@ -99,11 +99,14 @@ void initServer() {
 
 namespace {
 
-/// Closes the listener and releases the database before the window goes. The window's
+/// Closes the listener, writes the activity records noted in memory and releases the database
+/// before the window goes. The window's
 /// service control holds the service's lock, and once that is free the service counts as
 /// stopped: a restart may then bind the port and a maintenance run may copy the database file.
 void releaseServer(fmain& window) {
     window.svr.setListenMode(bvs::listener::Listener::SERVER_MODE_INACTIVE);
+    // A clean stop loses none of the activity records noted in memory.
+    window.activityTimer_Timer();
     for (auto* rs : {&rsWork, &rsColours, &rsLog, &rsAddresses, &rsStatusCodes, &rsStatus,
                      &rsGroups, &rsUsers})
         rs->reset();
