@@ -478,3 +478,33 @@ TEST_F(BoardServer, ABoardViewWritesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BoardServer, ARepeatedViewReadsNoMembersAgainNorDoesTheActivityWrite) {
+    struct Board {
+        const char* path;
+        std::uint64_t members; ///< rows of its members query
+    };
+    for (const Board board : {Board{"000000041.html|2|1", 5}, Board{"000000251.htm|2", 8}}) {
+        SCOPED_TRACE(board.path);
+        // The rows a view reads from the database.
+        const auto rowsOfAView = [&] {
+            const std::uint64_t before = dao::engineCounts().rowsRead;
+            EXPECT_TRUE(get(board.path, kCarl).has("statchoice"));
+            return dao::engineCounts().rowsRead - before;
+        };
+        rowsOfAView();
+        writeActivity(); // Carl's last-activity time, noted by the view
+        const std::uint64_t afterTheWrite = rowsOfAView();
+        const std::uint64_t repeated = rowsOfAView();
+        // The write lets the standing recordsets read their current rows again, no more.
+        EXPECT_LT(afterTheWrite, repeated + board.members);
+        // A change of the database is read by the next view, its members with it.
+        dbMain->Execute("UPDATE status SET sRemark = 'Back soon' WHERE iuserid = 1");
+        EXPECT_GE(rowsOfAView(), repeated + board.members);
+        EXPECT_EQ(rowsOfAView(), repeated);
+    }
+}
+
+} // namespace
