@@ -190,14 +190,15 @@ std::shared_ptr<const BoardMembers> readMembers(const MembersKey& key) {
         const Variant remark = rs->Fields(5).Value();
         const Variant returnText = rs->Fields(6).Value();
         m.noRemark = remark.isNull() || remark.text().empty();
-        texts[BoardMember::Name] = validUtf8(escapeHtml(
-            formatName(rs->Fields(1).Value().text(), rs->Fields(2).Value().text())));
+        texts[BoardMember::Name] = validUtf8(
+            escapeHtml(formatName(rs->Fields(1).Value().text(), rs->Fields(2).Value().text())));
         texts[BoardMember::Email] = validUtf8(cellText(rs->Fields(3).Value()));
         texts[BoardMember::StatusText] = validUtf8(cellText(rs->Fields(8).Value()));
         texts[BoardMember::Return] = validUtf8(cellText(returnText));
         texts[BoardMember::ReturnAsStored] = validUtf8(escapeHtml(returnText.text()));
         texts[BoardMember::Stamp] = boardTimeStamp(rs->Fields(7).Value());
-        texts[BoardMember::Remark] = m.noRemark ? std::string() : validUtf8(escapeHtml(remark.text()));
+        texts[BoardMember::Remark] =
+            m.noRemark ? std::string() : validUtf8(escapeHtml(remark.text()));
         m.setTexts(texts);
         for (const std::string& t : texts)
             members->textBytes += t.size();
@@ -244,8 +245,8 @@ void appendNumber(std::string& out, long long n) {
     char* end = digits + sizeof digits;
     char* p = end;
     const bool negative = n < 0;
-    unsigned long long u = negative ? 0ull - static_cast<unsigned long long>(n)
-                                    : static_cast<unsigned long long>(n);
+    unsigned long long u =
+        negative ? 0ull - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
     do {
         *--p = static_cast<char>('0' + u % 10);
         u /= 10;
@@ -301,8 +302,8 @@ class BoardPieces {
 
 } // namespace
 
-void sendBoardPage(PageClient& client, std::string head, std::size_t rows,
-                   BoardRowWriter writeRow, std::string tail, std::size_t estimate) {
+void sendBoardPage(PageClient& client, std::string head, std::size_t rows, BoardRowWriter writeRow,
+                   std::string tail, std::size_t estimate) {
     // The rows are valid UTF-8 as written (their texts were made so when read); the head and
     // the tail are made so here.
     head = validUtf8(head);

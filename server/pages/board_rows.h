@@ -86,7 +86,7 @@ class BoardMember {
     void setTexts(const std::array<std::string, kTexts>& texts);
 
   private:
-    std::string texts_;                 ///< every text, one after the other
+    std::string texts_;                        ///< every text, one after the other
     std::array<std::uint32_t, kTexts> ends_{}; ///< where each text ends in texts_
 };
 
@@ -123,5 +123,5 @@ using BoardRowWriter = std::function<void(std::string& out, std::size_t row)>;
 /// the length of the rows: a large page is written piece by piece while the connection takes
 /// it (its length counted first), so that it is never held whole; `writeRow` is then called
 /// after this returns, and must hold what it needs itself.
-void sendBoardPage(PageClient& client, std::string head, std::size_t rows,
-                   BoardRowWriter writeRow, std::string tail, std::size_t estimate);
+void sendBoardPage(PageClient& client, std::string head, std::size_t rows, BoardRowWriter writeRow,
+                   std::string tail, std::size_t estimate);

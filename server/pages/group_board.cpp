@@ -36,11 +36,10 @@ AroundId gatedStatusIcon(std::string_view host, int inFlag, std::int32_t groupId
                 ") || (userlevel == 6) || (userlevel == 3)) {\r\n"
                 "document.write('" +
                 escapeScript(link.before),
-            escapeScript(link.after) +
-                "');\r\n"
-                "}\r\n"
-                "// End -->\r\n"
-                "</SCRIPT>\r\n"};
+            escapeScript(link.after) + "');\r\n"
+                                       "}\r\n"
+                                       "// End -->\r\n"
+                                       "</SCRIPT>\r\n"};
 }
 
 /// What every member row of one page shares.

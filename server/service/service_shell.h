@@ -74,9 +74,9 @@ class fmain {
     /// process ends.
     [[noreturn]] void trapError(const std::exception& e);
 
-    TimerPeriods periods_;            ///< timer periods
-    asio::steady_timer tmrMainTimer_; ///< tmrMain
-    asio::steady_timer mainTimer_;    ///< MainTimer
+    TimerPeriods periods_;             ///< timer periods
+    asio::steady_timer tmrMainTimer_;  ///< tmrMain
+    asio::steady_timer mainTimer_;     ///< MainTimer
     asio::steady_timer activityTimer_; ///< writes the noted activity records
 };
 

@@ -119,7 +119,8 @@ void stampLastActivity(std::string_view clientAddress) {
 long long writeNotedActivity(bvs::dao::Database& db) {
     long long rows = 0;
     for (const auto& [user, time] : noted.stamps)
-        rows += db.Execute("UPDATE usertable SET dtime = ? WHERE iuserid = ?", {time, Variant(user)});
+        rows +=
+            db.Execute("UPDATE usertable SET dtime = ? WHERE iuserid = ?", {time, Variant(user)});
     for (const NotedAddress& a : noted.addresses)
         rows += db.Execute("INSERT INTO iplookup (sipaddress, sresolved, dIptime) SELECT ?, ' ', ? "
                            "WHERE NOT EXISTS (SELECT 1 FROM iplookup WHERE sipaddress = ?)",

@@ -80,8 +80,8 @@ TEST_F(ReportServer, NewAddressesShowAtOnceAndAreWrittenWithTheTimeFirstSeen) {
     // after them.
     EXPECT_EQ(stored(), 2);
     const Reply report = get("00000033.htm", kHal);
-    bvs::test::expectInOrder(report.body, {cell("127.0.3.3"), cell(kHal), cell("10.0.0.1"),
-                                           cell("10.0.0.2")});
+    bvs::test::expectInOrder(report.body,
+                             {cell("127.0.3.3"), cell(kHal), cell("10.0.0.1"), cell("10.0.0.2")});
 
     writeActivity();
     EXPECT_EQ(stored(), 4);

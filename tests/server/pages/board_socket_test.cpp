@@ -374,7 +374,9 @@ TEST_F(BoardServer, EveryChangeShowsOnTheNextView) {
          [] { dbMain->Execute("UPDATE usertable SET sulastname = 'Browning' WHERE iuserid = 1"); },
          "Browning, Ann"},
         {"a group rename",
-         [] { dbMain->Execute("UPDATE groups SET sgroupdescription = 'Field' WHERE igroupid = 1"); },
+         [] {
+             dbMain->Execute("UPDATE groups SET sgroupdescription = 'Field' WHERE igroupid = 1");
+         },
          "Field"},
         {"a colour change (a re-initialisation reloads them)", [] { pageColours[3] = "teal"; },
          "bgcolor=\"teal\""},
@@ -415,8 +417,8 @@ TEST_F(BoardServer, KeptRowsCarryNoOtherReadersPieces) {
     const Reader readers[] = {
         {"000000041.html|2|1", kCarl, "var userlvl = 2;\r\nvar userid = \"2\";",
          "00000005|2|.htm|2", "00000005|2|.htm|6", "203.0.113.9:8080"},
-        {"000000041.html|6|1", kGil, "var userlvl = 3;\r\nvar userid = \"6\";",
-         "00000005|2|.htm|6", "00000005|2|.htm|2", "203.0.113.9:8080"},
+        {"000000041.html|6|1", kGil, "var userlvl = 3;\r\nvar userid = \"6\";", "00000005|2|.htm|6",
+         "00000005|2|.htm|2", "203.0.113.9:8080"},
         {"000000041.htm", "127.0.0.5", "var userlvl = 0;\r\nvar userid = \"0\";",
          "00000005|2|.htm|0", "00000005|2|.htm|6", "127.0.0.1:8080"},
     };
@@ -429,8 +431,8 @@ TEST_F(BoardServer, KeptRowsCarryNoOtherReadersPieces) {
             EXPECT_TRUE(page.has(r.iconLink));
             EXPECT_FALSE(page.has(r.otherLink));
             EXPECT_TRUE(page.has("http://" + std::string(r.host) + "/graphics/mail.gif"));
-            const std::string otherHost =
-                r.host[0] == '1' ? "203.0.113.9:8080/graphics/mail" : "127.0.0.1:8080/graphics/mail";
+            const std::string otherHost = r.host[0] == '1' ? "203.0.113.9:8080/graphics/mail"
+                                                           : "127.0.0.1:8080/graphics/mail";
             EXPECT_FALSE(page.has(otherHost));
             // The same reader gets the same page again after the others.
             if (round == 0)
@@ -440,7 +442,8 @@ TEST_F(BoardServer, KeptRowsCarryNoOtherReadersPieces) {
         }
     // The all-users board by two hosts.
     EXPECT_TRUE(get("000000251.htm|2", kCarl).has("http://203.0.113.9:8080/graphics/inicon.gif"));
-    EXPECT_TRUE(get("000000251.htm|2", "127.0.0.5").has("http://127.0.0.1:8080/graphics/inicon.gif"));
+    EXPECT_TRUE(
+        get("000000251.htm|2", "127.0.0.5").has("http://127.0.0.1:8080/graphics/inicon.gif"));
 }
 
 TEST_F(BoardServer, ABoardViewWritesNothing) {
