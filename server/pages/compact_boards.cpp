@@ -37,6 +37,17 @@ struct CompactRows {
     std::string host;       ///< the link host
     std::string scriptHost; ///< the link host escaped for the name cells' click handlers
     NameCellColours colours;
+    std::array<IconLinkAroundId, 2> icons; ///< the icon link of a member out (0) and in (1)
+
+    /// Appends the status-icon link of member `m` and, after a blank, its status.
+    void appendStatus(std::string& out, const BoardMember& m) const {
+        const IconLinkAroundId& icon = icons[m.status != 0 ? 1 : 0];
+        out += icon.before;
+        appendNumber(out, m.id);
+        out += icon.after;
+        out += " ";
+        out += m.text(BoardMember::StatusText);
+    }
 
     /// Appends the name cell of member `m`: a click opens the status-change page `pageCode` of
     /// the member; `tooltip` is escaped text.
@@ -100,6 +111,19 @@ std::size_t rowsEstimate(const BoardMembers& members) {
     return members.textBytes + members.rows.size() * 700;
 }
 
+/// Notes the reader's activity and sends a compact board: `page`, then `tableRows` table rows
+/// as `rows` writes them, then `tail`.
+template <class Rows>
+void sendCompactBoard(PageClient& client, std::string page, std::shared_ptr<Rows> rows,
+                      std::size_t tableRows, std::string tail) {
+    stampLastActivity(client.Address());
+    const std::size_t estimate = rowsEstimate(*rows->members);
+    sendBoardPage(
+        client, std::move(page), tableRows,
+        [rows](std::string& out, std::size_t row) { rows->write(out, row); }, std::move(tail),
+        estimate);
+}
+
 /// The full-width board table of the compact boards.
 constexpr std::string_view kBoardTable =
     "<table width=\"100%\" bgcolor=\"White\" cellspacing=\"1\" cellpadding=\"0\" border=\"0\">\r\n";
@@ -158,8 +182,6 @@ namespace {
 
 /// The rows of the popup board: name, mail link, in/out icon and status, return.
 struct PopupRows : CompactRows {
-    std::array<IconLinkAroundId, 2> icons; ///< the icon link of a member out (0) and in (1)
-
     void write(std::string& out, std::size_t row) const {
         const BoardMember& m = members->rows[row];
         out += "<tr>\r\n";
@@ -169,12 +191,7 @@ struct PopupRows : CompactRows {
         out += "</td>\r\n<td width=\"100\">";
         out += kCellFont;
         out += " ";
-        const IconLinkAroundId& icon = icons[m.status != 0 ? 1 : 0];
-        out += icon.before;
-        appendNumber(out, m.id);
-        out += icon.after;
-        out += " ";
-        out += m.text(BoardMember::StatusText);
+        appendStatus(out, m);
         out += "</font></td>\r\n<td width=\"100\">";
         out += kCellFont;
         out += m.text(BoardMember::Return);
@@ -185,8 +202,6 @@ struct PopupRows : CompactRows {
 /// The rows of the all-users board: name, mail link, in/out icon and status, return, time
 /// stamp, remarks.
 struct AllUsersRows : CompactRows {
-    std::array<IconLinkAroundId, 2> icons; ///< the icon link of a member out (0) and in (1)
-
     void write(std::string& out, std::size_t row) const {
         const BoardMember& m = members->rows[row];
         const std::string_view remark = remarkText(m, "(No Remarks)");
@@ -195,12 +210,7 @@ struct AllUsersRows : CompactRows {
         out += "<td class=\"budda\" bgcolor=\"White\">";
         appendMailLink(out, m);
         out += "</td>\r\n<td class=\"budda\">";
-        const IconLinkAroundId& icon = icons[m.status != 0 ? 1 : 0];
-        out += icon.before;
-        appendNumber(out, m.id);
-        out += icon.after;
-        out += " ";
-        out += m.text(BoardMember::StatusText);
+        appendStatus(out, m);
         out += "</td>\r\n<td class=\"budda\">";
         out += m.text(BoardMember::Return);
         out += "</td>\r\n<td class=\"budda\">";
@@ -273,13 +283,8 @@ void popupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
             "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th></tr>\r\n";
     for (int inFlag : {0, 1})
         rows->icons[static_cast<std::size_t>(inFlag)] = popupStatusIconLink(inFlag, host);
-    std::string tail = boardTail(client, host, "");
-    stampLastActivity(client.Address());
-    const std::size_t count = rows->members->rows.size();
-    sendBoardPage(
-        client, std::move(page), count,
-        [rows](std::string& out, std::size_t row) { rows->write(out, row); }, std::move(tail),
-        rowsEstimate(*rows->members));
+    sendCompactBoard(client, std::move(page), rows, rows->members->rows.size(),
+                     boardTail(client, host, ""));
 }
 
 void allUsersBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
@@ -301,13 +306,8 @@ void allUsersBoard(PageClient& client, std::int32_t groupId, std::int32_t userId
             "<th class=\"budda\">Remarks</th></tr>\r\n";
     for (int inFlag : {0, 1})
         rows->icons[static_cast<std::size_t>(inFlag)] = allStatusIconLink(inFlag, host);
-    std::string tail = boardTail(client, host);
-    stampLastActivity(client.Address());
-    const std::size_t count = rows->members->rows.size();
-    sendBoardPage(
-        client, std::move(page), count,
-        [rows](std::string& out, std::size_t row) { rows->write(out, row); }, std::move(tail),
-        rowsEstimate(*rows->members));
+    sendCompactBoard(client, std::move(page), rows, rows->members->rows.size(),
+                     boardTail(client, host));
 }
 
 void miniBoard(PageClient& client) {
@@ -321,11 +321,6 @@ void miniBoard(PageClient& client) {
         allUsersHead(client, "Mini Display All Users ", reload, "lpage1();", 0, 0, " ");
     if (rows->members->rows.empty()) return noUsers(client);
     page += kBoardTable;
-    std::string tail = boardTail(client, host);
-    stampLastActivity(client.Address());
-    const std::size_t count = (rows->members->rows.size() + 3) / 4;
-    sendBoardPage(
-        client, std::move(page), count,
-        [rows](std::string& out, std::size_t row) { rows->write(out, row); }, std::move(tail),
-        rowsEstimate(*rows->members));
+    sendCompactBoard(client, std::move(page), rows, (rows->members->rows.size() + 3) / 4,
+                     boardTail(client, host));
 }

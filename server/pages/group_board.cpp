@@ -18,16 +18,11 @@ using bvs::dao::Variant;
 
 namespace {
 
-/// Text kept around a member's id: the same for every row of one page.
-struct AroundId {
-    std::string before, after;
-};
-
 /// The status cell's script around the member's id: the in/out icon link, written only for a
 /// reader of level 2 or more on the board of the reader's own group, or of level 3 or 6 on any
 /// board. A page builds it once for members in and once for members out.
-AroundId gatedStatusIcon(std::string_view host, int inFlag, std::int32_t groupId,
-                         std::int32_t userId) {
+IconLinkAroundId gatedStatusIcon(std::string_view host, int inFlag, std::int32_t groupId,
+                                 std::int32_t userId) {
     const IconLinkAroundId link = statusIconLink(inFlag, host, userId);
     return {"<SCRIPT type=\"text/JavaScript\">\r\n"
             "<!-- Begin\r\n"
@@ -48,7 +43,7 @@ struct MemberRows {
     std::string host;       ///< the link host
     std::string scriptHost; ///< the link host in the rows' click handlers
     NameCellColours colours;
-    std::array<AroundId, 2> icons; ///< the status script of a member out (0) and in (1)
+    std::array<IconLinkAroundId, 2> icons; ///< the status script of a member out (0) and in (1)
 
     /// Appends the row of member `row`.
     void write(std::string& out, std::size_t row) const {
@@ -60,7 +55,7 @@ struct MemberRows {
             email.remove_prefix(1);
         while (!email.empty() && email.back() == ' ')
             email.remove_suffix(1);
-        const AroundId& icon = icons[m.status != 0 ? 1 : 0];
+        const IconLinkAroundId& icon = icons[m.status != 0 ? 1 : 0];
         out += "<tr>\r\n<td class=\"menu\" style=\"cursor:hand\" width=\"200\" id=\"statchoice";
         appendNumber(out, static_cast<long long>(row));
         out += "\" title=\"";
