@@ -3,7 +3,7 @@
 
 For each board size it lays out a program folder of its own (tools/layout-board in a machine
 root of its own), adds the users to the board's own tables, starts the server and logs the
-administrator in from 127.0.0.1 (so that every board page also writes the last-activity time, as
+administrator in from 127.0.0.1 (so that every board page also notes the last-activity time, as
 it does for a logged-in user). It captures the bytes of each measured page from the board and
 serves the very same bytes from an nginx of its own (one worker, keep-alive off, no access log).
 Then wrk (one thread, over loopback) runs against the board and against nginx, alternating, so
@@ -11,8 +11,10 @@ that both see the same load from the rest of the machine; each figure is the med
 
 It prints, per page and concurrency, both request rates, their ratio and both p50/p99
 latencies; the start-up time per board size (from starting the process to the first answer,
-grooming included); and the rate of status posts, with the count of status log rows against the
-answered posts, read after the server has been killed with SIGKILL.
+grooming included) with the server's memory: its resident size once it answers, its peak after
+one all-users board and its resident size after that page has gone out; and the rate of status
+posts, with the count of status log rows against the answered posts, read after the server has
+been killed with SIGKILL.
 
 Run it through bench/board_vs_nginx, which installs wrk and nginx and builds the programs.
 """
@@ -161,6 +163,12 @@ COMMIT;""")
         )
         if not head.startswith("HTTP/1.1 200") or b"Password invalid" in body:
             sys.exit("the benchmark's login was refused")
+
+    def memory(self):
+        """The server's resident and peak resident size now, in MiB."""
+        status = (Path("/proc") / str(self.process.pid) / "status").read_text()
+        size = lambda key: int(re.search(rf"^{key}:\s+(\d+) kB", status, re.M).group(1)) / 1024
+        return size("VmRSS"), size("VmHWM")
 
     def log_rows(self):
         return int(sql(self.database, "SELECT count(*) FROM log;").splitlines()[-1])
@@ -350,7 +358,16 @@ def main():
             for _ in range(3):
                 times.append(board.start())
                 board.stop()
-            startup.append([str(users), f"{statistics.median(times):.3f}"])
+            # The memory of a fresh start, and what one all-users board takes and gives back.
+            board.start()
+            at_start, _ = board.memory()
+            head, _ = get(board.port, "/000000251.htm|1")
+            if not head.startswith("HTTP/1.1 200"):
+                sys.exit(f"the all-users board of {users} users was not answered: {head!r}")
+            after, peak = board.memory()
+            board.stop()
+            startup.append([str(users), f"{statistics.median(times):.3f}", f"{at_start:.0f}",
+                            f"{peak:.0f}", f"{after:.0f}", f"{peak / at_start:.2f}"])
         if users in args.pages_at or users == args.posts_at:
             board.start()
             board.log_in()
@@ -368,8 +385,9 @@ def main():
 
     print("\n## Pages\n")
     print(table(header, page_rows))
-    print("\n## Start-up (start to first answer, grooming included; median of 3)\n")
-    print(table(["users", "seconds"], startup))
+    print("\n## Start-up (start to first answer, grooming included; median of 3) and memory\n")
+    print(table(["users", "seconds", "RSS at start, MiB", "peak after an all-users board, MiB",
+                 "RSS after it, MiB", "peak / start"], startup))
     if post_line:
         users, result, rows = post_line
         print(f"\n## Status posts ({users} users, c=16)\n")

@@ -26,6 +26,8 @@ namespace {
 /// stopped: a restart may then bind the port and a maintenance run may copy the database file.
 void releaseServer(fmain& window) {
     window.svr.setListenMode(bvs::listener::Listener::SERVER_MODE_INACTIVE);
+    // A clean stop loses none of the activity records noted in memory.
+    window.activityTimer_Timer();
     for (auto* rs : {&rsWork, &rsColours, &rsLog, &rsAddresses, &rsStatusCodes, &rsStatus,
                      &rsGroups, &rsUsers})
         rs->reset();

@@ -20,17 +20,6 @@
 
 namespace bvs::dao {
 
-/// What tells cached values from changed ones: the rows changed through this connection, the
-/// database's data version (which moves when another connection commits) and a count of the
-/// times changes were undone here. Values read at one version stand for the database as long as
-/// the version stays the same.
-struct Version {
-    long long changes = -1;
-    long long data = -1;
-    uint64_t undone = 0;
-    bool operator==(const Version&) const = default;
-};
-
 class Flusher;
 
 struct Connection {

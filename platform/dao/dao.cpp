@@ -505,6 +505,11 @@ long long Database::TotalChanges() const {
     return sqlite3_total_changes(conn_->db);
 }
 
+Version Database::ContentVersion() const {
+    conn_->ensureOpen(kDatabase);
+    return conn_->version();
+}
+
 void Database::BeginTrans() {
     conn_->ensureOpen(kDatabase);
     if (conn_->inTransaction || !sqlite3_get_autocommit(conn_->db))

@@ -117,6 +117,17 @@ EngineCounts engineCounts();
 class Recordset;
 struct Connection;
 
+/// What tells a database's contents at one moment from its contents at another, as one
+/// connection sees them: the rows changed through the connection, SQLite's data version (which
+/// moves when another connection commits) and a count of the times changes were undone through
+/// the connection. Values read at one version stand for the database as long as it stays the same.
+struct Version {
+    long long changes = -1;
+    long long data = -1;
+    uint64_t undone = 0;
+    bool operator==(const Version&) const = default;
+};
+
 /// One field of a recordset's current row, by position. A handle: it reads and writes through
 /// its recordset and is valid as long as the recordset is.
 class Field {
@@ -124,6 +135,10 @@ class Field {
     /// The field's name as the query gives it.
     std::string Name() const;
     FieldType Type() const;
+    /// The table the field is read from, as the database names it; empty for an expression.
+    std::string SourceTable() const;
+    /// The table's column the field is read from; empty for an expression.
+    std::string SourceField() const;
     /// The value in the current row, read live (see recordset.cpp).
     Variant Value() const;
     /// Assigns a value between Edit or AddNew and Update.
@@ -229,6 +244,11 @@ class Database {
     long Execute(std::string_view sql, const std::vector<Variant>& params = {});
     /// Rows added, changed or deleted through this database since it was opened.
     long long TotalChanges() const;
+    /// The version of the database's contents as this connection sees them now: it changes
+    /// with every change made through this database (rows written, changes undone) and every
+    /// commit of another connection. Inside a transaction of BeginTrans it costs nothing;
+    /// outside one it asks the file.
+    Version ContentVersion() const;
 
     /// Begins a transaction: what the database does until CommitTrans or Rollback is one unit,
     /// and the recordsets read no other program's changes in between, so they read cheaply. It

@@ -12,8 +12,10 @@
 //     without Requery. Inside a transaction (BeginTrans) no other program can commit, so this
 //     check costs nothing; outside one every read asks for the data version. Opening keeps the
 //     values its query gave for the first rows; a walk then fetches a page of rows with one
-//     statement per table, a jump (find, bookmark) the one row. Columns that are not a table's
-//     column (expressions) keep the value they had when the rows were fixed.
+//     statement per table, a jump (find, bookmark) the one row. A query of every column of its
+//     tables (SELECT * without ordinals in its ORDER BY) runs for the rowids alone, so that the
+//     database sorts keys, not whole rows, and every value comes by page. Columns that are not
+//     a table's column (expressions) keep the value they had when the rows were fixed.
 //  3. A row that no longer exists in its table is skipped by every move; if it is current,
 //     reading it raises 3167 "Record is deleted.". In a table without AUTOINCREMENT SQLite
 //     hands a deleted row's rowid to the next row added; a row added through the connection (by
@@ -45,6 +47,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 namespace bvs::dao {
@@ -54,7 +57,7 @@ constexpr char kRecordset[] = "DAO.Recordset";
 constexpr char kField[] = "DAO.Field";
 constexpr char kFields[] = "DAO.Fields";
 constexpr int64_t kNoRow = INT64_MIN; // key of a table that an outer join left empty
-constexpr size_t kSeedRows = 16384;   // rows whose values opening keeps from its query
+constexpr size_t kSeedRows = 1024;    // rows whose values opening keeps from its query
 constexpr size_t kPageRows = 64;      // most rows one statement of a walk fetches per table
 
 // ---- reading the FROM clause ----------------------------------------------------------------
@@ -134,6 +137,10 @@ struct QueryShape {
     size_t insertAt = 0;
     std::string from;
     std::vector<TableRef> refs;
+    // Where FROM begins when the select list is a bare * and the ORDER BY names no result
+    // column by its position: the query then gives the same rows in the same order with its
+    // select list replaced by the rowids. 0 otherwise.
+    size_t keysAloneFrom = 0;
 };
 
 const std::initializer_list<std::string_view> kClauseEnd = {
@@ -215,6 +222,23 @@ std::optional<QueryShape> readShape(std::string_view sql) {
         ++j;
     }
     if (shape.refs.empty() || expectRef) return std::nullopt;
+
+    const size_t listBegin = isWordToken(t[1], "ALL") ? 2 : 1;
+    bool ordinal = false;
+    depth = 0;
+    for (size_t j = fromEnd, order = 0; j < t.size(); ++j) {
+        if (t[j].kind == Token::Punct && t[j].text == "(") ++depth;
+        if (t[j].kind == Token::Punct && t[j].text == ")") --depth;
+        if (depth != 0) continue;
+        if (isWordToken(t[j], "ORDER")) order = j;
+        if (isWordToken(t[j], "LIMIT")) order = 0;
+        if (order && t[j].kind == Token::Literal &&
+            std::isdigit(static_cast<unsigned char>(t[j].text[0])))
+            ordinal = true;
+    }
+    if (from == listBegin + 1 && t[listBegin].kind == Token::Punct && t[listBegin].text == "*" &&
+        !ordinal)
+        shape.keysAloneFrom = t[from].begin;
     return shape;
 }
 
@@ -262,8 +286,9 @@ struct FieldInfo {
     FieldType type = FieldType::Text;
 };
 
+// A row of the recordset; its rowids are kept apart (Recordset::Impl::keys), so that a row
+// of a one-table query holds nothing on the heap.
 struct Row {
-    std::vector<int64_t> keys;  // rowid per FROM entry (kNoRow for an empty outer join side)
     std::vector<Variant> fixed; // values of the fields that are not read live
     uint64_t fixedAt = 0;       // the connection's moment when the row joined the recordset
     bool deleted = false;
@@ -303,7 +328,7 @@ struct NoCaseEqual {
 };
 
 // The hash of a row's keys, for finding a row by its keys.
-uint64_t hashKeys(const std::vector<int64_t>& keys) {
+uint64_t hashKeys(std::span<const int64_t> keys) {
     uint64_t h = 1469598103934665603ull;
     for (int64_t k : keys)
         h = (h ^ static_cast<uint64_t>(k)) * 1099511628211ull + (h >> 29);
@@ -316,6 +341,7 @@ struct Recordset::Impl {
     std::vector<Variant> params;
     std::optional<QueryShape> shape;          // empty: a snapshot
     std::string keyedSql;                     // the query with the rowid columns in front
+    std::string keysSql;                      // the query of the rowids alone, or empty
     std::vector<std::string> liveSql;         // per FROM entry: its fields of one row by rowid
     std::vector<std::string> pageSql;         // per FROM entry: rowid and fields of a page
     std::vector<std::vector<int>> liveFields; // per FROM entry: the fields it fills
@@ -333,7 +359,9 @@ struct Recordset::Impl {
     std::vector<std::string> reusing; // per FROM entry: its table in lower case when
                                       // the table may reuse rowids, else empty
     std::vector<Row> rows;
-    size_t deletedRows = 0; // rows marked deleted
+    std::vector<int64_t> keys; // per row, the rowid of each FROM entry (kNoRow for an empty
+                               // outer join side), row after row
+    size_t deletedRows = 0;    // rows marked deleted
     size_t pos = 0;
     size_t lastModified = SIZE_MAX;
     Mode mode = Mode::None;
@@ -347,6 +375,10 @@ struct Recordset::Impl {
     bool indexed = false; // byKeys holds every row
 
     size_t keyCount() const { return shape ? shape->refs.size() : 0; }
+    std::span<const int64_t> keysOf(size_t i) const {
+        return std::span<const int64_t>(keys).subspan(i * keyCount(), keyCount());
+    }
+    int64_t keyOf(size_t i, size_t k) const { return keys[i * keyCount() + k]; }
 
     void open();
     int fieldIndex(std::string_view name);
@@ -354,18 +386,19 @@ struct Recordset::Impl {
     bool fetch(size_t i, bool walking);
     void loadWindow(size_t first, size_t count, const Version& version);
     void loadTable(size_t k, size_t first, size_t count);
-    bool reused(size_t k, const Row& row) const;
+    bool reused(size_t k, size_t i) const;
     void settle(size_t from, bool walking);
     const std::vector<Variant>& currentValues();
     void markDeleted(size_t i) {
         if (!rows[i].deleted) ++deletedRows;
         rows[i].deleted = true;
     }
-    void addRow(Row row) {
+    void addRow(Row row, int64_t key) {
         rows.push_back(std::move(row));
-        if (indexed) byKeys.emplace(hashKeys(rows.back().keys), rows.size() - 1);
+        keys.push_back(key);
+        if (indexed) byKeys.emplace(hashKeys(keysOf(rows.size() - 1)), rows.size() - 1);
     }
-    std::vector<size_t> positionsOf(const std::set<std::vector<int64_t>>& keys);
+    std::vector<size_t> positionsOf(const std::set<std::vector<int64_t>>& wanted);
     void dropEdit() {
         mode = Mode::None;
         pending.clear();
@@ -378,6 +411,7 @@ struct Recordset::Impl {
 
 void Recordset::Impl::open() {
     rows.clear();
+    keys.clear();
     deletedRows = 0;
     fields.clear();
     byName.clear();
@@ -410,11 +444,16 @@ void Recordset::Impl::open() {
     if (shape) {
         nk = shape->refs.size();
         if (keyedSql.empty()) {
-            std::string keys;
+            std::string keyList;
             for (size_t k = 0; k < nk; ++k)
-                keys += " " + quoteIdent(shape->refs[k].qualifier) + ".rowid AS " +
-                        quoteIdent("__bvs_key" + std::to_string(k)) + ",";
-            keyedSql = sql.substr(0, shape->insertAt) + keys + sql.substr(shape->insertAt);
+                keyList += " " + quoteIdent(shape->refs[k].qualifier) + ".rowid AS " +
+                           quoteIdent("__bvs_key" + std::to_string(k)) + ",";
+            keyedSql = sql.substr(0, shape->insertAt) + keyList + sql.substr(shape->insertAt);
+            if (shape->keysAloneFrom) {
+                keyList.back() = ' ';
+                keysSql =
+                    sql.substr(0, shape->insertAt) + keyList + sql.substr(shape->keysAloneFrom);
+            }
         }
         run = keyedSql;
     }
@@ -423,6 +462,7 @@ void Recordset::Impl::open() {
     // older than their version, never newer.
     window.version = openedAt = conn->version();
     // The key query is read to its end and let go before any row is fetched (connection.h).
+    bool keysAlone = false;
     {
         sqlite3_stmt* st = conn->prepare(run, kRecordset);
         StatementUse use(st);
@@ -434,9 +474,11 @@ void Recordset::Impl::open() {
             f.name = sqlite3_column_name(st, c);
             const char* table = sqlite3_column_table_name(st, c);
             const char* column = sqlite3_column_origin_name(st, c);
-            if (shape && table && column) {
+            if (table && column) {
                 f.table = table;
                 f.column = column;
+            }
+            if (shape && table && column) {
                 int match = -1, count = 0;
                 for (size_t k = 0; k < nk; ++k)
                     if (sameName(shape->refs[k].table, table)) match = static_cast<int>(k), ++count;
@@ -450,15 +492,20 @@ void Recordset::Impl::open() {
         for (size_t f = 0; f < fields.size(); ++f)
             declared[f] = sqlite3_column_decltype(st, static_cast<int>(f + nk));
         // The declared types live as long as the statement; the types are taken while it is held.
+        // When every field is a table's column of a declared type, the rowids alone fix the
+        // rows: the query itself is only read for its fields, and the key query runs below.
+        keysAlone =
+            !keysSql.empty() && fixedCount == 0 &&
+            std::all_of(declared.begin(), declared.end(), [](const char* d) { return d && *d; });
         std::vector<Variant> samples(fields.size());
-        while (conn->step(st, kRecordset)) {
+        while (!keysAlone && conn->step(st, kRecordset)) {
             ++rowsRead;
             Row row;
             row.fixedAt = fixedAt;
             for (size_t k = 0; k < nk; ++k)
-                row.keys.push_back(sqlite3_column_type(st, static_cast<int>(k)) == SQLITE_NULL
-                                       ? kNoRow
-                                       : sqlite3_column_int64(st, static_cast<int>(k)));
+                keys.push_back(sqlite3_column_type(st, static_cast<int>(k)) == SQLITE_NULL
+                                   ? kNoRow
+                                   : sqlite3_column_int64(st, static_cast<int>(k)));
             // The first rows' values are kept as the query gave them: a walk right after
             // opening reads them without fetching them again.
             const bool keep = rows.size() < kSeedRows;
@@ -475,6 +522,19 @@ void Recordset::Impl::open() {
         }
         for (size_t f = 0; f < fields.size(); ++f)
             fields[f].type = typeOf(declared[f], samples[f]);
+    }
+    if (keysAlone) {
+        sqlite3_stmt* st = conn->prepare(keysSql, kRecordset);
+        StatementUse use(st);
+        conn->bind(st, params, kRecordset);
+        while (conn->step(st, kRecordset)) {
+            ++rowsRead;
+            rows.emplace_back().fixedAt = fixedAt;
+            for (size_t k = 0; k < nk; ++k)
+                keys.push_back(sqlite3_column_type(st, static_cast<int>(k)) == SQLITE_NULL
+                                   ? kNoRow
+                                   : sqlite3_column_int64(st, static_cast<int>(k)));
+        }
     }
     window.gone.assign(window.values.size(), 0);
     pageRows = kPageRows;
@@ -506,10 +566,10 @@ void Recordset::Impl::prepareFetches() {
 
 // True when row's key of FROM entry k now names a row added through this connection after the
 // row joined the recordset: the row it named was deleted and its rowid given to the new one.
-bool Recordset::Impl::reused(size_t k, const Row& row) const {
+bool Recordset::Impl::reused(size_t k, size_t i) const {
     if (reusing[k].empty() || conn->added.empty()) return false;
-    auto it = conn->added.find({reusing[k], row.keys[k]});
-    return it != conn->added.end() && it->second > row.fixedAt;
+    auto it = conn->added.find({reusing[k], keyOf(i, k)});
+    return it != conn->added.end() && it->second > rows[i].fixedAt;
 }
 
 // Makes the window hold row i's values as the database has them now; false when a table no
@@ -552,28 +612,28 @@ void Recordset::Impl::loadWindow(size_t first, size_t count, const Version& vers
 void Recordset::Impl::loadTable(size_t k, size_t first, size_t count) {
     std::vector<std::pair<int64_t, size_t>> wanted; // rowid, row of the window
     for (size_t r = 0; r < count; ++r) {
-        const Row& row = rows[first + r];
-        if (window.gone[r] || row.keys[k] == kNoRow) continue;
-        if (reused(k, row))
+        const int64_t key = keyOf(first + r, k);
+        if (window.gone[r] || key == kNoRow) continue;
+        if (reused(k, first + r))
             window.gone[r] = 1;
         else
-            wanted.emplace_back(row.keys[k], r);
+            wanted.emplace_back(key, r);
     }
     if (wanted.empty()) return;
     std::sort(wanted.begin(), wanted.end());
-    std::vector<int64_t> keys;
+    std::vector<int64_t> rowids;
     for (const auto& w : wanted)
-        if (keys.empty() || keys.back() != w.first) keys.push_back(w.first);
+        if (rowids.empty() || rowids.back() != w.first) rowids.push_back(w.first);
     const auto& fs = liveFields[k];
     std::vector<char> found(wanted.size(), 0);
     std::vector<Variant> values(fs.size());
-    for (size_t b = 0; b < keys.size(); b += kPageRows) {
-        const size_t n = std::min(kPageRows, keys.size() - b);
+    for (size_t b = 0; b < rowids.size(); b += kPageRows) {
+        const size_t n = std::min(kPageRows, rowids.size() - b);
         sqlite3_stmt* st = conn->prepare(n == 1 ? liveSql[k] : pageSql[k], kRecordset);
         StatementUse use(st);
         // A short page repeats its last key in the marks left over.
         for (size_t m = 0, marks = n == 1 ? 1 : kPageRows; m < marks; ++m)
-            sqlite3_bind_int64(st, static_cast<int>(m + 1), keys[b + std::min(m, n - 1)]);
+            sqlite3_bind_int64(st, static_cast<int>(m + 1), rowids[b + std::min(m, n - 1)]);
         while (conn->step(st, kRecordset)) {
             ++rowsRead;
             const int64_t rowid = sqlite3_column_int64(st, 0);
@@ -617,19 +677,19 @@ const std::vector<Variant>& Recordset::Impl::currentValues() {
 }
 
 // The positions of the rows with these keys, in the recordset's order.
-std::vector<size_t> Recordset::Impl::positionsOf(const std::set<std::vector<int64_t>>& keys) {
+std::vector<size_t> Recordset::Impl::positionsOf(const std::set<std::vector<int64_t>>& wanted) {
     if (!indexed) {
         byKeys.clear();
         byKeys.reserve(rows.size());
         for (size_t i = 0; i < rows.size(); ++i)
-            byKeys.emplace(hashKeys(rows[i].keys), i);
+            byKeys.emplace(hashKeys(keysOf(i)), i);
         indexed = true;
     }
     std::vector<size_t> out;
-    for (const auto& key : keys) {
+    for (const auto& key : wanted) {
         auto [lo, hi] = byKeys.equal_range(hashKeys(key));
         for (auto it = lo; it != hi; ++it)
-            if (rows[it->second].keys == key) out.push_back(it->second);
+            if (std::ranges::equal(keysOf(it->second), key)) out.push_back(it->second);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -820,23 +880,22 @@ void Recordset::Update() {
                         : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")",
                     values, kRecordset);
         Row row;
-        row.keys.push_back(sqlite3_last_insert_rowid(I.conn->db));
         row.fixedAt = I.conn->moment; // the moment the insert was recorded at, if it was
         row.fixed.assign(
             static_cast<size_t>(std::count_if(I.fields.begin(), I.fields.end(),
                                               [](const FieldInfo& f) { return f.fixed >= 0; })),
             Variant());
         bool atEnd = I.pos >= I.rows.size();
-        I.addRow(std::move(row));
+        I.addRow(std::move(row), sqlite3_last_insert_rowid(I.conn->db));
         I.lastModified = I.rows.size() - 1;
         if (atEnd) I.pos = I.rows.size();
     } else {
         if (I.pos >= I.rows.size())
             throw Error(errNoCurrentRecord, kRecordset, "No current record.");
-        const Row& row = I.rows[I.pos];
         for (size_t k = 0; k < perTable.size(); ++k) {
             if (perTable[k].empty()) continue;
-            if (row.keys[k] == kNoRow)
+            const int64_t key = I.keyOf(I.pos, k);
+            if (key == kNoRow)
                 throw Error(errReadOnly, kRecordset,
                             "Cannot update. Database or object is read-only.");
             std::string sets;
@@ -845,7 +904,7 @@ void Recordset::Update() {
                 sets += (sets.empty() ? "" : ", ") + quoteIdent(c) + " = ?";
                 values.push_back(v);
             }
-            values.emplace_back(static_cast<long long>(row.keys[k]));
+            values.emplace_back(static_cast<long long>(key));
             I.conn->run("UPDATE " + quoteIdent(I.shape->refs[k].table) + " SET " + sets +
                             " WHERE rowid = ?",
                         values, kRecordset);
@@ -874,7 +933,7 @@ void Recordset::Delete() {
     I.dropEdit();
     I.currentValues();
     I.conn->run("DELETE FROM " + quoteIdent(I.shape->refs[0].table) + " WHERE rowid = ?",
-                {Variant(static_cast<long long>(I.rows[I.pos].keys[0]))}, kRecordset);
+                {Variant(static_cast<long long>(I.keyOf(I.pos, 0)))}, kRecordset);
     I.markDeleted(I.pos);
 }
 
@@ -934,6 +993,14 @@ std::string Field::Name() const {
 
 FieldType Field::Type() const {
     return rs_->use(kField).fields[index_].type;
+}
+
+std::string Field::SourceTable() const {
+    return rs_->use(kField).fields[index_].table;
+}
+
+std::string Field::SourceField() const {
+    return rs_->use(kField).fields[index_].column;
 }
 
 Variant Field::Value() const {

@@ -111,42 +111,50 @@ std::string makerLogoLink(const PageClient& client) {
 // Status pictures and status-icon links.
 
 std::string inIcon(const PageClient& client) {
-    return "<img Title=\"ClickToChange \" src=\"" + pictureAddress(linkHost(client), "inicon.gif") +
-           "\" border=\"0\">";
+    return inIcon(linkHost(client));
 }
 
 std::string outIcon(const PageClient& client) {
+    return outIcon(linkHost(client));
+}
+
+std::string inIcon(std::string_view host) {
+    return "<img Title=\"ClickToChange \" src=\"" +
+           pictureAddress(std::string(host), "inicon.gif") + "\" border=\"0\">";
+}
+
+std::string outIcon(std::string_view host) {
     return "<img Title=\"Click to Change\" src=\"" +
-           pictureAddress(linkHost(client), "outicon.gif") + "\" border=\"0\">";
+           pictureAddress(std::string(host), "outicon.gif") + "\" border=\"0\">";
 }
 
 namespace {
 
-/// The user id of the row a board is writing: the current row of rsWork.
-int workRowUserId() {
-    return static_cast<int>(
-        requireOpen(rsWork, "rsWork").Fields("UserTable.iUserId").Value().toLong());
-}
-
-std::string statusAnchor(int inFlag, const PageClient& client, const std::string& address) {
-    return "<a href=\"" + address + "\">" + (inFlag != 0 ? inIcon(client) : outIcon(client)) +
-           "</a>";
+/// The anchor "<a href=\"" + page code + "|" + member id + "|.htm|" + `tail` + "\">" around the
+/// in or out picture, around the member's id.
+IconLinkAroundId statusAnchor(int inFlag, std::string_view host, std::string_view pageCode,
+                              std::string_view tail) {
+    return {"<a href=\"" + std::string(pageCode) + "|",
+            "|.htm|" + std::string(tail) + "\">" + (inFlag != 0 ? inIcon(host) : outIcon(host)) +
+                "</a>"};
 }
 
 } // namespace
 
-std::string statusIconLink(int inFlag, const PageClient& client, int viewerUserId) {
-    return statusAnchor(inFlag, client,
-                        "00000005|" + std::to_string(workRowUserId()) + "|.htm|" +
-                            std::to_string(viewerUserId));
+IconLinkAroundId statusIconLink(int inFlag, std::string_view host, int viewerUserId) {
+    return statusAnchor(inFlag, host, "00000005", std::to_string(viewerUserId));
 }
 
-std::string allStatusIconLink(int inFlag, const PageClient& client) {
-    return statusAnchor(inFlag, client, "00000060|" + std::to_string(workRowUserId()) + "|.htm|");
+IconLinkAroundId allStatusIconLink(int inFlag, std::string_view host) {
+    return statusAnchor(inFlag, host, "00000060", "");
 }
 
-std::string popupStatusIconLink(int inFlag, const PageClient& client) {
-    return statusAnchor(inFlag, client, "00000062|" + std::to_string(workRowUserId()) + "|.htm|");
+IconLinkAroundId popupStatusIconLink(int inFlag, std::string_view host) {
+    return statusAnchor(inFlag, host, "00000062", "");
+}
+
+std::string iconLinkFor(const IconLinkAroundId& link, int memberId) {
+    return link.before + std::to_string(memberId) + link.after;
 }
 
 // Page frame pieces.

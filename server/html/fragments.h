@@ -32,13 +32,27 @@ std::string massCheckoutIconLink(const PageClient& client);
 std::string popupGroupLink(int groupId, const PageClient& client, std::string_view userIdText);
 std::string makerLogoLink(const PageClient& client);
 
-// Status pictures and the status-icon links of board rows (the row is the current row of rsWork).
+// Status pictures and the status-icon links of board rows. A link's pictures are those of the
+// link host `host`; `memberId` is the user of the row, whose status the link toggles.
 
 std::string inIcon(const PageClient& client);
 std::string outIcon(const PageClient& client);
-std::string statusIconLink(int inFlag, const PageClient& client, int viewerUserId);
-std::string allStatusIconLink(int inFlag, const PageClient& client);
-std::string popupStatusIconLink(int inFlag, const PageClient& client);
+std::string inIcon(std::string_view host);
+std::string outIcon(std::string_view host);
+/// The status-icon link of a board row around its member's id: the text before the id and the
+/// text after it. Boards write it once per page and the member's id into it for every row.
+struct IconLinkAroundId {
+    std::string before; ///< up to the member's id
+    std::string after;  ///< from the end of the member's id
+};
+/// The group board's link: page 05 for the member and `viewerUserId`.
+IconLinkAroundId statusIconLink(int inFlag, std::string_view host, int viewerUserId);
+/// The all-users board's link: page 60 for the member.
+IconLinkAroundId allStatusIconLink(int inFlag, std::string_view host);
+/// The popup board's link: page 62 for the member.
+IconLinkAroundId popupStatusIconLink(int inFlag, std::string_view host);
+/// The whole link of a member.
+std::string iconLinkFor(const IconLinkAroundId& link, int memberId);
 
 // Page frame pieces.
 

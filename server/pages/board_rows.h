@@ -1,12 +1,27 @@
-// What the four boards share: the members query, the colours of a row's name cell by status,
-// and the forms of the board rows' cells.
+// What the four boards share: the members query and the members as the boards show them, kept
+// from one change of the database to the next; the colours of a row's name cell by status; the
+// forms of the board rows' cells; and the sending of a board page.
+//
+// A board's rows change only when the database does: the members are read once per data
+// generation (state/database.h) and kept, their texts escaped for the page, so that a board
+// view runs no members query and escapes nothing again. What a page shows of its reader (the
+// viewing user's id and level, the link host of the reader's address) is written around them
+// for every request and never kept.
 #pragma once
 
 #include "dao/dao.h"
 
+#include <array>
+#include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+class PageClient;
 
 /// The members query: usertable rows inner-joined with their status row and that row's
 /// statuscodes row, of one group (the group passed as the query's one parameter) or of all
@@ -45,7 +60,68 @@ std::string boardTimeStamp(const bvs::dao::Variant& value);
 /// The stored text of a field, HTML-escaped, a single blank for Null or empty text.
 std::string cellText(const bvs::dao::Variant& value);
 
-/// Makes room in a board's text, built up to its rows, for `rows` rows of about `rowBytes`
-/// bytes and the board's end, so that the text grows in one allocation instead of doubling its
-/// way up (and copying itself each time) on a board of many rows.
-void reserveRows(std::string& page, long rows, std::size_t rowBytes);
+/// One member of a board as the members query gives it, its texts escaped for the page (valid
+/// UTF-8, HTML-escaped for text and attribute values).
+class BoardMember {
+  public:
+    /// The member's texts.
+    enum Text {
+        Name,           ///< formatName of the last and first name
+        Email,          ///< the e-mail address, a single blank for Null or empty
+        StatusText,     ///< the status code's description, a single blank for Null or empty
+        Return,         ///< the return text, a single blank for Null or empty
+        ReturnAsStored, ///< the return text as stored, empty for Null
+        Stamp,          ///< boardTimeStamp of the time of the last change
+        Remark,         ///< the remark as stored; empty for Null (see noRemark)
+        kTexts
+    };
+    std::int32_t id = 0;   ///< the member's user id
+    long long status = 0;  ///< the status code
+    int colourSlot = 0;    ///< the name cell's background slot 1 to 4 (text slot + 4): that of
+                           ///< its code, or for a code outside 0 to 3 the row before's (0: none)
+    bool noRemark = false; ///< the remark is Null or empty
+
+    std::string_view text(Text which) const;
+    /// Sets the texts, in the order of Text.
+    void setTexts(const std::array<std::string, kTexts>& texts);
+
+  private:
+    std::string texts_;                        ///< every text, one after the other
+    std::array<std::uint32_t, kTexts> ends_{}; ///< where each text ends in texts_
+};
+
+/// The members of one group or of every group, in the members query's order.
+struct BoardMembers {
+    std::vector<BoardMember> rows;
+    std::size_t textBytes = 0; ///< the bytes of all their texts
+};
+
+/// The members of group `groupId`, or of every group when `oneGroup` is false, sorted by last
+/// then first name when `byLastName`, else by first then last name (names as Lastfirst says).
+/// Read from the database the first time a data generation asks for them and kept until it
+/// changes; a view while nothing changed runs no query.
+std::shared_ptr<const BoardMembers> boardMembers(bool oneGroup, std::int32_t groupId,
+                                                 bool byLastName);
+
+/// The escaped colours of the name cells: index 1 to 4 the backgrounds (slots 1 to 4) and their
+/// name colours (slots 5 to 8); index 0 empty, for rows before the first known status code.
+struct NameCellColours {
+    std::array<std::string, 5> background;
+    std::array<std::string, 5> text;
+};
+/// The name cell colours of the current colour slots.
+NameCellColours nameCellColours();
+
+/// Appends the decimal digits of `n`.
+void appendNumber(std::string& out, long long n);
+
+/// Writes table row `row` of a board's page at the end of `out`.
+using BoardRowWriter = std::function<void(std::string& out, std::size_t row)>;
+
+/// Sends a board page, `head`, then `rows` table rows as `writeRow` writes them, then `tail`,
+/// as the whole answer behind its HTTP head, and closes the connection. `estimate` is about
+/// the length of the rows: a large page is written piece by piece while the connection takes
+/// it (its length counted first), so that it is never held whole; `writeRow` is then called
+/// after this returns, and must hold what it needs itself.
+void sendBoardPage(PageClient& client, std::string head, std::size_t rows, BoardRowWriter writeRow,
+                   std::string tail, std::size_t estimate);

@@ -31,53 +31,97 @@ std::string boardBody(std::string_view reload) {
            "leftmargin=\"0\">\r\n";
 }
 
-/// Appends the name cell of the current row of rsWork: a click opens the status-change page
-/// `pageCode` of the row's user; `tooltip` is composed, escaped text, `scriptHost` the link host
-/// escaped for the click handler's script string in an attribute.
-void appendNameCell(std::string& page, const std::string& scriptHost, std::string_view pageCode,
-                    int rowNumber, const std::string& tooltip, const RowColours& colours,
-                    std::string_view width) {
-    bvs::dao::Recordset& rs = *rsWork;
-    const std::string userId = std::to_string(rs.Fields("UserTable.iUserId").Value().toLong());
-    const std::string name =
-        formatName(rs.Fields("suLAStname").Value().text(), rs.Fields("suFIRstname").Value().text());
-    // Appended piece by piece: the boards have a row for every user.
-    page += "<td";
-    if (!width.empty()) page.append(" width=\"").append(width).append("\"");
-    page.append(" class=\"menu\" style=\"cursor:hand\" title=\"")
-        .append(tooltip)
-        .append("\" id=\"statchoice")
-        .append(std::to_string(rowNumber))
-        .append("\" bgcolor=\"")
-        .append(colours.background())
-        .append("\" onclick=\"location.href='http://")
-        .append(scriptHost)
-        .append("/")
-        .append(pageCode)
-        .append("|")
-        .append(userId)
-        .append("|.htm|'\">");
-    page.append("<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"")
-        .append(colours.text())
-        .append("\">")
-        .append(escapeHtml(name))
-        .append("</font></td>");
+/// What the rows of one compact board page share: the members, the link host and the colours.
+struct CompactRows {
+    std::shared_ptr<const BoardMembers> members;
+    std::string host;       ///< the link host
+    std::string scriptHost; ///< the link host escaped for the name cells' click handlers
+    NameCellColours colours;
+    std::array<IconLinkAroundId, 2> icons; ///< the icon link of a member out (0) and in (1)
+
+    /// Appends the status-icon link of member `m` and, after a blank, its status.
+    void appendStatus(std::string& out, const BoardMember& m) const {
+        const IconLinkAroundId& icon = icons[m.status != 0 ? 1 : 0];
+        out += icon.before;
+        appendNumber(out, m.id);
+        out += icon.after;
+        out += " ";
+        out += m.text(BoardMember::StatusText);
+    }
+
+    /// Appends the name cell of member `m`: a click opens the status-change page `pageCode` of
+    /// the member; `tooltip` is escaped text.
+    void appendNameCell(std::string& out, const BoardMember& m, std::string_view pageCode,
+                        std::size_t rowNumber, std::string_view tooltip,
+                        std::string_view width) const {
+        out += "<td";
+        if (!width.empty()) {
+            out += " width=\"";
+            out += width;
+            out += "\"";
+        }
+        out += " class=\"menu\" style=\"cursor:hand\" title=\"";
+        out += tooltip;
+        out += "\" id=\"statchoice";
+        appendNumber(out, static_cast<long long>(rowNumber));
+        out += "\" bgcolor=\"";
+        out += colours.background[static_cast<std::size_t>(m.colourSlot)];
+        out += "\" onclick=\"location.href='http://";
+        out += scriptHost;
+        out += "/";
+        out += pageCode;
+        out += "|";
+        appendNumber(out, m.id);
+        out += "|.htm|'\"><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"";
+        out += colours.text[static_cast<std::size_t>(m.colourSlot)];
+        out += "\">";
+        out += m.text(BoardMember::Name);
+        out += "</font></td>";
+    }
+
+    /// Appends the mail link of member `m` around the mail picture.
+    void appendMailLink(std::string& out, const BoardMember& m) const {
+        out += "<a href=\"mailto:";
+        out += m.text(BoardMember::Email);
+        out += "\"><img src=\"http://";
+        out += host;
+        out += "/graphics/mail.gif\" border=\"0\"></a>";
+    }
+};
+
+/// The remark of member `m` as a tooltip: `none` when Null or empty.
+std::string_view remarkText(const BoardMember& m, std::string_view none) {
+    return m.noRemark ? none : m.text(BoardMember::Remark);
 }
 
-/// The remark of the current row of rsWork as a tooltip: `none` when Null or empty.
-std::string remarkText(std::string_view none) {
-    const Variant remark = rsWork->Fields("sRemark").Value();
-    if (remark.isNull() || remark.text().empty()) return std::string(none);
-    return escapeHtml(remark.text());
+/// The rows of a compact board for a page: the members, and the host and colours of now.
+template <class Rows>
+std::shared_ptr<Rows> compactRows(std::shared_ptr<const BoardMembers> members,
+                                  const std::string& host) {
+    auto rows = std::make_shared<Rows>();
+    rows->members = std::move(members);
+    rows->host = host;
+    rows->scriptHost = escapeHtml(escapeScript(host));
+    rows->colours = nameCellColours();
+    return rows;
 }
 
-/// Appends the mail link of the current row of rsWork around the mail picture.
-void appendMailLink(std::string& page, const std::string& host) {
-    page.append("<a href=\"mailto:")
-        .append(cellText(rsWork->Fields("semailaddress").Value()))
-        .append("\"><img src=\"http://")
-        .append(host)
-        .append("/graphics/mail.gif\" border=\"0\"></a>");
+/// About the length of the rows of `members` on a compact board.
+std::size_t rowsEstimate(const BoardMembers& members) {
+    return members.textBytes + members.rows.size() * 700;
+}
+
+/// Notes the reader's activity and sends a compact board: `page`, then `tableRows` table rows
+/// as `rows` writes them, then `tail`.
+template <class Rows>
+void sendCompactBoard(PageClient& client, std::string page, std::shared_ptr<Rows> rows,
+                      std::size_t tableRows, std::string tail) {
+    stampLastActivity(client.Address());
+    const std::size_t estimate = rowsEstimate(*rows->members);
+    sendBoardPage(
+        client, std::move(page), tableRows,
+        [rows](std::string& out, std::size_t row) { rows->write(out, row); }, std::move(tail),
+        estimate);
 }
 
 /// The full-width board table of the compact boards.
@@ -105,16 +149,15 @@ std::string allUsersHead(const PageClient& client, std::string_view title,
     return page;
 }
 
-/// The closing of a compact board, then the last-activity stamp and the answer. The popup
-/// board ends without a line break after "</body></html>", the others with one.
-void finishBoard(PageClient& client, const std::string& host, std::string& page,
-                 std::string_view lastLineEnd = "\r\n") {
-    page += "</table>\r\n";
-    page += boardMenuBar(host, client);
-    page += "</body></html>";
-    page += lastLineEnd;
-    stampLastActivity(client.Address());
-    sendHtmlPage(client, std::move(page));
+/// The closing of a compact board. The popup board ends without a line break after
+/// "</body></html>", the others with one.
+std::string boardTail(const PageClient& client, const std::string& host,
+                      std::string_view lastLineEnd = "\r\n") {
+    std::string tail = "</table>\r\n";
+    tail += boardMenuBar(host, client);
+    tail += "</body></html>";
+    tail += lastLineEnd;
+    return tail;
 }
 
 /// The answer of a board without rows.
@@ -135,6 +178,73 @@ std::string rowHighlightScript() {
     return highlightFunctions();
 }
 
+namespace {
+
+/// The rows of the popup board: name, mail link, in/out icon and status, return.
+struct PopupRows : CompactRows {
+    void write(std::string& out, std::size_t row) const {
+        const BoardMember& m = members->rows[row];
+        out += "<tr>\r\n";
+        appendNameCell(out, m, "00000082", row, remarkText(m, "No Remarks"), "175");
+        out += "\r\n<td bgcolor=\"White\" width=\"10\">";
+        appendMailLink(out, m);
+        out += "</td>\r\n<td width=\"100\">";
+        out += kCellFont;
+        out += " ";
+        appendStatus(out, m);
+        out += "</font></td>\r\n<td width=\"100\">";
+        out += kCellFont;
+        out += m.text(BoardMember::Return);
+        out += "</font></td>\r\n</tr>\r\n";
+    }
+};
+
+/// The rows of the all-users board: name, mail link, in/out icon and status, return, time
+/// stamp, remarks.
+struct AllUsersRows : CompactRows {
+    void write(std::string& out, std::size_t row) const {
+        const BoardMember& m = members->rows[row];
+        const std::string_view remark = remarkText(m, "(No Remarks)");
+        out += "<tr>\r\n";
+        appendNameCell(out, m, "00000080", row, remark, "");
+        out += "<td class=\"budda\" bgcolor=\"White\">";
+        appendMailLink(out, m);
+        out += "</td>\r\n<td class=\"budda\">";
+        appendStatus(out, m);
+        out += "</td>\r\n<td class=\"budda\">";
+        out += m.text(BoardMember::Return);
+        out += "</td>\r\n<td class=\"budda\">";
+        out += m.text(BoardMember::Stamp);
+        out += "</td>\r\n<td class=\"budda\">";
+        out += remark;
+        out += "</td>\r\n</tr>\r\n";
+    }
+};
+
+/// The rows of the mini display: four name cells to a table row.
+struct MiniRows : CompactRows {
+    void write(std::string& out, std::size_t row) const {
+        const auto& all = members->rows;
+        out += "<tr>\r\n";
+        for (std::size_t i = row * 4; i < all.size() && i < row * 4 + 4; ++i) {
+            const BoardMember& m = all[i];
+            // The tooltip: the return time as stored, then the remark in brackets.
+            std::string tooltip(m.text(BoardMember::ReturnAsStored));
+            if (m.noRemark) {
+                tooltip += "(No Remarks)";
+            } else {
+                tooltip += "(";
+                tooltip += m.text(BoardMember::Remark);
+                tooltip += ")";
+            }
+            appendNameCell(out, m, "00000081", row, tooltip, "");
+        }
+        out += "</tr>\r\n";
+    }
+};
+
+} // namespace
+
 void popupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
     writeLog(" Return popup ALL");
     const std::string host = linkHost(client);
@@ -143,7 +253,7 @@ void popupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
     userId = knownUser(userId);
 
     // This board sorts by last name whatever Lastfirst says; only the names follow it.
-    rsWork = dbMain->OpenRecordset(membersQuery(true, true), {Variant(groupId)});
+    auto rows = compactRows<PopupRows>(boardMembers(true, groupId, true), host);
 
     std::string groupName;
     rsGroups->FindFirst("igroupid = ?", {Variant(groupId)});
@@ -166,35 +276,15 @@ void popupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
     page += logoBar(client);
     page += boardHeader(client, groupId, userId, escapeHtml(groupName));
 
-    if (rsWork->RecordCount() == 0) return noUsers(client);
-    rsWork->MoveFirst();
+    if (rows->members->rows.empty()) return noUsers(client);
     page += kBoardTable;
     page += "<tr bgcolor=\"" + colourSlot(10) +
             "\"><th class=\"budda\">User</th><th></th><th class=\"budda\">Status</th>"
             "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th></tr>\r\n";
-    RowColours colours;
-    const std::string scriptHost = escapeHtml(escapeScript(host));
-    reserveRows(page, rsWork->RecordCount(), 900);
-    for (int row = 0; !rsWork->isEOF(); ++row) {
-        const long long status = rsWork->Fields("iStatus").Value().toLong();
-        colours.pick(status);
-        page += "<tr>\r\n";
-        appendNameCell(page, scriptHost, "00000082", row, remarkText("No Remarks"), colours, "175");
-        page += "\r\n<td bgcolor=\"White\" width=\"10\">";
-        appendMailLink(page, host);
-        page.append("</td>\r\n<td width=\"100\">")
-            .append(kCellFont)
-            .append(" ")
-            .append(popupStatusIconLink(status != 0 ? 1 : 0, client))
-            .append(" ")
-            .append(cellText(rsWork->Fields("sstatusdescription").Value()))
-            .append("</font></td>\r\n<td width=\"100\">")
-            .append(kCellFont)
-            .append(cellText(rsWork->Fields("sReturnDesc").Value()))
-            .append("</font></td>\r\n</tr>\r\n");
-        rsWork->MoveNext();
-    }
-    finishBoard(client, host, page, "");
+    for (int inFlag : {0, 1})
+        rows->icons[static_cast<std::size_t>(inFlag)] = popupStatusIconLink(inFlag, host);
+    sendCompactBoard(client, std::move(page), rows, rows->members->rows.size(),
+                     boardTail(client, host, ""));
 }
 
 void allUsersBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
@@ -204,43 +294,20 @@ void allUsersBoard(PageClient& client, std::int32_t groupId, std::int32_t userId
                                std::to_string(userId) + ".htm";
     userId = knownUser(userId);
 
-    rsWork = dbMain->OpenRecordset(membersQuery(false, serverSettings.Lastfirst));
+    auto rows = compactRows<AllUsersRows>(boardMembers(false, 0, serverSettings.Lastfirst), host);
 
     std::string page = allUsersHead(client, "All Brivasta Internet Edition Return", reload,
                                     "lpage();", groupId, userId, "All User Display");
-    if (rsWork->RecordCount() == 0) return noUsers(client);
-    rsWork->MoveFirst();
+    if (rows->members->rows.empty()) return noUsers(client);
     page += kBoardTable;
     page += "<tr bgcolor=\"" + colourSlot(10) +
             "\"><th class=\"budda\">User</th><th></th><th class=\"budda\">Status</th>"
             "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th>"
             "<th class=\"budda\">Remarks</th></tr>\r\n";
-    RowColours colours;
-    const std::string scriptHost = escapeHtml(escapeScript(host));
-    // A row takes about 700 bytes.
-    reserveRows(page, rsWork->RecordCount(), 800);
-    for (int row = 0; !rsWork->isEOF(); ++row) {
-        const long long status = rsWork->Fields("iStatus").Value().toLong();
-        colours.pick(status);
-        const std::string remark = remarkText("(No Remarks)");
-        page += "<tr>\r\n";
-        appendNameCell(page, scriptHost, "00000080", row, remark, colours, "");
-        page += "<td class=\"budda\" bgcolor=\"White\">";
-        appendMailLink(page, host);
-        page.append("</td>\r\n<td class=\"budda\">")
-            .append(allStatusIconLink(status != 0 ? 1 : 0, client))
-            .append(" ")
-            .append(cellText(rsWork->Fields("sstatusdescription").Value()))
-            .append("</td>\r\n<td class=\"budda\">")
-            .append(cellText(rsWork->Fields("sReturnDesc").Value()))
-            .append("</td>\r\n<td class=\"budda\">")
-            .append(boardTimeStamp(rsWork->Fields("dTimeStamp").Value()))
-            .append("</td>\r\n<td class=\"budda\">")
-            .append(remark)
-            .append("</td>\r\n</tr>\r\n");
-        rsWork->MoveNext();
-    }
-    finishBoard(client, host, page);
+    for (int inFlag : {0, 1})
+        rows->icons[static_cast<std::size_t>(inFlag)] = allStatusIconLink(inFlag, host);
+    sendCompactBoard(client, std::move(page), rows, rows->members->rows.size(),
+                     boardTail(client, host));
 }
 
 void miniBoard(PageClient& client) {
@@ -248,29 +315,12 @@ void miniBoard(PageClient& client) {
     const std::string host = linkHost(client);
     const std::string reload = "http://" + host + "/00000003.htm";
 
-    rsWork = dbMain->OpenRecordset(membersQuery(false, serverSettings.Lastfirst));
+    auto rows = compactRows<MiniRows>(boardMembers(false, 0, serverSettings.Lastfirst), host);
 
     std::string page =
         allUsersHead(client, "Mini Display All Users ", reload, "lpage1();", 0, 0, " ");
-    if (rsWork->RecordCount() == 0) return noUsers(client);
-    rsWork->MoveFirst();
+    if (rows->members->rows.empty()) return noUsers(client);
     page += kBoardTable;
-    RowColours colours;
-    const std::string scriptHost = escapeHtml(escapeScript(host));
-    // Four names to a row, a name cell about 350 bytes.
-    reserveRows(page, rsWork->RecordCount(), 400);
-    for (int row = 0; !rsWork->isEOF(); ++row) {
-        page += "<tr>\r\n";
-        for (int cell = 0; cell < 4 && !rsWork->isEOF(); ++cell) {
-            colours.pick(rsWork->Fields("iStatus").Value().toLong());
-            // The tooltip: the return time as stored, then the remark in brackets.
-            const std::string remark = remarkText({});
-            const std::string tooltip = escapeHtml(rsWork->Fields("sReturnDesc").Value().text()) +
-                                        (remark.empty() ? "(No Remarks)" : "(" + remark + ")");
-            appendNameCell(page, scriptHost, "00000081", row, tooltip, colours, "");
-            rsWork->MoveNext();
-        }
-        page += "</tr>\r\n";
-    }
-    finishBoard(client, host, page);
+    sendCompactBoard(client, std::move(page), rows, (rows->members->rows.size() + 3) / 4,
+                     boardTail(client, host));
 }

@@ -18,73 +18,77 @@ using bvs::dao::Variant;
 
 namespace {
 
-/// The status cell's script: the in/out icon link, written only for a reader of level 2 or
-/// more on the board of the reader's own group, or of level 3 or 6 on any board.
-std::string gatedStatusIcon(const PageClient& client, long long status, std::int32_t groupId,
-                            std::int32_t userId) {
-    return "<SCRIPT type=\"text/JavaScript\">\r\n"
-           "<!-- Begin\r\n"
-           "if ((userlevel >= 2)  && (usergroup == " +
-           std::to_string(groupId) +
-           ") || (userlevel == 6) || (userlevel == 3)) {\r\n"
-           "document.write('" +
-           escapeScript(statusIconLink(status != 0 ? 1 : 0, client, userId)) +
-           "');\r\n"
-           "}\r\n"
-           "// End -->\r\n"
-           "</SCRIPT>\r\n";
+/// The status cell's script around the member's id: the in/out icon link, written only for a
+/// reader of level 2 or more on the board of the reader's own group, or of level 3 or 6 on any
+/// board. A page builds it once for members in and once for members out.
+IconLinkAroundId gatedStatusIcon(std::string_view host, int inFlag, std::int32_t groupId,
+                                 std::int32_t userId) {
+    const IconLinkAroundId link = statusIconLink(inFlag, host, userId);
+    return {"<SCRIPT type=\"text/JavaScript\">\r\n"
+            "<!-- Begin\r\n"
+            "if ((userlevel >= 2)  && (usergroup == " +
+                std::to_string(groupId) +
+                ") || (userlevel == 6) || (userlevel == 3)) {\r\n"
+                "document.write('" +
+                escapeScript(link.before),
+            escapeScript(link.after) + "');\r\n"
+                                       "}\r\n"
+                                       "// End -->\r\n"
+                                       "</SCRIPT>\r\n"};
 }
 
-/// Appends one member row of the group board, from the current row of rsWork.
-void appendMemberRow(std::string& row, const PageClient& client, const std::string& host,
-                     const std::string& scriptHost, int rowIndex, RowColours& colours,
-                     std::int32_t groupId, std::int32_t userId) {
-    bvs::dao::Recordset& rs = *rsWork;
-    const long long status = rs.Fields("iStatus").Value().toLong();
-    colours.pick(status);
-    const Variant remark = rs.Fields("sRemark").Value();
-    const std::string remarkText = remark.isNull() || remark.text().empty()
-                                       ? std::string("No Remarks")
-                                       : escapeHtml(remark.text());
-    const std::string memberId = std::to_string(rs.Fields("UserTable.iUserId").Value().toLong());
-    const std::string name =
-        formatName(rs.Fields("suLAStname").Value().text(), rs.Fields("suFIRstname").Value().text());
-    const std::string email =
-        bvs::trimBlank(blankIfEmpty(rs.Fields("semailaddress").Value()).text());
+/// What every member row of one page shares.
+struct MemberRows {
+    std::shared_ptr<const BoardMembers> members;
+    std::string host;       ///< the link host
+    std::string scriptHost; ///< the link host in the rows' click handlers
+    NameCellColours colours;
+    std::array<IconLinkAroundId, 2> icons; ///< the status script of a member out (0) and in (1)
 
-    // Appended piece by piece: a board has a row for every member.
-    row += "<tr>\r\n<td class=\"menu\" style=\"cursor:hand\" width=\"200\" id=\"statchoice";
-    row += std::to_string(rowIndex);
-    row += "\" title=\"";
-    row += remarkText;
-    row += "\" bgcolor=\"";
-    row += colours.background();
-    row += "\" onclick=\"location.href='http://";
-    row += scriptHost;
-    row += "/00000007|";
-    row += memberId;
-    row += "|.htm|'\">";
-    row += "<font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"";
-    row += colours.text();
-    row += "\">";
-    row += escapeHtml(name);
-    row += "</font></td>\r\n";
-    row += "<td bgcolor=\"White\" width=\"14\"><a href=\"mailto:";
-    row += escapeHtml(email);
-    row += "\"><img src=\"http://";
-    row += host;
-    row += "/graphics/mail.gif\" border=\"0\" title=\"send Email\"></a></td>\r\n";
-    row += "<td class=\"budda\" width=\"100\" nowrap>\r\n";
-    row += gatedStatusIcon(client, status, groupId, userId);
-    row += cellText(rs.Fields("sstatusdescription").Value());
-    row += "</td>\r\n<td class=\"budda\" width=\"100\" nowrap>";
-    row += cellText(rs.Fields("sReturnDesc").Value());
-    row += "</td>\r\n<td class=\"smallv\" width=\"150\" nowrap>";
-    row += boardTimeStamp(rs.Fields("dTimeStamp").Value());
-    row += "</td>\r\n<td class=\"budda\" width=\"100\">";
-    row += remarkText;
-    row += "</td>\r\n</tr>\r\n";
-}
+    /// Appends the row of member `row`.
+    void write(std::string& out, std::size_t row) const {
+        const BoardMember& m = members->rows[row];
+        const std::string_view remark =
+            m.noRemark ? std::string_view("No Remarks") : m.text(BoardMember::Remark);
+        std::string_view email = m.text(BoardMember::Email);
+        while (!email.empty() && email.front() == ' ')
+            email.remove_prefix(1);
+        while (!email.empty() && email.back() == ' ')
+            email.remove_suffix(1);
+        const IconLinkAroundId& icon = icons[m.status != 0 ? 1 : 0];
+        out += "<tr>\r\n<td class=\"menu\" style=\"cursor:hand\" width=\"200\" id=\"statchoice";
+        appendNumber(out, static_cast<long long>(row));
+        out += "\" title=\"";
+        out += remark;
+        out += "\" bgcolor=\"";
+        out += colours.background[static_cast<std::size_t>(m.colourSlot)];
+        out += "\" onclick=\"location.href='http://";
+        out += scriptHost;
+        out += "/00000007|";
+        appendNumber(out, m.id);
+        out += "|.htm|'\"><font face=\"Arial,Helvetica,Sans Serif\" size=\"2\" color=\"";
+        out += colours.text[static_cast<std::size_t>(m.colourSlot)];
+        out += "\">";
+        out += m.text(BoardMember::Name);
+        out += "</font></td>\r\n<td bgcolor=\"White\" width=\"14\"><a href=\"mailto:";
+        out += email;
+        out += "\"><img src=\"http://";
+        out += host;
+        out += "/graphics/mail.gif\" border=\"0\" title=\"send Email\"></a></td>\r\n"
+               "<td class=\"budda\" width=\"100\" nowrap>\r\n";
+        out += icon.before;
+        appendNumber(out, m.id);
+        out += icon.after;
+        out += m.text(BoardMember::StatusText);
+        out += "</td>\r\n<td class=\"budda\" width=\"100\" nowrap>";
+        out += m.text(BoardMember::Return);
+        out += "</td>\r\n<td class=\"smallv\" width=\"150\" nowrap>";
+        out += m.text(BoardMember::Stamp);
+        out += "</td>\r\n<td class=\"budda\" width=\"100\">";
+        out += remark;
+        out += "</td>\r\n</tr>\r\n";
+    }
+};
 
 } // namespace
 
@@ -101,8 +105,8 @@ void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
     else
         level = static_cast<std::int32_t>(rsUsers->Fields("iusecuritylevel").Value().toLong());
 
-    rsWork =
-        dbMain->OpenRecordset(membersQuery(true, serverSettings.Lastfirst), {Variant(groupId)});
+    auto rows = std::make_shared<MemberRows>();
+    rows->members = boardMembers(true, groupId, serverSettings.Lastfirst);
 
     // A group id that no row holds has an empty name.
     std::string groupName;
@@ -134,7 +138,6 @@ void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
     page += logoBar(client);
     page += boardHeader(client, groupId, userId, title);
 
-    if (rsWork->RecordCount() > 0) rsWork->MoveFirst();
     page += "<table width=\"100%\" border=\"0\" cellspacing=\"0\" cellpadding=\"0\">\r\n";
     page += "<tr><td width=\"10%\"></td><td width=\"500\"></td></tr>\r\n";
     page += "<tr><td width=\"100\" bgcolor=\"" + colourSlot(10) +
@@ -146,18 +149,21 @@ void groupBoard(PageClient& client, std::int32_t groupId, std::int32_t userId) {
             "\"><th class=\"budda\">User</th><th></th><th class=\"budda\">Status</th>"
             "<th class=\"budda\">Return</th><th class=\"budda\">Time Stamp</th>"
             "<th class=\"budda\">Remarks</th></tr>\r\n";
-    RowColours colours;
-    const std::string scriptHost = escapeHtml(escapeScript(host)); // in the rows' click handlers
-    // A row takes about 950 bytes, most of them its status icon's script.
-    reserveRows(page, rsWork->RecordCount(), 1100);
-    for (int rowIndex = 0; !rsWork->isEOF(); ++rowIndex) {
-        appendMemberRow(page, client, host, scriptHost, rowIndex, colours, groupId, userId);
-        rsWork->MoveNext();
-    }
-    page += "</table>\r\n</td></tr></table>\r\n";
-    page += boardMenuBar(host, client);
-    page += "</body></html>";
+    rows->host = host;
+    rows->scriptHost = escapeHtml(escapeScript(host)); // in the rows' click handlers
+    rows->colours = nameCellColours();
+    for (int inFlag : {0, 1})
+        rows->icons[static_cast<std::size_t>(inFlag)] =
+            gatedStatusIcon(host, inFlag, groupId, userId);
+    std::string tail = "</table>\r\n</td></tr></table>\r\n";
+    tail += boardMenuBar(host, client);
+    tail += "</body></html>";
 
     stampLastActivity(client.Address());
-    sendHtmlPage(client, std::move(page));
+    const std::size_t count = rows->members->rows.size();
+    const std::size_t estimate = rows->members->textBytes + count * 1200;
+    sendBoardPage(
+        client, std::move(page), count,
+        [rows](std::string& out, std::size_t row) { rows->write(out, row); }, std::move(tail),
+        estimate);
 }

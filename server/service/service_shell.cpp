@@ -10,6 +10,7 @@
 
 #include "routing/packet.h"
 #include "service/startup.h"
+#include "state/activity.h"
 #include "state/database.h"
 #include "state/globals.h"
 #include "state/server_log.h"
@@ -31,7 +32,8 @@ std::string executablePath() {
 } // namespace
 
 fmain::fmain(TimerPeriods periods, bvs::listener::Options listenerOptions)
-    : svr(loop, listenerOptions), periods_(periods), tmrMainTimer_(loop), mainTimer_(loop) {
+    : svr(loop, listenerOptions), periods_(periods), tmrMainTimer_(loop), mainTimer_(loop),
+      activityTimer_(loop) {
     svr.onPacketReceived(svr_PacketReceived);
     svr.onClientSocketError(svr_ClientSocketError);
 }
@@ -45,6 +47,8 @@ void fmain::Form_Load(const std::vector<std::string>& args) {
     armTmrMain();
     mainTimer_.expires_after(periods_.MainTimer);
     armMainTimer();
+    activityTimer_.expires_after(periods_.activity);
+    armActivityTimer();
 }
 
 void fmain::setupService(const std::vector<std::string>& args) {
@@ -175,6 +179,15 @@ void fmain::MainTimer_Timer() {
     reinitTicks = 0;
 }
 
+void fmain::activityTimer_Timer() {
+    try {
+        writeActivity();
+    } catch (const bvs::dao::Error& e) {
+        writeLog("error #" + std::to_string(e.number()) + "source " + e.source() +
+                 "description:Writing the activity records: " + e.description());
+    }
+}
+
 namespace {
 
 /// The next expiry one period after the last, so that ticks do not drift; ticks missed while a
@@ -204,6 +217,15 @@ void fmain::armMainTimer() {
         MainTimer_Timer();
         rearm(mainTimer_, periods_.MainTimer);
         armMainTimer();
+    });
+}
+
+void fmain::armActivityTimer() {
+    activityTimer_.async_wait([this](std::error_code ec) {
+        if (ec) return;
+        activityTimer_Timer();
+        rearm(activityTimer_, periods_.activity);
+        armActivityTimer();
     });
 }
 

@@ -1,8 +1,9 @@
-// The server's main window (fmain): the one event loop of the server and its four event
-// sources, the listener svr, the service control svcMain and the timers tmrMain ("Alive" lines
-// and the log purge) and MainTimer (re-initialisation). Every event runs to its end on the one
-// thread before the next one begins. The window runs the start-up's initialisation
-// (service/startup.h) and is the ServerWindow whose listener the start-up starts.
+// The server's main window (fmain): the one event loop of the server and its event sources,
+// the listener svr, the service control svcMain and the timers tmrMain ("Alive" lines and the
+// log purge), MainTimer (re-initialisation) and the activity timer (the last-activity times
+// and client addresses noted in memory are written every few seconds). Every event runs to its
+// end on the one thread before the next one begins. The window runs the start-up's
+// initialisation (service/startup.h) and is the ServerWindow whose listener the start-up starts.
 #pragma once
 
 #include "listener/listener.h"
@@ -25,6 +26,7 @@ inline constexpr const char* kServiceName = "BVSWebServer";
 struct TimerPeriods {
     std::chrono::milliseconds tmrMain{60000};   ///< "Alive" lines and log purge
     std::chrono::milliseconds MainTimer{10000}; ///< re-initialisation
+    std::chrono::milliseconds activity{5000};   ///< noted activity records written
 };
 
 class fmain final : public ServerWindow {
@@ -51,6 +53,9 @@ class fmain final : public ServerWindow {
     /// Timer ticks.
     void tmrMain_Timer();
     void MainTimer_Timer();
+    /// Writes the activity records noted since the last tick; a failure is logged and they are
+    /// tried again at the next tick.
+    void activityTimer_Timer();
 
     /// The listener svr, which the start-up starts.
     bvs::listener::Listener& listener() override { return svr; }
@@ -69,13 +74,15 @@ class fmain final : public ServerWindow {
     /// Re-arms a timer one period after its last expiry.
     void armTmrMain();
     void armMainTimer();
+    void armActivityTimer();
     /// The error trap of setupService and the service events: the event-log entry, then the
     /// process ends.
     [[noreturn]] void trapError(const std::exception& e);
 
-    TimerPeriods periods_;            ///< timer periods
-    asio::steady_timer tmrMainTimer_; ///< tmrMain
-    asio::steady_timer mainTimer_;    ///< MainTimer
+    TimerPeriods periods_;             ///< timer periods
+    asio::steady_timer tmrMainTimer_;  ///< tmrMain
+    asio::steady_timer mainTimer_;     ///< MainTimer
+    asio::steady_timer activityTimer_; ///< writes the noted activity records
 };
 
 /// Appends a service line ("start", "stop", "pause", "continue", any other: "Alive: ") with the

@@ -1,6 +1,7 @@
 // The main database, its standing recordsets and what is read from them (see database.h).
 #include "state/database.h"
 
+#include "state/activity.h"
 #include "text/errors.h"
 
 #include <algorithm>
@@ -32,6 +33,47 @@ void openMainDatabase(const std::filesystem::path& programFolder, const std::str
     rsAddresses = std::move(addresses);
     rsLog = std::move(log);
     rsColours = std::move(colours);
+}
+
+namespace {
+
+/// What dataGeneration last saw.
+struct Generation {
+    std::weak_ptr<bvs::dao::Database> db; ///< the connection it was read from
+    bvs::dao::Version seen;               ///< its version then, less the discounted rows
+    long long discounted = 0;             ///< rows of that connection that do not count
+    std::uint64_t number = 1;             ///< the generation
+};
+Generation generation;
+
+} // namespace
+
+bool isMainDatabase(const std::weak_ptr<bvs::dao::Database>& db) {
+    return dbMain && !db.owner_before(dbMain) && !dbMain.owner_before(db) && !db.expired();
+}
+
+std::uint64_t dataGeneration() {
+    if (!dbMain) return generation.number;
+    bvs::dao::Version now = dbMain->ContentVersion();
+    if (!isMainDatabase(generation.db)) {
+        generation.db = dbMain;
+        generation.discounted = 0;
+        generation.seen = now;
+        return ++generation.number;
+    }
+    now.changes -= generation.discounted;
+    if (!(now == generation.seen)) {
+        generation.seen = now;
+        ++generation.number;
+    }
+    return generation.number;
+}
+
+void discountActivityChanges(const std::shared_ptr<bvs::dao::Database>& db, long long rows) {
+    // Only the connection the generation watches keeps a count: one it has not seen yet
+    // starts a generation of its own when it is first asked for, rows written before included.
+    if (!db || db != dbMain || !isMainDatabase(generation.db)) return;
+    generation.discounted += rows;
 }
 
 MainTransaction* MainTransaction::current_ = nullptr;
@@ -66,8 +108,19 @@ MainTransaction::~MainTransaction() {
 
 void MainTransaction::commit() {
     if (!open_) return;
+    // A transaction that writes anyway carries the activity records noted so far, which then
+    // need no commit of their own. When they cannot be written they stay noted for later.
+    long long carried = -1;
+    if (db_->TotalChanges() != before_ && activityUnwritten()) {
+        try {
+            carried = writeNotedActivity(*db_);
+        } catch (const bvs::dao::Error&) {
+            carried = -1;
+        }
+    }
     open_ = false;
     db_->CommitTrans();
+    if (carried >= 0) forgetNotedActivity(carried);
 }
 
 long long MainTransaction::changes() const {

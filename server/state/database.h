@@ -6,6 +6,7 @@
 
 #include "dao/dao.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -34,7 +35,8 @@ class MainTransaction {
     ~MainTransaction();
     MainTransaction(const MainTransaction&) = delete;
     MainTransaction& operator=(const MainTransaction&) = delete;
-    /// Commits; raises when the commit fails (the changes are then undone).
+    /// Commits; raises when the commit fails (the changes are then undone). A transaction that
+    /// changed rows also writes the activity records noted in memory (state/activity.h).
     void commit();
     /// Rows added, changed or deleted through the main database since the transaction began.
     long long changes() const;
@@ -55,6 +57,24 @@ class MainTransaction {
     MainTransaction* outer_ = nullptr;       ///< the transaction open when this one began
     static MainTransaction* current_;        ///< the innermost one alive
 };
+
+/// The generation of what the main database holds: a number that moves whenever anything the
+/// pages show from it may have changed since it was last asked for: rows written through the
+/// server's connection (but for the activity records' deferred writes, see
+/// discountActivityChanges), changes undone, a commit of another program (SQLite's data version
+/// tells), or another connection in place of the last one (every initialisation). What a page
+/// builds from the database may be kept and reused as long as the generation stays the same.
+/// Inside a request's transaction asking costs nothing.
+std::uint64_t dataGeneration();
+
+/// Rows that the server has just written through `db` that nothing a page keeps depends on:
+/// the activity records' deferred writes (last-activity times and client addresses). The
+/// generation does not move for them.
+void discountActivityChanges(const std::shared_ptr<bvs::dao::Database>& db, long long rows);
+
+/// Whether `db` still names the main database in use: the same connection, not one opened
+/// since (an address the old one had does not count).
+bool isMainDatabase(const std::weak_ptr<bvs::dao::Database>& db);
 
 /// Fills pageColours from the colour cursor.
 void loadColours();

@@ -4,49 +4,49 @@
 #include "state/database.h"
 #include "state/globals.h"
 
-#include <optional>
-#include <unordered_set>
+#include "text/sql_names.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 using bvs::dao::FieldType;
 using bvs::dao::Recordset;
 using bvs::dao::Variant;
-
-namespace {
-
-/// The id as a key: a whole number, or nothing for any other value.
-std::optional<long long> keyOf(const Variant& id) {
-    if (const auto* n = std::get_if<int64_t>(&id.data())) return *n;
-    return std::nullopt;
-}
-
-/// The user ids of every row of a recordset, in one walk from its first row.
-std::unordered_set<long long> userIds(Recordset& rs) {
-    std::unordered_set<long long> ids;
-    for (rs.MoveFirst(); !rs.isEOF(); rs.MoveNext())
-        if (const std::optional<long long> key = keyOf(rs.Fields("iuserid").Value()))
-            ids.insert(*key);
-    return ids;
-}
-
-} // namespace
+using bvs::text::quoteIdent;
 
 void groomRecordset(Recordset& rs, const LogLine& log) {
-    if (rs.RecordCount() > 0) {
-        rs.MoveFirst();
-        while (!rs.isEOF()) {
-            bool editing = false;
-            for (int i = 0; i < rs.FieldCount(); ++i) {
-                auto field = rs.Fields(i);
-                FieldType type = field.Type();
-                if (type != FieldType::Text && type != FieldType::Date) continue;
-                if (!field.Value().isNull()) continue;
-                if (!editing) rs.Edit();
-                editing = true;
-                field = type == FieldType::Text ? Variant(" ") : bvs::dao::now();
-            }
-            if (editing) rs.Update();
-            rs.MoveNext();
+    // One statement per table that the recordset reads: in every row that has a Null text or
+    // date-time column, each Null text becomes a single blank and each Null date-time the
+    // current time. The rows are read by the database once, and the recordset not at all: its
+    // values are read afresh when next visited.
+    std::vector<std::string> tables;
+    std::vector<std::vector<std::pair<std::string, FieldType>>> columns;
+    for (int i = 0; i < rs.FieldCount(); ++i) {
+        const auto field = rs.Fields(i);
+        const FieldType type = field.Type();
+        if (type != FieldType::Text && type != FieldType::Date) continue;
+        const std::string table = field.SourceTable(), column = field.SourceField();
+        if (table.empty() || column.empty()) continue;
+        std::size_t t = 0;
+        while (t < tables.size() && tables[t] != table)
+            ++t;
+        if (t == tables.size()) tables.push_back(table), columns.emplace_back();
+        columns[t].emplace_back(column, type);
+    }
+    const Variant now = bvs::dao::now();
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        std::string sets, nulls;
+        std::vector<Variant> params;
+        for (const auto& [column, type] : columns[t]) {
+            const std::string name = quoteIdent(column);
+            if (!sets.empty()) sets += ", ", nulls += " OR ";
+            sets += name + " = COALESCE(" + name + ", ?)";
+            nulls += name + " IS NULL";
+            params.push_back(type == FieldType::Text ? Variant(" ") : now);
         }
+        dbMain->Execute("UPDATE " + quoteIdent(tables[t]) + " SET " + sets + " WHERE " + nulls,
+                        params);
     }
     log("Grooming recordsets");
 }
@@ -61,32 +61,16 @@ void groomRecordsets(const LogLine& log) {
     for (auto* rs : {&rsStatus, &rsUsers, &rsGroups, &rsStatusCodes, &rsAddresses, &rsLog})
         groomRecordset(**rs, log);
 
-    // A status row for every user, and no status row without its user. Each side is looked up
-    // by key in the set of the other side's ids, read in one walk, instead of a find in the
-    // other recordset for every row: start-up stays linear in the number of users. A find
-    // compares the whole-number ids, so only whole numbers are keys (a Null id matches none).
-    if (rsUsers->RecordCount() == 0)
-        rsUsers->Requery();
-    else
-        rsUsers->MoveFirst();
-    std::unordered_set<long long> statusUsers = userIds(*rsStatus);
-    std::unordered_set<long long> users;
-    for (; !rsUsers->isEOF(); rsUsers->MoveNext()) {
-        const Variant id = rsUsers->Fields("iuserid").Value();
-        const std::optional<long long> key = keyOf(id);
-        if (key) users.insert(*key);
-        if (key && statusUsers.count(*key)) continue;
-        rsStatus->AddNew();
-        rsStatus->Fields("iuserid") = id;
-        rsStatus->Update();
-        if (key) statusUsers.insert(*key);
-    }
-
-    rsStatus->MoveFirst();
-    while (!rsStatus->isEOF()) {
-        const std::optional<long long> key = keyOf(rsStatus->Fields("iuserid").Value());
-        if (!key || !users.count(*key)) rsStatus->Delete();
-        rsStatus->MoveNext();
-    }
+    // A status row for every user, and no status row without its user: two statements that
+    // look the ids up by key, so that start-up stays linear in the number of users. Only
+    // whole-number ids are keys (a Null id matches no row).
+    const long long before = dbMain->TotalChanges();
+    dbMain->Execute("INSERT INTO status (iuserid) SELECT u.iuserid FROM usertable u "
+                    "WHERE typeof(u.iuserid) = 'integer' AND NOT EXISTS "
+                    "(SELECT 1 FROM status s WHERE s.iuserid = u.iuserid) ORDER BY u.iuserid");
+    dbMain->Execute("DELETE FROM status WHERE typeof(iuserid) <> 'integer' OR NOT EXISTS "
+                    "(SELECT 1 FROM usertable u WHERE u.iuserid = status.iuserid)");
+    // The standing status recordset holds the rows as they are now.
+    if (dbMain->TotalChanges() != before) rsStatus->Requery();
     transaction.commit();
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 
 namespace {
 
@@ -103,28 +104,62 @@ std::string logSafeText(std::string_view message) {
     return out;
 }
 
+namespace {
+
+/// BVS.log as the writer holds it open between lines.
+struct OpenLog {
+    std::mutex mutex;           ///< lines come from the server's one thread; tests may add more
+    int fd = -1;                ///< the file, or -1
+    std::filesystem::path path; ///< the path it was opened under
+    std::uint64_t size = 0;     ///< its size as last seen
+};
+OpenLog openLog;
+
+void closeLog() {
+    if (openLog.fd >= 0) ::close(openLog.fd);
+    openLog.fd = -1;
+}
+
+/// Opens (creating it for its owner only) the log file at `path`; false when it cannot be.
+bool openLogAt(const std::filesystem::path& path) {
+    openLog.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (openLog.fd < 0) return false;
+    openLog.path = path;
+    struct stat st {};
+    openLog.size = ::fstat(openLog.fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return true;
+}
+
+} // namespace
+
 void appendLogLine(std::string_view line) {
     // A log file that cannot be opened loses the line; the server's work does not depend on it.
+    std::lock_guard lock(openLog.mutex);
     const std::filesystem::path path = logPath();
     std::string text(line);
     text += "\r\n";
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0 &&
-        static_cast<std::uint64_t>(st.st_size) + text.size() > serverSettings.maxLogBytes) {
-        ::close(fd);
+    // The file stays open between lines. One deleted meanwhile (the purge, or by hand) is
+    // opened anew, so that the next line starts a new file, as is one of another program folder.
+    if (openLog.fd >= 0) {
+        struct stat st {};
+        if (openLog.path != path || ::fstat(openLog.fd, &st) != 0 || st.st_nlink == 0)
+            closeLog();
+        else
+            openLog.size = static_cast<std::uint64_t>(st.st_size);
+    }
+    if (openLog.fd < 0 && !openLogAt(path)) return;
+    if (openLog.size > 0 && openLog.size + text.size() > serverSettings.maxLogBytes) {
+        closeLog();
         std::error_code ec;
         std::filesystem::rename(path, path.string() + ".1", ec);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-        if (fd < 0) return;
+        if (!openLogAt(path)) return;
     }
     for (std::size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(openLog.fd, text.data() + done, text.size() - done);
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
+        openLog.size += static_cast<std::uint64_t>(n);
     }
-    ::close(fd);
 }
 
 void writeLog(std::string_view message) {

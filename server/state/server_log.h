@@ -1,6 +1,6 @@
-// The server log BVS.log in the program folder and the time stamps of its lines. The log is
-// opened, appended and closed for every line, so the purge of the log can delete it at any time
-// and the next line starts a new file.
+// The server log BVS.log in the program folder and the time stamps of its lines. The writer
+// keeps the file open between lines; the purge of the log can still delete it at any time, and
+// the next line then starts a new file.
 //
 // No client can write a line that looks like an entry: every line of a message after its first
 // is indented, control characters are shown as \xNN, and a logged request head is cut to a few

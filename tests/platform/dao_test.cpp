@@ -431,6 +431,53 @@ TEST_F(DaoTest, FieldsByNameAndPosition) {
     expectError(dao::errItemNotFound, [&] { rs->Fields(5); });
 }
 
+TEST_F(DaoTest, EveryColumnQueriesGiveTheRowsOfTheirColumnList) {
+    // A bare * may be opened by its rowids alone; each query is compared with the same query
+    // that names its tables' columns, which always runs whole.
+    db_->Execute("CREATE TABLE loose (a, b)"); // no declared types: taken from the values
+    db_->Execute("INSERT INTO loose VALUES (2, 'x'), (1, 2.5), (3, NULL)");
+    const struct {
+        const char* star;
+        const char* named;
+        std::vector<dao::Variant> params;
+    } cases[] = {
+        {"SELECT * FROM people ORDER BY name", "SELECT people.* FROM people ORDER BY name", {}},
+        {"SELECT ALL * FROM people WHERE grp = ? ORDER BY seen DESC",
+         "SELECT ALL people.* FROM people WHERE grp = ? ORDER BY seen DESC",
+         {2}},
+        {"SELECT * FROM people ORDER BY 2 DESC", "SELECT people.* FROM people ORDER BY 2 DESC", {}},
+        {"SELECT * FROM people p JOIN grps g ON g.gid = p.grp ORDER BY g.title, p.name LIMIT ?",
+         "SELECT p.*, g.* FROM people p JOIN grps g ON g.gid = p.grp ORDER BY g.title, p.name "
+         "LIMIT ?",
+         {3}},
+        {"SELECT * FROM people p LEFT JOIN grps g ON g.gid = p.grp + 1 ORDER BY p.id",
+         "SELECT p.*, g.* FROM people p LEFT JOIN grps g ON g.gid = p.grp + 1 ORDER BY p.id",
+         {}},
+        {"SELECT * FROM loose ORDER BY a", "SELECT loose.* FROM loose ORDER BY a", {}},
+    };
+    const auto rows = [&](const char* sql, const std::vector<dao::Variant>& params) {
+        auto rs = db_->OpenRecordset(sql, params);
+        std::string out;
+        for (int f = 0; f < rs->FieldCount(); ++f)
+            out += rs->Fields(f).Name() + ":" +
+                   std::to_string(static_cast<int>(rs->Fields(f).Type())) + " ";
+        for (; !rs->isEOF(); rs->MoveNext()) {
+            out += "|";
+            for (int f = 0; f < rs->FieldCount(); ++f)
+                out += rs->Fields(f).Value().text() + ",";
+        }
+        return out;
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rows(c.star, c.params), rows(c.named, c.params)) << c.star;
+    // A change shows on the next walk of a recordset opened by its rowids.
+    auto rs = db_->OpenRecordset(kByName);
+    other()->Execute("UPDATE people SET name = 'Abe' WHERE name = 'dora'");
+    EXPECT_EQ(walk(*rs), "Ann,Bob,cid,Abe");
+    rs->Requery();
+    EXPECT_EQ(walk(*rs), "Abe,Ann,Bob,cid");
+}
+
 TEST_F(DaoTest, TextComparesWithoutCase) {
     auto rs = db_->OpenRecordset("SELECT * FROM people WHERE name = ?", {"ANN"});
     EXPECT_EQ(rs->RecordCount(), 1);

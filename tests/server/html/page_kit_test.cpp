@@ -3,6 +3,7 @@
 #include "html/client_scripts.h"
 #include "html/fragments.h"
 #include "html/message_pages.h"
+#include "http/link_host.h"
 #include "http/response.h"
 #include "text/escape.h"
 
@@ -175,13 +176,14 @@ TEST_F(PageKit, IconLinksAndStatusPictures) {
         has(popupGroupLink(4, client, "12"), "href=\"http://10.1.2.5:8080/000000114.htm|12\""));
 
     // Status code 2 and any other non-zero code give the in picture, 0 the out picture.
-    EXPECT_EQ(statusIconLink(2, client, 12),
+    const std::string host = linkHost(client);
+    EXPECT_EQ(iconLinkFor(statusIconLink(2, host, 12), 7),
               "<a href=\"00000005|7|.htm|12\"><img Title=\"ClickToChange \" "
               "src=\"http://10.1.2.5:8080/graphics/inicon.gif\" border=\"0\"></a>");
-    EXPECT_TRUE(has(statusIconLink(3, client, 12), "inicon.gif"));
-    EXPECT_TRUE(has(statusIconLink(0, client, 12), "Title=\"Click to Change\""));
-    EXPECT_TRUE(has(allStatusIconLink(0, client), "href=\"00000060|7|.htm|\""));
-    EXPECT_TRUE(has(popupStatusIconLink(1, client), "href=\"00000062|7|.htm|\""));
+    EXPECT_TRUE(has(iconLinkFor(statusIconLink(3, host, 12), 7), "inicon.gif"));
+    EXPECT_TRUE(has(iconLinkFor(statusIconLink(0, host, 12), 7), "Title=\"Click to Change\""));
+    EXPECT_TRUE(has(iconLinkFor(allStatusIconLink(0, host), 7), "href=\"00000060|7|.htm|\""));
+    EXPECT_TRUE(has(iconLinkFor(popupStatusIconLink(1, host), 7), "href=\"00000062|7|.htm|\""));
 }
 
 TEST_F(PageKit, FramePieces) {

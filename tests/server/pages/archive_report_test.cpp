@@ -3,6 +3,8 @@
 // replaced between two, and the rights.
 #include "report_support.h"
 
+#include "state/activity.h"
+
 #include <fstream>
 #include <iterator>
 #include <tuple>
@@ -66,14 +68,28 @@ TEST_F(ReportServer, AddressReportCellsAndGolden) {
     EXPECT_EQ(messageOf(get("00000033.htm", kHal)), "No activity logged");
 }
 
-TEST_F(ReportServer, AddressRowsGetTheirTimeWhenWritten) {
+TEST_F(ReportServer, NewAddressesShowAtOnceAndAreWrittenWithTheTimeFirstSeen) {
     dbMain->Execute("DELETE FROM iplookup");
+    dbMain->Execute("INSERT INTO iplookup (sipaddress, sresolved, dIptime) VALUES "
+                    "('10.0.0.1', ' ', '2006-01-05 15:07:09'), ('10.0.0.2', ' ', NULL)");
     get("00000036.htm", "127.0.3.3");
-    auto rs = dbMain->OpenRecordset("SELECT * FROM iplookup");
+    const auto stored = [&] {
+        return dbMain->OpenRecordset("SELECT count(*) FROM iplookup")->Fields(0).Value().toLong();
+    };
+    // Not written yet, but the report shows the new addresses by their time, the stored rows
+    // after them.
+    EXPECT_EQ(stored(), 2);
+    const Reply report = get("00000033.htm", kHal);
+    bvs::test::expectInOrder(report.body,
+                             {cell("127.0.3.3"), cell(kHal), cell("10.0.0.1"), cell("10.0.0.2")});
+
+    writeActivity();
+    EXPECT_EQ(stored(), 4);
+    auto rs = dbMain->OpenRecordset("SELECT * FROM iplookup WHERE sipaddress = '127.0.3.3'");
     ASSERT_FALSE(rs->isEOF());
-    EXPECT_EQ(rs->Fields("sipaddress").Value().text(), "127.0.3.3");
     EXPECT_EQ(rs->Fields("sresolved").Value().text(), " ");
     EXPECT_EQ(rs->Fields("dIptime").Value(), bvs::dao::Variant::dateTime(fixedNow));
+    EXPECT_EQ(reportRows(get("00000033.htm", kHal)), 4);
 }
 
 TEST_F(ReportServer, ArchiveRowLimitAndClosedAfterEveryAnswer) {

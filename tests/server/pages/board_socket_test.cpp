@@ -2,10 +2,14 @@
 // toggles and the status form posts, answered by the real packet entry from a small database.
 #include "board_support.h"
 
+#include "state/activity.h"
+
+#include <functional>
 #include <regex>
 
 namespace {
 
+namespace dao = bvs::dao;
 using bvs::test::BoardServer;
 using bvs::test::expectInOrder;
 using bvs::test::golden;
@@ -347,6 +351,163 @@ TEST_F(BoardServer, PostsRefusedOrAnsweredWithAMessage) {
     EXPECT_TRUE(post("000000092.htm", "status=3&POPuser=1&BVSgroup=1&returntime=x&remarks=y", kGil)
                     .has("PopUp"));
     EXPECT_EQ(statusField(1, "iStatus").toLong(), 3);
+}
+
+// ---- Boards kept from one change to the next ---------------------------------------------------
+
+TEST_F(BoardServer, EveryChangeShowsOnTheNextView) {
+    const char* const boards[] = {"000000041.html|2|1", "000000251.htm|2", "000000111.htm|2",
+                                  "00000003.htm"};
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        const char* shows;
+    };
+    const Change changes[] = {
+        {"a status post",
+         [&] {
+             post("000000041.htm", "status=1&BVSuser=1&BVSgroup=1&returntime=3+PM&remarks=Dentist",
+                  kAnn);
+         },
+         "Dentist"},
+        {"a user edit",
+         [] { dbMain->Execute("UPDATE usertable SET sulastname = 'Browning' WHERE iuserid = 1"); },
+         "Browning, Ann"},
+        {"a group rename",
+         [] {
+             dbMain->Execute("UPDATE groups SET sgroupdescription = 'Field' WHERE igroupid = 1");
+         },
+         "Field"},
+        {"a colour change (a re-initialisation reloads them)", [] { pageColours[3] = "teal"; },
+         "bgcolor=\"teal\""},
+        {"a write of another program",
+         [&] {
+             auto ws = dao::CreateWorkspace("", "admin", "");
+             ws->OpenDatabase(folder / "bvs2k.mdb")
+                 ->Execute("UPDATE status SET sRemark = 'Set by BVSAdmin' WHERE iuserid = 1");
+             ws->Close();
+         },
+         "Set by BVSAdmin"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        for (const char* board : boards)
+            EXPECT_FALSE(get(board, kCarl).has(change.shows)) << board;
+        change.make();
+        for (const char* board : boards) {
+            // A group's name shows on the boards of one group.
+            if (std::string(change.shows) == "Field" && board != boards[0] && board != boards[2])
+                continue;
+            EXPECT_TRUE(get(board, kCarl).has(change.shows)) << board;
+        }
+    }
+}
+
+TEST_F(BoardServer, KeptRowsCarryNoOtherReadersPieces) {
+    // With the proxy on, a reader outside the server's network gets the proxy's host.
+    serverSettings.proxyenabled = true;
+    struct Reader {
+        const char* path;
+        const char* from;
+        const char* cookie;    ///< the page's variables of its reader
+        const char* iconLink;  ///< the first row's icon link, which names the reader
+        const char* otherLink; ///< another reader's
+        const char* host;
+    };
+    const Reader readers[] = {
+        {"000000041.html|2|1", kCarl, "var userlvl = 2;\r\nvar userid = \"2\";",
+         "00000005|2|.htm|2", "00000005|2|.htm|6", "203.0.113.9:8080"},
+        {"000000041.html|6|1", kGil, "var userlvl = 3;\r\nvar userid = \"6\";", "00000005|2|.htm|6",
+         "00000005|2|.htm|2", "203.0.113.9:8080"},
+        {"000000041.htm", "127.0.0.5", "var userlvl = 0;\r\nvar userid = \"0\";",
+         "00000005|2|.htm|0", "00000005|2|.htm|6", "127.0.0.1:8080"},
+    };
+    std::vector<std::string> first;
+    for (int round = 0; round < 2; ++round)
+        for (const Reader& r : readers) {
+            SCOPED_TRACE(r.path);
+            const Reply page = get(r.path, r.from);
+            EXPECT_TRUE(page.has(r.cookie));
+            EXPECT_TRUE(page.has(r.iconLink));
+            EXPECT_FALSE(page.has(r.otherLink));
+            EXPECT_TRUE(page.has("http://" + std::string(r.host) + "/graphics/mail.gif"));
+            const std::string otherHost = r.host[0] == '1' ? "203.0.113.9:8080/graphics/mail"
+                                                           : "127.0.0.1:8080/graphics/mail";
+            EXPECT_FALSE(page.has(otherHost));
+            // The same reader gets the same page again after the others.
+            if (round == 0)
+                first.push_back(page.body);
+            else
+                EXPECT_EQ(page.body, first[static_cast<size_t>(&r - readers)]);
+        }
+    // The all-users board by two hosts.
+    EXPECT_TRUE(get("000000251.htm|2", kCarl).has("http://203.0.113.9:8080/graphics/inicon.gif"));
+    EXPECT_TRUE(
+        get("000000251.htm|2", "127.0.0.5").has("http://127.0.0.1:8080/graphics/inicon.gif"));
+}
+
+TEST_F(BoardServer, ABoardViewWritesNothing) {
+    // Another connection watches the file: SQLite's data version moves with every commit of
+    // another connection, and the log file grows with every write.
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    auto watcher = ws->OpenDatabase(folder / "bvs2k.mdb");
+    const std::filesystem::path wal = folder / "bvs2k.mdb-wal";
+    const auto walSize = [&] {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(wal, ec);
+        return ec ? 0 : size;
+    };
+    get("000000041.html|2|1", kCarl); // the first view of the address notes it
+    writeActivity();
+    const dao::Version before = watcher->ContentVersion();
+    const auto walBefore = walSize();
+    fixedNow += 60;
+    dao::setFixedTime(fixedNow);
+    for (const char* path : {"000000041.html|2|1", "000000251.htm|2", "000000111.htm|2",
+                             "00000003.htm", "000000041.html|2|1"})
+        EXPECT_TRUE(get(path, kCarl).has("statchoice")) << path;
+    get("000000041.htm", "127.0.7.7"); // a new address is noted, not written
+    EXPECT_EQ(watcher->ContentVersion().data, before.data);
+    EXPECT_EQ(walSize(), walBefore);
+
+    // The activity is written apart, in one transaction: Carl's time and the new address.
+    writeActivity();
+    EXPECT_NE(watcher->ContentVersion().data, before.data);
+    auto user = watcher->OpenRecordset("SELECT dtime FROM usertable WHERE iuserid = 2");
+    EXPECT_EQ(user->Fields(0).Value(), dao::Variant::dateTime(fixedNow));
+    EXPECT_FALSE(
+        watcher->OpenRecordset("SELECT * FROM iplookup WHERE sipaddress = '127.0.7.7'")->isEOF());
+    ws->Close();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BoardServer, ARepeatedViewReadsNoMembersAgainNorDoesTheActivityWrite) {
+    struct Board {
+        const char* path;
+        std::uint64_t members; ///< rows of its members query
+    };
+    for (const Board board : {Board{"000000041.html|2|1", 5}, Board{"000000251.htm|2", 8}}) {
+        SCOPED_TRACE(board.path);
+        // The rows a view reads from the database.
+        const auto rowsOfAView = [&] {
+            const std::uint64_t before = dao::engineCounts().rowsRead;
+            EXPECT_TRUE(get(board.path, kCarl).has("statchoice"));
+            return dao::engineCounts().rowsRead - before;
+        };
+        rowsOfAView();
+        writeActivity(); // Carl's last-activity time, noted by the view
+        const std::uint64_t afterTheWrite = rowsOfAView();
+        const std::uint64_t repeated = rowsOfAView();
+        // The write lets the standing recordsets read their current rows again, no more.
+        EXPECT_LT(afterTheWrite, repeated + board.members);
+        // A change of the database is read by the next view, its members with it.
+        dbMain->Execute("UPDATE status SET sRemark = 'Back soon' WHERE iuserid = 1");
+        EXPECT_GE(rowsOfAView(), repeated + board.members);
+        EXPECT_EQ(rowsOfAView(), repeated);
+    }
 }
 
 } // namespace

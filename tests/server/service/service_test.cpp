@@ -4,7 +4,9 @@
 // service control, and the report and exit when the port is in use.
 #include "server_fixture.h"
 
+#include "dao/dao.h"
 #include "services/services.h"
+#include "shipdb/shipdb.h"
 
 #include <chrono>
 #include <future>
@@ -144,14 +146,43 @@ TEST_F(ServerProcessTest, FailedInitialisationEndsTheStart) {
     }
 }
 
+/// The client addresses that the address table of the program folder's database holds.
+std::string storedAddresses(const std::filesystem::path& folder) {
+    auto ws = bvs::dao::CreateWorkspace("", "admin", "");
+    auto rs = ws->OpenDatabase(folder / "bvs2k.mdb", false, true,
+                               ";pwd=" + bvs::shipdb::databasePassword())
+                  ->OpenRecordset("SELECT sipaddress FROM iplookup ORDER BY sipaddress");
+    std::string out;
+    for (; !rs->isEOF(); rs->MoveNext())
+        out += rs->Fields(0).Value().text() + ";";
+    return out;
+}
+
 TEST_F(ServerProcessTest, StartedByHandRunsUntilSigterm) {
     // Another letter case is no switch: a normal start.
     pid_t pid = m.spawnServer({"-INSTALL"});
     ASSERT_TRUE(waitFor([&] { return m.logLines().size() >= 36; }));
-    EXPECT_TRUE(canConnect(m.port));
+    // A request from a new client address: the address is noted in memory, and written every
+    // few seconds or at the stop, which comes well before the first of those.
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(m.port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string request = "GET / HTTP/1.0\r\n\r\n";
+        EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        char buf[4096];
+        while (::recv(fd, buf, sizeof buf, 0) > 0) {
+        }
+        ::close(fd);
+    }
     ::kill(pid, SIGTERM);
     EXPECT_EQ(ServerMachine::waitExit(pid), 0);
     EXPECT_FALSE(canConnect(m.port));
+    EXPECT_EQ(storedAddresses(m.folder), "127.0.0.1;");
     auto lines = m.logLines();
     EXPECT_EQ(lines.front(), "BVS Service Started: ");
     EXPECT_EQ(lines.back(), "BVS Service Stopped: ");

@@ -227,22 +227,47 @@ TEST_F(StartupTest, StatusLogRows) {
                                                  std::string(250, 'r'), " ", stamp}));
 }
 
-TEST_F(StartupTest, AddressTableAndLastActivity) {
+TEST_F(StartupTest, AddressTableAndLastActivityAreNotedThenWritten) {
     initServer();
     logClientIp("10.1.1.1");
     logClientIp("10.1.1.1");
-    EXPECT_EQ(count("SELECT * FROM iplookup WHERE sipaddress = '10.1.1.1'"), 1);
     serverSettings.logip = false;
     logClientIp("10.2.2.2");
-    EXPECT_EQ(count("SELECT * FROM iplookup"), 1);
-
     dao::setFixedTime(kNow + 60);
     stampLastActivity("10.0.0.9");
-    stampLastActivity("10.9.9.9"); // nobody is logged in from there: nothing changes
-    auto rs = dbMain->OpenRecordset("SELECT iuserid, dtime FROM usertable ORDER BY iuserid");
-    EXPECT_EQ(rs->Fields("dtime").Value().text(), dao::Variant::dateTime(kNow + 60).text());
-    rs->MoveNext();
-    EXPECT_EQ(rs->Fields("dtime").Value().text(), "2026-01-01 00:00:00");
+    stampLastActivity("10.9.9.9"); // nobody is logged in from there: nothing is noted
+    const auto dtimes = [&] {
+        std::string out;
+        auto rs = dbMain->OpenRecordset("SELECT iuserid, dtime FROM usertable ORDER BY iuserid");
+        for (; !rs->isEOF(); rs->MoveNext())
+            out += rs->Fields("dtime").Value().text() + ";";
+        return out;
+    };
+    // Noted only: a read writes nothing.
+    EXPECT_EQ(count("SELECT * FROM iplookup"), 0);
+    EXPECT_EQ(dtimes(), "2026-01-01 00:00:00;2026-01-01 00:00:00;");
+
+    writeActivity();
+    EXPECT_FALSE(activityUnwritten());
+    EXPECT_EQ(count("SELECT * FROM iplookup WHERE sipaddress = '10.1.1.1'"), 1);
+    EXPECT_EQ(count("SELECT * FROM iplookup"), 1);
+    EXPECT_EQ(dtimes(), dao::Variant::dateTime(kNow + 60).text() + ";2026-01-01 00:00:00;");
+
+    // An address the table holds is not noted again, also by a new connection.
+    serverSettings.logip = true;
+    initServer();
+    logClientIp("10.1.1.1");
+    EXPECT_FALSE(activityUnwritten());
+
+    // A transaction that writes anyway takes what was noted along.
+    logClientIp("10.3.3.3");
+    {
+        MainTransaction transaction;
+        dbMain->Execute("UPDATE groups SET sgroupremarks = 'x' WHERE igroupid = 1");
+        transaction.commit();
+    }
+    EXPECT_FALSE(activityUnwritten());
+    EXPECT_EQ(count("SELECT * FROM iplookup"), 2);
 }
 
 } // namespace

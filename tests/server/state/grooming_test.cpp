@@ -113,8 +113,8 @@ TEST_F(GroomingTest, RepairsNullsAndReconcilesStatusRows) {
     EXPECT_EQ(log->Fields("ddate").Value().text(), now);
     EXPECT_EQ(query("SELECT * FROM groups")->Fields("sgroupremarks").Value().text(), " ");
 
-    // The standing status recordset walks on without the deleted row.
-    EXPECT_EQ(column(*rsStatus, "iuserid"), "3,12,5");
+    // The standing status recordset holds the added row and not the deleted one.
+    EXPECT_EQ(column(*rsStatus, "iuserid"), "3,5,12");
 }
 
 TEST_F(GroomingTest, TenThousandUsersAreGroomedWithLinearWork) {
