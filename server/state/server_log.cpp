@@ -112,6 +112,8 @@ struct OpenLog {
     int fd = -1;                ///< the file, or -1
     std::filesystem::path path; ///< the path it was opened under
     std::uint64_t size = 0;     ///< its size as last seen
+    dev_t device = 0;           ///< the file's device and inode, to see whether the path
+    ino_t inode = 0;            ///< still names it
 };
 OpenLog openLog;
 
@@ -126,7 +128,10 @@ bool openLogAt(const std::filesystem::path& path) {
     if (openLog.fd < 0) return false;
     openLog.path = path;
     struct stat st {};
-    openLog.size = ::fstat(openLog.fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const bool known = ::fstat(openLog.fd, &st) == 0;
+    openLog.size = known ? static_cast<std::uint64_t>(st.st_size) : 0;
+    openLog.device = known ? st.st_dev : 0;
+    openLog.inode = known ? st.st_ino : 0;
     return true;
 }
 
@@ -138,11 +143,13 @@ void appendLogLine(std::string_view line) {
     const std::filesystem::path path = logPath();
     std::string text(line);
     text += "\r\n";
-    // The file stays open between lines. One deleted meanwhile (the purge, or by hand) is
-    // opened anew, so that the next line starts a new file, as is one of another program folder.
+    // The file stays open between lines. When the path no longer names it (deleted by the
+    // purge or by hand, renamed or replaced by another program) or names another program
+    // folder's, the log is opened anew by its path, so the next line goes where BVS.log is.
     if (openLog.fd >= 0) {
         struct stat st {};
-        if (openLog.path != path || ::fstat(openLog.fd, &st) != 0 || st.st_nlink == 0)
+        if (openLog.path != path || ::stat(path.c_str(), &st) != 0 ||
+            st.st_dev != openLog.device || st.st_ino != openLog.inode)
             closeLog();
         else
             openLog.size = static_cast<std::uint64_t>(st.st_size);

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 using bvs::reg::Root;
 
@@ -177,6 +180,51 @@ TEST(Settings, WriteLogFollowsExtendedLogging) {
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "02/03/2026 14:05:09 first\r\nBVS Service Started: x\r\n"
                           "02/03/2026 02:05:09 PM second\r\n");
+    setServerClock(nullptr);
+    setProgramFolder({});
+    serverSettings = ServerSettings{};
+}
+
+// The log stays open between lines, yet each line goes to the file the path names now: after the
+// file was deleted, renamed or replaced by another program, the next line starts or joins that.
+TEST(Settings, WriteLogFollowsTheFileThePathNames) {
+    bvs::test::TempMachine machine;
+    setProgramFolder(machine.root());
+    setServerClock([] { return localAt(2026, 2, 3, 14, 5, 9); });
+    serverSettings = ServerSettings{};
+    const std::filesystem::path log = machine.root() / "BVS.log";
+    const auto read = [](const std::filesystem::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const std::filesystem::path moved = machine.root() / "old.log";
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string expected; ///< BVS.log afterwards
+    };
+    const std::vector<Case> cases = {
+        {"deleted", [&] { std::filesystem::remove(log); }, "x after\r\n"},
+        {"renamed", [&] { std::filesystem::rename(log, moved); }, "x after\r\n"},
+        {"replaced",
+         [&] {
+             std::filesystem::rename(log, moved);
+             std::ofstream(log, std::ios::binary) << "kept\r\n";
+         },
+         "kept\r\nx after\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(log);
+        std::filesystem::remove(moved);
+        appendLogLine("x before");
+        c.change();
+        appendLogLine("x after");
+        EXPECT_EQ(read(log), c.expected);
+        if (std::filesystem::exists(moved)) EXPECT_EQ(read(moved), "x before\r\n");
+    }
     setServerClock(nullptr);
     setProgramFolder({});
     serverSettings = ServerSettings{};
