@@ -304,11 +304,8 @@ class BoardPieces {
 
 void sendBoardPage(PageClient& client, std::string head, std::size_t rows, BoardRowWriter writeRow,
                    std::string tail, std::size_t estimate) {
-    // The rows are valid UTF-8 as written (their texts were made so when read); the head and
-    // the tail are made so here.
-    head = validUtf8(std::move(head));
-    tail = validUtf8(std::move(tail));
     if (head.size() + estimate + tail.size() <= kWholePage) {
+        // sendHtmlPage makes the whole page valid UTF-8.
         std::string page = std::move(head);
         page.reserve(page.size() + estimate + estimate / 8 + tail.size());
         for (std::size_t row = 0; row < rows; ++row)
@@ -317,6 +314,10 @@ void sendBoardPage(PageClient& client, std::string head, std::size_t rows, Board
         sendHtmlPage(client, std::move(page));
         return;
     }
+    // The rows are valid UTF-8 as written (their texts were made so when read); the head and
+    // the tail are made so here.
+    head = validUtf8(std::move(head));
+    tail = validUtf8(std::move(tail));
     std::size_t length = head.size() + tail.size();
     std::string scratch;
     for (std::size_t row = 0; row < rows; ++row) {

@@ -14,6 +14,7 @@ using namespace bvs::test;
 
 namespace {
 
+// A handler for the registrations the table must refuse: it is never called, so it does nothing.
 void doNothing(const kst::ScriptStatement&) {}
 
 TEST(StatementTable, NamesAreUniqueAndFamiliesRegisterOnlyTheirs) {
