@@ -390,7 +390,6 @@ bool runRequest(HeldAnswer& held, std::string_view packet) {
         sendStatusPage(held, status);
         return false;
     }
-    const long long activityBefore = activityRowsWritten();
     long long changed = 0;
     std::exception_ptr failure;
     try {
@@ -419,7 +418,7 @@ bool runRequest(HeldAnswer& held, std::string_view packet) {
         held.discard();
         sendStatusPage(held, 404);
     }
-    return changed > activityRowsWritten() - activityBefore;
+    return changed > 0;
 }
 
 /// Answers a request whose changes could not be made safe on the disk.

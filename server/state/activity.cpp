@@ -32,7 +32,6 @@ struct Noted {
     /// The user logged in from an address (0: nobody), for the data generation `loginsAt`.
     std::unordered_map<std::string, std::int32_t> logins;
     std::uint64_t loginsAt = 0;
-    long long rowsWritten = 0; ///< see activityRowsWritten
 };
 Noted noted;
 
@@ -128,8 +127,7 @@ long long writeNotedActivity(bvs::dao::Database& db) {
     return rows;
 }
 
-void forgetNotedActivity(long long rows) {
-    noted.rowsWritten += rows;
+void forgetNotedActivity() {
     noted.stamps.clear();
     noted.addresses.clear();
 }
@@ -150,7 +148,7 @@ void writeActivity() {
         }
         throw;
     }
-    forgetNotedActivity(rows);
+    forgetNotedActivity();
     discountActivityChanges(db, rows);
 }
 
@@ -160,8 +158,4 @@ bool activityUnwritten() {
 
 std::vector<NotedAddress> unwrittenAddresses() {
     return noted.addresses;
-}
-
-long long activityRowsWritten() {
-    return noted.rowsWritten;
 }

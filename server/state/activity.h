@@ -44,8 +44,8 @@ void writeActivity();
 /// noted; gives the rows written. A transaction that writes anyway carries the noted records
 /// this way (MainTransaction) and calls forgetNotedActivity once it has committed.
 long long writeNotedActivity(bvs::dao::Database& db);
-/// Forgets what was noted, now that `rows` rows of it are written.
-void forgetNotedActivity(long long rows);
+/// Forgets what was noted, now that it is written.
+void forgetNotedActivity();
 /// Whether anything noted waits for writeActivity.
 bool activityUnwritten();
 
@@ -57,5 +57,3 @@ struct NotedAddress {
 /// The addresses noted and not yet written, oldest first.
 std::vector<NotedAddress> unwrittenAddresses();
 
-/// Rows writeActivity has written since the process began.
-long long activityRowsWritten();

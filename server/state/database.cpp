@@ -120,7 +120,7 @@ void MainTransaction::commit() {
     }
     open_ = false;
     db_->CommitTrans();
-    if (carried >= 0) forgetNotedActivity(carried);
+    if (carried >= 0) forgetNotedActivity();
 }
 
 long long MainTransaction::changes() const {
