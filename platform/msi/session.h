@@ -9,6 +9,7 @@
 
 #include "msi/install_record.h"
 #include "msi/messages.h"
+#include "msi/package.h"
 #include "msi/properties.h"
 #include "msi/registration.h"
 #include "msi/tracked_changes.h"
@@ -51,7 +52,8 @@ namespace exec {
 namespace fs = std::filesystem;
 
 constexpr int64_t kItemTicks = 1000;
-constexpr size_t kChunk = 64 * 1024;
+/// An install reads and writes file data in pieces of a large-data package's page.
+constexpr size_t kChunk = kLargeDataPageSize;
 /// How often an item is tried again at the handler's request before the run fails.
 constexpr int kMaxRetries = 3;
 

@@ -31,29 +31,29 @@ std::string membersQuery(bool oneGroup, bool byLastName) {
     return sql;
 }
 
+int colourSlotOf(long long status) {
+    // Backgrounds are slots 1 to 4 and texts 5 to 8, in the order of the codes 2, 0, 1, 3.
+    switch (status) {
+    case 2:
+        return 1;
+    case 0:
+        return 2;
+    case 1:
+        return 3;
+    case 3:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 std::string colourSlot(int slot) {
     return escapeHtml(pageColours.at(slot));
 }
 
 void RowColours::pick(long long status) {
-    // Backgrounds are slots 1 to 4 and texts 5 to 8, in the order of the codes 2, 0, 1, 3.
-    int slot;
-    switch (status) {
-    case 2:
-        slot = 1;
-        break;
-    case 0:
-        slot = 2;
-        break;
-    case 1:
-        slot = 3;
-        break;
-    case 3:
-        slot = 4;
-        break;
-    default:
-        return;
-    }
+    const int slot = colourSlotOf(status);
+    if (slot == 0) return;
     background_ = colourSlot(slot);
     text_ = colourSlot(slot + 4);
 }
@@ -152,23 +152,6 @@ constexpr std::size_t kMembersCacheBytes = 32u << 20;
 /// About the memory one board's members take.
 std::size_t membersBytes(const BoardMembers& members) {
     return members.textBytes + members.rows.size() * (sizeof(BoardMember) + 16);
-}
-
-/// The colour slot of a status code's name cell; 0 for a code outside 0 to 3.
-int colourSlotOf(long long status) {
-    // Backgrounds are slots 1 to 4 and texts 5 to 8, in the order of the codes 2, 0, 1, 3.
-    switch (status) {
-    case 2:
-        return 1;
-    case 0:
-        return 2;
-    case 1:
-        return 3;
-    case 3:
-        return 4;
-    default:
-        return 0;
-    }
 }
 
 std::shared_ptr<const BoardMembers> readMembers(const MembersKey& key) {

@@ -30,6 +30,10 @@ class PageClient;
 /// `semailaddress`, `iStatus`, `sRemark`, `sReturnDesc`, `dTimeStamp`, `sstatusdescription`.
 std::string membersQuery(bool oneGroup, bool byLastName);
 
+/// The name cell's colour slot of a status code: backgrounds 1 to 4 (their texts 4 higher) for
+/// the codes 2, 0, 1 and 3; 0 for any other code.
+int colourSlotOf(long long status);
+
 /// The colours of a board row's name cell. Status codes 0 to 3 pick their colour slots; any
 /// other code keeps the colours of the row before (empty on the first row).
 class RowColours {

@@ -7,6 +7,7 @@
 #include "product/components.h"
 #include "state/variables.h"
 #include "text/messages.h"
+#include "text/split.h"
 #include "text/text_helpers.h"
 
 #include <QApplication>
@@ -23,6 +24,14 @@ static void initDialogPictures() {
 }
 
 namespace kst {
+
+std::string ComponentNodePath(const QTreeWidgetItem* node) {
+    std::string path = node->text(0).toStdString();
+    for (const QTreeWidgetItem* up = node->parent(); up; up = up->parent())
+        path = up->text(0).toStdString() + "\\" + path;
+    return path;
+}
+
 namespace {
 
 /// A node's data: the component's position in ComponentNames + 1 (0: no component).
@@ -57,29 +66,11 @@ int componentOf(const QTreeWidgetItem* node) {
     return data > 0 && size_t(data) <= ComponentNames.size() ? data - 1 : -1;
 }
 
-/// The texts of a node's ancestors and the node, from the root down, joined by "\".
-std::string nodePath(const QTreeWidgetItem* node) {
-    std::string path = node->text(0).toStdString();
-    for (const QTreeWidgetItem* up = node->parent(); up; up = up->parent())
-        path = up->text(0).toStdString() + "\\" + path;
-    return path;
-}
-
 /// The component name of a node: its component's, or the path of the node (a node made for
 /// the parts above a component that was not defined itself).
 std::string nameOf(const QTreeWidgetItem* node) {
     const int position = componentOf(node);
-    return position >= 0 ? ComponentNames[size_t(position)] : nodePath(node);
-}
-
-/// The parts of a component name, split at the backslashes.
-std::vector<std::string> partsOf(const std::string& name) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (size_t at; (at = name.find('\\', start)) != std::string::npos; start = at + 1)
-        parts.push_back(name.substr(start, at - start));
-    parts.push_back(name.substr(start));
-    return parts;
+    return position >= 0 ? ComponentNames[size_t(position)] : ComponentNodePath(node);
 }
 
 /// The label text of one Tag: 2 description, 3 component size, 4 required, 5 free, 6 left.
@@ -179,7 +170,7 @@ void FillComponentTree(DialogControl& control) {
         if (name == kPredefinedComponent || IsComponentDeleted(name) || IsHiddenWithAncestors(name))
             continue;
         QTreeWidgetItem* node = nullptr;
-        for (const std::string& part : partsOf(name)) {
+        for (const std::string& part : bvs::text::split(name, '\\')) {
             QTreeWidgetItem* found = nullptr;
             const int count = node ? node->childCount() : tree->topLevelItemCount();
             for (int k = 0; k < count && !found; ++k) {
@@ -341,7 +332,7 @@ std::optional<std::vector<std::string>> TickedItems(const DialogControl& control
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
         const QVariant image = (*it)->data(0, kImageRole);
         pictures = pictures || image.isValid();
-        if (image.toInt() == 1) ticked.push_back(nodePath(*it));
+        if (image.toInt() == 1) ticked.push_back(ComponentNodePath(*it));
     }
     if (!pictures) return std::nullopt;
     return ticked;

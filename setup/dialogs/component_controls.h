@@ -25,6 +25,10 @@ class QTreeWidgetItem;
 
 namespace kst {
 
+/// The texts of a tree node's ancestors and the node, from the root down, joined by "\": the
+/// component name the node stands for.
+std::string ComponentNodePath(const QTreeWidgetItem* node);
+
 class TPoolTemplate;
 
 /// The items of the component-state menu, in menu order.

@@ -686,10 +686,7 @@ void TPoolTemplate::TreeView1Change(DialogControl& c) {
     if (!node) return;
     writeBound(c, node->text(0).toStdString(), "TreeView1Change");
     if (c.Tag == 1) {
-        std::string path = node->text(0).toStdString();
-        for (QTreeWidgetItem* up = node->parent(); up; up = up->parent())
-            path = up->text(0).toStdString() + "\\" + path;
-        SelectedComponent = path;
+        SelectedComponent = ComponentNodePath(node);
         RefreshComponentLabels(*this);
     }
     ApplyDialogRules(*this);

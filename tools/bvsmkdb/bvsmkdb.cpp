@@ -127,10 +127,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
     }
-    const std::string adminPassword =
-        environment("BVS_ADMIN_PASSWORD").value_or(std::string()).empty()
-            ? readPassword()
-            : *environment("BVS_ADMIN_PASSWORD");
+    std::string adminPassword = environment("BVS_ADMIN_PASSWORD").value_or(std::string());
+    if (adminPassword.empty()) adminPassword = readPassword();
     if (adminPassword.empty()) {
         std::cerr << "bvsmkdb: the administrator's password is missing or empty (give it in "
                      "BVS_ADMIN_PASSWORD or on standard input)\n";
