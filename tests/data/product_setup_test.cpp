@@ -430,9 +430,11 @@ class Board : public ProductSetup {
         }
         return state;
     }
-    /// After a removal: the service is gone with its files, and the program folder holds only
-    /// what the board wrote, its databases and the server's log.
+    /// After a removal: the service is gone with its files, the program folder holds only
+    /// what the board wrote, its databases and the server's log, and no tasks folder was made
+    /// for the update task that was never scheduled.
     void expectRemoved() {
+        EXPECT_FALSE(fs::exists(machine_->root() / "drive_c" / "Windows" / "Tasks"));
         EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n");
         std::vector<std::string> left;
         for (const auto& e : fs::recursive_directory_iterator(programFolder()))
