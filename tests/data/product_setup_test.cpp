@@ -1,5 +1,6 @@
 // The product's setup (build/setup/bvsweb) run as a whole on temporary machines: the system
-// checks that stop it, and the installation of the board, its upkeep and its removal.
+// checks that stop it, and the installation of the board, its upkeep and its removal; and what
+// its folder holds.
 #include "crypto/password.h"
 #include "dao/dao.h"
 #include "registry/registry.h"
@@ -100,6 +101,21 @@ class ProductSetup : public SetupMachine {
                tool("bvssc", {"query", "BVSWebServer"}) == "NOT_INSTALLED\n";
     }
 };
+
+// ---- the setup's folder ----------------------------------------------------------------------
+
+// The folder the build makes the setup in holds the setup's media and nothing else: no library,
+// CMake file or generated source of the build lies beside them.
+TEST(ProductSetupFolder, HoldsTheMediaAlone) {
+    const fs::path folder = fs::path(kSetup).parent_path();
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        files.push_back(fs::relative(e.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"bvsweb", "bvsweb.msi", "bvsweb.res", "data",
+                                               "data/{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}",
+                                               "kst.lib", "kstplug"}));
+}
 
 // ---- system checks ----------------------------------------------------------------------------
 
