@@ -93,10 +93,7 @@ std::optional<std::string> taskFileName(std::string_view name) {
 }
 
 fs::path tasksFolder() {
-    const fs::path folder = machine::toHost("C:\\Windows\\Tasks");
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    return folder;
+    return machine::toHost("C:\\Windows\\Tasks");
 }
 
 bool schedulerAvailable() {
@@ -119,6 +116,7 @@ void saveTask(const Task& task, const std::optional<std::string>& password) {
         if (hasControl(*value)) throw std::invalid_argument("a task value holds a line break");
     // A task of the same name in another letter case is the same task.
     const fs::path file = existingFile(task.name).value_or(tasksFolder() / *fileName);
+    fs::create_directories(file.parent_path());
     std::string content = "Program=" + task.program + "\r\nParameters=" + task.parameters +
                           "\r\nWorkingFolder=" + task.workingFolder +
                           "\r\nAccount=" + task.account +

@@ -68,7 +68,8 @@ struct Task {
 /// nullopt when the name is not a legal file name (empty, ".", "..", or holding \ / : * ? " < > |
 /// or a control character).
 std::optional<std::string> taskFileName(std::string_view name);
-/// The tasks folder, C:\Windows\Tasks, as a host path (created when missing).
+/// The tasks folder, C:\Windows\Tasks, as a host path. Only writing a task creates it: a
+/// machine on which no task was ever scheduled has none.
 std::filesystem::path tasksFolder();
 
 /// Whether the scheduler runs: true unless its service "Schedule" is disabled (Start = 4).

@@ -127,7 +127,8 @@ const std::vector<StatementGroup>& StatementTable() {
               "the item's answer, mostly TRUE or FALSE; empty for an item outside 0 to 75"},
              {"Get Folder Location",
               {"result variable", "folder item number (integer)", "all users (Boolean)"},
-              "the folder with a trailing backslash; empty for an item outside 0 to 27"},
+              "the folder with a trailing backslash (the items and what they give: \"Folders\" "
+              "at the end); empty for an item outside 0 to 27"},
              {"Get File Version",
               {"file (path)", "result variable"},
               "major.minor.build.revision; 0.0.0.0 without version information"},

@@ -1,5 +1,6 @@
 // The product's setup (build/setup/bvsweb) run as a whole on temporary machines: the system
-// checks that stop it, and the installation of the board, its upkeep and its removal.
+// checks that stop it, and the installation of the board, its upkeep and its removal; and what
+// its folder holds.
 #include "crypto/password.h"
 #include "dao/dao.h"
 #include "registry/registry.h"
@@ -100,6 +101,21 @@ class ProductSetup : public SetupMachine {
                tool("bvssc", {"query", "BVSWebServer"}) == "NOT_INSTALLED\n";
     }
 };
+
+// ---- the setup's folder ----------------------------------------------------------------------
+
+// The folder the build makes the setup in holds the setup's media and nothing else: no library,
+// CMake file or generated source of the build lies beside them.
+TEST(ProductSetupFolder, HoldsTheMediaAlone) {
+    const fs::path folder = fs::path(kSetup).parent_path();
+    std::vector<std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        files.push_back(fs::relative(e.path(), folder).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"bvsweb", "bvsweb.msi", "bvsweb.res", "data",
+                                               "data/{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}",
+                                               "kst.lib", "kstplug"}));
+}
 
 // ---- system checks ----------------------------------------------------------------------------
 
@@ -430,9 +446,11 @@ class Board : public ProductSetup {
         }
         return state;
     }
-    /// After a removal: the service is gone with its files, and the program folder holds only
-    /// what the board wrote, its databases and the server's log.
+    /// After a removal: the service is gone with its files, the program folder holds only
+    /// what the board wrote, its databases and the server's log, and no tasks folder was made
+    /// for the update task that was never scheduled.
     void expectRemoved() {
+        EXPECT_FALSE(fs::exists(machine_->root() / "drive_c" / "Windows" / "Tasks"));
         EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n");
         std::vector<std::string> left;
         for (const auto& e : fs::recursive_directory_iterator(programFolder()))

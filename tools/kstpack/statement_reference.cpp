@@ -1,6 +1,8 @@
 // The statement reference (see statement_reference.h).
 #include "statement_reference.h"
 
+#include "folder_reference.h"
+
 #include "run/statement_families.h"
 #include "script/statement_table.h"
 #include "statements/families.h"
@@ -48,6 +50,7 @@ void PrintStatementReference(std::ostream& out) {
             if (!s.result.empty()) out << "\nResult: " << s.result << ".\n";
         }
     }
+    PrintFolderReference(out);
 }
 
 } // namespace kstpack

@@ -9,7 +9,9 @@
 //                                  language-choice: (default FALSE), build-mode: (default 1)
 //   plugin: NAME                   a plug-in statement name (repeatable)
 //   compiler-variable: NAME=VALUE  (repeatable)
-//   component-size: NAME=BYTES     (repeatable; default QZEH-PREDEF-COMPONENT=0)
+//   component-size: NAME=BYTES     a component's size, which the pages show as the space the
+//                                  installation needs (repeatable; default
+//                                  QZEH-PREDEF-COMPONENT=0, shown as "0 bytes")
 //   media-password: BLOCK=PASSWORD a web media block's password (clear; kstpack scrambles it)
 //   web-media-file: BLOCK|FILE|TARGET
 //   row: Table|Column=value|...    a row for the package (kstpkg), in addition to the derived
