@@ -403,6 +403,27 @@ TEST_F(BoardServer, EveryChangeShowsOnTheNextView) {
     }
 }
 
+TEST_F(BoardServer, AUserAddedByAnotherProgramIsCheckedInAtOnce) {
+    // Added with its status row through a connection of its own, as sqlcipher or the
+    // administration program would, while the server runs.
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    auto other = ws->OpenDatabase(folder / "bvs2k.mdb");
+    other->Execute("INSERT INTO usertable (iuserid, suserlogin, sufirstname, sulastname, iugroup, "
+                   "iusecuritylevel, slastipaddress) VALUES (10, 'Kiml', 'Kim', 'New', 1, 1, ' ')");
+    other->Execute("INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc, dTimeStamp) "
+                   "VALUES (10, 0, ' ', ' ', '2004-06-03 14:05:00')");
+    ws->Close();
+    const Reply toggled = get("00000005|10|.htm|6", kGil);
+    EXPECT_FALSE(toggled.has("could not be located"));
+    EXPECT_EQ(statusField(10, "iStatus").toLong(), 2);
+    const Reply posted =
+        post("000000041.htm", "status=1&BVSuser=10&BVSgroup=1&returntime=3+PM&remarks=x", kGil);
+    EXPECT_FALSE(posted.has("could not be located"));
+    EXPECT_TRUE(posted.has("New, Kim"));
+    EXPECT_EQ(statusField(10, "iStatus").toLong(), 1);
+    EXPECT_EQ(logRows(), (std::vector<std::string>{"10|In|N/A|Checked In", "10|Meeting|3 PM|x"}));
+}
+
 TEST_F(BoardServer, KeptRowsCarryNoOtherReadersPieces) {
     // With the proxy on, a reader outside the server's network gets the proxy's host.
     serverSettings.proxyenabled = true;
