@@ -116,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
             "a blank before the colon", {kPostHead + "Content-Length : 3\r\n\r\nabc"}, {}, 400},
         FrameCase{
             "a folded header line", {kPostHead + "X: a\r\n Content-Length: 3\r\n\r\nabc"}, {}, 400},
+        FrameCase{
+            "a header line without a colon", {"GET / H\r\nHost: x\r\nGarbage\r\n\r\n"}, {}, 400},
         FrameCase{"a head beyond the cap", {"GET / H\r\nX: " + std::string(200, 'x')}, {}, 431},
         FrameCase{"a chunk size that is no number",
                   {kPostHead + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"},
