@@ -30,39 +30,19 @@ import tempfile
 import threading
 import time
 
+# The raw request from a source address of the login-page benchmark, and the board
+# benchmark's SQL on the encrypted main database with its passwords.
+from board_vs_nginx import ADMIN_PASSWORD, DB_PASSWORD, sql
+from front_door import request
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-ADMIN_PASSWORD = "bench-admin"
-DB_PASSWORD = "bench-db"
 BOARD = "/000000041.htm"
 TARGETS = 400
-
-
-def request(text, source, port, timeout=30.0):
-    s = socket.socket()
-    s.settimeout(timeout)
-    s.bind((source, 0))
-    s.connect(("127.0.0.1", port))
-    s.sendall(text.encode())
-    out = b""
-    while True:
-        part = s.recv(65536)
-        if not part:
-            break
-        out += part
-    s.close()
-    return out
 
 
 def login_text(name, password):
     body = f"BVSpage=BVSLogin&ipaddress=x&lname={name}&pword={password}"
     return f"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: {len(body)}\r\n\r\n{body}"
-
-
-def sql(database, statements):
-    """Runs SQL on the encrypted main database through the sqlcipher shell."""
-    script = f"PRAGMA key = '{DB_PASSWORD}';\n" + statements + "\n"
-    subprocess.run(["sqlcipher", database], input=script, capture_output=True, text=True,
-                   check=True)
 
 
 def board_waits(port, seconds):
