@@ -2,7 +2,6 @@
 #include "routing/packet.h"
 
 #include "access/login_record.h"
-#include "access/login_throttle.h"
 #include "access/rights.h"
 #include "html/fragments.h"
 #include "html/message_pages.h"
@@ -24,7 +23,6 @@
 #include "text/escape.h"
 #include "text/page_text.h"
 
-#include "crypto/password.h"
 #include "dao/dao.h"
 #include "listener/client.h"
 #include "listener/worker_pool.h"
