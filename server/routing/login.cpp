@@ -109,6 +109,7 @@ std::optional<PasswordLogin> login(const Request& request, PageClient& client) {
             return std::nullopt;
         }
     }
+    throttle.comparisonBegun(row->userId);
     return PasswordLogin{name, password, address, row->userId, row->storedPassword, 0};
 }
 
@@ -126,9 +127,10 @@ PasswordOutcome comparePassword(const PasswordCheck& compare, const PasswordLogi
 
 std::optional<PasswordLogin> finishLogin(PasswordLogin login, const PasswordOutcome& outcome,
                                          PageClient& client) {
+    LoginThrottle& throttle = loginThrottle();
+    throttle.comparisonEnded(login.userId);
     if (outcome.failure) std::rethrow_exception(outcome.failure);
     ++login.comparisons;
-    LoginThrottle& throttle = loginThrottle();
     // The wait counts from when the outcome is known, after the slow comparison.
     const auto now = throttle.now();
     const std::optional<LoginRow> row = findLoginRow(login.name);
@@ -147,6 +149,7 @@ std::optional<PasswordLogin> finishLogin(PasswordLogin login, const PasswordOutc
         }
         login.userId = row->userId;
         login.stored = row->storedPassword;
+        throttle.comparisonBegun(login.userId);
         return login;
     }
     if (outcome.check == crypto::PasswordCheck::Mismatch) {
