@@ -132,7 +132,8 @@ std::optional<RequestFramer::Head> RequestFramer::readHead() {
         // A folded line continues the one before it: obsolete, and a way to hide a length.
         if (isBlank(l.front())) return refuse(400), std::nullopt;
         const std::size_t colon = l.find(':');
-        if (colon == std::string_view::npos) continue;
+        // A line that is no header line could hide one from another reader: refused.
+        if (colon == std::string_view::npos) return refuse(400), std::nullopt;
         const std::string_view name = l.substr(0, colon);
         // Blanks before the colon make the name ambiguous between readers: refused.
         if (name.empty() || name.find_first_of(" \t") != std::string_view::npos)

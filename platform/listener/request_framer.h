@@ -10,7 +10,8 @@
 // the head's empty line is the body.
 //
 // Bytes that cannot frame a request are refused with an HTTP status and nothing more is framed
-// on the connection: 400 for a length that is no number, lengths that differ, both a length and
+// on the connection: 400 for a header line without a colon, a folded one or one with blanks
+// before its colon, a length that is no number, lengths that differ, both a length and
 // chunks, a broken chunk or bytes that end before the request does; 413 for a body above the
 // cap; 431 for a head above its cap; 501 for a transfer coding other than chunked.
 #pragma once

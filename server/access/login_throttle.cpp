@@ -32,7 +32,27 @@ std::chrono::seconds LoginThrottle::userWait(std::int32_t userId, std::string_vi
     if (const auto known = known_.find(knownKey(userId, address));
         known != known_.end() && now - known->second < policy_.knownFor)
         return std::chrono::seconds(0);
-    return waitOf(users_, userId, now);
+    if (const auto wait = waitOf(users_, userId, now); wait.count() > 0) return wait;
+    const auto comparing = comparing_.find(userId);
+    if (comparing == comparing_.end()) return std::chrono::seconds(0);
+    int failures = 0;
+    if (const auto count = users_.find(userId);
+        count != users_.end() && now - count->second.last < policy_.forgetAfter)
+        failures = count->second.failures;
+    // The comparisons under way may all fail: while they could use up the free failures, a
+    // further login waits the first wait and tries again.
+    if (failures + comparing->second >= policy_.userFailures) return policy_.firstWait;
+    return std::chrono::seconds(0);
+}
+
+void LoginThrottle::comparisonBegun(std::int32_t userId) {
+    ++comparing_[userId];
+}
+
+void LoginThrottle::comparisonEnded(std::int32_t userId) {
+    const auto at = comparing_.find(userId);
+    if (at == comparing_.end()) return;
+    if (--at->second <= 0) comparing_.erase(at);
 }
 
 void LoginThrottle::count(Count& c, int free, Clock::time_point now) const {
@@ -64,6 +84,7 @@ void LoginThrottle::succeeded(std::string_view address, std::int32_t userId,
 void LoginThrottle::clear() {
     addresses_.clear();
     users_.clear();
+    comparing_.clear();
     known_.clear();
 }
 

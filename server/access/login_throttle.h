@@ -10,6 +10,12 @@
 // user has logged in from successfully within the last 30 days is not held by the user's wait
 // at all (its own address wait still holds it), so that guessing from other addresses cannot
 // keep the user out of the places the user works from.
+//
+// Passwords are compared on worker threads, several at once, so a user's count alone would let
+// guesses from many addresses all be compared before the first of them failed. A comparison
+// under way therefore counts against its user as if it had failed already: once the user's
+// failures and comparisons under way together reach the free ones, a further login waits
+// until some come back.
 #pragma once
 
 #include <chrono>
@@ -49,6 +55,11 @@ class LoginThrottle {
     /// Clears the counts of the address and the user after a successful login, and keeps the
     /// address as one the user logs in from.
     void succeeded(std::string_view address, std::int32_t userId, Clock::time_point now);
+    /// Marks a password comparison for the user as under way (it counts against the user's
+    /// free failures until it ends).
+    void comparisonBegun(std::int32_t userId);
+    /// Ends a comparison that comparisonBegun marked, whatever its outcome.
+    void comparisonEnded(std::int32_t userId);
     /// Forgets every count.
     void clear();
 
@@ -73,6 +84,7 @@ class LoginThrottle {
     Policy policy_;                                    ///< thresholds and waits
     std::unordered_map<std::string, Count> addresses_; ///< failures by client address
     std::unordered_map<std::int32_t, Count> users_;    ///< failures by user id
+    std::unordered_map<std::int32_t, int> comparing_;  ///< comparisons under way by user id
     /// The last successful login of each user from each address ("<id> <address>").
     std::unordered_map<std::string, Clock::time_point> known_;
     std::function<Clock::time_point()> clock_; ///< empty: the steady clock

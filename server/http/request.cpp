@@ -117,9 +117,13 @@ int readHead(std::string_view head, Request& r) {
         std::string_view line = head.substr(start, lf == std::string_view::npos ? lf : lf - start);
         start = lf;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue; // the end of the head
+        // A header line is a name, a colon and the value. A line without a colon, a folded
+        // line (one that starts with a blank) and a name with blanks could be read two ways.
         const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos) continue;
+        if (colon == std::string_view::npos || colon == 0) return 400;
         const std::string_view name = line.substr(0, colon);
+        if (name.find_first_of(" \t") != std::string_view::npos) return 400;
         const std::string_view value = trimmed(line.substr(colon + 1));
         r.headers.push_back(HeaderField{std::string(name), std::string(value)});
         if (sameName(name, "host")) ++hosts;

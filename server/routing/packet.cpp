@@ -2,7 +2,6 @@
 #include "routing/packet.h"
 
 #include "access/login_record.h"
-#include "access/login_throttle.h"
 #include "access/rights.h"
 #include "html/fragments.h"
 #include "html/message_pages.h"
@@ -12,6 +11,7 @@
 #include "http/response.h"
 #include "pages/fixed_pages.h"
 #include "pages/mass_checkout.h"
+#include "routing/login.h"
 #include "routing/route_handlers.h"
 #include "routing/router.h"
 #include "state/activity.h"
@@ -23,9 +23,9 @@
 #include "text/escape.h"
 #include "text/page_text.h"
 
-#include "crypto/password.h"
 #include "dao/dao.h"
 #include "listener/client.h"
+#include "listener/worker_pool.h"
 
 #include <asio.hpp>
 
@@ -125,70 +125,6 @@ void logPage(PageClient& client) {
     client.Send(writeHttpHead(static_cast<std::int32_t>(length)));
     client.SendStream([text] { return text->next(); });
     client.CloseConnection();
-}
-
-PasswordCheck& passwordCheck() {
-    static PasswordCheck check;
-    return check;
-}
-
-// The login refused for a while after repeated failures (from the address or against the
-// user), before any password is hashed.
-void throttledLoginPage(std::chrono::seconds wait, PageClient& client) {
-    loginErrorPage("Too many failed logins. Please wait " + std::to_string(wait.count()) +
-                       " seconds and try again.",
-                   client);
-}
-
-// The login post: BVSpage, ipaddress, lname, pword.
-void login(const Request& request, PageClient& client) {
-    std::string name, password;
-    if (const FormField* page = request.formField("BVSpage"); page && page->sent == "BVSLogin") {
-        const std::vector<std::string> v = formValues(request);
-        if (v.size() >= 5) name = v[3], password = v[4];
-    }
-    if (name.empty() && password.empty()) name = "anonymous";
-    LoginThrottle& throttle = loginThrottle();
-    const auto now = throttle.now();
-    const bool guest = name == "anonymous";
-    if (!guest) {
-        if (const auto wait = throttle.addressWait(client.Address(), now); wait.count() > 0)
-            return throttledLoginPage(wait, client);
-    }
-    const std::optional<LoginRow> row = findLoginRow(name);
-    if (!row) {
-        if (!guest) throttle.failed(client.Address(), 0, now);
-        loginErrorPage("User login: " + escapeHtml(name) + " was not found", client);
-        return;
-    }
-    std::optional<std::string> rehash;
-    if (!guest) {
-        // The address the user is logged in from now (the login record, which outlives a
-        // restart) is as known as those the throttle remembers: guessing elsewhere cannot hold
-        // the user there.
-        if (row->lastAddress != client.Address()) {
-            if (const auto wait = throttle.userWait(row->userId, client.Address(), now);
-                wait.count() > 0)
-                return throttledLoginPage(wait, client);
-        }
-        const PasswordCheck& compare = passwordCheck();
-        const crypto::PasswordCheck check =
-            compare ? compare(password, row->storedPassword)
-                    : crypto::checkPassword(password, row->storedPassword);
-        if (check == crypto::PasswordCheck::Mismatch) {
-            // The wait counts from when the failure is known, after the slow comparison.
-            throttle.failed(client.Address(), row->userId, throttle.now());
-            loginErrorPage("Password invalid", client);
-            return;
-        }
-        throttle.succeeded(client.Address(), row->userId, throttle.now());
-        if (check == crypto::PasswordCheck::MatchLegacy) rehash = crypto::hashPassword(password);
-    }
-    recordLogin(row->userId, client.Address(), rehash);
-    if (routeHandlers().groupBoard)
-        routeHandlers().groupBoard(client, row->groupId, row->userId);
-    else
-        homePage(client); // until the group board is built, the login answers with the home page
 }
 
 // The date-range report post. A date may carry a time after it; one without a time stands for
@@ -301,34 +237,33 @@ void dispatchPost(int order, const Request& request, PageClient& client) {
 
 } // namespace
 
-void parsepkt(const Request& request, PageClient& client) {
+std::optional<PasswordLogin> parsepkt(const Request& request, PageClient& client) {
     logClientIp(client.Address());
     if (request.target == "/bvs.log") {
         if (isServerHost(request, client) && findViewer(client).securityLevel == 6)
             logPage(client);
         else
             refuse(client);
-        return;
+        return std::nullopt;
     }
     if (request.hasKeyword("BVSpage")) {
-        if (isForeignRequest(request, client)) return refuse(client);
-        login(request, client);
-        return;
+        if (isForeignRequest(request, client)) {
+            refuse(client);
+            return std::nullopt;
+        }
+        return login(request, client);
     }
     if (request.method == "GET") {
         routeGet(request, client);
-        return;
+        return std::nullopt;
     }
     for (int i = 0; i < static_cast<int>(std::size(kKeywords)); ++i) {
         if (request.hasKeyword(kKeywords[i])) {
             dispatchPost(i + 1, request, client);
-            return;
+            return std::nullopt;
         }
     }
-}
-
-void setPasswordCheck(PasswordCheck check) {
-    passwordCheck() = std::move(check);
+    return std::nullopt;
 }
 
 // ---- The listener's events and the request error trap ----------------------------------------
@@ -339,7 +274,7 @@ namespace {
 int unflushedChanges = 0;
 
 /// Writes the failure of a request to the server log with the request's header lines only.
-void logPacketError(const std::exception_ptr& failure, const Request& request) {
+void logPacketError(const std::exception_ptr& failure, std::string_view loggedHead) {
     long number = 0;
     std::string source, description;
     try {
@@ -356,7 +291,7 @@ void logPacketError(const std::exception_ptr& failure, const Request& request) {
     description = "Error parsing packet \r\n\r\n" + description;
     writeLog("error #" + std::to_string(number) + "source " + source +
              "description:" + description);
-    writeRequestLog(request.loggedHead);
+    writeRequestLog(std::string(loggedHead));
 }
 
 /// The status that answers a request whose handling failed: 400 when a value of the request
@@ -374,28 +309,27 @@ int failureStatus(const std::exception_ptr& failure) {
     return 500;
 }
 
-/// Runs one request under the request error trap as one transaction of the main database,
-/// its answer held in `held`. True when the answer must wait for the disk: the request changed
-/// more than the activity records.
+/// Where a request stands after one step on the server's thread.
+struct Step {
+    bool durable = false; ///< the step changed more than the activity records
+    /// A login whose password is still to be compared: the request is not answered yet.
+    std::optional<PasswordLogin> comparison;
+};
+
+/// Runs one step of a request under the request error trap as one transaction of the main
+/// database, its answer held in `held`; `loggedHead` is what the log shows of the request.
 ///
-/// Every request gets an answer: one the server cannot read is refused with its status
-/// (http/request.h), one that matches no page gets 404 Not Found, and one whose handling fails
-/// gets 400 (a value it could not read) or 500, unless its page had gone out whole already.
-bool runRequest(HeldAnswer& held, std::string_view packet) {
-    const Request request = readRequest(packet);
-    if (const int status = request.refusal) {
-        writeLog("Request refused: " + std::to_string(status) + " " +
-                 std::string(statusReason(status)));
-        writeRequestLog(request.loggedHead);
-        sendStatusPage(held, status);
-        return false;
-    }
+/// Every request gets an answer: one that matches no page gets 404 Not Found, and one whose
+/// handling fails gets 400 (a value it could not read) or 500, unless its page had gone out
+/// whole already. Only a step that leaves a password to compare answers nothing.
+template <class Work> Step runStep(HeldAnswer& held, std::string_view loggedHead, Work work) {
+    Step step;
     long long changed = 0;
     std::exception_ptr failure;
     try {
         MainTransaction transaction;
         try {
-            parsepkt(request, held);
+            step.comparison = work();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -407,18 +341,39 @@ bool runRequest(HeldAnswer& held, std::string_view packet) {
         if (!failure) failure = std::current_exception();
     }
     if (failure) {
-        logPacketError(failure, request);
+        step.comparison.reset();
+        logPacketError(failure, loggedHead);
         if (!held.answered()) {
             held.discard();
             sendStatusPage(held, failureStatus(failure));
         }
-        return false;
+        return step;
     }
-    if (!held.answered()) {
+    if (!step.comparison && !held.answered()) {
         held.discard();
         sendStatusPage(held, 404);
     }
-    return changed > 0;
+    step.durable = changed > 0;
+    return step;
+}
+
+/// The first step of a request: it is read, refused with its status when the server cannot
+/// read it (http/request.h), else handed to parsepkt.
+Step firstStep(HeldAnswer& held, const Request& request) {
+    if (const int status = request.refusal) {
+        writeLog("Request refused: " + std::to_string(status) + " " +
+                 std::string(statusReason(status)));
+        writeRequestLog(request.loggedHead);
+        sendStatusPage(held, status);
+        return Step{};
+    }
+    return runStep(held, request.loggedHead, [&] { return parsepkt(request, held); });
+}
+
+/// The step after a password comparison: its outcome applied.
+Step comparedStep(HeldAnswer& held, std::string_view loggedHead, PasswordLogin login,
+                  const PasswordOutcome& outcome) {
+    return runStep(held, loggedHead, [&] { return finishLogin(std::move(login), outcome, held); });
 }
 
 /// Answers a request whose changes could not be made safe on the disk.
@@ -427,25 +382,11 @@ void refuseUnflushed(PageClient& client) {
     sendStatusPage(client, 500);
 }
 
-} // namespace
-
-void handlePacket(PageClient& client, std::string_view packet) {
-    HeldAnswer held(client.Address());
-    if (runRequest(held, packet) && dbMain) {
-        try {
-            dbMain->Flush();
-        } catch (const dao::Error&) {
-            refuseUnflushed(client);
-            return;
-        }
-    }
-    held.releaseTo(client);
-}
-
-void svr_PacketReceived(const std::shared_ptr<listener::Client>& client,
-                        const std::string& packet) {
-    auto held = std::make_shared<HeldAnswer>(client->address());
-    const bool durable = runRequest(*held, packet);
+/// Hands the answer held to the client, once the changes it promises are on the disk: at once
+/// when there are none and none are on their way, else from the event loop when the flusher's
+/// thread has made them safe.
+void deliver(const std::shared_ptr<listener::Client>& client, std::shared_ptr<HeldAnswer> held,
+             bool durable) {
     if (!dbMain || (!durable && unflushedChanges == 0)) {
         ListenerPageClient pageClient(*client);
         held->releaseTo(pageClient);
@@ -463,6 +404,75 @@ void svr_PacketReceived(const std::shared_ptr<listener::Client>& client,
                 refuseUnflushed(pageClient);
         });
     });
+}
+
+/// One request of the listener on its way: what it must keep between its steps.
+struct Pending {
+    std::shared_ptr<listener::Client> client; ///< the connection to answer
+    std::shared_ptr<HeldAnswer> held;         ///< its answer so far
+    std::string loggedHead;                   ///< what the log shows of it
+    bool durable = false;                     ///< a step changed more than the activity records
+    std::shared_ptr<PendingLogin> mark;       ///< the address's mark while a comparison runs
+};
+
+/// Goes on with a request of the listener after a step: a password to compare goes to the
+/// event loop's worker threads, and the outcome comes back to the loop as the next step; any
+/// other request is delivered.
+void proceed(Pending request, Step step) {
+    request.durable = request.durable || step.durable;
+    if (!step.comparison) {
+        request.mark.reset(); // the login's outcome is applied: the address may log in again
+        deliver(request.client, std::move(request.held), request.durable);
+        return;
+    }
+    if (!request.mark) request.mark = std::make_shared<PendingLogin>(step.comparison->address);
+    auto login = std::make_shared<PasswordLogin>(std::move(*step.comparison));
+    auto outcome = std::make_shared<PasswordOutcome>();
+    const asio::any_io_executor loop = request.client->executor();
+    // The worker reads the login's texts and writes the outcome, nothing else; the request and
+    // what it holds of the loop's stay with the handler that runs on the loop.
+    listener::WorkerPool::of(loop).submit(
+        [compare = passwordCheck(), login, outcome] {
+            *outcome = comparePassword(compare, *login);
+        },
+        [request = std::move(request), login, outcome]() mutable {
+            Step next =
+                comparedStep(*request.held, request.loggedHead, std::move(*login), *outcome);
+            proceed(std::move(request), std::move(next));
+        },
+        loop);
+}
+
+} // namespace
+
+void handlePacket(PageClient& client, std::string_view packet) {
+    HeldAnswer held(client.Address());
+    const Request request = readRequest(packet);
+    Step step = firstStep(held, request);
+    bool durable = step.durable;
+    // Here the password is compared on this thread, between the steps.
+    while (step.comparison) {
+        const PasswordOutcome outcome = comparePassword(passwordCheck(), *step.comparison);
+        step = comparedStep(held, request.loggedHead, std::move(*step.comparison), outcome);
+        durable = durable || step.durable;
+    }
+    if (durable && dbMain) {
+        try {
+            dbMain->Flush();
+        } catch (const dao::Error&) {
+            refuseUnflushed(client);
+            return;
+        }
+    }
+    held.releaseTo(client);
+}
+
+void svr_PacketReceived(const std::shared_ptr<listener::Client>& client,
+                        const std::string& packet) {
+    auto held = std::make_shared<HeldAnswer>(client->address());
+    const Request request = readRequest(packet);
+    Step step = firstStep(*held, request);
+    proceed(Pending{client, std::move(held), request.loggedHead, false, nullptr}, std::move(step));
 }
 
 void svr_ClientSocketError(const std::shared_ptr<listener::Client>& client,

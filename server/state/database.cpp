@@ -6,11 +6,26 @@
 
 #include <algorithm>
 
+namespace {
+
+/// The commits of other programs that the standing recordsets have seen: SQLite's data version
+/// of the connection when their rows were last fixed.
+struct Followed {
+    std::weak_ptr<bvs::dao::Database> db; ///< the connection it was read from
+    long long data = -1;                  ///< its data version then
+};
+Followed followed;
+
+} // namespace
+
 void openMainDatabase(const std::filesystem::path& programFolder, const std::string& dbPassword,
                       bool lastFirst) {
     auto ws = bvs::dao::CreateWorkspace("", "admin", "");
     auto db = ws->OpenDatabase(programFolder / "bvs2k.mdb", false, false, ";pwd=" + dbPassword);
     db->UseWriteAheadLog();
+    // Read before the recordsets fix their rows: a commit in between is caught up with at the
+    // next request.
+    const long long data = db->ContentVersion().data;
     auto users = db->OpenRecordset(lastFirst ? "Select * from [usertable] order by [sulastname]"
                                              : "Select * from [usertable] order by [sufirstname]");
     auto groups = db->OpenRecordset("Select * from [groups] order by [sgroupdescription]");
@@ -33,6 +48,24 @@ void openMainDatabase(const std::filesystem::path& programFolder, const std::str
     rsAddresses = std::move(addresses);
     rsLog = std::move(log);
     rsColours = std::move(colours);
+    followed = Followed{dbMain, data};
+}
+
+void followOtherPrograms() {
+    if (!dbMain) return;
+    const long long data = dbMain->ContentVersion().data;
+    if (!isMainDatabase(followed.db)) {
+        // Recordsets opened on a connection not seen yet fixed their rows no earlier than now.
+        followed = Followed{dbMain, data};
+        return;
+    }
+    if (data == followed.data) return;
+    // Another program committed: rows it added join, so that the next lookup finds them. The
+    // log and address recordsets are only added to and groomed, and the colours are read at
+    // initialisation, so they are left as they are.
+    for (auto* rs : {&rsUsers, &rsStatus, &rsGroups, &rsStatusCodes})
+        if (*rs) (*rs)->Requery();
+    followed.data = data;
 }
 
 namespace {
@@ -94,6 +127,7 @@ void MainTransaction::begin() {
     db_->BeginTrans();
     open_ = true;
     before_ = db_->TotalChanges();
+    followOtherPrograms();
 }
 
 MainTransaction::~MainTransaction() {

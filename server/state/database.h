@@ -24,9 +24,17 @@
 void openMainDatabase(const std::filesystem::path& programFolder, const std::string& dbPassword,
                       bool lastFirst);
 
+/// Brings the standing recordsets that lookups read (users, status, groups, status codes) up to
+/// the commits of other programs (the administration program, sqlcipher): when SQLite's data
+/// version moved since their rows were fixed, their queries run again, so that a row another
+/// program added is found. Costs a comparison when nothing moved; inside a transaction reading
+/// the version costs nothing.
+void followOtherPrograms();
+
 /// One transaction of the main database around a unit of work (a request, a grooming). Inside
 /// it the recordsets read without asking the file whether another program changed it, and the
-/// work's writes reach the file in one commit. Without an open database it does nothing. When
+/// work's writes reach the file in one commit. As it begins, the standing recordsets follow the
+/// commits of other programs (followOtherPrograms). Without an open database it does nothing. When
 /// the work fails midway the transaction still commits as it ends, so the changes made stay as
 /// they would if each had been written on its own.
 class MainTransaction {

@@ -13,13 +13,15 @@
 /// inside a single-quoted script string ("it's" gives "it\'s").
 std::string escapeQuote(std::string_view text);
 
-/// The text with & < > " ' written as character references, for page text and attribute
-/// values.
+/// The text with & < > " ' and the control characters but the tab (0 to 31 and 127; NUL as
+/// the replacement character U+FFFD) written as character references, for page text and
+/// attribute values.
 std::string escapeHtml(std::string_view text);
 
 /// The text made safe inside a quoted script string of either quote: backslash, both quotes,
-/// CR, LF, the two Unicode line separators and "<" (so that neither "</script>" nor "<!--"
-/// can end or bend the script block) are written as script escapes.
+/// the control characters but the tab (CR and LF among them), the two Unicode line separators
+/// and "<" (so that neither "</script>" nor "<!--" can end or bend the script block) are
+/// written as script escapes.
 std::string escapeScript(std::string_view text);
 
 /// The text with every byte outside the unreserved URL characters (letters, digits, - . _ ~)

@@ -75,9 +75,10 @@ std::string urlDecode(std::string_view text) {
             out += text[i];
             continue;
         }
+        // An escape is "%" and two hex digits; one cut short at the end of the text is none.
         std::string_view digits = text.substr(i + 1, 2);
         int value = 0;
-        if (digits.empty()) raiseError(kErrTypeMismatch);
+        if (digits.size() < 2) raiseError(kErrTypeMismatch);
         for (char d : digits) {
             int v = hexDigit(d);
             if (v < 0) raiseError(kErrTypeMismatch);

@@ -27,8 +27,8 @@ std::string cp1252Char(unsigned char byte);
 std::string requestText(std::string_view bytes);
 
 /// Decodes the %XX escapes of a text in one left-to-right pass; a produced "%" is not read
-/// again. A "%" standing second-to-last takes the one character after it. A "%" without hex
-/// digits after it fails with Type mismatch. The bytes the escapes spell are read as
+/// again. A "%" without two hex digits after it (also one cut short at the end of the text)
+/// fails with Type mismatch. The bytes the escapes spell are read as
 /// requestText reads them (UTF-8, else Windows-1252 byte by byte).
 std::string urlDecode(std::string_view text);
 

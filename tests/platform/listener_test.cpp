@@ -1,19 +1,24 @@
 // The listener over real loopback sockets: framing of requests split by the client, delivery
 // of a large answer to a slow reader, the idle close, send and close on a closed client, and
-// the request of a client that reset the connection before its turn.
+// the request of a client that reset the connection before its turn; and the worker threads
+// beside the event loop.
 #include "listener/listener.h"
+#include "listener/worker_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -116,6 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
             "a blank before the colon", {kPostHead + "Content-Length : 3\r\n\r\nabc"}, {}, 400},
         FrameCase{
             "a folded header line", {kPostHead + "X: a\r\n Content-Length: 3\r\n\r\nabc"}, {}, 400},
+        FrameCase{
+            "a header line without a colon", {"GET / H\r\nHost: x\r\nGarbage\r\n\r\n"}, {}, 400},
         FrameCase{"a head beyond the cap", {"GET / H\r\nX: " + std::string(200, 'x')}, {}, 431},
         FrameCase{"a chunk size that is no number",
                   {kPostHead + "Transfer-Encoding: chunked\r\n\r\nzz\r\n"},
@@ -592,6 +599,79 @@ TEST(ListenerStart, FailuresLeaveTheListenerInactive) {
         }
         EXPECT_EQ(l.listenMode(), Listener::SERVER_MODE_INACTIVE) << c.address << ":" << c.port;
     }
+}
+
+// ---- Work off the loop ----------------------------------------------------------------------
+
+TEST(WorkerPool, WorkRunsOffTheLoopAndWhatFollowsOnIt) {
+    asio::io_context loop;
+    auto guard = asio::make_work_guard(loop);
+    WorkerPool& pool = WorkerPool::of(loop.get_executor());
+    EXPECT_GE(pool.size(), 2u);
+    EXPECT_EQ(&WorkerPool::of(loop.get_executor()), &pool);
+    std::thread::id worker, after;
+    pool.submit([&] { worker = std::this_thread::get_id(); },
+                [&] { after = std::this_thread::get_id(); }, loop.get_executor());
+    // A failure escaping the work drops nothing that follows it.
+    bool followed = false;
+    pool.submit([] { throw std::runtime_error("x"); }, [&] { followed = true; },
+                loop.get_executor());
+    EXPECT_EQ(loop.run_one(), 1u);
+    EXPECT_EQ(loop.run_one(), 1u);
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_EQ(after, std::this_thread::get_id());
+    EXPECT_TRUE(followed);
+}
+
+TEST(WorkerPool, EndingTheLoopLetsRunningWorkEndAndDropsTheRest) {
+    auto loop = std::make_unique<asio::io_context>();
+    WorkerPool& pool = WorkerPool::of(loop->get_executor());
+    const std::size_t workers = pool.size();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t running = 0, ended = 0;
+    bool go = false;
+    std::atomic<int> waitingRan{0}, followed{0};
+    // Every worker is kept busy until the work still waiting has been dropped: its state, which
+    // lets the workers go once it is released.
+    struct LetsGo {
+        std::function<void()> release;
+        ~LetsGo() {
+            if (release) release();
+        }
+    };
+    auto letsGo = std::make_shared<LetsGo>();
+    letsGo->release = [&] {
+        std::lock_guard lock(mutex);
+        go = true;
+        changed.notify_all();
+    };
+    auto handlerState = std::make_shared<int>(0); // held by every job's handler
+    for (std::size_t i = 0; i < workers; ++i)
+        pool.submit(
+            [&] {
+                std::unique_lock lock(mutex);
+                ++running;
+                changed.notify_all();
+                changed.wait(lock, [&] { return go; });
+                ++ended;
+            },
+            [&, handlerState] { ++followed; }, loop->get_executor());
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return running == workers; });
+    }
+    for (int i = 0; i < 3; ++i)
+        pool.submit([&, letsGo] { ++waitingRan; }, [&, handlerState] { ++followed; },
+                    loop->get_executor());
+    letsGo.reset();
+    // The loop ends while every worker is busy, and is never run again.
+    loop.reset();
+    EXPECT_EQ(ended, workers);
+    EXPECT_EQ(waitingRan, 0);
+    EXPECT_EQ(followed, 0);
+    // Nothing of the jobs is kept: what their handlers held is released.
+    EXPECT_EQ(handlerState.use_count(), 1);
 }
 
 } // namespace

@@ -125,6 +125,16 @@ const EscapeCase escapeCases[] = {
     {"R&D", "R&D", "R&amp;D", "R&D"},
     {"line\xE2\x80\xA8sep", "line\xE2\x80\xA8sep", "line\xE2\x80\xA8sep", "line\\u2028sep"},
     {"caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9", "caf\xC3\xA9"},
+    // Control characters never stand raw in a page; NUL shows as the replacement character, a
+    // tab as itself.
+    {"a\x01"
+     "b\x1F"
+     "c\x7F",
+     "a\x01"
+     "b\x1F"
+     "c\x7F",
+     "a&#1;b&#31;c&#127;", "a\\x01b\\x1Fc\\x7F"},
+    {"\tx", "\tx", "\tx", "\tx"},
 };
 
 TEST(Escaping, Table) {
@@ -134,6 +144,9 @@ TEST(Escaping, Table) {
         EXPECT_EQ(escapeHtml(c.input), c.html);
         EXPECT_EQ(escapeScript(c.input), c.script);
     }
+    const std::string nul("a\0b", 3);
+    EXPECT_EQ(escapeHtml(nul), "a&#65533;b");
+    EXPECT_EQ(escapeScript(nul), "a\\x00b");
 }
 
 TEST(Escaping, AddressTexts) {

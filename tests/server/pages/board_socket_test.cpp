@@ -403,6 +403,46 @@ TEST_F(BoardServer, EveryChangeShowsOnTheNextView) {
     }
 }
 
+TEST_F(BoardServer, AUserAddedByAnotherProgramIsCheckedInAtOnce) {
+    // Added with its status row through a connection of its own, as sqlcipher or the
+    // administration program would, while the server runs.
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    auto other = ws->OpenDatabase(folder / "bvs2k.mdb");
+    other->Execute("INSERT INTO usertable (iuserid, suserlogin, sufirstname, sulastname, iugroup, "
+                   "iusecuritylevel, slastipaddress) VALUES (10, 'Kiml', 'Kim', 'New', 1, 1, ' ')");
+    other->Execute("INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc, dTimeStamp) "
+                   "VALUES (10, 0, ' ', ' ', '2004-06-03 14:05:00')");
+    ws->Close();
+    const Reply toggled = get("00000005|10|.htm|6", kGil);
+    EXPECT_FALSE(toggled.has("could not be located"));
+    EXPECT_EQ(statusField(10, "iStatus").toLong(), 2);
+    const Reply posted =
+        post("000000041.htm", "status=1&BVSuser=10&BVSgroup=1&returntime=3+PM&remarks=x", kGil);
+    EXPECT_FALSE(posted.has("could not be located"));
+    EXPECT_TRUE(posted.has("New, Kim"));
+    EXPECT_EQ(statusField(10, "iStatus").toLong(), 1);
+    EXPECT_EQ(logRows(), (std::vector<std::string>{"10|In|N/A|Checked In", "10|Meeting|3 PM|x"}));
+}
+
+TEST_F(BoardServer, ControlCharactersPostedNeverStandRawInAPage) {
+    post("000000041.htm", "status=1&BVSuser=1&BVSgroup=1&returntime=r%01&remarks=a%00b%1Bc%7F",
+         kAnn);
+    const auto rawControl = [](const std::string& text) {
+        for (char ch : text)
+            if ((static_cast<unsigned char>(ch) < 0x20 && ch != '\r' && ch != '\n' && ch != '\t') ||
+                ch == 0x7F)
+                return true;
+        return false;
+    };
+    for (const char* path : {"000000041.html|1|1", "000000251.htm|1", "000000111.htm|1",
+                             "00000003.htm", "00000007|1|.htm|"}) {
+        const Reply page = get(path, kAnn);
+        EXPECT_FALSE(rawControl(page.body)) << path;
+    }
+    EXPECT_TRUE(get("000000041.html|1|1", kAnn).has("a&#65533;b&#27;c&#127;"));
+    EXPECT_TRUE(get("00000007|1|.htm|", kAnn).has("a&#65533;b&#27;c&#127;"));
+}
+
 TEST_F(BoardServer, KeptRowsCarryNoOtherReadersPieces) {
     // With the proxy on, a reader outside the server's network gets the proxy's host.
     serverSettings.proxyenabled = true;

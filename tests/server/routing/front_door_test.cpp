@@ -355,6 +355,32 @@ TEST(LoginThrottle, AKnownAddressIsNotHeldByTheUsersWait) {
     EXPECT_EQ(t.userWait(7, "10.0.0.1", start).count(), 0);
 }
 
+TEST(LoginThrottle, ComparisonsUnderWayCountAgainstTheUser) {
+    // Passwords are compared several at once: guesses from many addresses must not all be
+    // compared before the first of them fails.
+    const auto now = LoginThrottle::Clock::time_point{} + 1h;
+    LoginThrottle t;
+    t.succeeded("10.0.0.1", 7, now);
+    for (int i = 0; i < 15; ++i)
+        t.failed("10.9.0." + std::to_string(i), 7, now);
+    for (int i = 0; i < 4; ++i)
+        t.comparisonBegun(7);
+    EXPECT_EQ(t.userWait(7, "10.9.1.1", now).count(), 0); // 15 failed, 4 under way: one more
+    t.comparisonBegun(7);
+    EXPECT_EQ(t.userWait(7, "10.9.1.1", now).count(), 1); // the 20th may be under way
+    EXPECT_EQ(t.userWait(7, "10.0.0.1", now).count(), 0); // a known address is never held
+    EXPECT_EQ(t.userWait(8, "10.9.1.1", now).count(), 0); // nor another user
+    t.comparisonEnded(7);
+    EXPECT_EQ(t.userWait(7, "10.9.1.1", now).count(), 0);
+    // Comparisons alone hold the user only as many as the free failures.
+    LoginThrottle fresh;
+    for (int i = 0; i < 19; ++i)
+        fresh.comparisonBegun(7);
+    EXPECT_EQ(fresh.userWait(7, "10.9.1.1", now).count(), 0);
+    fresh.comparisonBegun(7);
+    EXPECT_EQ(fresh.userWait(7, "10.9.1.1", now).count(), 1);
+}
+
 TEST_F(FrontDoorTest, GuessersElsewhereCannotKeepTheAdministratorOut) {
     // The administrator logged in from the office address before and has logged out since.
     const std::string office = "127.0.8.7";

@@ -91,6 +91,18 @@ TEST_F(RouterTest, PageCodesAndTokens) {
         // a field after it is no part of the text, an escape that cannot be read fails.
         {get("/00000017.htm?go&searchtext=Jo&x=1"), kGuest, "searchUsers:Jo"},
         {get("/00000017.htm?searchtext=%zz"), kGuest, "error"},
+        {get("/00000017.htm?searchtext=ab%4"), kGuest, "error"},
+        {get("/00000017.htm?searchtext=ab%"), kGuest, "error"},
+        {get("/00000016ab%4.htm"), kGuest, "error"},
+        // Control characters an escape spells reach the handler, never the page raw.
+        {get("/00000017.htm?searchtext=a%00b%01c%7F"), kGuest,
+         std::string("searchUsers:a\0b\x01"
+                     "c\x7F",
+                     18)},
+        {post("BVSpage=BVSLogin&ipaddress=x&lname=a%00b%1Fc&pword=x"), kGuest,
+         "text:User login: a&#65533;b&#31;c was not found"},
+        // A header line that is no header line.
+        {get("/00000004.htm", "Garbage\r\n"), kGuest, "error"},
         {get("/00000017.htm"), kGuest, "text:User not found"},
         {get("/hb47.htm"), l41, "denied"},
         {get("/hb47.htm"), l51, "editGroupPage 7"},
@@ -123,6 +135,12 @@ TEST_F(RouterTest, PageCodesAndTokens) {
             EXPECT_EQ(o.calls, std::vector<std::string>{c.expect});
         }
         EXPECT_TRUE(o.closed); // every request is answered, and its answer closes
+        // No control character but line breaks and tabs stands raw in an answer.
+        for (char ch : o.sent)
+            EXPECT_FALSE(
+                (static_cast<unsigned char>(ch) < 0x20 && ch != '\r' && ch != '\n' && ch != '\t') ||
+                ch == 0x7F)
+                << static_cast<int>(ch);
     }
 }
 
@@ -395,9 +413,9 @@ TEST_F(RouterTest, PostsByKeyword) {
     const int u15 = idOf("u15");
     EXPECT_EQ(request(post("Page=postpickkilluser&x=%7C" + std::to_string(u12)), l41).calls,
               std::vector<std::string>{"deleteUserPage " + std::to_string(u12)});
-    EXPECT_EQ(request(post("Page=postpickkilluser&x=Adams%2C+Carl%7C" + std::to_string(u12)), l41)
-                  .calls,
-              std::vector<std::string>{"deleteUserPage " + std::to_string(u12)});
+    EXPECT_EQ(
+        request(post("Page=postpickkilluser&x=Adams%2C+Carl%7C" + std::to_string(u12)), l41).calls,
+        std::vector<std::string>{"deleteUserPage " + std::to_string(u12)});
     EXPECT_NE(request(post("Page=confirmuserdelete&x=%7C" + std::to_string(u15)), l41)
                   .sent.find("Permission denied"),
               std::string::npos);

@@ -13,6 +13,7 @@
 #include "routing/router.h"
 #include "shipdb/shipdb.h"
 #include "state/globals.h"
+#include "text/escape.h"
 
 #include <filesystem>
 #include <fstream>
@@ -158,7 +159,7 @@ class RoadTest : public PageKitTest {
         std::string call = name;
         ((call += " " + std::to_string(ids)), ...);
         calls.push_back(call);
-        sendHtmlPage(c, "<p>" + call + "</p>");
+        sendHtmlPage(c, "<p>" + escapeHtml(call) + "</p>");
     }
 
     std::filesystem::path folder;              ///< the program folder

@@ -133,7 +133,7 @@ TEST(StringRoutines, Decoding) {
         {"2%2B2+is+4", "2+2 is 4", -1},
         {"100%25", "100%", -1},
         {"%2541", "%41", -1},
-        {"a%4", "a\x04", -1},
+        {"ab%4", "", 13}, // an escape cut short at the end, as "ab%"
         {"%e9t%E9", "\xC3\xA9t\xC3\xA9", -1},
         {"%80", "\xE2\x82\xAC", -1},
         {"%zz", "", 13},
@@ -232,16 +232,23 @@ TEST(RequestReading, RequestLineAndRefusals) {
          ""},
         {"DELETE /x HTTP/1.1\r\nHost: x\r\n\r\n", 501, "DELETE", "/x", "HTTP/1.1", ""},
         {"get / HTTP/1.1\r\nHost: x\r\n\r\n", 501, "get", "/", "HTTP/1.1", ""},
-        {"GET / HTTP/1.1\r\nHost: x\r\nExpect: 200-ok\r\n\r\n", 417, "GET", "/", "HTTP/1.1",
-         ""},
+        {"GET / HTTP/1.1\r\nHost: x\r\nExpect: 200-ok\r\n\r\n", 417, "GET", "/", "HTTP/1.1", ""},
         {"GET / HTTP/2.0\r\n\r\n", 505, "GET", "/", "HTTP/2.0", ""},
         {"GET / HTTP/1.1\r\n\r\n", 400, "GET", "/", "HTTP/1.1", ""},
         {"GET / HTTP/1.0\r\nHost: a\r\nhost: b\r\n\r\n", 400, "GET", "/", "HTTP/1.0", ""},
         {"GET  / HTTP/1.1\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
-        {"GET /a\x01" "b HTTP/1.1\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
+        {"GET /a\x01"
+         "b HTTP/1.1\r\nHost: x\r\n\r\n",
+         400, nullptr, "", "", ""},
         {"G(T / HTTP/1.1\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
         {"GET / HTTP/1.10\r\nHost: x\r\n\r\n", 400, nullptr, "", "", ""},
         {"GET / HTTP/1.1\r\nHost: x\r\nX: a" + nul + "b\r\n\r\n", 400, nullptr, "", "", ""},
+        // Header lines are "name: value": no colon, a folded line, blanks before the colon.
+        {"GET / HTTP/1.1\r\nHost: x\r\nGarbage\r\n\r\n", 400, "GET", "/", "HTTP/1.1", ""},
+        {"GET / HTTP/1.1\r\nHost: x\r\nX-A: 1\r\n 2\r\n\r\n", 400, "GET", "/", "HTTP/1.1", ""},
+        {"GET / HTTP/1.1\r\nHost : x\r\n\r\n", 400, "GET", "/", "HTTP/1.1", ""},
+        {"GET / HTTP/1.1\r\n: x\r\nHost: x\r\n\r\n", 400, "GET", "/", "HTTP/1.1", ""},
+        {"GET / HTTP/1.1\r\nHost: x\r\nX-Empty:\r\n\r\n", 0, "GET", "/", "HTTP/1.1", ""},
         // A NUL in the body is the body's.
         {"POST / HTTP/1.1\r\nHost: x\r\n\r\na" + nul, 0, "POST", "/", "HTTP/1.1", "a" + nul},
     };
@@ -271,7 +278,7 @@ TEST(RequestReading, TargetPathAndQuery) {
         {"GET /00000060%7C8%7C.htm HTTP/1.1", "/00000060|8|.htm", "-"},
         {"GET /a+b?c+d%3Fe?f HTTP/1.1", "/a+b", "c+d?e?f"},
         {"GET /x%zz?a%7Cb HTTP/1.1", nullptr, "a|b"},
-        {"GET /x?%2 HTTP/1.1", "/x", "\x02"},
+        {"GET /x?%2 HTTP/1.1", "/x", nullptr},
         {"GET /x?%z HTTP/1.1", "/x", nullptr},
     };
     for (const Case& c : cases) {
@@ -300,12 +307,11 @@ TEST(RequestReading, TargetPathAndQuery) {
 
 TEST(RequestReading, HeadersFieldsAndKeywords) {
     const Request r = readRequest("POST /?masscheckout=x&iuser=7 HTTP/1.1\r\n"
-                                  "host:\t 127.0.0.1:8080 \r\nX-A: 1\r\nx-a: 2\r\nno colon\r\n\r\n"
+                                  "host:\t 127.0.0.1:8080 \r\nX-A: 1\r\nx-a: 2\r\n\r\n"
                                   "a=1&b=&c&Page=postaddgroup&Page=BVSuser&%41=%zz");
     ASSERT_NE(r.header("Host"), nullptr);
     EXPECT_EQ(*r.header("Host"), "127.0.0.1:8080");
     EXPECT_EQ(*r.header("X-A"), "1");
-    EXPECT_EQ(r.header("no colon"), nullptr);
     EXPECT_EQ(r.headers.size(), 3u);
     struct Field {
         const char* name;

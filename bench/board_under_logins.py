@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""The group board's latency while people log in, measured by hand (not a test):
+
+  bench/board_under_logins.py [--clients N] [--seconds S]
+
+Lays out a board on a machine of its own (a temporary BVS_MACHINE) with 27 users in the board's
+group, among them a level-1 user "lowu", and 400 users to guess at (each with a real password
+hash), starts build/bin's BVSServer on 127.0.0.1 and measures the group board at c=1 (one
+request after the other, from 127.0.0.9) three times in one run:
+  1. with nothing else going on;
+  2. while N clients (default 16), each from an address of its own, log in as lowu with the
+     right password as fast as they are answered;
+  3. while N guessers post wrong passwords, each guess from a new address (127.10.x.y) and
+     against the next of the 400 users, so that neither the address's nor the user's wait
+     stops the hashing.
+The logins run in a process of their own, so that they take nothing from the measuring
+client. Prints the median and 99th percentile of each, their ratio and difference to the
+first, the answers the logins got, and whether the goal holds: median within 2x and p99
+within 20 ms of the board alone. Build first (cmake --build --preset default).
+"""
+import argparse
+import os
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+# The raw request from a source address of the login-page benchmark, and the board
+# benchmark's SQL on the encrypted main database with its passwords.
+from board_vs_nginx import ADMIN_PASSWORD, DB_PASSWORD, sql
+from front_door import request
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BOARD = "/000000041.htm"
+TARGETS = 400
+
+
+def login_text(name, password):
+    body = f"BVSpage=BVSLogin&ipaddress=x&lname={name}&pword={password}"
+    return f"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: {len(body)}\r\n\r\n{body}"
+
+
+def board_waits(port, seconds):
+    """The group board fetched one request after the other for `seconds`; the waits in ms."""
+    text = f"GET {BOARD} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+    waits = []
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        start = time.perf_counter()
+        answer = request(text, "127.0.0.9", port)
+        waits.append((time.perf_counter() - start) * 1000)
+        assert answer.startswith(b"HTTP/1.1 200") and b"statchoice" in answer, answer[:200]
+    return waits
+
+
+def load(kind, port, clients):
+    """Runs in a process of its own until SIGTERM: `clients` threads logging in (kind "right")
+    or guessing (kind "wrong"); prints the answers they got when it ends."""
+    stop = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stop.set())
+    counts = {"board": 0, "invalid": 0, "wait": 0, "other": 0}
+    lock = threading.Lock()
+    next_guess = [0]
+
+    def client(i):
+        while not stop.is_set():
+            if kind == "right":
+                source, text = f"127.0.5.{i + 1}", login_text("lowu", "lowpw")
+            else:
+                with lock:
+                    n = next_guess[0]
+                    next_guess[0] += 1
+                source = f"127.10.{n // 250 % 250 + 1}.{n % 250 + 1}"
+                text = login_text(f"g{n % TARGETS:03d}", "guess")
+            try:
+                answer = request(text, source, port)
+            except OSError:
+                answer = b""
+            kind_of = ("board" if b"statchoice" in answer else
+                       "invalid" if b"Password invalid" in answer else
+                       "wait" if b"Too many failed logins" in answer else "other")
+            with lock:
+                counts[kind_of] += 1
+
+    threads = [threading.Thread(target=client, args=(i,)) for i in range(clients)]
+    for t in threads:
+        t.start()
+    while not stop.is_set():
+        stop.wait(0.1)
+    for t in threads:
+        t.join()
+    print(" ".join(f"{k}={v}" for k, v in counts.items()), flush=True)
+
+
+def percentile(waits, p):
+    waits = sorted(waits)
+    return waits[min(len(waits) - 1, int(len(waits) * p / 100))]
+
+
+def report(name, waits, base=None):
+    median, p99 = statistics.median(waits), percentile(waits, 99)
+    line = f"{name:<34} n={len(waits):<6} median {median:6.2f} ms  p99 {p99:6.2f} ms"
+    ok = True
+    if base:
+        ok = median <= 2 * base[0] and p99 <= base[1] + 20
+        line += (f"  median x{median / base[0]:.2f}, p99 +{p99 - base[1]:.2f} ms"
+                 f"  goal {'met' if ok else 'MISSED'}")
+    print(line, flush=True)
+    return (median, p99), ok
+
+
+def under_load(kind, port, args, base):
+    loader = subprocess.Popen([sys.executable, __file__, "--load", kind, "--port", str(port),
+                               "--clients", str(args.clients)],
+                              stdout=subprocess.PIPE, text=True)
+    time.sleep(1)  # the loaders reach their pace
+    what = "logging in" if kind == "right" else "guessing"
+    _, ok = report(f"group board, {args.clients} {what}", board_waits(port, args.seconds), base)
+    loader.send_signal(signal.SIGTERM)
+    answers = loader.communicate(timeout=60)[0].strip()
+    print(f"  {args.clients} {what}: {answers}", flush=True)
+    return ok
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--clients", type=int, default=16)
+    ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--load", choices=["right", "wrong"], help=argparse.SUPPRESS)
+    ap.add_argument("--port", type=int, help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    if args.load:
+        return load(args.load, args.port, args.clients)
+
+    machine = tempfile.mkdtemp(prefix="bvs-bench-")
+    env = dict(os.environ, BVS_MACHINE=machine)
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    folder = subprocess.run([os.path.join(ROOT, "tools", "layout-board"), "--port", str(port)],
+                            env=dict(env, BVS_ADMIN_PASSWORD=ADMIN_PASSWORD,
+                                     BVS_DB_PASSWORD=DB_PASSWORD),
+                            check=True, capture_output=True, text=True).stdout.strip()
+    folder = folder.splitlines()[-1]
+    # 24 more users in the board's group beside the administrator and the guest, lowu (a plain
+    # password, hashed by its first login) and the users to guess at in a group of their own,
+    # with the administrator's hash.
+    sql(os.path.join(folder, "bvs2k.mdb"), f"""
+BEGIN;
+INSERT INTO groups (sgroupdescription, sgroupremarks) VALUES ('Targets', ' ');
+WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24)
+INSERT INTO usertable (suserlogin, supassword, sufirstname, sulastname, iugroup,
+    iusecuritylevel, slastipaddress)
+SELECT 'member' || i, 'unused', 'First' || i, 'Last' || i, 1, 1, ' ' FROM n;
+INSERT INTO usertable (suserlogin, supassword, sufirstname, sulastname, iugroup,
+    iusecuritylevel, slastipaddress) VALUES ('lowu', 'lowpw', 'Low', 'User', 1, 1, ' ');
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {TARGETS - 1})
+INSERT INTO usertable (suserlogin, supassword, sufirstname, sulastname, iugroup,
+    iusecuritylevel, slastipaddress)
+SELECT printf('g%03d', i), (SELECT supassword FROM usertable WHERE suserlogin = 'admin'),
+    'Guess', 'Target' || i, (SELECT igroupid FROM groups WHERE sgroupdescription = 'Targets'),
+    1, ' ' FROM n;
+INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc, dTimeStamp)
+SELECT iuserid, iuserid % 4, 'Remark ' || iuserid, '3 PM', datetime('now', 'localtime')
+FROM usertable WHERE iuserid NOT IN (SELECT iuserid FROM status);
+COMMIT;""")
+    server = subprocess.Popen([os.path.join(folder, "BVSServer")], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(400):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        first = request(login_text("lowu", "lowpw"), "127.0.5.1", port)
+        assert b"statchoice" in first, first[:300]
+        print(f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f}; "
+              f"{args.seconds:g} s each", flush=True)
+        base, _ = report("group board alone", board_waits(port, args.seconds))
+        ok = under_load("right", port, args, base)
+        ok = under_load("wrong", port, args, base) and ok
+        print(f"load average {os.getloadavg()[0]:.1f} at the end; goal "
+              f"{'met' if ok else 'MISSED'}", flush=True)
+    finally:
+        server.send_signal(signal.SIGTERM)
+        server.wait(timeout=30)
+        shutil.rmtree(machine, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

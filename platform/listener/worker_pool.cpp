@@ -1,0 +1,101 @@
+// Worker threads beside an event loop. See worker_pool.h.
+#include "listener/worker_pool.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace bvs::listener {
+
+asio::execution_context::id WorkerPool::id;
+
+namespace {
+
+/// How much lower than the loop's the workers' priority is (nice steps): work handed off the
+/// loop yields a shared core to the loop, so what the loop answers is not held up by it.
+constexpr int kLowerPriority = 10;
+
+/// Lowers the calling thread's priority by `steps`; a system that refuses leaves it.
+void lowerPriority(int steps) {
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, thread);
+    if (now == -1 && errno != 0) return;
+    ::setpriority(PRIO_PROCESS, thread, std::min(now + steps, 19));
+}
+
+} // namespace
+
+WorkerPool::WorkerPool(asio::execution_context& loop) : asio::execution_context::service(loop) {
+    const std::size_t count = defaultSize();
+    workers_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        workers_.emplace_back([this] { run(); });
+}
+
+WorkerPool::~WorkerPool() {
+    shutdown();
+}
+
+WorkerPool& WorkerPool::of(const asio::any_io_executor& executor) {
+    return asio::use_service<WorkerPool>(asio::query(executor, asio::execution::context));
+}
+
+std::size_t WorkerPool::defaultSize() {
+    const std::size_t cores = std::thread::hardware_concurrency();
+    return std::max<std::size_t>(2, cores > 1 ? cores - 1 : 0);
+}
+
+void WorkerPool::submit(std::function<void()> work, std::function<void()> done,
+                        asio::any_io_executor executor) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return; // the loop is ending: nothing more is started
+        jobs_.push_back(Job{std::move(work), std::move(done), std::move(executor)});
+    }
+    wake_.notify_one();
+}
+
+void WorkerPool::shutdown() {
+    std::deque<Job> dropped;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ && workers_.empty()) return;
+        stopping_ = true;
+        dropped.swap(jobs_);
+    }
+    // The dropped jobs' state goes here, on the thread that ends the loop, never on a worker.
+    dropped.clear();
+    wake_.notify_all();
+    for (std::thread& worker : workers_)
+        if (worker.joinable()) worker.join();
+    workers_.clear();
+}
+
+void WorkerPool::run() {
+    lowerPriority(kLowerPriority);
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        try {
+            job.work();
+        } catch (...) {
+            // The work reports its own failures to `done`; one that escapes ends nothing else.
+        }
+        job.work = nullptr;
+        // `done` and whatever it holds go to the loop whole: nothing of the loop's is released
+        // on this thread.
+        if (job.done) asio::post(job.loop, std::move(job.done));
+    }
+}
+
+} // namespace bvs::listener

@@ -1,0 +1,67 @@
+// Work taken off the event loop's one thread: a few worker threads beside each event loop run
+// slow, self-contained work (a password hash) and hand what follows it back to the loop as a
+// handler, so the loop goes on answering while the work runs.
+//
+// The pool belongs to its event loop (an Asio service of the loop's io_context): it is made at
+// its first use and ends with the loop. Ending it drops the work not yet started, lets the work
+// under way finish and joins the threads; a `done` handler is then never run (it is destroyed
+// with the loop). The work runs on a worker thread and must touch nothing the loop owns; the
+// handler `done` runs on the loop, after the work, as any handler of the loop does.
+#pragma once
+
+#include <asio.hpp>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace bvs::listener {
+
+class WorkerPool : public asio::execution_context::service {
+  public:
+    using key_type = WorkerPool;
+    static asio::execution_context::id id;
+
+    /// Made by the loop at the first use; starts the worker threads.
+    explicit WorkerPool(asio::execution_context& loop);
+    ~WorkerPool() override;
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    /// The pool of the event loop that `executor` belongs to.
+    static WorkerPool& of(const asio::any_io_executor& executor);
+    /// The worker threads: one for each core of the machine but one, and at least two.
+    static std::size_t defaultSize();
+
+    /// Runs `work` on a worker thread once one is free (in the order submitted), then posts
+    /// `done` to `executor`, which must belong to this pool's loop. A failure that escapes
+    /// `work` is dropped; `done` still runs.
+    void submit(std::function<void()> work, std::function<void()> done,
+                asio::any_io_executor executor);
+    /// The number of worker threads.
+    std::size_t size() const { return workers_.size(); }
+
+  private:
+    /// One piece of work and what follows it on the loop.
+    struct Job {
+        std::function<void()> work; ///< runs on a worker thread
+        std::function<void()> done; ///< posted to the loop afterwards
+        asio::any_io_executor loop; ///< where `done` goes
+    };
+    /// Ends the pool with its loop: drops the waiting jobs and joins the threads.
+    void shutdown() override;
+    /// A worker thread: takes jobs until the pool ends.
+    void run();
+
+    std::mutex mutex_;                 ///< guards jobs_ and stopping_
+    std::condition_variable wake_;     ///< a job waits, or the pool ends
+    std::deque<Job> jobs_;             ///< jobs not yet started, oldest first
+    bool stopping_ = false;            ///< the pool is ending
+    std::vector<std::thread> workers_; ///< the worker threads
+};
+
+} // namespace bvs::listener

@@ -1,0 +1,178 @@
+// The login post in its two steps around the password comparison (see login.h).
+#include "routing/login.h"
+
+#include "access/login_record.h"
+#include "access/login_throttle.h"
+#include "html/message_pages.h"
+#include "http/form_reader.h"
+#include "pages/fixed_pages.h"
+#include "routing/route_handlers.h"
+#include "text/escape.h"
+
+#include <mutex>
+#include <unordered_set>
+
+using namespace bvs;
+
+namespace {
+
+/// A login whose stored password keeps changing while it is compared is refused after this
+/// many comparisons, so that no login is compared without end.
+constexpr int kMostComparisons = 3;
+
+/// The replacement comparison of the tests, and the lock it is read and set under.
+std::mutex checkMutex;
+PasswordCheck checkReplacement;
+
+/// The addresses whose password is being compared, and their lock (a mark may end on any
+/// thread).
+std::mutex pendingMutex;
+std::unordered_set<std::string> pendingAddresses;
+
+// The login refused for a while: after repeated failures (from the address or against the
+// user), or while a password of the address is being compared; no password is hashed.
+void throttledLoginPage(std::chrono::seconds wait, PageClient& client) {
+    loginErrorPage("Too many failed logins. Please wait " + std::to_string(wait.count()) +
+                       " seconds and try again.",
+                   client);
+}
+
+void notFoundPage(std::string_view name, PageClient& client) {
+    loginErrorPage("User login: " + escapeHtml(name) + " was not found", client);
+}
+
+// A successful login: the address becomes the user's login record, and the user's group board
+// answers.
+void loggedIn(const LoginRow& row, std::string_view address,
+              const std::optional<std::string>& newHash, PageClient& client) {
+    recordLogin(row.userId, address, newHash);
+    if (routeHandlers().groupBoard)
+        routeHandlers().groupBoard(client, row.groupId, row.userId);
+    else
+        homePage(client); // until the group board is built, the login answers with the home page
+}
+
+} // namespace
+
+void setPasswordCheck(PasswordCheck check) {
+    std::lock_guard lock(checkMutex);
+    checkReplacement = std::move(check);
+}
+
+PasswordCheck passwordCheck() {
+    std::lock_guard lock(checkMutex);
+    if (checkReplacement) return checkReplacement;
+    return [](std::string_view password, std::string_view stored) {
+        return crypto::checkPassword(password, stored);
+    };
+}
+
+std::optional<PasswordLogin> login(const Request& request, PageClient& client) {
+    std::string name, password;
+    if (const FormField* page = request.formField("BVSpage"); page && page->sent == "BVSLogin") {
+        const std::vector<std::string> v = formValues(request);
+        if (v.size() >= 5) name = v[3], password = v[4];
+    }
+    if (name.empty() && password.empty()) name = "anonymous";
+    const std::string address = client.Address();
+    // One login of an address at a time while its password is compared; the answer that login
+    // gets decides the address's login record.
+    if (PendingLogin::isPending(address)) {
+        throttledLoginPage(std::chrono::seconds(1), client);
+        return std::nullopt;
+    }
+    LoginThrottle& throttle = loginThrottle();
+    const auto now = throttle.now();
+    const bool guest = name == "anonymous";
+    if (!guest) {
+        if (const auto wait = throttle.addressWait(address, now); wait.count() > 0) {
+            throttledLoginPage(wait, client);
+            return std::nullopt;
+        }
+    }
+    const std::optional<LoginRow> row = findLoginRow(name);
+    if (!row) {
+        if (!guest) throttle.failed(address, 0, now);
+        notFoundPage(name, client);
+        return std::nullopt;
+    }
+    if (guest) {
+        loggedIn(*row, address, std::nullopt, client);
+        return std::nullopt;
+    }
+    // The address the user is logged in from now (the login record, which outlives a restart)
+    // is as known as those the throttle remembers: guessing elsewhere cannot hold the user
+    // there.
+    if (row->lastAddress != address) {
+        if (const auto wait = throttle.userWait(row->userId, address, now); wait.count() > 0) {
+            throttledLoginPage(wait, client);
+            return std::nullopt;
+        }
+    }
+    throttle.comparisonBegun(row->userId);
+    return PasswordLogin{name, password, address, row->userId, row->storedPassword, 0};
+}
+
+PasswordOutcome comparePassword(const PasswordCheck& compare, const PasswordLogin& login) {
+    PasswordOutcome outcome;
+    try {
+        outcome.check = compare(login.password, login.stored);
+        if (outcome.check == crypto::PasswordCheck::MatchLegacy)
+            outcome.newHash = crypto::hashPassword(login.password);
+    } catch (...) {
+        outcome.failure = std::current_exception();
+    }
+    return outcome;
+}
+
+std::optional<PasswordLogin> finishLogin(PasswordLogin login, const PasswordOutcome& outcome,
+                                         PageClient& client) {
+    LoginThrottle& throttle = loginThrottle();
+    throttle.comparisonEnded(login.userId);
+    if (outcome.failure) std::rethrow_exception(outcome.failure);
+    ++login.comparisons;
+    // The wait counts from when the outcome is known, after the slow comparison.
+    const auto now = throttle.now();
+    const std::optional<LoginRow> row = findLoginRow(login.name);
+    if (!row) {
+        // The user was deleted or renamed meanwhile: the name names no user now.
+        throttle.failed(login.address, 0, now);
+        notFoundPage(login.name, client);
+        return std::nullopt;
+    }
+    if (row->userId != login.userId || row->storedPassword != login.stored) {
+        // Compared with a password the user no longer has: compared again with the one stored
+        // now, a few times at most.
+        if (login.comparisons >= kMostComparisons) {
+            loginErrorPage("Password invalid", client);
+            return std::nullopt;
+        }
+        login.userId = row->userId;
+        login.stored = row->storedPassword;
+        throttle.comparisonBegun(login.userId);
+        return login;
+    }
+    if (outcome.check == crypto::PasswordCheck::Mismatch) {
+        throttle.failed(login.address, row->userId, now);
+        loginErrorPage("Password invalid", client);
+        return std::nullopt;
+    }
+    throttle.succeeded(login.address, row->userId, now);
+    loggedIn(*row, login.address, outcome.newHash, client);
+    return std::nullopt;
+}
+
+PendingLogin::PendingLogin(std::string address) : address_(std::move(address)) {
+    std::lock_guard lock(pendingMutex);
+    pendingAddresses.insert(address_);
+}
+
+PendingLogin::~PendingLogin() {
+    std::lock_guard lock(pendingMutex);
+    pendingAddresses.erase(address_);
+}
+
+bool PendingLogin::isPending(std::string_view address) {
+    std::lock_guard lock(pendingMutex);
+    return pendingAddresses.count(std::string(address)) != 0;
+}

@@ -1,0 +1,87 @@
+// The login post (BVSpage, ipaddress, lname, pword): the user the login names, the password
+// compared with the stored one, and the login record written.
+//
+// Comparing a password is the slow part (a deliberately slow hash), so a login is made in two
+// steps around it. `login` reads the post on the server's thread and answers at once when no
+// password needs comparing (the guest, an unknown name, a login the throttle holds); otherwise
+// it answers nothing and gives back a PasswordLogin. `comparePassword` decides that on any
+// thread, touching nothing but the texts it is given. `finishLogin` applies the outcome on the
+// server's thread against what the database holds then: the throttle's counts, the login
+// record (and the hash that replaces a plain password), and the answer. A user deleted, renamed
+// or given another password while the password was compared is looked up afresh: a login whose
+// stored password changed meanwhile is compared again.
+//
+// An address has at most one password compared at a time: while one is (a PendingLogin marks
+// the address), a further login from it gets the throttle's wait page at once.
+#pragma once
+
+#include "http/page_client.h"
+#include "http/request.h"
+
+#include "crypto/password.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// A login whose password is still to be compared with the stored one.
+struct PasswordLogin {
+    std::string name;        ///< the login name as posted
+    std::string password;    ///< the password as posted; never logged or shown
+    std::string address;     ///< the client's address
+    std::int32_t userId = 0; ///< the user the name named when the login was read
+    std::string stored;      ///< that user's supassword then
+    int comparisons = 0;     ///< comparisons already made for this login
+};
+
+/// What comparing the password of a PasswordLogin gave.
+struct PasswordOutcome {
+    bvs::crypto::PasswordCheck check = bvs::crypto::PasswordCheck::Mismatch;
+    std::optional<std::string> newHash; ///< the hash that replaces a matched plain password
+    std::exception_ptr failure;         ///< the comparison or the new hash failed
+};
+
+/// The login's comparison of a password with its stored hash, a deliberately slow hash.
+using PasswordCheck =
+    std::function<bvs::crypto::PasswordCheck(std::string_view password, std::string_view stored)>;
+/// Replaces the login's password comparison (tests count the hashes computed or hold one
+/// back); an empty function returns to crypto::checkPassword. The comparison may run on a
+/// thread of its own.
+void setPasswordCheck(PasswordCheck check);
+/// The comparison in use now.
+PasswordCheck passwordCheck();
+
+/// Reads the login post and answers it, unless a password must be compared: then nothing is
+/// answered and the login to compare is given back.
+std::optional<PasswordLogin> login(const Request& request, PageClient& client);
+
+/// Compares the login's password with the stored value through `compare` and, for a matched
+/// plain password, makes its hash. Any thread; a failure is given back, never raised.
+PasswordOutcome comparePassword(const PasswordCheck& compare, const PasswordLogin& login);
+
+/// Applies the outcome on the server's thread and answers: "User login: ... was not found"
+/// when the name names no user any more, "Password invalid" on a mismatch (counted by the
+/// throttle), else the login record and the user's group board. When the user's stored
+/// password or the user the name names changed since the login was read, nothing is answered
+/// and the login is given back to be compared again. A failed comparison is raised here.
+std::optional<PasswordLogin> finishLogin(PasswordLogin login, const PasswordOutcome& outcome,
+                                         PageClient& client);
+
+/// The mark of an address whose password is being compared: made when the comparison is handed
+/// off, ended once its outcome is applied or the comparison is dropped. It may end on any
+/// thread.
+class PendingLogin {
+  public:
+    explicit PendingLogin(std::string address);
+    ~PendingLogin();
+    PendingLogin(const PendingLogin&) = delete;
+    PendingLogin& operator=(const PendingLogin&) = delete;
+    /// Whether a password of the address is being compared.
+    static bool isPending(std::string_view address);
+
+  private:
+    std::string address_; ///< the address marked
+};

@@ -1,0 +1,174 @@
+// Logins over loopback sockets while their passwords are compared off the server's thread: a
+// comparison held back in the test (through the login's password-check seam) keeps nothing
+// else waiting, and its outcome is applied to the user as the database holds it when the
+// comparison ends.
+#include "board_support.h"
+
+#include "access/login_throttle.h"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+namespace dao = bvs::dao;
+using bvs::crypto::PasswordCheck;
+using bvs::test::BoardServer;
+using bvs::test::kCarl;
+using bvs::test::kFinn;
+using bvs::test::Reply;
+
+std::string loginBody(const std::string& name, const std::string& password) {
+    return "BVSpage=BVSLogin&ipaddress=x&lname=" + name + "&pword=" + password;
+}
+
+/// A board whose users' passwords are "pw" and their id, compared as plain texts; a
+/// comparison of one chosen password can be held back until the test lets it go.
+class LoginServer : public BoardServer {
+  protected:
+    void SetUp() override {
+        BoardServer::SetUp();
+        bvs::loginThrottle().clear();
+        dbMain->Execute("UPDATE usertable SET supassword = 'pw' || iuserid");
+        setPasswordCheck([this](std::string_view password, std::string_view stored) {
+            std::unique_lock lock(mutex_);
+            ++started_;
+            if (password == held_) {
+                ++waiting_;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return held_.empty(); });
+                --waiting_;
+            }
+            ++finished_;
+            changed_.notify_all();
+            return password == stored ? PasswordCheck::Match : PasswordCheck::Mismatch;
+        });
+    }
+    void TearDown() override {
+        release();
+        {
+            // No comparison may still run on a worker once this fixture goes.
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return finished_ == started_; });
+        }
+        setPasswordCheck({});
+        bvs::loginThrottle().clear();
+        BoardServer::TearDown();
+    }
+
+    /// Comparisons of `password` wait from now on until release().
+    void hold(const std::string& password) {
+        std::lock_guard lock(mutex_);
+        held_ = password;
+    }
+    /// Waits until a held comparison waits.
+    void waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ > 0; });
+    }
+    /// Lets the held comparisons go.
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_.clear();
+        changed_.notify_all();
+    }
+    /// Comparisons started so far.
+    int started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+    /// The address a user is logged in from.
+    std::string loggedInFrom(int userId) {
+        return dbMain
+            ->OpenRecordset("SELECT slastipaddress FROM usertable WHERE iuserid = ?", {userId})
+            ->Fields(0)
+            .Value()
+            .text();
+    }
+
+    /// Runs SQL through a connection of its own, as another program does.
+    void asAnotherProgram(const std::string& sql) {
+        auto ws = dao::CreateWorkspace("", "admin", "");
+        ws->OpenDatabase(folder / "bvs2k.mdb")->Execute(sql);
+        ws->Close();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string held_;
+    int started_ = 0, waiting_ = 0, finished_ = 0;
+};
+
+TEST_F(LoginServer, TheBoardIsAnsweredWhileAPasswordIsCompared) {
+    const std::string from = "127.0.4.1";
+    hold("pw5");
+    Reply login;
+    std::thread finn([&] { login = post("", loginBody("Finnl", "pw5"), from); });
+    waitUntilHeld();
+
+    // Boards are answered meanwhile.
+    EXPECT_TRUE(get("000000041.html|2|1", kCarl).has("statchoice"));
+    // A further login from the address gets the wait at once, with no comparison.
+    EXPECT_TRUE(post("", loginBody("Finnl", "pw5"), from)
+                    .has("Too many failed logins. Please wait 1 seconds and try again."));
+    EXPECT_TRUE(post("", loginBody("", ""), from).has("Too many failed logins"));
+    EXPECT_EQ(started(), 1);
+    // Another address's login is compared beside it and applied first: outcomes are applied in
+    // the order their comparisons end.
+    EXPECT_TRUE(post("", loginBody("Gill", "pw6"), "127.0.4.2").has("var userid = \"6\";"));
+    EXPECT_EQ(loggedInFrom(6), "127.0.4.2");
+    EXPECT_EQ(loggedInFrom(5), kFinn);
+
+    release();
+    finn.join();
+    EXPECT_TRUE(login.has("var userid = \"5\";"));
+    EXPECT_EQ(loggedInFrom(5), from);
+    // Once applied, the address logs in again as usual.
+    EXPECT_TRUE(post("", loginBody("Finnl", "wrong"), from).has("Password invalid"));
+}
+
+TEST_F(LoginServer, TheOutcomeMeetsTheUserAsTheDatabaseHoldsItThen) {
+    struct Case {
+        const char* what;
+        int userId;
+        const char* name;
+        const char* password;  ///< typed, and held back at its first comparison
+        const char* meanwhile; ///< what another program does while it is compared
+        const char* answer;    ///< a text of the answer
+        bool loggedIn;         ///< the user is logged in from the address afterwards
+        int comparisons;       ///< comparisons made for the login
+    };
+    const Case cases[] = {
+        {"the user deleted", 7, "Hall", "pw7", "DELETE FROM usertable WHERE iuserid = 7",
+         "User login: Hall was not found", false, 1},
+        {"the user renamed", 4, "Evel", "pw4",
+         "UPDATE usertable SET suserlogin = 'Eve' WHERE iuserid = 4",
+         "User login: Evel was not found", false, 1},
+        // Compared with the old password first, then again with the one stored now.
+        {"the password changed", 5, "Finnl", "new5",
+         "UPDATE usertable SET supassword = 'new5' WHERE iuserid = 5", "var userid = \"5\";", true,
+         2},
+    };
+    int comparisons = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string from = "127.0.4." + std::to_string(c.userId);
+        hold(c.password);
+        Reply login;
+        std::thread user([&] { login = post("", loginBody(c.name, c.password), from); });
+        waitUntilHeld();
+        asAnotherProgram(c.meanwhile);
+        release();
+        user.join();
+        EXPECT_TRUE(login.has(c.answer)) << login.body.substr(0, 400);
+        EXPECT_EQ(started() - comparisons, c.comparisons);
+        comparisons = started();
+        if (c.userId != 7) {
+            EXPECT_EQ(loggedInFrom(c.userId) == from, c.loggedIn);
+        }
+    }
+}
+
+} // namespace
