@@ -82,26 +82,35 @@ bool writeAll(int fd, const std::string& text) {
 
 FolderOwnerMark::FolderOwnerMark(const fs::path& folder) {
     const long pid = static_cast<long>(::getpid());
-    const fs::path partial = folder / (std::string(kMarkName) + "." + std::to_string(pid));
-    fd_ = ::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string partial = std::string(kMarkName) + "." + std::to_string(pid);
+    int file = -1;
     const auto fail = [&](const char* what) {
         const int error = errno;
-        if (fd_ >= 0) ::close(fd_);
+        if (file >= 0) ::close(file);
+        if (fd_ >= 0) {
+            ::unlinkat(fd_, partial.c_str(), 0);
+            ::close(fd_);
+        }
         fd_ = -1;
-        ::unlink(partial.c_str());
         throw std::system_error(error, std::generic_category(),
                                 std::string(what) + " the owner mark of " + folder.string());
     };
-    if (fd_ < 0) fail("cannot create");
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) fail("cannot open the folder for");
     if (::flock(fd_, LOCK_EX) != 0) fail("cannot lock");
     const auto start = startTimeOf(pid);
     if (!start) {
         errno = ESRCH;
         fail("cannot read this process's start time for");
     }
-    if (!writeAll(fd_, std::to_string(pid) + " " + std::to_string(*start) + " " + bootId() + "\n"))
+    file =
+        ::openat(fd_, partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) fail("cannot create");
+    if (!writeAll(file, std::to_string(pid) + " " + std::to_string(*start) + " " + bootId() + "\n"))
         fail("cannot write");
-    if (::rename(partial.c_str(), (folder / kMarkName).c_str()) != 0) fail("cannot place");
+    ::close(file);
+    file = -1;
+    if (::renameat(fd_, partial.c_str(), fd_, kMarkName) != 0) fail("cannot place");
 }
 
 FolderOwnerMark::~FolderOwnerMark() {
@@ -109,16 +118,18 @@ FolderOwnerMark::~FolderOwnerMark() {
 }
 
 bool removeIfOwnerEnded(const fs::path& folder) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return false;
-    const int fd = ::open((folder / kMarkName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     bool removed = false;
+    struct stat info {};
     // The lock is held while the folder goes, so two later runs never remove it at once.
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+    if (::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        const auto owner = readOwner(fd);
+        const int mark = ::openat(fd, kMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat markInfo {};
+        const bool plain = mark >= 0 && ::fstat(mark, &markInfo) == 0 && S_ISREG(markInfo.st_mode);
+        const auto owner = plain ? readOwner(mark) : std::nullopt;
+        if (mark >= 0) ::close(mark);
         if (owner && !lives(*owner)) {
             std::error_code ec;
             fs::remove_all(folder, ec);

@@ -2,13 +2,15 @@
 // have ended (killed, or ended at once without cleaning up), so that a later process can remove
 // the leftovers and never a folder in use.
 //
-// A process marks its folder with the file ".owner" inside it: it holds the file locked (flock)
-// for as long as it lives, and the file names it by "pid start-time boot-id" (the process id,
-// its start time in clock ticks after boot as /proc/<pid>/stat gives it, and the kernel's boot
-// id). The file is written under another name and renamed into place once it is locked, so a
-// mark is either absent or complete and locked. A folder is a leftover only when its mark is
-// unlocked and the process it names no longer runs (no such process, or another one that has
-// reused its id), so neither a reused pid nor a run in another pid namespace loses its folder.
+// A process holds its folder locked (flock on the folder itself) for as long as it lives, and
+// names itself in the file ".owner" inside it: "pid start-time boot-id" (the process id, its
+// start time in clock ticks after boot as /proc/<pid>/stat gives it, and the kernel's boot id).
+// The file is written under another name and renamed into place once the folder is locked, so
+// a folder with the file is locked while its owner lives; and since the lock is on the folder,
+// nothing written into it can take the lock away. A folder is a leftover only when it has the
+// file, its lock is free and the process the file names no longer runs (no such process, or
+// another one that has reused its id): neither a reused pid nor a run in another pid namespace
+// loses its folder.
 #pragma once
 
 #include <filesystem>
@@ -27,7 +29,7 @@ class FolderOwnerMark {
     FolderOwnerMark& operator=(const FolderOwnerMark&) = delete;
 
   private:
-    int fd_ = -1; ///< the mark file, locked while it is open
+    int fd_ = -1; ///< the folder, locked while it is open
 };
 
 /// Removes `folder` (a host path) with everything in it when it is a leftover as described

@@ -102,23 +102,26 @@ class Plugins : public ScriptMachine {
             header = "plugin: " + name + "\n" + header;
         return runScript(statements, args, header, {{"TestExec.dll", readFile(TEST_PLUGIN)}});
     }
-    /// Builds the setup `name` of the statements with the test plug-in, without running it.
-    void packWithPlugin(const std::string& statements, const std::string& name = "setup") {
-        const ProcessResult packed = pack("plugin: Test Plugin\n" + scriptHeader() + statements,
-                                          {{"TestExec.dll", readFile(TEST_PLUGIN)},
-                                           {"Welcome.dfm", kNextPage},
-                                           {"Welcome.dfm.kstf", ""}},
-                                          true, name);
+    /// Builds the setup `name` of the statements with the test plug-in (and `support`), without
+    /// running it.
+    void packWithPlugin(const std::string& statements, const std::string& name = "setup",
+                        std::vector<std::pair<std::string, std::string>> support = {}) {
+        support.insert(support.end(), {{"TestExec.dll", readFile(TEST_PLUGIN)},
+                                       {"Welcome.dfm", kNextPage},
+                                       {"Welcome.dfm.kstf", ""}});
+        const ProcessResult packed =
+            pack("plugin: Test Plugin\n" + scriptHeader() + statements, support, true, name);
         ASSERT_EQ(packed.exitCode, 0) << packed.err;
         writeFile(media_ / (name + ".msi"), "package");
     }
     /// Starts the setup whose plug-in call hangs and waits until the plug-in runs; the process
     /// id of its helper, which the plug-in wrote, or 0.
-    pid_t startHanging(std::unique_ptr<BackgroundRun>& engine,
-                       const std::vector<std::string>& args) {
+    pid_t startHanging(std::unique_ptr<BackgroundRun>& engine, const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& support = {}) {
         const fs::path helperPid = machine_->root() / "helper.pid";
         packWithPlugin(out("before") + plugin("Test Plugin", "hang " + helperPid.string()) +
-                       out("after ABORT=$ABORT$"));
+                           out("after ABORT=$ABORT$"),
+                       "setup", support);
         engine = std::make_unique<BackgroundRun>(media_ / "setup", args,
                                                  machine_->root() / "errors.txt");
         if (!waitUntil([&] { return fs::exists(helperPid); })) return 0;
@@ -255,12 +258,12 @@ INSTANTIATE_TEST_SUITE_P(Waits, HangingPlugin, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Silent" : "WithWindows"; });
 
 // An engine killed while its plug-in hangs takes the helper with it. Its support folder stays
-// while it runs, even when another run starts beside it, and the next run after its death
-// removes it.
+// while it runs, even when another run starts beside it (and although a support file of its own
+// names a run long gone as the folder's owner), and the next run after its death removes it.
 TEST_F(Plugins, AKilledEngineLeavesNoHelperAndTheNextRunRemovesItsFolder) {
     packWithPlugin(out("quick"), "quick");
     std::unique_ptr<BackgroundRun> engine;
-    const pid_t helper = startHanging(engine, {"/s"});
+    const pid_t helper = startHanging(engine, {"/s"}, {{".owner", "1 1 an-earlier-boot\n"}});
     ASSERT_GT(helper, 0);
     ASSERT_TRUE(fs::is_directory(tmp_ / "kst1"));
     EXPECT_EQ(run({"/s"}, "quick").exitCode, 0);
