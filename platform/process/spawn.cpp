@@ -122,7 +122,12 @@ Child spawn(const std::filesystem::path& program, const SpawnOptions& o) {
     sigfillset(&all);
     posix_spawnattr_setsigmask(&s.attr, &none);
     posix_spawnattr_setsigdefault(&s.attr, &all);
-    posix_spawnattr_setflags(&s.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (o.ownProcessGroup) {
+        posix_spawnattr_setpgroup(&s.attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&s.attr, flags);
 
     if (!o.workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&s.actions, o.workingFolder.c_str());

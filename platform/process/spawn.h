@@ -35,6 +35,10 @@ struct SpawnOptions {
     /// (or /dev/null when hidden).
     int standardInput = -1;
     int standardOutput = -1;
+    /// The child leads a process group of its own (its id is the child's pid): a terminal's
+    /// Ctrl-C then reaches only the parent, which decides, and the child can be ended together
+    /// with what it started (kill(-pid, ...)).
+    bool ownProcessGroup = false;
 };
 
 /// A started child. Destroying or detaching one that has not been waited for reaps it in the

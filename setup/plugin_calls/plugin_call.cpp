@@ -7,8 +7,11 @@
 #include "process/spawn.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +28,9 @@ struct Descriptor {
     }
 };
 
+// How often the wait for the helper looks at the stop request.
+constexpr int kStopPollMilliseconds = 100;
+
 } // namespace
 
 std::string PluginHelperPath() {
@@ -33,7 +39,8 @@ std::string PluginHelperPath() {
 
 int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
                const std::string& variables, const std::string& parameters,
-               const PluginProgressReport& progress, std::string& answer, std::string& failure) {
+               const PluginProgressReport& progress, const PluginStopRequest& stop,
+               std::string& answer, std::string& failure) {
     answer.clear();
     failure.clear();
     int sockets[2];
@@ -46,6 +53,10 @@ int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
     bvs::process::SpawnOptions options;
     options.standardInput = theirs.fd;
     options.standardOutput = theirs.fd;
+    // The helper checks that its parent is still this engine once it has asked the kernel to
+    // end it with its parent.
+    options.arguments = {std::to_string(::getpid())};
+    options.ownProcessGroup = true;
     bvs::process::Child helper;
     try {
         helper = bvs::process::spawn(PluginHelperPath(), options);
@@ -58,9 +69,25 @@ int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
 
     PluginChannel channel(mine.fd);
     int result = -1;
-    bool answered = false;
+    bool answered = false, ended = false;
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline; // set once the caller asks the call to stop
     if (channel.sendRequest({libraryHostPath, ownerWindow, variables, parameters})) {
-        while (auto message = channel.readMessage()) {
+        for (;;) {
+            if (!deadline && stop && stop()) deadline = Clock::now() + kPluginStopGrace;
+            if (deadline && Clock::now() >= *deadline) {
+                // Not reaped yet, so neither the pid nor the group can have been reused.
+                ::kill(-helper.pid(), SIGKILL);
+                ::kill(helper.pid(), SIGKILL);
+                ended = true;
+                break;
+            }
+            pollfd ready{mine.fd, POLLIN, 0};
+            const int n = ::poll(&ready, 1, kStopPollMilliseconds);
+            if (n < 0 && errno != EINTR) break;
+            if (n <= 0) continue;
+            auto message = channel.readMessage();
+            if (!message) break;
             if (message->kind == 'P') {
                 channel.sendGoOn(progress(message->number, message->text));
                 continue;
@@ -76,7 +103,11 @@ int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
     }
     mine.reset();
     const int code = helper.wait();
-    if (!answered) {
+    if (ended) {
+        failure = "the plug-in did not stop within " + std::to_string(kPluginStopGrace.count()) +
+                  " seconds of the cancel, so it was ended";
+        result = -1;
+    } else if (!answered) {
         result = -1;
         failure = code > 128 ? "the plug-in crashed (signal " + std::to_string(code - 128) + ")"
                              : "the plug-in ended without an answer (exit code " +

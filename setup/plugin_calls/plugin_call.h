@@ -3,8 +3,15 @@
 // that crashes or writes past its buffer ends the helper and never the engine: such a call
 // reads as a failed one (-1). The helper places the second call's buffer against an
 // inaccessible page, so a plug-in that writes past the length it announced faults at once.
+//
+// No helper outlives its call, nor the engine: the helper leads a process group of its own
+// (a terminal's Ctrl-C reaches the engine alone, which decides), the kernel ends it when the
+// engine's calling thread goes (the engine killed, or ended by a second signal), and a call
+// that its caller asks to stop gets kPluginStopGrace to answer before the helper, and whatever
+// it started in its group, is ended.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,15 +21,24 @@ namespace kst {
 /// A plug-in's progress call (position, text); answers true to go on, false after a cancel.
 using PluginProgressReport = std::function<bool(int position, const std::string& text)>;
 
+/// Whether the caller wants the call to end (the user cancelled); polled while the plug-in runs.
+using PluginStopRequest = std::function<bool()>;
+
+/// How long a plug-in may still run once its call was asked to stop: time to see its progress
+/// call answer 0 and return. One that has not answered by then is ended.
+inline constexpr std::chrono::seconds kPluginStopGrace{5};
+
 /// Loads the library (a host path) in the helper, makes the two calls of its RunTimeExecute
 /// (length, then answer) and frees it. Returns the first call's result; -1 when the helper could
-/// not start, the library or its entry is missing, the first call answered a negative number, or
-/// the plug-in crashed in either call, with the reason in `failure`. `answer` receives the
-/// second call's answer (up to its NUL). Each progress call of the plug-in goes to `progress`,
-/// on the calling thread.
+/// not start, the library or its entry is missing, the first call answered a negative number
+/// (with the plug-in's own reason when it gives one), the plug-in crashed in either call, or it
+/// did not answer within kPluginStopGrace after `stop` asked it to (its helper is then ended),
+/// with the reason in `failure`. `answer` receives the second call's answer (up to its NUL).
+/// Each progress call of the plug-in goes to `progress`, on the calling thread.
 int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
                const std::string& variables, const std::string& parameters,
-               const PluginProgressReport& progress, std::string& answer, std::string& failure);
+               const PluginProgressReport& progress, const PluginStopRequest& stop,
+               std::string& answer, std::string& failure);
 
 /// The host path of the helper program kstplug: beside the running engine.
 std::string PluginHelperPath();

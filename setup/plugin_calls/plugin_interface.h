@@ -22,6 +22,14 @@
  * the engine's variables (a variable left out is removed; an empty answer fails the script).
  * Texts are UTF-8. The calls use the platform's standard C calling convention (on 32-bit x86
  * the callee removes the arguments, as on Windows).
+ *
+ * A plug-in may also export, to say why its first call answered -1:
+ *
+ *     const char* KST_PLUGIN_CALL RunTimeFailure(void);
+ *
+ * It answers the reason as UTF-8 text (NUL-terminated, kept valid until the library is freed),
+ * or null or empty text when it has none. The engine reports it with the failed statement (the
+ * setup log, and standard error in a silent run).
  */
 #ifndef KST_PLUGIN_INTERFACE_H
 #define KST_PLUGIN_INTERFACE_H
@@ -46,6 +54,9 @@ typedef int32_t(KST_PLUGIN_CALL* KstRunTimeExecute)(intptr_t window, const char*
                                                     const char* parameters,
                                                     KstPluginProgress progress, int32_t* value,
                                                     char* buffer);
+
+/* The type of the optional export RunTimeFailure. */
+typedef const char*(KST_PLUGIN_CALL* KstRunTimeFailure)(void);
 
 #ifdef __cplusplus
 }

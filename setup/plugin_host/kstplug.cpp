@@ -4,15 +4,22 @@
 // and the two talk as plugin_calls/plugin_channel.h describes. The plug-in's own standard input is
 // /dev/null and its standard output goes to standard error, so that nothing it prints can
 // break the conversation.
+//
+// Its one argument is the engine's process id. The helper asks the kernel to end it when the
+// engine goes, and then checks that its parent is still that engine: one that died before the
+// request was made would otherwise leave the helper running for good.
 #include "plugin_calls/plugin_channel.h"
 #include "plugin_calls/plugin_interface.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -58,9 +65,23 @@ class GuardedBuffer {
     char* data_ = nullptr; ///< the buffer: the last `size_` bytes before the guard page
 };
 
+// Why the plug-in's first call failed, in its own words when it exports RunTimeFailure.
+std::string failureReason(void* library, int32_t answered) {
+    if (const auto reason =
+            reinterpret_cast<KstRunTimeFailure>(::dlsym(library, "RunTimeFailure"))) {
+        const char* text = reason();
+        if (text && *text) return std::string("the plug-in failed: ") + text;
+    }
+    return "the plug-in gave no answer (its first call answered " + std::to_string(answered) + ")";
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc < 2) return 1;
+    const pid_t engine = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != engine) return 1;
+
     // The conversation keeps the socket; the plug-in gets /dev/null and standard error.
     const int socket = ::fcntl(0, F_DUPFD_CLOEXEC, 3);
     if (socket < 0) return 1;
@@ -89,8 +110,7 @@ int main() {
     const int32_t length = entry(window, request->variables.c_str(), request->parameters.c_str(),
                                  PluginProgress, &value, nullptr);
     if (length < 0) {
-        conversation.sendResult(-1, "the plug-in gave no answer (its first call answered " +
-                                        std::to_string(length) + ")");
+        conversation.sendResult(-1, failureReason(library, length));
         return 0;
     }
     GuardedBuffer buffer(static_cast<size_t>(length) + 1);

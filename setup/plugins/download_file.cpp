@@ -6,17 +6,15 @@
 // matches its SHA-256; HTTPS: only over verified TLS, whatever its SHA-256, for a file such as
 // an update list whose own hashes decide what else is trusted), progress text.
 // The result is SUCCESS, "Refused: " and why when the address is not https where HTTPS is asked
-// (nothing is fetched then; the text goes to standard error too), or a text saying why the file
-// is not there; a file that fails its checks is removed. A target named ".exe" is made
-// executable, as the machine runs such files.
+// (nothing is fetched then), or "Download failed: " and why the file is not there; a file that
+// fails its checks is removed. The script reports a result other than SUCCESS. A target named
+// ".exe" is made executable, as the machine runs such files.
 #include "plugin_support.h"
 
 #include "http/http_client.h"
 #include "machine/machine.h"
 #include "msi/sha256.h"
 #include "text/ascii.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -63,14 +61,10 @@ void downloadFile(Variables& vars, const std::vector<std::string>& fields,
     const auto fail = [&](const std::string& why) { vars.set(result, "Download failed: " + why); };
     if (target.empty() || target.find("..") != std::string::npos)
         return fail("the target file \"" + target + "\" is not a plain path");
-    if (httpsOnly && bvs::text::lower(address.substr(0, 8)) != "https://") {
-        // Said on standard error too, where a silent run shows it.
-        const std::string refusal = "Refused: " + address +
+    if (httpsOnly && bvs::text::lower(address.substr(0, 8)) != "https://")
+        return vars.set(result, "Refused: " + address +
                                     " is not an https address, and this file is taken only over "
-                                    "verified TLS.";
-        std::fprintf(stderr, "%s\n", refusal.c_str());
-        return vars.set(result, refusal);
-    }
+                                    "verified TLS.");
     const fs::path file = bvs::machine::toHost(target);
     fs::path partial = file;
     partial += ".part";

@@ -87,6 +87,16 @@ std::string Variables::text() const {
     return text::commaText(list);
 }
 
+namespace {
+
+std::string failure; // why the last first call failed
+
+} // namespace
+
+const char* lastFailure() {
+    return failure.c_str();
+}
+
 int32_t runPlugin(const char* variables, const char* parameters, KstPluginProgress progress,
                   char* buffer, Body body) {
     static std::string answer; // the first call's answer, which the second hands over
@@ -94,6 +104,7 @@ int32_t runPlugin(const char* variables, const char* parameters, KstPluginProgre
         std::memcpy(buffer, answer.c_str(), answer.size() + 1);
         return static_cast<int32_t>(answer.size());
     }
+    failure.clear();
     try {
         Variables vars(variables ? variables : "");
         std::vector<std::string> fields;
@@ -102,7 +113,8 @@ int32_t runPlugin(const char* variables, const char* parameters, KstPluginProgre
         body(vars, fields, progress);
         answer = vars.text();
         return static_cast<int32_t>(answer.size());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        failure = e.what();
         return -1;
     }
 }

@@ -46,19 +46,27 @@ using Body = void (*)(Variables& variables, const std::vector<std::string>& fiel
 
 /// The two calls of RunTimeExecute for `body`: the first runs it and answers the length of the
 /// new variables, the second writes them into `buffer`. A body that throws answers -1, so the
-/// engine keeps its variables.
+/// engine keeps its variables, and what it threw becomes the reason that RunTimeFailure gives.
 int32_t runPlugin(const char* variables, const char* parameters, KstPluginProgress progress,
                   char* buffer, Body body);
+
+/// Why the last first call answered -1 (empty when it did not).
+const char* lastFailure();
 
 /// The field `n` (from 0) of the parameters; empty past the last.
 std::string field(const std::vector<std::string>& fields, size_t n);
 
 } // namespace bvs::plugins
 
-/// Exports the entry of a plug-in library that runs `body`.
+/// Exports the entries of a plug-in library that runs `body`: RunTimeExecute, and
+/// RunTimeFailure with the reason of a failed call.
 #define BVS_PLUGIN_ENTRY(body)                                                                     \
     extern "C" __attribute__((visibility("default"))) int32_t KST_PLUGIN_CALL RunTimeExecute(      \
         intptr_t, const char* variables, const char* parameters, KstPluginProgress progress,       \
         int32_t*, char* buffer) {                                                                  \
         return bvs::plugins::runPlugin(variables, parameters, progress, buffer, body);             \
+    }                                                                                              \
+    extern "C" __attribute__((visibility("default"))) const char* KST_PLUGIN_CALL                  \
+    RunTimeFailure() {                                                                             \
+        return bvs::plugins::lastFailure();                                                        \
     }

@@ -21,6 +21,7 @@
 #include "text/messages.h"
 
 #include "machine/machine.h"
+#include "process/folder_owner.h"
 #include "ui/message_box.h"
 
 #include <QApplication>
@@ -135,12 +136,39 @@ void loadLanguageFromLibrary(const StartupValues& v) {
     ::dlclose(module);
 }
 
-// Step 12: the first free "kst" + N, created atomically so that nothing planted is used.
+// Whether `name` is that of a support folder: "kst" followed by digits.
+bool supportFolderName(const std::string& name) {
+    return name.size() > 3 && name.compare(0, 3, "kst") == 0 &&
+           name.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
+// Step 12, first: the support folders that runs which no longer live left behind (killed, or
+// ended at once by a failure of the road) go. A folder whose owner runs, or whose owner is not
+// known, stays.
+void removeLeftoverSupportFolders(const std::string& tempFolder) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(toHostPath(tempFolder), ec)) {
+        if (supportFolderName(entry.path().filename().string()))
+            bvs::process::removeIfOwnerEnded(entry.path());
+    }
+}
+
+// Step 12: the first free "kst" + N, created atomically so that nothing planted is used, and
+// marked as this run's for as long as it lives.
 std::string createSupportFolder(const std::string& tempFolder) {
+    static std::unique_ptr<bvs::process::FolderOwnerMark> mark;
     for (int n = 1;; ++n) {
         std::string folder = tempFolder + "kst" + std::to_string(n);
         if (DirExistsAnsi(folder)) continue;
-        if (::mkdir(toHostPath(folder).c_str(), 0700) == 0) return folder + "\\";
+        const fs::path host = toHostPath(folder);
+        if (::mkdir(host.c_str(), 0700) == 0) {
+            try {
+                mark = std::make_unique<bvs::process::FolderOwnerMark>(host);
+            } catch (const std::system_error& e) {
+                throw EngineError(e.what(), e.code().value(), "SupportDir");
+            }
+            return folder + "\\";
+        }
         if (errno != EEXIST)
             throw EngineError("Cannot create the support folder " + folder, errno, "SupportDir");
     }
@@ -247,6 +275,7 @@ int RunStartupRoad() {
         WriteLogLine("    </GlobalLists>");
 
         WriteLogLine("    <SupportDir>");
+        removeLeftoverSupportFolders(v.tempFolder);
         SupportFolder = createSupportFolder(v.tempFolder);
         WriteLogLine("    </SupportDir>");
 
@@ -330,7 +359,9 @@ int RunStartupRoad() {
         runtimeFailure("unknown failure", forms);
     }
 
-    // A cancelled run says so, unless the script chose its code or the run failed.
+    // A cancelled run says so, unless the script chose its code or the run failed; a signal
+    // that came during the last statement is reported here.
+    CancelledBySignal();
     if (RunCancelled() && !ExitCodeFromScript && EngineExitCode == 0)
         EngineExitCode = kCancelledExitCode;
     removeSupportFolder();

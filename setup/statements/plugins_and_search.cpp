@@ -132,7 +132,12 @@ void pluginStatement(const ScriptStatement& s) {
                     UpdateProgress(text, position, 100, 1);
                     return !thread.TerminateRequested();
                 };
-                result = CallPlugin(owner, host, variables, parameters, progress, answer, failure);
+                // A cancel reaches the plug-in through its progress calls; one that does not
+                // answer within the grace time is ended, so that a hanging plug-in cannot hold
+                // the run.
+                const auto stop = [&thread] { return thread.TerminateRequested(); };
+                result =
+                    CallPlugin(owner, host, variables, parameters, progress, stop, answer, failure);
             },
             {.cancellable = true});
     }

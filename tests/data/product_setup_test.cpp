@@ -224,8 +224,8 @@ TEST_F(ProductSetup, UpdateSchedulePages) {
     };
     for (const auto& c : cases) {
         fs::remove(tracePath());
-        ASSERT_EQ(runProcess(kBin + "/bvsreg", {"set", "HKCU" + runKey, "bvsweb Update Setup",
-                                                "bvsweb /updatesetup"})
+        ASSERT_EQ(runProcess(kBin + "/bvsreg",
+                             {"set", "HKCU" + runKey, "bvsweb Update Setup", "bvsweb /updatesetup"})
                       .exitCode,
                   0);
         const bool before = bvs::tasks::findTask("bvsweb Updates").has_value();
@@ -269,8 +269,9 @@ std::string sha256(const std::string& text) {
 
 // "/update" alone: no interview; the update list comes over verified TLS, the updates of this
 // version not yet installed are fetched and run, an update whose file does not match its
-// SHA-256 is never run, and each one run is noted. A list over plain http is refused and nothing
-// on it runs, although its hashes match: whoever changes the list in transit chooses them.
+// SHA-256 is never run (and fails the run), and each one run is noted. A list over plain http is
+// refused and nothing on it runs, although its hashes match: whoever changes the list in transit
+// chooses them.
 TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     copySetup();
     HttpFileServer server;
@@ -312,7 +313,7 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
 
     const std::string updateServer = "UPDATE_SERVER=" + tls.url("/updates.ini");
     r = runProcess(setupPath, {"/s", "/update", updateServer}, trust);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(readFile(c / "fix1-ran.txt"),
               "--from-test /s REBOOTCOMPUTER=FALSE RUNAPP=FALSE REBOOTNOW=CANCEL\n");
     EXPECT_FALSE(fs::exists(c / "fix2-ran.txt"));
@@ -326,10 +327,86 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
     EXPECT_EQ(r.exitCode, 1) << r.err;
     EXPECT_EQ(lines(readFile(c / "fix1-ran.txt")).size(), 1u);
     EXPECT_FALSE(fs::exists(c / "fix2-ran.txt"));
+}
 
-    // Without an update list the run ends quietly.
-    r = runProcess(setupPath, {"/s", "/update", "UPDATE_SERVER=" + tls.url("/missing.ini")}, trust);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+// Every failure that ends a silent run ends it with a non-zero exit code and says why on
+// standard error and in the setup log: an update list that is refused (plain http), served with
+// a certificate the machine does not trust, on a server that does not answer, or missing; an
+// update refused for its SHA-256, or whose own setup fails, also when another one was
+// installed (a failed one is not noted as installed); and a plug-in's own reason, such as a
+// destination that leads outside its drive.
+TEST_F(ProductSetup, SilentFailuresSayWhy) {
+    copySetup();
+    HttpFileServer server;
+    const std::string good = "#!/bin/sh\necho ran >> \"$BVS_MACHINE/drive_c/good-ran.txt\"\n";
+    const std::string failing = "#!/bin/sh\nexit 3\n";
+    server.put("/good.exe", good);
+    server.put("/other.exe", good);
+    server.put("/failing.exe", failing);
+    const auto list = [&](const std::string& names, const std::string& sections) {
+        return "[Update Packs for Versions]\r\n1.3.1=" + names + "\r\n\r\n" + sections;
+    };
+    const auto update = [&](const std::string& name, const std::string& path,
+                            const std::string& content) {
+        return "[" + name + "]\r\nURL=" + server.url(path) + "\r\nSHA256=" + sha256(content) +
+               "\r\n\r\n";
+    };
+    const std::string tampered =
+        list("good,tampered", update("good", "/good.exe", good) +
+                                  update("tampered", "/other.exe", "something else"));
+    const bvs::test::TestCertificates certs = bvs::test::makeTestCertificates();
+    bvs::test::HttpTestServer tls(certs.serverPem, certs.serverKeyPem);
+    tls.serve("/tampered.ini", tampered);
+    tls.serve("/failing.ini", list("broken", update("broken", "/failing.exe", failing)));
+    server.put("/plain.ini", tampered);
+    writeFile(machine_->root() / "authority.pem", certs.authorityPem);
+    const std::vector<std::pair<std::string, std::string>> trust = {
+        {"SSL_CERT_FILE", (machine_->root() / "authority.pem").string()}};
+    const auto updates = [](const std::string& address) {
+        return std::vector<std::string>{"/update", "UPDATE_SERVER=" + address};
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        bool trusted; ///< whether the machine trusts the test's authority
+        std::string reason;
+    } cases[] = {
+        {"a list over plain http", updates(server.url("/plain.ini")), true,
+         "Refused: " + server.url("/plain.ini") + " is not an https address"},
+        {"a certificate not trusted", updates(tls.url("/tampered.ini")), false,
+         "the update list could not be taken. Download failed: SSL certificate problem"},
+        {"a server that does not answer", updates("https://127.0.0.1:1/x"), true,
+         "the update list could not be taken. Download failed: Failed to connect to 127.0.0.1"},
+        {"a missing list", updates(tls.url("/missing.ini")), true,
+         "the update list could not be taken. Download failed: HTTP status 404"},
+        {"an update refused for its SHA-256", updates(tls.url("/tampered.ini")), true,
+         "tampered: Download failed: the file does not match its SHA-256"},
+        {"an update whose setup fails", updates(tls.url("/failing.ini")), true,
+         "broken: its setup ended with exit code 3"},
+        {"a destination outside its drive",
+         {passwordFile("first-Pass1"), "TARGETDIR=C:\\..\\..\\..\\outside"},
+         true,
+         "Prepare Board (BoardSetupExec.dll): the plug-in failed: The path "
+         "\"C:\\..\\..\\..\\outside\\bvs2k.mdb\" leads outside the folder of its drive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"/s", logArg()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r =
+            runProcess((media_ / "bvsweb").string(), args, c.trusted ? trust : decltype(trust){});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find("kststub: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        const std::vector<std::string> log = readWideLog(logPath());
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+            return line.find(c.reason) != std::string::npos;
+        }));
+    }
+    // The update beside the refused one was installed; the failed ones were not noted.
+    EXPECT_EQ(lines(readFile(machine_->root() / "drive_c" / "good-ran.txt")),
+              std::vector<std::string>{"ran"});
+    EXPECT_EQ(lines(readFile(media_ / "installedupdates.dat")), std::vector<std::string>{"good"});
 }
 
 // A command line as the registry holds it: the program between double quotes (or up to the

@@ -1,14 +1,28 @@
 // A plug-in library for the tests of plug-in statements. Its parameter text chooses what it
 // does: "echo" answers the variables it got, "add NAME=VALUE" adds a variable, "progress NAME"
 // reports progress and adds NAME holding the callback's answer, "fail" fails its first call,
-// "empty" answers nothing, "crash" crashes in its first call, "overrun" writes far past the
-// length it announced, "odd" answers a name without its value. Each call also prints to its
-// standard output, which must not disturb the engine.
+// "refuse REASON" fails it and gives REASON through RunTimeFailure, "empty" answers nothing,
+// "crash" crashes in its first call, "overrun" writes far past the length it announced, "odd"
+// answers a name without its value, "hang FILE" writes its process id into FILE (a host path)
+// and never returns. Each call also prints to its standard
+// output, which must not disturb the engine.
 #include "plugin_calls/plugin_interface.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string reason; // what RunTimeFailure gives
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) const char* KST_PLUGIN_CALL RunTimeFailure() {
+    return reason.c_str();
+}
 
 extern "C" __attribute__((visibility("default"))) int32_t KST_PLUGIN_CALL
 RunTimeExecute(intptr_t window, const char* variables, const char* parameters,
@@ -21,6 +35,16 @@ RunTimeExecute(intptr_t window, const char* variables, const char* parameters,
         text.find(' ') == std::string::npos ? "" : text.substr(text.find(' ') + 1);
     std::string answer = variables;
     if (mode == "fail") return -1;
+    if (mode == "refuse") {
+        reason = argument;
+        return -1;
+    }
+    if (mode == "hang") {
+        std::ofstream(argument + ".part") << ::getpid() << '\n';
+        std::rename((argument + ".part").c_str(), argument.c_str());
+        for (;;)
+            ::pause();
+    }
     if (mode == "crash") {
         volatile int* nowhere = nullptr;
         *nowhere = 1;

@@ -1,5 +1,7 @@
 // The engine as a process: built by kstpack from small script sources, run on a machine root
 // and temporary folder of its own, judged by its exit code, its log and what it leaves behind.
+#include "crashing_child.h"
+#include "process/folder_owner.h"
 #include "setup_fixture.h"
 #include "system/image_size.h"
 
@@ -209,6 +211,44 @@ TEST_F(StartupRoad, PlantedSupportFolderNameIsPassedOver) {
     EXPECT_EQ(run({"/s"}).exitCode, 14);
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(tmp_ / "kst3")));
     EXPECT_TRUE(fs::is_empty(machine_->root() / "elsewhere"));
+}
+
+// A run removes the support folders that runs which no longer live left behind (killed, or
+// ended at once), and nothing else: not the folder of a run that lives, not one whose owner it
+// cannot tell, not what a link named like a support folder points to.
+TEST_F(StartupRoad, LeftoverSupportFoldersOfEndedRunsAreRemoved) {
+    ASSERT_EQ(pack(scriptHeader(), {}).exitCode, 0);
+    writeFile(media_ / "setup.msi", "package");
+    const auto folder = [](const fs::path& path) {
+        writeFile(path / "dialog.dfm", "left behind");
+        return path;
+    };
+    const auto markedByEndedRun = [&](const fs::path& path) {
+        inCrashingChild([&] {
+            bvs::process::FolderOwnerMark mark(folder(path));
+            ::_exit(0);
+        });
+    };
+    markedByEndedRun(tmp_ / "kst1");
+    bvs::process::FolderOwnerMark living(folder(tmp_ / "kst2")); // this test's run
+    folder(tmp_ / "kst3");                                       // no mark: owner unknown
+    // The mark names this test's process id with another start time: its run ended and the id
+    // went to another process.
+    std::string boot = readFile("/proc/sys/kernel/random/boot_id");
+    boot.erase(boot.find_last_not_of('\n') + 1);
+    writeFile(folder(tmp_ / "kst4") / ".owner", std::to_string(::getpid()) + " 1 " + boot + "\n");
+    markedByEndedRun(machine_->root() / "elsewhere");
+    fs::create_directory_symlink(machine_->root() / "elsewhere", tmp_ / "kst5");
+    writeFile(tmp_ / "kst6", "a file");
+
+    EXPECT_EQ(run({"/s"}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(tmp_ / "kst1"));
+    EXPECT_TRUE(fs::exists(tmp_ / "kst2" / "dialog.dfm"));
+    EXPECT_TRUE(fs::exists(tmp_ / "kst3" / "dialog.dfm"));
+    EXPECT_FALSE(fs::exists(tmp_ / "kst4"));
+    EXPECT_TRUE(fs::is_symlink(tmp_ / "kst5"));
+    EXPECT_TRUE(fs::exists(machine_->root() / "elsewhere" / "dialog.dfm"));
+    EXPECT_EQ(readFile(tmp_ / "kst6"), "a file");
 }
 
 TEST_F(StartupRoad, DamagedArchiveEndsWith15) {

@@ -4,7 +4,17 @@
 #include "setup_fixture.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <utility>
 
 using namespace bvs::test;
 
@@ -15,6 +25,68 @@ std::string plugin(const std::string& name, const std::string& parameters,
                    const std::string& library = "Test.dll\\TestExec.dll") {
     return st(name, {parameters, library});
 }
+
+// Waits until `done` holds, `tries` times 10 ms at most.
+bool waitUntil(const std::function<bool()>& done, int tries = 3000) {
+    for (int i = 0; i < tries; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+// Whether process `pid` has ended: there is no such process, or it is a zombie that its new
+// parent has not reaped yet.
+bool processEnded(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+// A setup run in the background, its standard error in a file, for tests that signal it while
+// it runs. Killed and reaped when the object goes, unless waited for.
+class BackgroundRun {
+  public:
+    BackgroundRun(const fs::path& program, std::vector<std::string> args, const fs::path& errors)
+        : errors_(errors) {
+        args.insert(args.begin(), program.string());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = 0;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~BackgroundRun() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    BackgroundRun(const BackgroundRun&) = delete;
+    BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void signal(int number) const { ::kill(pid_, number); }
+    /// Waits (a minute at most) for the end; the wait status, or nullopt when it did not end.
+    std::optional<int> wait() {
+        int status = 0;
+        if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 6000))
+            return std::nullopt;
+        pid_ = 0;
+        return status;
+    }
+    std::string errors() const { return readFile(errors_); }
+
+  private:
+    pid_t pid_ = 0;
+    fs::path errors_;
+};
 
 } // namespace
 
@@ -30,6 +102,31 @@ class Plugins : public ScriptMachine {
             header = "plugin: " + name + "\n" + header;
         return runScript(statements, args, header, {{"TestExec.dll", readFile(TEST_PLUGIN)}});
     }
+    /// Builds the setup `name` of the statements with the test plug-in (and `support`), without
+    /// running it.
+    void packWithPlugin(const std::string& statements, const std::string& name = "setup",
+                        std::vector<std::pair<std::string, std::string>> support = {}) {
+        support.insert(support.end(), {{"TestExec.dll", readFile(TEST_PLUGIN)},
+                                       {"Welcome.dfm", kNextPage},
+                                       {"Welcome.dfm.kstf", ""}});
+        const ProcessResult packed =
+            pack("plugin: Test Plugin\n" + scriptHeader() + statements, support, true, name);
+        ASSERT_EQ(packed.exitCode, 0) << packed.err;
+        writeFile(media_ / (name + ".msi"), "package");
+    }
+    /// Starts the setup whose plug-in call hangs and waits until the plug-in runs; the process
+    /// id of its helper, which the plug-in wrote, or 0.
+    pid_t startHanging(std::unique_ptr<BackgroundRun>& engine, const std::vector<std::string>& args,
+                       const std::vector<std::pair<std::string, std::string>>& support = {}) {
+        const fs::path helperPid = machine_->root() / "helper.pid";
+        packWithPlugin(out("before") + plugin("Test Plugin", "hang " + helperPid.string()) +
+                           out("after ABORT=$ABORT$"),
+                       "setup", support);
+        engine = std::make_unique<BackgroundRun>(media_ / "setup", args,
+                                                 machine_->root() / "errors.txt");
+        if (!waitUntil([&] { return fs::exists(helperPid); })) return 0;
+        return static_cast<pid_t>(std::stol(readFile(helperPid)));
+    }
 };
 
 TEST_F(Plugins, AnswersReplaceTheVariablesAndFailuresLeaveThemAlone) {
@@ -43,6 +140,7 @@ TEST_F(Plugins, AnswersReplaceTheVariablesAndFailuresLeaveThemAlone) {
         {"crash", "the plug-in crashed (signal 11)"},
         {"overrun", "the plug-in crashed (signal 11)"},
         {"fail", "the plug-in gave no answer (its first call answered -1)"},
+        {"refuse no room left", "the plug-in failed: no room left"},
         {"odd", "the plug-in's answer is malformed (a name without its value)"},
     };
     std::string script = plugin("Set Variable", "add X=1") + out("X=$X$");
@@ -119,6 +217,68 @@ TEST_F(Plugins, TheUsersCancelReachesTheProgressCallback) {
     ProcessResult r = runWithPlugin(script, {});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"1", "0"}));
+}
+
+// The first SIGTERM ends a plug-in call that never answers: the plug-in's grace time runs out,
+// its helper is ended, the script goes on seeing the cancel, and the run ends with the cancel's
+// exit code, the reasons in the log (and on standard error when silent). Silent, the wait
+// blocks; with windows it serves events.
+class HangingPlugin : public Plugins, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HangingPlugin, IsEndedByTheFirstSignal) {
+    const bool silent = GetParam();
+    std::vector<std::string> args = {logArg()};
+    if (silent) args.push_back("/s");
+    std::unique_ptr<BackgroundRun> engine;
+    const pid_t helper = startHanging(engine, args);
+    ASSERT_GT(helper, 0);
+    engine->signal(SIGTERM);
+    const std::optional<int> status = engine->wait();
+    const bool helperEnded = processEnded(helper);
+    if (!helperEnded) ::kill(helper, SIGKILL);
+    EXPECT_TRUE(helperEnded);
+    ASSERT_TRUE(status && WIFEXITED(*status)) << "the engine did not end";
+    EXPECT_EQ(WEXITSTATUS(*status), 12);
+    EXPECT_EQ(output(), (std::vector<std::string>{"before", "after ABORT=TRUE"}));
+    const std::vector<std::string> reasons = {
+        "Test Plugin (TestExec.dll): the plug-in did not stop within 5 seconds of the cancel, so "
+        "it was ended",
+        "cancelled by a signal"};
+    const std::vector<std::string> log = readWideLog(logPath());
+    for (const std::string& reason : reasons) {
+        EXPECT_NE(std::find(log.begin(), log.end(), "      " + reason), log.end()) << reason;
+        if (silent) {
+            EXPECT_NE(engine->errors().find("kststub: " + reason + "\n"), std::string::npos)
+                << engine->errors();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, HangingPlugin, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Silent" : "WithWindows"; });
+
+// An engine killed while its plug-in hangs takes the helper with it. Its support folder stays
+// while it runs, even when another run starts beside it (and although a support file of its own
+// names a run long gone as the folder's owner), and the next run after its death removes it.
+TEST_F(Plugins, AKilledEngineLeavesNoHelperAndTheNextRunRemovesItsFolder) {
+    packWithPlugin(out("quick"), "quick");
+    std::unique_ptr<BackgroundRun> engine;
+    const pid_t helper = startHanging(engine, {"/s"}, {{".owner", "1 1 an-earlier-boot\n"}});
+    ASSERT_GT(helper, 0);
+    ASSERT_TRUE(fs::is_directory(tmp_ / "kst1"));
+    EXPECT_EQ(run({"/s"}, "quick").exitCode, 0);
+    EXPECT_TRUE(fs::is_directory(tmp_ / "kst1"));
+    EXPECT_FALSE(fs::exists(tmp_ / "kst2"));
+
+    engine->signal(SIGKILL);
+    const std::optional<int> status = engine->wait();
+    EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    const bool helperEnded = waitUntil([&] { return processEnded(helper); }, 1000);
+    if (!helperEnded) ::kill(helper, SIGKILL);
+    EXPECT_TRUE(helperEnded);
+    EXPECT_TRUE(fs::is_directory(tmp_ / "kst1"));
+    EXPECT_EQ(run({"/s"}, "quick").exitCode, 0);
+    EXPECT_FALSE(fs::exists(tmp_ / "kst1"));
 }
 
 class FileSearch : public ScriptMachine {
