@@ -330,7 +330,9 @@ int RunStartupRoad() {
         runtimeFailure("unknown failure", forms);
     }
 
-    // A cancelled run says so, unless the script chose its code or the run failed.
+    // A cancelled run says so, unless the script chose its code or the run failed; a signal
+    // that came after the package's commit, too late to cancel, is noted.
+    CancelledBySignal();
     if (RunCancelled() && !ExitCodeFromScript && EngineExitCode == 0)
         EngineExitCode = kCancelledExitCode;
     removeSupportFolder();

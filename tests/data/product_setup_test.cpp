@@ -208,8 +208,8 @@ TEST_F(ProductSetup, UpdateSchedulePages) {
     };
     for (const auto& c : cases) {
         fs::remove(tracePath());
-        ASSERT_EQ(runProcess(kBin + "/bvsreg", {"set", "HKCU" + runKey, "bvsweb Update Setup",
-                                                "bvsweb /updatesetup"})
+        ASSERT_EQ(runProcess(kBin + "/bvsreg",
+                             {"set", "HKCU" + runKey, "bvsweb Update Setup", "bvsweb /updatesetup"})
                       .exitCode,
                   0);
         const bool before = bvs::tasks::findTask("bvsweb Updates").has_value();
@@ -825,5 +825,33 @@ TEST_F(Board, ASignalDuringTheInstallLeavesTheMachineAsItWas) {
     EXPECT_EQ(snapshotChanges(before, after), std::vector<std::string>{});
     EXPECT_TRUE(nothingInstalled());
 }
+
+// A signal once the package has committed cancels nothing: the installation finishes its steps
+// (the board's database gets its own key, the service runs), exits 0 and says that the signal
+// came after the commit. The signal comes from the installer itself just after its commit, and
+// from the board's own setup step, while the engine waits for a plug-in.
+class SignalledInstall : public Board, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SignalledInstall, FinishesAfterTheCommit) {
+    const ProcessResult r = install({}, {{"BVS_TEST_SIGNAL_AT", GetParam()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string note = "a signal came after the package was committed: the run finishes "
+                             "its remaining steps instead of cancelling";
+    EXPECT_NE(r.err.find("kststub: " + note + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cancelled"), std::string::npos) << r.err;
+    bool logged = false;
+    for (const std::string& line : readWideLog(logPath()))
+        logged = logged || line == "      " + note;
+    EXPECT_TRUE(logged);
+    expectWorkingBoard(std::string("signalled at ") + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, SignalledInstall,
+                         ::testing::Values("package-committed", "database-stopped"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace
