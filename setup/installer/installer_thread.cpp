@@ -3,6 +3,7 @@
 
 #include "installer/package_edits.h"
 #include "script/predefined_variables.h"
+#include "state/cancel_state.h"
 #include "state/progress.h"
 #include "state/setup_log.h"
 #include "state/variables.h"
@@ -185,6 +186,9 @@ void TMSIThread(MsiJob& job) {
             } else {
                 code = msi::MsiInstallProduct(package, commandLine);
             }
+            job.status = code;
+            job.committed = code == msi::ERROR_SUCCESS ||
+                            code == msi::ERROR_SUCCESS_REBOOT_REQUIRED || code == 1641;
             if (code == msi::ERROR_SUCCESS_REBOOT_REQUIRED || code == 1641) {
                 job.reboot = true;
             } else if (code != msi::ERROR_SUCCESS) {
@@ -210,23 +214,35 @@ MsiResult RunMsiThread(const MsiJobRequest& request) {
     job.cancel = false;
     job.error = false;
     job.reboot = false;
+    job.committed = false;
+    job.status = 0;
     job.resultText.clear();
     job.lastErrorText.clear();
     UpdateProgress("", -1, 0, 0); // the text goes, the position stays
     ResetProgressFeed();
 
-    RunWorker([&job](const WorkerThread&) { TMSIThread(job); });
+    {
+        SetInstallerRunning(true);
+        struct Ended {
+            ~Ended() { SetInstallerRunning(false); }
+        } ended;
+        RunWorker([&job](const WorkerThread&) { TMSIThread(job); });
+    }
 
     MsiResult result;
     result.text = job.resultText;
-    if (job.cancel)
+    result.status = job.status;
+    if (job.committed) {
+        // Committed changes stand, whatever cancel came too late to stop them.
+        PackageCommitted();
+        result.code = job.reboot ? 2 : 1;
+    } else if (job.cancel) {
         result.code = 0;
-    else if (job.error)
+    } else if (job.error) {
         result.code = -1;
-    else if (job.reboot)
-        result.code = 2;
-    else
-        result.code = 1;
+    } else {
+        result.code = job.reboot ? 2 : 1;
+    }
     return result;
 }
 

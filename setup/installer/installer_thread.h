@@ -21,7 +21,9 @@
 // silent wait shows none and takes the quiet answer. After every message the progress callback
 // stores the feed and answers the user's cancel: the handler then answers Cancel, and the
 // installer rolls back. A cancel, before the install or during it, makes the job's result
-// "cancelled", whatever else happened.
+// "cancelled", whatever else happened; but once the installer has committed, nothing takes the
+// changes back: a cancel it took too late is withdrawn (state/cancel_state.h), and the job is
+// complete.
 //
 // The handoff file (the product GUID as its name, in the run's private support folder, created
 // exclusively with mode 0600 and never through a link, deleted when the job ends) holds the
@@ -65,14 +67,17 @@ struct MsiJob {
     std::atomic<bool> cancel{false}; ///< the user's cancel reached the job
     bool error = false;              ///< the installer failed
     bool reboot = false;             ///< the installer asks for a restart
+    bool committed = false;          ///< the installer committed its changes
+    unsigned status = 0;             ///< the installer's result code
     std::string resultText;          ///< the error text of a failed run
     std::string lastErrorText;       ///< the last fatal-exit or error message of the installer
 };
 
 /// What RunMsiThread gives back.
 struct MsiResult {
-    int code = 1;     ///< -1 error, 0 cancelled, 1 complete, 2 complete but a restart is needed
-    std::string text; ///< the error text
+    int code = 1;        ///< -1 error, 0 cancelled, 1 complete, 2 complete but a restart is needed
+    std::string text;    ///< the error text
+    unsigned status = 0; ///< the installer's result code (0 when it did not run)
 };
 
 /// Runs one job on its worker thread and waits for it.

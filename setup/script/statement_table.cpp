@@ -405,8 +405,12 @@ const std::vector<StatementGroup>& StatementTable() {
                "install or repair (Boolean)",
                "remove, when 3 is FALSE (Boolean); both FALSE advertise"},
               "COMPLETE, REBOOT (REBOOTCOMPUTER becomes TRUE), CANCEL or ERROR; LASTERROR holds "
-              "the reason of a failure. After an install the engine is cached and registered "
-              "for maintenance and removal"},
+              "the reason of a failure, which the log (and standard error in a silent run) also "
+              "receives. After an install the engine is cached and registered for maintenance "
+              "and removal. A cancel that reaches the package only after its commit changes "
+              "nothing: the result is COMPLETE or REBOOT. A removal of a product the package no "
+              "longer knows takes away the engine cache, the uninstall entry and the identity "
+              "key when any is left (COMPLETE), else it is ERROR: nothing to remove"},
              {"Apply Patch",
               {"result variable, with or without $ signs"},
               "COMPLETE, REBOOT, CANCEL or ERROR, as \"Apply Changes\""},

@@ -360,7 +360,8 @@ int RunStartupRoad() {
     }
 
     // A cancelled run says so, unless the script chose its code or the run failed; a signal
-    // that came during the last statement is reported here.
+    // that came during the last statement is reported here, and one that came after the
+    // package's commit, too late to cancel, is noted.
     CancelledBySignal();
     if (RunCancelled() && !ExitCodeFromScript && EngineExitCode == 0)
         EngineExitCode = kCancelledExitCode;

@@ -11,17 +11,35 @@ namespace {
 // The user's cancel request. Read and written on the main thread; atomic so that a worker that
 // looks does no harm.
 std::atomic<bool> UserCancelled{false};
-// A signal's cancel, set in the signal handler (lock-free atomics only there).
-std::atomic<bool> SignalCancel{false};
-std::atomic<bool> SignalCancelReported{false};
 // The run counts as cancelled by its user.
 std::atomic<bool> RunCancelledByUser{false};
+
+// A signal and the package's commit, as bits of one word, so that the signal handler and the
+// main thread agree on their order without a lock: a signal cancels only while the commit bit
+// is clear. A signal whose bit was set before the commit bit (one the installer took too late
+// to stop its commit) counts as having come after the commit, as does every later one.
+constexpr unsigned kSignal = 1, kCommitted = 2;
+std::atomic<unsigned> SignalState{0};
+std::atomic<bool> SignalCancelReported{false};
+std::atomic<bool> InstallerRunning{false};
+std::atomic<bool> LateSignalReported{false};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
+
+bool signalCancels() {
+    return SignalState.load() == kSignal;
+}
+
+void reportLateSignal() {
+    if (SignalState.load() == (kSignal | kCommitted) && !LateSignalReported.exchange(true))
+        ReportFailure("a signal came after the package was committed: the run finishes its "
+                      "remaining steps instead of cancelling");
+}
 
 } // namespace
 
 int UserCancelState() {
-    return UserCancelled || SignalCancel ? -1 : 1;
+    return UserCancelled || signalCancels() ? -1 : 1;
 }
 
 void SetUserCancelled(bool cancelled) {
@@ -38,18 +56,34 @@ void WithdrawRunCancel() {
 }
 
 void CancelBySignal() {
-    SignalCancel = true;
-    UserCancelled = true;
+    SignalState.fetch_or(kSignal);
 }
 
 bool CancelledBySignal() {
-    if (!SignalCancel) return false;
+    reportLateSignal();
+    if (InstallerRunning || !signalCancels()) return false;
     if (!SignalCancelReported.exchange(true)) ReportFailure("cancelled by a signal");
     return true;
 }
 
 bool RunCancelled() {
-    return RunCancelledByUser || SignalCancel;
+    return RunCancelledByUser || signalCancels();
+}
+
+void SetInstallerRunning(bool running) {
+    InstallerRunning = running;
+}
+
+void PackageCommitted() {
+    SignalState.fetch_or(kCommitted);
+    reportLateSignal();
+    // The user's cancel that reached the installer only after its commit.
+    if (RunCancelledByUser || UserCancelled) {
+        UserCancelled = false;
+        RunCancelledByUser = false;
+        ReportFailure("the cancel came after the package was committed: the run finishes its "
+                      "remaining steps");
+    }
 }
 
 } // namespace kst

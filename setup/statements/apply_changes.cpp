@@ -12,8 +12,16 @@
 // (.par, never a secret), the language (.lan) and instance.dat (product GUID, state GUID,
 // title). It registers an uninstall entry named by the title whose UninstallString starts the
 // cached engine with REMOVE=TRUE, and the identity key whose default value names the cache. A
-// removal deletes the cache (a folder that cannot go is moved aside and deleted at the next
-// restart), the uninstall entry and the identity key under both roots.
+// removal deletes the uninstall entry and the identity key under both roots, and then the cache
+// (a folder that cannot go is moved aside and deleted at the next restart): an uninstall entry
+// never outlives the engine it names.
+//
+// A removal can be finished from any moment at which an earlier one was stopped: when the
+// installer answers that the product is not installed (its package was removed already) and the
+// machine still holds a cache folder, an uninstall entry or the identity key of the product,
+// the removal takes them away and is complete. With nothing left it fails: there is nothing to
+// remove. A failed Apply Changes leaves its reason in the log (and on standard error in a silent
+// run), whatever the script does with the result.
 
 #include "archive/archive_library.h"
 #include "dialogs/dialog_answers.h"
@@ -27,6 +35,7 @@
 #include "run/statement.h"
 #include "run/statement_families.h"
 #include "script/secrets.h"
+#include "state/setup_log.h"
 #include "state/variables.h"
 #include "statements/families.h"
 #include "system/file_system.h"
@@ -38,6 +47,7 @@
 #include "text/messages.h"
 
 #include "machine/replacement_file.h"
+#include "msi/status.h"
 #include "process/crash_point.h"
 #include "registry/registry.h"
 
@@ -166,13 +176,33 @@ void deleteKey(bvs::reg::Registry& registry, Root root, const std::string& key,
     }
 }
 
-void removeCache(const std::string& cache, const std::string& exeName) {
+/// Deletes the product's registration under both roots: the uninstall entry of its title and
+/// the identity key, and with `productKeyToo` the uninstall key of the product GUID (which the
+/// installer's removal takes away with the product's own values); failures are passed over.
+void removeRegistration(bool productKeyToo) {
     const ScriptTables& script = EngineScript();
+    try {
+        bvs::reg::Registry registry;
+        for (const Root root : {Root::HKLM, Root::HKCU}) {
+            registry.deleteTree(root, std::string(kUninstallKey) + variableOrEmpty("TITLE"));
+            if (productKeyToo)
+                registry.deleteTree(root, std::string(kUninstallKey) + script.ProductGuid);
+            // The identity keys are the engine's own: their empty parents go with them.
+            deleteKey(registry, root, IdentityCacheKey(script.ProductGuid), "SOFTWARE");
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+/// Deletes a cache folder (a folder that cannot go now moves aside and goes at the next
+/// restart).
+void removeCacheFolder(const std::string& cache, const std::string& exeName) {
+    const ScriptTables& script = EngineScript();
+    if (!DirExistsAnsi(cache)) return;
     if (script.BuildMode == 2) ::unlink(toHostPath(cache + script.ProductGuid).c_str());
     EmptyFolder(cache, true);
     RemoveFolder(cache);
     if (DirExistsAnsi(cache)) {
-        // Something in it cannot go now: the folder moves aside and goes at the next restart.
         const std::string parent = ExtractFilePath(RemoveBackslash(cache));
         for (int n = 0;; ++n) {
             const std::string moved = parent + "~" + std::to_string(n);
@@ -187,19 +217,48 @@ void removeCache(const std::string& cache, const std::string& exeName) {
             break;
         }
     }
-    ProductRemoved = true;
-    try {
-        bvs::reg::Registry registry;
-        for (const Root root : {Root::HKLM, Root::HKCU}) {
-            registry.deleteTree(root, std::string(kUninstallKey) + variableOrEmpty("TITLE"));
-            // The identity keys are the engine's own: their empty parents go with them.
-            deleteKey(registry, root, IdentityCacheKey(script.ProductGuid), "SOFTWARE");
-        }
-    } catch (const std::exception&) {
-    }
 }
 
-void CacheAndRegister(bool advertise, bool removal) {
+/// The engine's part of a removal, in an order that a rerun can finish from any moment: the
+/// registration goes first, so that an uninstall entry never names an engine that is gone; then
+/// the cache (with the state file). `caches` are the cache folders to delete.
+void removeCache(const std::vector<std::string>& caches, const std::string& exeName,
+                 bool productKeyToo) {
+    ProductRemoved = true;
+    removeRegistration(productKeyToo);
+    bvs::process::crashPoint("registration-removed"); // test hook: the cache is still there
+    for (const std::string& cache : caches)
+        removeCacheFolder(cache, exeName);
+}
+
+/// The cache folders a product of this script may have: the all-users one and the user's.
+std::vector<std::string> allCacheFolders() {
+    const std::string& guid = EngineScript().StateGuid;
+    return {GetAppDataFolder(true) + guid + "\\", GetAppDataFolder(false) + guid + "\\"};
+}
+
+/// Whether anything of the product that the engine keeps is still on the machine: a cache
+/// folder, an uninstall entry, the identity key. A removal that the installer found nothing to
+/// do for (the product's package is gone) takes these away.
+bool engineLeftovers() {
+    for (const std::string& cache : allCacheFolders())
+        if (DirExistsAnsi(cache)) return true;
+    const ScriptTables& script = EngineScript();
+    try {
+        bvs::reg::Registry registry;
+        for (const Root root : {Root::HKLM, Root::HKCU})
+            for (const std::string& key : {std::string(kUninstallKey) + variableOrEmpty("TITLE"),
+                                           std::string(kUninstallKey) + script.ProductGuid,
+                                           IdentityCacheKey(script.ProductGuid)})
+                if (registry.keyExists(root, key)) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+/// The cache and registration steps after a successful run. `leftovers`: a removal that finishes
+/// an earlier one, which takes away every cache folder and uninstall key of the product.
+void CacheAndRegister(bool advertise, bool removal, bool leftovers) {
     const ScriptTables& script = EngineScript();
     const std::string cache = engineCacheFolder();
     const std::string exeName = ExtractFileName(ModuleFileNameSafe());
@@ -212,7 +271,8 @@ void CacheAndRegister(bool advertise, bool removal) {
         RemoveFolder(cache + "__ad");
     }
     if (removal) {
-        removeCache(cache, exeName);
+        removeCache(leftovers ? allCacheFolders() : std::vector<std::string>{cache}, exeName,
+                    leftovers);
         return;
     }
 
@@ -333,12 +393,38 @@ void applyChanges(const ScriptStatement& s, bool patch) {
     job.handoffFolder = SupportFolder;
     job.caption = GetWizardCaption();
     job.ownerWindow = ActiveDialogWindow;
-    const MsiResult result = RunMsiThread(job);
+    MsiResult result = RunMsiThread(job);
+
+    // A removal whose product the installer no longer knows: an earlier removal was stopped
+    // after the installer had taken the product away. What the engine keeps of it is taken
+    // away now, and the removal is complete; with nothing left, there was nothing to remove.
+    const bool notInstalled = removal && result.status == bvs::msi::ERROR_UNKNOWN_PRODUCT;
+    const bool leftovers = notInstalled && engineLeftovers();
+    if (leftovers) {
+        WriteLogLine("      The product was removed before; the removal takes away what is left "
+                     "of it.");
+        result = MsiResult{};
+    }
 
     if (!result.text.empty()) SetVariable("LASTERROR", result.text, s.source());
     static constexpr std::string_view kWords[] = {"ERROR", "CANCEL", "COMPLETE", "REBOOT"};
     storeWord(s, resultVariable, kWords[result.code + 1]);
-    if (!patch && (result.code == 1 || result.code == 2)) CacheAndRegister(advertise, removal);
+    if (result.code == -1) {
+        // The reason where the run's user finds it, also when no box shows it.
+        const std::string status =
+            result.status != 0 ? " (" + std::to_string(result.status) + ")" : std::string();
+        const std::string what = patch       ? "the patch failed: "
+                                 : removal   ? "the removal failed: "
+                                 : advertise ? "the advertisement failed: "
+                                             : "the installation failed: ";
+        ReportFailure(s.name() + ": " +
+                      (notInstalled ? variableOrEmpty("TITLE") +
+                                          " is not installed, so there is nothing to remove: "
+                                    : what) +
+                      result.text + status);
+    }
+    if (!patch && (result.code == 1 || result.code == 2))
+        CacheAndRegister(advertise, removal, leftovers);
 }
 
 void ApplyChanges(const ScriptStatement& s) {

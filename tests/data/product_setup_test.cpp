@@ -810,6 +810,141 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
                              return name + (info.param.removal ? "_Removal" : "_Rerun");
                          });
 
+// ---- a removal or a repair killed at any step -------------------------------------------------
+
+// A kill of a silent removal or repair of the installed board, at one of the engine's crash
+// points. Of a removal: package-committed (the installer took the product away, the engine's
+// cache and uninstall entry are still there), registration-removed (the uninstall entry went,
+// the cache is still there) and run-ending (all is done). Of a repair: package-committed,
+// engine-cached and run-ending; the database's own key stays, so no step of the board's
+// database is reached.
+struct UpkeepKill {
+    const char* point;
+    bool repair; ///< the killed run is a repair, else a removal
+    friend void PrintTo(const UpkeepKill& k, std::ostream* os) {
+        *os << (k.repair ? "a repair" : "a removal") << " killed at " << k.point;
+    }
+};
+
+class KilledUpkeep : public Board, public ::testing::WithParamInterface<UpkeepKill> {};
+
+// After the kill, a removal finishes the work: the registered uninstall command while the
+// uninstall entry is there, else the setup itself. Nothing is left but the board's data: its
+// databases and log in the program folder, and its settings. Only when the killed removal had
+// done everything does the next one find nothing to remove, and say so.
+TEST_P(KilledUpkeep, IsFinishedByARemoval) {
+    const UpkeepKill kill = GetParam();
+    ASSERT_EQ(install().exitCode, 0);
+    const std::string key = setting("dbpassword");
+    std::vector<std::string> args = {"/s", logArg()};
+    if (!kill.repair) args.push_back("REMOVE=TRUE");
+    const ProcessResult killed = runProcess(kSetup, args, {{"BVS_TEST_DIE_AT", kill.point}});
+    ASSERT_TRUE(killed.exitCode == -1 || killed.exitCode == 128 + SIGKILL)
+        << kill.point << " was not reached: " << killed.exitCode << " " << killed.err;
+
+    const std::string uninstallKey =
+        "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\bvsweb";
+    const std::string registered =
+        bvs::reg::Registry()
+            .getText(bvs::reg::Root::HKLM, uninstallKey, "UninstallString")
+            .value_or("");
+    ProcessResult r;
+    if (!registered.empty()) {
+        auto [engine, removeArgs] = registeredCommand(registered);
+        ASSERT_TRUE(fs::exists(engine)) << "the uninstall entry names a missing engine";
+        removeArgs.insert(removeArgs.end(), {"/s", logArg()});
+        r = runProcess(engine, removeArgs);
+    } else {
+        r = setup({"/s", logArg(), "REMOVE=TRUE"});
+    }
+    const bool allDone = !kill.repair && std::string(kill.point) == "run-ending";
+    if (allDone) {
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("kststub: Apply Changes: bvsweb is not installed, so there is "
+                             "nothing to remove"),
+                  std::string::npos)
+            << r.err;
+    } else {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    }
+    expectRemoved();
+    EXPECT_EQ(bvs::msi::MsiQueryProductState("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
+              bvs::msi::INSTALLSTATE_UNKNOWN);
+    bvs::reg::Registry registry;
+    for (const bvs::reg::Root root : {bvs::reg::Root::HKLM, bvs::reg::Root::HKCU})
+        for (const std::string& k :
+             {uninstallKey,
+              std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                          "{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
+              std::string("SOFTWARE\\Quedlowbet\\Kestrane\\Ident.Cache\\"
+                          "{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}")})
+            EXPECT_FALSE(registry.keyExists(root, k)) << k;
+    for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c")) {
+        EXPECT_NE(e.path().filename(), "{99F1AC79-41AE-4939-A683-771873210CED}")
+            << "the engine's cache: " << e.path();
+        EXPECT_NE(e.path().extension(), ".lnk") << e.path();
+    }
+    EXPECT_EQ(setting("dbpassword"), key); // the settings stay, with the database's key
+    EXPECT_TRUE(bvs::shipdb::opensWith(programFolder() / "bvs2k.mdb", key));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledUpkeep,
+                         ::testing::Values(UpkeepKill{"package-committed", false},
+                                           UpkeepKill{"registration-removed", false},
+                                           UpkeepKill{"run-ending", false},
+                                           UpkeepKill{"package-committed", true},
+                                           UpkeepKill{"engine-cached", true},
+                                           UpkeepKill{"run-ending", true}),
+                         [](const auto& info) {
+                             std::string name = info.param.point;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name + (info.param.repair ? "_Repair" : "_Removal");
+                         });
+
+// ---- failures of a silent run -----------------------------------------------------------------
+
+// A silent run that fails ends with exit code 1 and its reason on standard error and in the setup
+// log: a package that is no package (the installation fails), and a removal on a machine where
+// nothing is installed, also without ADMINPASSWORD_FILE, which a removal never needs.
+TEST_F(Board, SilentFailuresSayWhy) {
+    copySetup();
+    struct {
+        const char* what;
+        bool garbagePackage;
+        std::vector<std::string> args;
+        std::string reason;
+    } cases[] = {
+        {"a package that is no package",
+         true,
+         {passwordFile(kAdminPassword), "BOARDPORT=" + std::to_string(port_)},
+         "Apply Changes: the installation failed: This installation package could not be "
+         "opened. Contact the application vendor to verify that this is a valid Windows "
+         "Installer package (1620)"},
+        {"a removal of nothing",
+         false,
+         {"REMOVE=TRUE"},
+         "Apply Changes: bvsweb is not installed, so there is nothing to remove: This action is "
+         "only valid for products that are currently installed (1605)"},
+    };
+    const std::string package = readFile(media_ / "bvsweb.msi");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(media_ / "bvsweb.msi");
+        writeFile(media_ / "bvsweb.msi", c.garbagePackage ? std::string(4096, 'x') : package);
+        std::vector<std::string> args = {"/s", logArg()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = run(args, "bvsweb");
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("kststub: " + c.reason + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("administrator's first password"), std::string::npos) << r.err;
+        bool logged = false;
+        for (const std::string& line : readWideLog(logPath()))
+            logged = logged || line == "      " + c.reason;
+        EXPECT_TRUE(logged);
+        EXPECT_TRUE(nothingInstalled());
+    }
+}
+
 // ---- the wizard -------------------------------------------------------------------------------
 
 // The pages of a first installation in order, Back included, with the values the command line
@@ -920,5 +1055,33 @@ TEST_F(Board, ASignalDuringTheInstallLeavesTheMachineAsItWas) {
     EXPECT_EQ(snapshotChanges(before, after), std::vector<std::string>{});
     EXPECT_TRUE(nothingInstalled());
 }
+
+// A signal once the package has committed cancels nothing: the installation finishes its steps
+// (the board's database gets its own key, the service runs), exits 0 and says that the signal
+// came after the commit. The signal comes from the installer itself just after its commit, and
+// from the board's own setup step, while the engine waits for a plug-in.
+class SignalledInstall : public Board, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SignalledInstall, FinishesAfterTheCommit) {
+    const ProcessResult r = install({}, {{"BVS_TEST_SIGNAL_AT", GetParam()}});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string note = "a signal came after the package was committed: the run finishes "
+                             "its remaining steps instead of cancelling";
+    EXPECT_NE(r.err.find("kststub: " + note + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("cancelled"), std::string::npos) << r.err;
+    bool logged = false;
+    for (const std::string& line : readWideLog(logPath()))
+        logged = logged || line == "      " + note;
+    EXPECT_TRUE(logged);
+    expectWorkingBoard(std::string("signalled at ") + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, SignalledInstall,
+                         ::testing::Values("package-committed", "database-stopped"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "registry/registry.h"
 #include "services/services.h"
 
+#include <csignal>
+
 using namespace bvs::test;
 using bvs::reg::Root;
 
@@ -264,7 +266,47 @@ TEST_F(ApplyChanges, FailuresGiveErrorWithTheInstallersTextAndLeaveNothing) {
     EXPECT_EQ(outLine(), "install ERROR|This installation package could not be opened. Contact "
                          "the application vendor to verify that this is a valid Windows "
                          "Installer package|FALSE");
+    // A silent run's user finds the reason on standard error.
+    EXPECT_NE(r.err.find("kststub: Apply Changes: the installation failed: This installation "
+                         "package could not be opened."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Installer package (1620)\n"), std::string::npos) << r.err;
     EXPECT_EQ(changes(before), std::vector<std::string>{"~ drive_c/Media/setup.msi"});
+}
+
+// A removal stopped (SIGKILL) at a step after the installer took the product away is finished
+// by the next removal: the uninstall entry's command while the entry is there, else the setup
+// itself; nothing of the product is left. A removal with nothing left fails, and says why.
+TEST_F(ApplyChanges, AStoppedRemovalIsFinishedByTheNextOne) {
+    buildSetup(productScript(), media_);
+    const auto before = machineBefore();
+    for (const char* point : {"package-committed", "registration-removed"}) {
+        SCOPED_TRACE(point);
+        ASSERT_EQ(runSetup({"/s"}).exitCode, 0);
+        ProcessResult r = runProcess((cache() / "setup").string(), {"/s", "REMOVE=TRUE"},
+                                     {{"BVS_TEST_DIE_AT", point}});
+        ASSERT_TRUE(r.exitCode == -1 || r.exitCode == 128 + SIGKILL) << r.exitCode << r.err;
+        EXPECT_EQ(bvs::svc::queryState("TestSvc"), bvs::svc::State::NotInstalled);
+        const std::string entry = regText(Root::HKLM, kUninstall + "BVS", "UninstallString");
+        // An entry never names an engine that is gone.
+        if (entry != "(none)") {
+            EXPECT_TRUE(fs::exists(cache() / "setup")) << entry;
+        }
+        r = runSetup({"/s", "REMOVE=TRUE"}, entry != "(none)" ? cache() / "setup" : fs::path());
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(outLine(), "removal COMPLETE|");
+        EXPECT_EQ(changes(before), std::vector<std::string>{});
+    }
+    ProcessResult r = runSetup({"/s", "REMOVE=TRUE"});
+    EXPECT_EQ(outLine(), "removal ERROR|This action is only valid for products that are "
+                         "currently installed");
+    EXPECT_NE(r.err.find("kststub: Apply Changes: BVS is not installed, so there is nothing to "
+                         "remove: This action is only valid for products that are currently "
+                         "installed (1605)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(changes(before), std::vector<std::string>{});
 }
 
 TEST_F(ApplyChanges, TheLogSectionHidesEverySecret) {
