@@ -213,8 +213,8 @@ std::string userName() {
     return u;
 }
 
-PathOutsideDrive::PathOutsideDrive(std::string path)
-    : std::runtime_error("The path \"" + path + "\" leads outside the folder of its drive"),
+PathOutsideDrive::PathOutsideDrive(std::string path, std::string_view outside)
+    : std::runtime_error("The path \"" + path + "\" leads outside " + std::string(outside)),
       path_(std::move(path)) {}
 
 fs::path toHost(std::string_view windowsPath, HostPathCase hostCase) {

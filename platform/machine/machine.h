@@ -29,10 +29,12 @@ std::filesystem::path root();
 std::string userName();
 
 /// A Windows path whose ".." climbs above the folder of its drive ("C:\..\x"), or above the
-/// machine's network folder for a UNC path: the mapping refuses it.
+/// machine's network folder for a UNC path: the mapping refuses it. `outside` names the folder
+/// the path leaves, for a refusal of another folder that stands for a drive.
 class PathOutsideDrive : public std::runtime_error {
   public:
-    explicit PathOutsideDrive(std::string path);
+    explicit PathOutsideDrive(std::string path,
+                              std::string_view outside = "the folder of its drive");
     /// The path as it was given.
     const std::string& path() const { return path_; }
 

@@ -66,6 +66,15 @@ std::string serviceText(const std::string& name) {
     return "Service '" + name + "' (" + display + ")";
 }
 
+// Data whose size is not the File row's is refused (before a byte of it is read, where the size
+// is known beforehand).
+void checkDataSize(const FileWrite& w, int64_t size) {
+    if (size != w.rowSize)
+        throw DamagedData("the data of the file " + w.file.path + " (" + w.file.key + ") holds " +
+                          std::to_string(size) + " bytes where its File row says " +
+                          std::to_string(w.rowSize));
+}
+
 } // namespace
 
 void Session::execute() {
@@ -101,7 +110,16 @@ void Session::runItem(const Item& item) {
             return;
         } catch (const std::exception& e) {
             messages_.logLine(std::string("Failed: ") + e.what());
-            const ItemFailure f = failureOf(item);
+            const auto* damaged = dynamic_cast<const DamagedData*>(&e);
+            const ItemFailure f =
+                damaged
+                    ? ItemFailure{1335, "The cabinet file '" +
+                                            dataSourceName(std::get<FileWrite>(item.what)) +
+                                            "' required for this installation is corrupt and "
+                                            "cannot be used. This could indicate a network error, "
+                                            "an error reading from the CD-ROM, or a problem with "
+                                            "this package."}
+                    : failureOf(item);
             const std::string text = "Error " + std::to_string(f.number) + ". " + f.text;
             const unsigned style =
                 MB_ICONERROR | (f.ignorable ? MB_ABORTRETRYIGNORE : MB_RETRYCANCEL);
@@ -200,6 +218,13 @@ ItemFailure Session::failureOf(const Item& item) const {
     return std::visit(Describe{*this}, item.what);
 }
 
+// Where a file's data comes from, as the error of damaged data names it: the external file, or
+// the package (the patch, in a patch run) that holds it.
+std::string Session::dataSourceName(const FileWrite& w) const {
+    if (!w.dataRow) return machine::toWindows(w.source);
+    return patchName_.empty() ? machine::toHost(packagePath_).filename().string() : patchName_;
+}
+
 // The file's data, chunk by chunk, from the package or the external source.
 void Session::readData(const FileWrite& w, const std::function<void(const char*, size_t)>& put) {
     if (buffer_.size() < kChunk) buffer_.resize(kChunk);
@@ -208,6 +233,7 @@ void Session::readData(const FileWrite& w, const std::function<void(const char*,
         try {
             if (!blobs_) blobs_.emplace(package_, "_FileData", "Data");
             const int64_t size = blobs_->open(w.dataRow);
+            checkDataSize(w, size);
             for (int64_t off = 0; off < size;) {
                 const int n = static_cast<int>(std::min<int64_t>(kChunk, size - off));
                 blobs_->read(buffer, n, static_cast<int>(off));
@@ -221,6 +247,9 @@ void Session::readData(const FileWrite& w, const std::function<void(const char*,
     }
     std::ifstream in(w.source, std::ios::binary);
     if (!in) throw std::runtime_error("Source file not found: " + w.source.string());
+    std::error_code ec;
+    const auto size = fs::file_size(w.source, ec);
+    if (!ec) checkDataSize(w, static_cast<int64_t>(size));
     while (in) {
         in.read(buffer, static_cast<std::streamsize>(kChunk));
         if (in.gcount() > 0) put(buffer, static_cast<size_t>(in.gcount()));
@@ -228,8 +257,10 @@ void Session::readData(const FileWrite& w, const std::function<void(const char*,
     if (in.bad()) throw std::runtime_error("cannot read " + w.source.string());
 }
 
-// The SHA-256 of the data the package brings for the file; "" when it cannot be read.
+// The SHA-256 of the data the package brings for the file: the checksum it records (the data
+// is checked against it when written), else the data's own; "" when it cannot be read.
 std::string Session::dataHash(const FileWrite& w) {
+    if (!w.checksum.empty()) return w.checksum;
     Sha256 hash;
     try {
         readData(w, [&](const char* data, size_t n) { hash.update(std::string_view(data, n)); });
@@ -266,6 +297,12 @@ void Session::apply(const FileWrite& w) {
         owed -= ticks;
     });
     if (owed > 0) messages_.progressTicks(owed);
+    // Damaged data never takes the target's place: the writer's file goes when it is left.
+    checkDataSize(w, written);
+    const std::string sum = hash.hex();
+    if (!w.checksum.empty() && sum != w.checksum)
+        throw DamagedData("the data of the file " + w.file.path + " (" + w.file.key +
+                          ") does not match the checksum the package records for it");
     if (busy) {
         // A running program's file: the new one waits beside it for the next restart.
         out.close(mode);
@@ -283,7 +320,7 @@ void Session::apply(const FileWrite& w) {
     }
     InstallRecord::File done = w.file;
     done.size = written;
-    done.sha256 = hash.hex();
+    done.sha256 = sum;
     record_.putFile(std::move(done));
 }
 

@@ -11,46 +11,67 @@ namespace {
 struct TableSql {
     const char* name;
     const char* columns;
+    const char* key; ///< the key columns, in key order: the table's primary key
 };
 
 // Every table of a package; integer columns are INTEGER, all others text (BLOB for file data).
 constexpr TableSql kTables[] = {
-    {"_SummaryInformation", "PID INTEGER PRIMARY KEY, Value"},
-    {"Property", "Property TEXT PRIMARY KEY NOT NULL, Value TEXT"},
-    {"Directory",
-     "Directory TEXT PRIMARY KEY NOT NULL, Directory_Parent TEXT, DefaultDir TEXT NOT NULL"},
-    {"Feature", "Feature TEXT PRIMARY KEY NOT NULL, Feature_Parent TEXT, Title TEXT, "
-                "Level INTEGER NOT NULL DEFAULT 1"},
-    {"FeatureComponents",
-     "Feature_ TEXT NOT NULL, Component_ TEXT NOT NULL, PRIMARY KEY (Feature_, Component_)"},
-    {"Component", "Component TEXT PRIMARY KEY NOT NULL, ComponentId TEXT, Directory_ TEXT NOT "
-                  "NULL, Attributes INTEGER NOT NULL DEFAULT 0, Condition TEXT, KeyPath TEXT"},
-    {"File", "File TEXT PRIMARY KEY NOT NULL, Component_ TEXT NOT NULL, FileName TEXT NOT NULL, "
-             "FileSize INTEGER NOT NULL DEFAULT 0, Version TEXT, Attributes INTEGER NOT NULL "
-             "DEFAULT 0, Sequence INTEGER, SourcePath TEXT"},
-    {"_FileData", "File_ TEXT PRIMARY KEY NOT NULL, Data BLOB"},
-    {"CreateFolder",
-     "Directory_ TEXT NOT NULL, Component_ TEXT NOT NULL, PRIMARY KEY (Directory_, Component_)"},
-    {"Registry", "Registry TEXT PRIMARY KEY NOT NULL, Root INTEGER NOT NULL, Key TEXT NOT NULL, "
-                 "Name TEXT, Value TEXT, Component_ TEXT NOT NULL"},
-    {"RemoveRegistry", "RemoveRegistry TEXT PRIMARY KEY NOT NULL, Root INTEGER NOT NULL, Key "
-                       "TEXT NOT NULL, Name TEXT, Component_ TEXT NOT NULL"},
-    {"Shortcut", "Shortcut TEXT PRIMARY KEY NOT NULL, Directory_ TEXT NOT NULL, Name TEXT NOT "
-                 "NULL, Component_ TEXT NOT NULL, Target TEXT, Arguments TEXT, Description "
-                 "TEXT, Icon_ TEXT, IconIndex INTEGER, ShowCmd INTEGER, WkDir TEXT"},
+    {"_SummaryInformation", "PID INTEGER, Value", "PID"},
+    {"Property", "Property TEXT NOT NULL, Value TEXT", "Property"},
+    {"Directory", "Directory TEXT NOT NULL, Directory_Parent TEXT, DefaultDir TEXT NOT NULL",
+     "Directory"},
+    {"Feature",
+     "Feature TEXT NOT NULL, Feature_Parent TEXT, Title TEXT, "
+     "Level INTEGER NOT NULL DEFAULT 1",
+     "Feature"},
+    {"FeatureComponents", "Feature_ TEXT NOT NULL, Component_ TEXT NOT NULL",
+     "Feature_, Component_"},
+    {"Component",
+     "Component TEXT NOT NULL, ComponentId TEXT, Directory_ TEXT NOT "
+     "NULL, Attributes INTEGER NOT NULL DEFAULT 0, Condition TEXT, KeyPath TEXT",
+     "Component"},
+    {"File",
+     "File TEXT NOT NULL, Component_ TEXT NOT NULL, FileName TEXT NOT NULL, "
+     "FileSize INTEGER NOT NULL DEFAULT 0, Version TEXT, Attributes INTEGER NOT NULL "
+     "DEFAULT 0, Sequence INTEGER, SourcePath TEXT",
+     "File"},
+    {"_FileData", "File_ TEXT NOT NULL, Data BLOB", "File_"},
+    {"_FileHash", "File_ TEXT NOT NULL, SHA256 TEXT NOT NULL", "File_"},
+    {"CreateFolder", "Directory_ TEXT NOT NULL, Component_ TEXT NOT NULL",
+     "Directory_, Component_"},
+    {"Registry",
+     "Registry TEXT NOT NULL, Root INTEGER NOT NULL, Key TEXT NOT NULL, "
+     "Name TEXT, Value TEXT, Component_ TEXT NOT NULL",
+     "Registry"},
+    {"RemoveRegistry",
+     "RemoveRegistry TEXT NOT NULL, Root INTEGER NOT NULL, Key "
+     "TEXT NOT NULL, Name TEXT, Component_ TEXT NOT NULL",
+     "RemoveRegistry"},
+    {"Shortcut",
+     "Shortcut TEXT NOT NULL, Directory_ TEXT NOT NULL, Name TEXT NOT "
+     "NULL, Component_ TEXT NOT NULL, Target TEXT, Arguments TEXT, Description "
+     "TEXT, Icon_ TEXT, IconIndex INTEGER, ShowCmd INTEGER, WkDir TEXT",
+     "Shortcut"},
     {"ServiceInstall",
-     "ServiceInstall TEXT PRIMARY KEY NOT NULL, Name TEXT NOT NULL, DisplayName TEXT, "
+     "ServiceInstall TEXT NOT NULL, Name TEXT NOT NULL, DisplayName TEXT, "
      "ServiceType INTEGER, StartType INTEGER, ErrorControl INTEGER, LoadOrderGroup TEXT, "
      "Dependencies TEXT, StartName TEXT, Password TEXT, Arguments TEXT, Component_ TEXT NOT "
-     "NULL, Description TEXT, ImagePath TEXT"},
-    {"ServiceControl", "ServiceControl TEXT PRIMARY KEY NOT NULL, Name TEXT NOT NULL, Event "
-                       "INTEGER, Arguments TEXT, Wait INTEGER, Component_ TEXT NOT NULL"},
-    {"ProgId", "ProgId TEXT PRIMARY KEY NOT NULL, ProgId_Parent TEXT, Class_ TEXT, Description "
-               "TEXT, Icon_ TEXT, IconIndex INTEGER"},
-    {"MsiAssembly", "Component_ TEXT PRIMARY KEY NOT NULL, Feature_ TEXT, File_Manifest TEXT, "
-                    "File_Application TEXT, Attributes INTEGER"},
-    {"MsiAssemblyName",
-     "Component_ TEXT NOT NULL, Name TEXT NOT NULL, Value TEXT, PRIMARY KEY (Component_, Name)"},
+     "NULL, Description TEXT, ImagePath TEXT",
+     "ServiceInstall"},
+    {"ServiceControl",
+     "ServiceControl TEXT NOT NULL, Name TEXT NOT NULL, Event "
+     "INTEGER, Arguments TEXT, Wait INTEGER, Component_ TEXT NOT NULL",
+     "ServiceControl"},
+    {"ProgId",
+     "ProgId TEXT NOT NULL, ProgId_Parent TEXT, Class_ TEXT, Description "
+     "TEXT, Icon_ TEXT, IconIndex INTEGER",
+     "ProgId"},
+    {"MsiAssembly",
+     "Component_ TEXT NOT NULL, Feature_ TEXT, File_Manifest TEXT, "
+     "File_Application TEXT, Attributes INTEGER",
+     "Component_"},
+    {"MsiAssemblyName", "Component_ TEXT NOT NULL, Name TEXT NOT NULL, Value TEXT",
+     "Component_, Name"},
 };
 
 // Decodes one UTF-8 sequence's length from its first byte (1 for stray bytes).
@@ -59,6 +80,12 @@ size_t sequenceLength(unsigned char c) {
     if (c >= 0xE0) return 3;
     if (c >= 0xC0) return 2;
     return 1;
+}
+
+// The statement that makes a table.
+std::string createTableSql(const TableSql& t) {
+    return std::string("CREATE TABLE \"") + t.name + "\" (" + t.columns + ", PRIMARY KEY (" +
+           t.key + "));";
 }
 
 } // namespace
@@ -73,6 +100,11 @@ const std::vector<std::string>& packageTables() {
     return names;
 }
 
+void addPackageTable(sql::Connection& db, std::string_view name) {
+    for (const auto& t : kTables)
+        if (name == t.name && !db.hasTable(t.name)) db.exec(createTableSql(t));
+}
+
 sql::Connection createPackage(const std::filesystem::path& file, bool largeData) {
     std::error_code ec;
     std::filesystem::remove(file, ec);
@@ -80,7 +112,7 @@ sql::Connection createPackage(const std::filesystem::path& file, bool largeData)
     if (largeData) db.exec("PRAGMA page_size = " + std::to_string(kLargeDataPageSize));
     std::string ddl = "BEGIN;";
     for (const auto& t : kTables)
-        ddl += std::string("CREATE TABLE \"") + t.name + "\" (" + t.columns + ");";
+        ddl += createTableSql(t);
     // A run reads the files component by component.
     ddl += "CREATE INDEX \"_FileComponent\" ON \"File\" (Component_);";
     ddl += "COMMIT;";
@@ -146,6 +178,28 @@ std::string fileAndDirectoryRowFault(sql::Connection& package) {
             why = shortLongFault(dir.substr(colon + 1), true);
         if (!why.empty())
             return "the Directory row " + st.text(0) + ": its name \"" + dir + "\" " + why;
+    }
+    return {};
+}
+
+std::string duplicateKeyFault(sql::Connection& package) {
+    for (const auto& t : kTables) {
+        if (!package.hasTable(t.name)) continue;
+        const std::string table = std::string("\"") + t.name + "\"";
+        try {
+            sql::Statement st(package, std::string("SELECT ") + t.key + ", COUNT(*) FROM " + table +
+                                           " GROUP BY " + t.key + " HAVING COUNT(*) > 1 LIMIT 1");
+            if (!st.step()) continue;
+            std::string key;
+            for (int c = 0; c + 1 < st.columns(); ++c)
+                key += (c ? ", " : "") + st.text(c);
+            const int64_t times = st.integer(st.columns() - 1);
+            return "the " + std::string(t.name) + " table holds the key \"" + key + "\" " +
+                   (times == 2 ? std::string("twice") : std::to_string(times) + " times");
+        } catch (const sql::Error& e) {
+            return "the " + std::string(t.name) + " table cannot be read by its key (" + t.key +
+                   "): " + e.what();
+        }
     }
     return {};
 }

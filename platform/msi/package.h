@@ -21,6 +21,11 @@
 //                                     FileName "short|long"; attribute 0x4000: the data lies
 //                                     in _FileData, else (0x2000) at SourceDir + SourcePath
 //   _FileData (File_, Data)           embedded file data
+//   _FileHash (File_, SHA256)         the SHA-256 (lower-case hexadecimal) of each file's data,
+//                                     embedded or external, as kstpkg built it: an install
+//                                     checks the data it writes against it and against the File
+//                                     row's FileSize, and refuses data that differs. A package
+//                                     without this table (an older one) is checked by size only
 //   CreateFolder (Directory_, Component_)
 //   Registry (Registry, Root, Key, Name, Value, Component_)
 //                                     Root -1 (HKLM per machine, else HKCU), 0 HKCR, 1 HKCU,
@@ -106,6 +111,10 @@ inline constexpr uintmax_t kLargeDataBytes = 8 * 1024 * 1024;
 /// `largeData`, in pages of kLargeDataPageSize.
 sql::Connection createPackage(const std::filesystem::path& file, bool largeData = false);
 
+/// Makes the table `name` of packageTables() in `db` when it has none (a package built before the
+/// table was part of a package).
+void addPackageTable(sql::Connection& db, std::string_view name);
+
 /// The first fault of the package's File and Directory rows, or "" when they are sound, so that
 /// no row can place a file outside its folder:
 /// - a File row's FileName (each part of "short|long") names one entry of its folder: not empty,
@@ -117,6 +126,12 @@ sql::Connection createPackage(const std::filesystem::path& file, bool largeData 
 ///   separator and no further colon.
 /// Checked when a package is built and before a package installs.
 std::string fileAndDirectoryRowFault(sql::Connection& package);
+
+/// The first key that a table of the package holds more than once, as "the File table holds
+/// the key "F1" twice", or "" when every key is unique. Each table of packageTables() that the
+/// package has is read by the key columns it is made with here, whatever the file's own table
+/// declares, so that a package built by other means cannot bring two rows of one key.
+std::string duplicateKeyFault(sql::Connection& package);
 
 /// The long part of a "short|long" name.
 std::string longName(std::string_view name);

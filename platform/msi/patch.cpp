@@ -77,9 +77,12 @@ std::set<std::string> mergePatch(sql::Connection& package, const std::filesystem
         package.exec("BEGIN");
         const auto& tables = packageTables();
         for (const auto& table : tables) {
-            if (table == "_SummaryInformation" || !package.hasTable(table)) continue;
+            if (table == "_SummaryInformation") continue;
             const auto columns = columnsOf(package, "patch", table);
             if (columns.empty()) continue;
+            // The checksums a newer build brings reach a package built before they were kept.
+            if (table == "_FileHash") addPackageTable(package, table);
+            if (!package.hasTable(table)) continue;
             const std::string from = "patch." + quoteIdent(table);
             if (hasColumn(columns, "Component_")) {
                 sql::Statement st(package, "SELECT DISTINCT Component_ FROM " + from);

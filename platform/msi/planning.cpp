@@ -349,10 +349,15 @@ void Session::planRepairValue(const InstallRecord::RegistryValue& v) {
 // The file to write for a record entry from its File row: the columns Version, Attributes,
 // SourcePath, the _FileData row and FileSize, from `col` on. The size of embedded data is the
 // row's FileSize, so that planning reads the data's row number from the index alone and no page
-// of file data (the data is read once, when the file is written); it sets the file's share of
-// the progress, and the record takes the size actually written.
+// of file data (the data is read once, when the file is written, and checked then against the
+// row's size and the recorded checksum); it sets the file's share of the progress, and the
+// record takes the size actually written.
 FileWrite Session::fileWrite(const InstallRecord::File& file, const sql::Statement& st, int col) {
-    FileWrite w{file, 0, {}, false};
+    FileWrite w;
+    w.file = file;
+    w.rowSize = st.integer(col + 4);
+    if (const auto sum = checksums_.find(file.key); sum != checksums_.end())
+        w.checksum = sum->second;
     w.file.version = st.text(col);
     const int attributes = static_cast<int>(st.integer(col + 1));
     w.executable = (attributes & kFileExecutable) != 0;

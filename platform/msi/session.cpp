@@ -127,6 +127,7 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
         if (registered_) perMachine_ = registered_->perMachine;
         // A removal works from the install record alone: a faulty row never blocks it.
         if (mode_ != Mode::Remove) refuseFaultyRows();
+        if (mode_ == Mode::Install) loadChecksums();
         resolveDirectories();
         loadComponents();
 
@@ -213,9 +214,12 @@ void Session::preparePatch(std::string_view patchPath) {
         throw RunFailure{ERROR_PATCH_PACKAGE_OPEN_FAILED,
                          std::string(patchPath) + ": no such file"};
     std::optional<PatchInfo> info;
+    std::string fault;
     try {
         sql::Connection patch(host, sql::Connection::Mode::ReadOnly);
         info = readPatchInfo(patch);
+        // The merge keeps one row of each key: a patch that brings two is damaged.
+        if (info) fault = duplicateKeyFault(patch);
     } catch (const sql::Error& e) {
         throw RunFailure{e.code() == SQLITE_NOTADB || e.code() == SQLITE_CORRUPT
                              ? ERROR_PATCH_PACKAGE_INVALID
@@ -224,6 +228,8 @@ void Session::preparePatch(std::string_view patchPath) {
     }
     if (!info || info->code.empty())
         throw RunFailure{ERROR_PATCH_PACKAGE_INVALID, std::string(patchPath) + " is not a patch"};
+    if (!fault.empty())
+        throw RunFailure{ERROR_PATCH_PACKAGE_INVALID, std::string(patchPath) + ": " + fault};
     std::optional<RegisteredProduct> product;
     for (const auto& target : info->targets) {
         product = findProduct(registry_, text::upper(target));
@@ -237,6 +243,7 @@ void Session::preparePatch(std::string_view patchPath) {
         throw RunFailure{ERROR_PATCH_TARGET_NOT_FOUND,
                          "no product the patch applies to is installed"};
     patchCode_ = text::upper(info->code);
+    patchName_ = host.filename().string();
     packageName_ = productProperty(registry_, *product, productCode_, "PackageName").value_or("");
     sourceDir_ = productProperty(registry_, *product, productCode_, "InstallSource").value_or("");
 
@@ -289,12 +296,33 @@ void Session::openPackage() {
     }
 }
 
-// The package's File and Directory rows must keep every file inside its folder, and every file
-// must belong to a component: a package that breaks this is invalid.
+// Every key of the package's tables must be unique, its File and Directory rows must keep every
+// file inside its folder, and every file must belong to a component: a package that breaks
+// this is invalid.
 void Session::refuseFaultyRows() {
-    const std::string fault = fileAndDirectoryRowFault(package_);
+    std::string fault = duplicateKeyFault(package_);
+    if (fault.empty()) fault = fileAndDirectoryRowFault(package_);
     if (!fault.empty())
         throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID, packagePath_ + ": " + fault};
+}
+
+// The checksums the package records for its files' data. An older package has none, and a
+// file without one is checked against its File row's size only: the log says so.
+void Session::loadChecksums() {
+    if (!package_.hasTable("_FileHash")) {
+        messages_.logLine("The package records no checksums of its files' data (it was built "
+                          "before they were kept): each file is checked against its size only.");
+        return;
+    }
+    sql::Statement st(package_, "SELECT File_, SHA256 FROM _FileHash");
+    while (st.step())
+        checksums_[st.text(0)] = text::lower(st.text(1));
+    sql::Statement missing(package_, "SELECT COUNT(*) FROM File f LEFT JOIN _FileHash h ON "
+                                     "h.File_ = f.File WHERE h.File_ IS NULL");
+    if (missing.step() && missing.integer(0) > 0)
+        messages_.logLine("The package records no checksum of " +
+                          std::to_string(missing.integer(0)) +
+                          " of its files: their data is checked against their sizes only.");
 }
 
 void Session::loadProperties(const std::vector<std::pair<std::string, std::string>>& commandLine) {

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -83,13 +84,21 @@ enum class Action {
 };
 constexpr size_t kActionCount = static_cast<size_t>(Action::UnpublishProduct) + 1;
 
-/// Writes a file from the package's data or its external source.
+/// Writes a file from the package's data or its external source. The data must hold the File
+/// row's FileSize bytes and, when the package records one, match its SHA-256.
 struct FileWrite {
     InstallRecord::File file;
     int64_t dataRow = 0; ///< the _FileData row of embedded data; 0 for an external file
     fs::path source;     ///< the external file
     bool executable = false;
-    bool fresh = false; ///< nothing was at the target when the run was planned
+    bool fresh = false;   ///< nothing was at the target when the run was planned
+    int64_t rowSize = 0;  ///< the File row's FileSize, as it stands
+    std::string checksum; ///< the data's SHA-256 as the package records it; "" when it has none
+};
+
+/// File data that is not what its File row and checksum say: the package is damaged.
+struct DamagedData : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 /// Removes an installed file, and the folders the runs made that it leaves empty.
 struct FileRemoval {
@@ -183,6 +192,7 @@ class Session {
     void preparePatch(std::string_view patchPath);
     void openPackage();
     void refuseFaultyRows();
+    void loadChecksums();
     void loadProperties(const std::vector<std::pair<std::string, std::string>>& commandLine);
     void resolveDirectories();
     void loadComponents();
@@ -216,6 +226,7 @@ class Session {
     fs::path sourceFile(const std::string& sourcePath) const;
     std::string dataHash(const FileWrite& w);
     void readData(const FileWrite& w, const std::function<void(const char*, size_t)>& put);
+    std::string dataSourceName(const FileWrite& w) const;
     bool inUse(const fs::path& file);
 
     void execute();
@@ -263,6 +274,7 @@ class Session {
     // components the patch touches (the only recorded ones it repairs).
     std::string patchCode_;
     std::string packageName_, sourceDir_;
+    std::string patchName_; ///< the patch's file name, which brings the run's new file data
     std::optional<std::set<std::string>> touched_;
 
     // What the run's package changes against the cached package of the installed product:
@@ -275,6 +287,8 @@ class Session {
     std::map<std::string, ComponentRow> components_;
     std::vector<std::string> componentOrder_;
     std::map<std::string, std::string> packageFiles_; ///< File key -> where the package puts it
+    /// File key -> the SHA-256 of its data that the package records (_FileHash).
+    std::unordered_map<std::string, std::string> checksums_;
     /// A folder's entries: their names, and the names by their lower-case form.
     struct FolderEntries {
         std::unordered_set<std::string> names;

@@ -110,7 +110,11 @@ std::optional<Task> findTask(std::string_view name) {
 
 void saveTask(const Task& task, const std::optional<std::string>& password) {
     const auto fileName = taskFileName(task.name);
-    if (!fileName) throw std::invalid_argument("not a legal task name: " + task.name);
+    if (!fileName)
+        throw std::invalid_argument("\"" + task.name +
+                                    "\" is not a legal task name (it names a file of the tasks "
+                                    "folder: not empty, no \\ / : * ? \" < > | or control "
+                                    "character)");
     for (const std::string* value :
          {&task.program, &task.parameters, &task.workingFolder, &task.account})
         if (hasControl(*value)) throw std::invalid_argument("a task value holds a line break");

@@ -88,7 +88,10 @@ const std::vector<StatementGroup>& StatementTable() {
               "the next line; TRUE or FALSE"},
              {"Write to Text File",
               {"file (path)", "line (expanded)", "insert as the first line (Boolean)"},
-              ""},
+              "a file that cannot be written (its folder missing) is passed over with a line in "
+              "the setup log; a file that exists but cannot be read, and a path whose .. climbs "
+              "above its drive (or, for a relative path of a setup run from outside the "
+              "machine, above the setup's folder), stop the script"},
              {"Get Environment",
               {"environment variable name (expanded; empty for the whole environment)",
                "result variable"},
@@ -169,13 +172,17 @@ const std::vector<StatementGroup>& StatementTable() {
              {"Delete Component", {"name (expanded; localised)"}, ""},
          }},
         {"System changes",
-         "Changes made at once, while the script runs; their failures are passed over.",
+         "Changes made at once, while the script runs; their failures are passed over, each "
+         "with a line in the setup log that gives the reason (in a silent run also on standard "
+         "error).",
          {
              {"Delete Registry",
               {"root (integer 0-4)", "key (path)", "value name (path)",
                "TRUE deletes the key, FALSE the value (Boolean)"},
               "a key the machine stands on (a root, a key one level below it, a standard key of "
-              "Windows: README, \"The machine\") is not deleted: a runtime error names it"},
+              "Windows: README, \"The machine\") is not deleted: a runtime error names it; a root "
+              "that is no number (also an unexpanded $NAME$) stops the script with a runtime "
+              "error naming it; a key or value that is not there is no failure"},
              {"Terminate Program",
               {"part of the window title (path)", "part of the window class (path)"},
               ""},
@@ -196,7 +203,10 @@ const std::vector<StatementGroup>& StatementTable() {
               "ends the script with that exit code"},
          }},
         {"Shares and access control",
-         "Network shares and access lists. Text arguments are localised, then in path form.",
+         "Network shares and access lists. Text arguments are localised, then in path form. A "
+         "failure (another computer, a folder, object or account that does not exist) changes "
+         "nothing and leaves a line in the setup log; deleting a share that is not there is no "
+         "failure.",
          {
              {"Create Share",
               {"folder, optionally followed by | and the server", "share name", "remark"},
@@ -217,7 +227,10 @@ const std::vector<StatementGroup>& StatementTable() {
               ""},
          }},
         {"Scheduled tasks",
-         "Tasks of the task scheduler. Switches count only when exactly TRUE.",
+         "Tasks of the task scheduler. Switches count only when exactly TRUE. A failure (the "
+         "scheduler disabled, another computer, a name that is no file name, a day that is none) "
+         "leaves the task as it was and a line in the setup log; deleting a task that is not "
+         "there is no failure.",
          {
              {"Schedule Task",
               {"task name (localised, path)", "computer (empty for this computer)",
@@ -232,7 +245,9 @@ const std::vector<StatementGroup>& StatementTable() {
          }},
         {"IIS administration",
          "Web sites and virtual folders of the local web server. Text arguments are in path "
-         "form.",
+         "form. A failure (IIS not installed, a site that is not there) and an integer argument "
+         "that is no number end the statement with a line in the setup log, without stopping "
+         "the script; the queries answer 0, empty text or !ERROR! and write no line.",
          {
              {"Create IIS Site",
               {"site description (localised)", "site index (not a number: the next free one)",
@@ -293,7 +308,8 @@ const std::vector<StatementGroup>& StatementTable() {
                "environment lines (path; empty: the engine's own environment)"},
               "its exit code (259 while it still runs when not waiting); -1 a user on Windows 9x, "
               "-3 logon refused, -5 a disabled account, -9 program not found, -10 it could not "
-              "start as the user, -11 it could not start"},
+              "start as the user, -11 it could not start; a working folder that cannot be "
+              "entered is passed over with a line in the setup log"},
              {"Run Light Mode Setup",
               {"the script file of the setup to build and run (path)", "result variable",
                "parameters (path)", "wait until it ends (Boolean)"},

@@ -7,6 +7,7 @@
 #include "run/statement.h"
 #include "run/statement_families.h"
 #include "state/progress.h"
+#include "state/setup_log.h"
 #include "statements/families.h"
 #include "system/file_system.h"
 #include "system/image_size.h"
@@ -61,6 +62,10 @@ void runProgramAs(const ScriptStatement& s) {
     const std::string domain = s.Path(7);
     const bool wait = s.Boolean(9);
     const std::string environment = s.Path(10);
+    // A working folder that cannot be entered is passed over: the program starts all the same.
+    if (!folder.empty() && !DirExistsAnsi(folder))
+        ReportFailure("Run Program As: the working folder " + folder +
+                      " cannot be entered; the program starts in the setup's current folder");
     int code = -1;
     RunWorker(
         [&](const WorkerThread&) {

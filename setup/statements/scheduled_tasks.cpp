@@ -1,8 +1,8 @@
 // "Schedule Task" and "Delete Scheduled Task": tasks of the machine's task scheduler
-// (platform/tasks). Each failure ends the statement quietly and the script goes on; a day that
-// names no day of the week is refused (the reason goes to the log). The account and its
-// password are read as plain text, never as paths; the password is kept only as a hash and
-// never written to the log.
+// (platform/tasks). Each failure ends the statement and the script goes on, with the reason in
+// the setup log; a day that names no day of the week is refused as such a failure. The account
+// and its password are read as plain text, never as paths; the password is kept only as a hash
+// and never written to the log.
 #include "machine/machine.h"
 #include "machine/profile.h"
 #include "run/statement.h"
@@ -17,6 +17,7 @@
 #include <cctype>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 
 namespace kst {
 namespace {
@@ -46,11 +47,25 @@ std::optional<std::pair<int, int>> usTime(std::string_view text) {
     return std::pair{hour, minute};
 }
 
+// Why the scheduler cannot take a task from this script ("" when it can): it is disabled, or
+// the task is for another computer, which no setup here can reach.
+std::string schedulerFault(const std::string& computer) {
+    if (!tasks::schedulerAvailable())
+        return "the task scheduler (the service \"Schedule\") is disabled";
+    if (!IsThisComputer(computer)) return "the computer " + computer + " cannot be reached";
+    return {};
+}
+
 void scheduleTask(const ScriptStatement& s) {
     RedirectionOffScope redirection;
+    std::string name;
+    // Each failure ends the statement, with its reason in the setup log.
+    const auto fail = [&](const std::string& why) {
+        ReportFailure("Schedule Task \"" + name + "\": " + why + "; the task is not scheduled");
+    };
     try {
-        if (!tasks::schedulerAvailable() || !IsThisComputer(s.Path(2))) return;
-        const std::string name = CollapseBackslashes(s.Localized(s.Expanded(1), 1));
+        name = CollapseBackslashes(s.Localized(s.Expanded(1), 1));
+        if (const std::string why = schedulerFault(s.Path(2)); !why.empty()) return fail(why);
         const auto flag = [&](int n) { return s.Expanded(n) == "TRUE"; };
 
         tasks::Task task = tasks::findTask(name).value_or(tasks::Task{});
@@ -90,11 +105,8 @@ void scheduleTask(const ScriptStatement& s) {
         if (flag(3)) trigger.type = tasks::TriggerType::AtSystemStart;
         // A weekly task on no day would never run: such a day is refused, and the task stays as
         // it was.
-        if (trigger.type == tasks::TriggerType::Weekly && trigger.days == 0) {
-            ReportFailure("Schedule Task \"" + name + "\": \"" + s.Path(6) +
-                          "\" names no day of the week; the task is not scheduled");
-            return;
-        }
+        if (trigger.type == tasks::TriggerType::Weekly && trigger.days == 0)
+            return fail("\"" + s.Path(6) + "\" names no day of the week");
         trigger.beginYear = local.tm_year + 1900;
         trigger.beginMonth = local.tm_mon + 1;
         trigger.beginDay = local.tm_mday;
@@ -104,16 +116,23 @@ void scheduleTask(const ScriptStatement& s) {
         task.account = s.Expanded(13);
         const std::string password = s.Expanded(14);
         tasks::saveTask(task, password);
-    } catch (const std::exception&) {
-        // ends the statement quietly
+    } catch (const std::exception& e) {
+        fail(e.what());
     }
 }
 
+// A task that is not there is not missed: deleting it changes nothing and says nothing.
 void deleteScheduledTask(const ScriptStatement& s) {
+    std::string name;
     try {
-        if (!tasks::schedulerAvailable() || !IsThisComputer(s.Path(2))) return;
-        tasks::deleteTask(CollapseBackslashes(s.Localized(s.Expanded(1), 1)));
-    } catch (const std::exception&) {
+        name = CollapseBackslashes(s.Localized(s.Expanded(1), 1));
+        if (const std::string why = schedulerFault(s.Path(2)); !why.empty())
+            throw std::runtime_error(why);
+        if (!tasks::deleteTask(name) && tasks::findTask(name))
+            throw std::runtime_error("its file cannot be deleted");
+    } catch (const std::exception& e) {
+        ReportFailure("Delete Scheduled Task \"" + name + "\": " + e.what() +
+                      "; the task is not deleted");
     }
 }
 

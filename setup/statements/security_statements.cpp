@@ -1,8 +1,8 @@
 // The share and access-control statements: "Create Share" and "Delete Share" publish and remove
 // network shares of the machine, "Set Access Control" changes the access list of a file or
 // folder, share, registry key, service or printer. The lists are recorded in the machine
-// (platform/security), not enforced. None of the statements reports a failure: an object or
-// account that does not exist makes its operations do nothing.
+// (platform/security), not enforced. None of the statements stops the script: an object or
+// account that does not exist makes its operations do nothing, and the setup log says so.
 #include "accounts/accounts.h"
 #include "machine/machine.h"
 #include "machine/profile.h"
@@ -10,6 +10,7 @@
 #include "run/statement_families.h"
 #include "security/object_security.h"
 #include "security/shares.h"
+#include "state/setup_log.h"
 #include "state/variables.h"
 #include "statements/families.h"
 #include "system/file_system.h"
@@ -31,14 +32,28 @@ void createShare(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     const auto [folder, server] = SplitAtFirst(s.Path(1), "|");
     const std::string name = s.LocalizedPath(2, 1), remark = s.LocalizedPath(3, 2);
-    if (!IsThisComputer(server)) return; // no other computer is reachable
-    sec::createShare({name, AbsolutePath(folder), remark, 0xFFFFFFFF, 0});
+    std::string why;
+    if (!IsThisComputer(server)) // no other computer is reachable
+        why = "the computer " + server + " cannot be reached";
+    else if (name.empty() || name.find('\\') != std::string::npos)
+        why = "a share name is not empty and holds no backslash";
+    else if (!DirExistsAnsi(AbsolutePath(folder)))
+        why = "the folder " + folder + " does not exist";
+    else if (!sec::createShare({name, AbsolutePath(folder), remark, 0xFFFFFFFF, 0}))
+        why = "the share cannot be recorded";
+    if (!why.empty())
+        ReportFailure("Create Share \"" + name + "\": " + why + "; the share is not created");
 }
 
+// A share that is not there is not missed: deleting it changes nothing and says nothing.
 void deleteShare(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     const auto [name, server] = SplitAtFirst(s.LocalizedPath(1, 1), "|");
-    if (IsThisComputer(server)) sec::deleteShare(name);
+    if (IsThisComputer(server))
+        sec::deleteShare(name);
+    else
+        ReportFailure("Delete Share \"" + name + "\": the computer " + server +
+                      " cannot be reached; the share is not deleted");
 }
 
 // --- "Set Access Control" ---------------------------------------------------------------------
@@ -83,11 +98,33 @@ std::optional<std::string> accountSid(const std::string& written) {
     return account->sid;
 }
 
+// The kind of object as the setup log names it.
+const char* kindName(sec::ObjectKind kind) {
+    switch (kind) {
+    case sec::ObjectKind::File:
+        return "file or folder";
+    case sec::ObjectKind::Share:
+        return "share";
+    case sec::ObjectKind::RegistryKey:
+        return "registry key";
+    case sec::ObjectKind::Service:
+        return "service";
+    case sec::ObjectKind::Printer:
+        return "printer";
+    }
+    return "object";
+}
+
+// An object or account that does not exist changes nothing; the setup log says which.
 void setAccessControl(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     RegistryViewScope view;
     const std::string name = s.LocalizedPath(1, 1);
+    const auto fail = [&](const std::string& why) {
+        ReportFailure("Set Access Control \"" + name + "\": " + why);
+    };
     std::optional<sec::SecurityObject> object;
+    bool rootless = false;
     // The last of arguments 12-16 that is TRUE names the kind.
     const sec::ObjectKind kinds[] = {sec::ObjectKind::File, sec::ObjectKind::Share,
                                      sec::ObjectKind::RegistryKey, sec::ObjectKind::Service,
@@ -98,6 +135,7 @@ void setAccessControl(const ScriptStatement& s) {
         if (kinds[i] == sec::ObjectKind::File) o.name = AbsolutePath(name);
         if (kinds[i] == sec::ObjectKind::RegistryKey) {
             auto key = securityKey(name);
+            rootless = !key;
             if (!key) {
                 object.reset(); // a key of no root: an object whose operations do nothing
                 continue;
@@ -107,20 +145,41 @@ void setAccessControl(const ScriptStatement& s) {
         }
         object = o;
     }
-    if (!object) return;
+    if (!object) {
+        if (rootless)
+            fail("the registry key begins with no root (HKLM, HKCU, HKU, HKCR, HKCC); nothing is "
+                 "changed");
+        return;
+    }
     const bool printer = object->kind == sec::ObjectKind::Printer;
     auto descriptor = sec::readSecurity(*object);
-    if (!descriptor) return; // no such object
+    if (!descriptor)
+        return fail(std::string("there is no such ") + kindName(object->kind) +
+                    "; nothing is changed");
+    const auto write = [&] {
+        if (!sec::writeSecurity(*object, *descriptor))
+            fail("its access list cannot be recorded; it is not changed");
+    };
 
     if (s.Boolean(9)) {
-        std::vector<std::optional<std::string>> accounts;
-        if (s.Boolean(2)) accounts.emplace_back(kEveryone);
-        if (s.Boolean(3)) accounts.push_back(accountSid(bvs::machine::userName()));
-        if (s.Boolean(4)) accounts.emplace_back(kAuthenticatedUsers);
-        if (s.Boolean(5)) accounts.push_back(accountSid(s.LocalizedPath(6, 2)));
+        // Each account with its name (for the log) and its SID (none when it does not exist).
+        std::vector<std::pair<std::string, std::optional<std::string>>> accounts;
+        if (s.Boolean(2)) accounts.emplace_back("Everyone", kEveryone);
+        if (s.Boolean(3)) {
+            const std::string user = bvs::machine::userName();
+            accounts.emplace_back(user, accountSid(user));
+        }
+        if (s.Boolean(4)) accounts.emplace_back("Authenticated Users", kAuthenticatedUsers);
+        if (s.Boolean(5)) {
+            const std::string named = s.LocalizedPath(6, 2);
+            accounts.emplace_back(named, accountSid(named));
+        }
         const bool lower = s.Boolean(7), full = s.Boolean(8);
-        for (const auto& sid : accounts) {
-            if (!sid) continue; // an account that does not exist
+        for (const auto& [accountName, sid] : accounts) {
+            if (!sid) {
+                fail("there is no account " + accountName + "; nothing is granted to it");
+                continue;
+            }
             for (bool fullLevel : {false, true}) {
                 if (fullLevel ? !full : !lower) continue;
                 if (printer) {
@@ -140,7 +199,7 @@ void setAccessControl(const ScriptStatement& s) {
                                fullLevel ? sec::kFullControl : sec::kReadAndExecute,
                                sec::ObjectInherit | sec::ContainerInherit);
                 }
-                sec::writeSecurity(*object, *descriptor);
+                write();
             }
         }
         return;
@@ -149,10 +208,10 @@ void setAccessControl(const ScriptStatement& s) {
         // Deny everybody: the empty list, written in one step, so that the object never passes
         // through "no list" (everybody has full access) on the way.
         descriptor->dacl.emplace();
-        sec::writeSecurity(*object, *descriptor);
+        write();
     } else if (s.Boolean(11)) {
         descriptor->dacl.reset();
-        sec::writeSecurity(*object, *descriptor);
+        write();
     }
 }
 

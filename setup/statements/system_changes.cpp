@@ -1,7 +1,8 @@
 // The statements that change the machine at once: deleting registry keys and values, closing
 // program windows, registering libraries, running the .NET assembly tools, and the restarts.
-// None of them fails the statement: failures are passed over ("Register Library" answers
-// "FALSE"), but for "Delete Registry" of a key the machine stands on, which is refused. A
+// None of them fails the statement: failures are passed over, each with a line in the setup log
+// ("Register Library" also answers "FALSE"), but for "Delete Registry" of a key the machine
+// stands on, which is refused, and one whose root is no number. A
 // restart is recorded in the machine's event log, never performed; the script then ends and the
 // engine ends normally.
 #include "machine/machine.h"
@@ -55,27 +56,38 @@ Root deletionRoot(int root) {
 
 // A key the machine stands on (a root, a key one level below it, a standard key of Windows:
 // bvs::reg::isSystemKey) is never deleted: a key built from a mistyped or empty variable must
-// not wipe the machine. The refusal is the statement's one failure that reaches the executor.
+// not wipe the machine. That refusal, and a root that is no number, stop the script; a deletion
+// that fails otherwise is passed over with a line in the setup log, and one of a key or value
+// that is not there changes nothing.
 void deleteRegistry(const ScriptStatement& s) {
     RegistryViewScope view;
-    std::string refused;
+    int rootNumber = 0;
     try {
-        const Root root = deletionRoot(s.Integer(1));
-        const std::string key = s.Path(2);
-        bvs::reg::Registry registry;
-        if (s.Boolean(4)) {
-            if (bvs::reg::isSystemKey(root, key))
-                refused = bvs::reg::rootName(root) + "\\" + key;
-            else
-                registry.deleteTree(root, key);
-        } else if (registry.keyExists(root, key)) {
-            registry.deleteValue(root, key, s.Path(3));
-        }
-    } catch (const std::exception&) {
-        // passed over, as every other failure of the statement
+        rootNumber = s.Integer(1);
+    } catch (const EngineError& e) {
+        throw EngineError("\"Delete Registry\": the root " + std::string(e.what()));
     }
-    if (!refused.empty())
-        throw EngineError("\"Delete Registry\" does not delete the system key " + refused);
+    const Root root = deletionRoot(rootNumber);
+    const std::string key = s.Path(2);
+    const bool wholeKey = s.Boolean(4);
+    const std::string shown = bvs::reg::rootName(root) + "\\" + key;
+    if (wholeKey && bvs::reg::isSystemKey(root, key))
+        throw EngineError("\"Delete Registry\" does not delete the system key " + shown);
+    std::string what = "the key " + shown;
+    try {
+        bvs::reg::Registry registry;
+        long result = bvs::reg::ERROR_SUCCESS;
+        if (wholeKey) {
+            result = registry.deleteTree(root, key);
+        } else if (registry.keyExists(root, key)) {
+            what = "the value \"" + s.Path(3) + "\" of " + what;
+            result = registry.deleteValue(root, key, s.Path(3));
+        }
+        if (result == bvs::reg::ERROR_ACCESS_DENIED)
+            ReportFailure("Delete Registry: " + what + " cannot be deleted: access is denied");
+    } catch (const std::exception& e) {
+        ReportFailure("Delete Registry: " + what + " cannot be deleted: " + e.what());
+    }
 }
 
 // --- "Terminate Program" ----------------------------------------------------------------------
@@ -169,37 +181,53 @@ std::string frameworkTool(const char* version, const char* tool) {
            "Microsoft.NET\\Framework\\" + version + "\\" + tool;
 }
 
-// Runs the tool hidden and waits for it; a missing tool and its result are passed over.
-void runTool(const std::string& tool, const std::string& parameters) {
-    if (!FileExistsAnsi(tool)) return;
-    RunWorker([&](const WorkerThread&) { RunAndWait(tool, parameters, false, true); }, {});
+// Runs the tool hidden and waits for it; a tool that is missing or fails is passed over, the
+// failure with a line in the setup log. True when the tool is there.
+bool runTool(const std::string& statement, const std::string& tool, const std::string& parameters) {
+    if (!FileExistsAnsi(tool)) return false;
+    int code = 0;
+    RunWorker([&](const WorkerThread&) { code = RunAndWait(tool, parameters, false, true); }, {});
+    if (code != 0)
+        ReportFailure(statement + ": " + tool +
+                      (code == -1 ? std::string(" cannot be started")
+                                  : " ended with the exit code " + std::to_string(code)));
+    return true;
+}
+
+// Runs the framework tool of version 2.0, then that of version 1.1, each with its parameters;
+// when neither framework has the tool, the setup log says so.
+void runTools(const std::string& statement, const char* tool, const std::string& v2Parameters,
+              const std::string& v1Parameters) {
+    const bool v2 = runTool(statement, frameworkTool("v2.0.50727", tool), v2Parameters);
+    const bool v1 = runTool(statement, frameworkTool("v1.1.4322", tool), v1Parameters);
+    if (!v2 && !v1)
+        ReportFailure(statement + ": no .NET Framework (v2.0.50727, v1.1.4322) has " + tool +
+                      "; nothing is run");
 }
 
 void generateNativeImages(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     const std::string assembly = s.Expanded(1);
-    runTool(frameworkTool("v2.0.50727", "ngen.exe"), "\"" + assembly + "\"");
-    runTool(frameworkTool("v1.1.4322", "ngen.exe"), "install \"" + assembly + "\"");
+    runTools(s.name(), "ngen.exe", "\"" + assembly + "\"", "install \"" + assembly + "\"");
 }
 
 void runInstallerClass(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     const std::string assembly = s.Expanded(1);
     const std::string parameters = std::string(s.Boolean(2) ? "" : "/u") + " \"" + assembly + "\"";
-    runTool(frameworkTool("v2.0.50727", "installutil.exe"), parameters);
-    runTool(frameworkTool("v1.1.4322", "installutil.exe"), parameters);
+    runTools(s.name(), "installutil.exe", parameters, parameters);
 }
 
 void registerAssembly(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     const std::string parameters = "\"" + s.Expanded(1) + "\" /silent";
-    runTool(frameworkTool("v2.0.50727", "regasm.exe"), parameters);
-    runTool(frameworkTool("v1.1.4322", "regasm.exe"), parameters);
+    runTools(s.name(), "regasm.exe", parameters, parameters);
 }
 
 // The assemblies a package installs, by the names and versions its MsiAssembly components
 // carry in MsiAssemblyName, each uninstalled with `tool` ("/u name,Version=version"). Nothing
-// runs when the package does not open or the two lists differ in length.
+// runs when the package does not open or the two lists differ in length (the setup log says
+// why), nor when it lists no assembly.
 void UninstallPackageAssemblies(const std::string& package, const std::string& tool) {
     namespace sql = bvs::msi::sql;
     std::vector<std::string> names, versions;
@@ -226,12 +254,17 @@ void UninstallPackageAssemblies(const std::string& package, const std::string& t
             collect(kValue, {component, "Name"}, names);
             collect(kValue, {component, "Version"}, versions);
         }
-    } catch (const std::exception&) {
-        return; // no package to read
+    } catch (const std::exception& e) {
+        ReportFailure("Remove Assemblies: the package " + package + " cannot be read: " + e.what());
+        return;
     }
+    if (names.size() != versions.size())
+        ReportFailure("Remove Assemblies: the package lists " + std::to_string(names.size()) +
+                      " assembly names but " + std::to_string(versions.size()) +
+                      " versions; nothing is removed");
     if (names.empty() || names.size() != versions.size()) return;
     for (size_t i = 0; i < names.size(); ++i)
-        runTool(tool, "/u " + names[i] + ",Version=" + versions[i]);
+        runTool("Remove Assemblies", tool, "/u " + names[i] + ",Version=" + versions[i]);
 }
 
 void removeAssemblies(const ScriptStatement&) {
@@ -261,7 +294,7 @@ bool RebootComputer(unsigned flags) {
 }
 
 void rebootComputer(const ScriptStatement&) {
-    RebootComputer(2);
+    if (!RebootComputer(2)) ReportFailure("Reboot Computer: the restart cannot be asked for");
     RunValues().EndRequested = true;
 }
 
@@ -275,14 +308,19 @@ void rebootAndResume(const ScriptStatement&) {
         // The path in double quotes, so that a blank in it cannot split it when it is run.
         std::string command = "\"" + program + "\"";
         if (!Startup().commandLineText.empty()) command += " " + Startup().commandLineText;
-        if (guid.size() >= 9)
+        if (guid.size() >= 9 &&
             bvs::reg::Registry().setValue(allUsers ? Root::HKLM : Root::HKCU,
                                           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
-                                          guid.substr(1, 8), bvs::reg::Value::sz(command));
-    } catch (const std::exception&) {
+                                          guid.substr(1, 8),
+                                          bvs::reg::Value::sz(command)) != bvs::reg::ERROR_SUCCESS)
+            throw std::runtime_error("the Run value cannot be written");
+    } catch (const std::exception& e) {
         // passed over: the restart is asked for all the same
+        ReportFailure(std::string("Reboot and Resume: the setup will not run again after the "
+                                  "restart: ") +
+                      e.what());
     }
-    RebootComputer(2);
+    if (!RebootComputer(2)) ReportFailure("Reboot and Resume: the restart cannot be asked for");
     RunValues().EndRequested = true;
 }
 

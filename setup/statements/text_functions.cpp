@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
@@ -324,7 +325,7 @@ bool readWholeFile(const std::string& path, std::string& content) {
     return !in.bad();
 }
 
-void writeTextFileLine(const std::string& path, std::string_view line, bool atTop) {
+std::string writeTextFileLine(const std::string& path, std::string_view line, bool atTop) {
     const fs::path host = toHostPath(path);
     std::error_code ec;
     std::vector<std::string> lines;
@@ -341,8 +342,16 @@ void writeTextFileLine(const std::string& path, std::string_view line, bool atTo
     // Clear the read-only state the way the attribute reset does on Windows.
     fs::permissions(host, fs::perms::owner_write, fs::perm_options::add, ec);
     std::ofstream out(host, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        const int error = errno;
+        if (!fs::is_directory(host.parent_path(), ec)) return "its folder does not exist";
+        return std::string("it cannot be written: ") + std::strerror(error);
+    }
     for (const auto& l : lines)
         out << l << "\r\n";
+    out.close();
+    if (!out) return "it cannot be written";
+    return {};
 }
 
 bool TextFileReader::open(const std::string& path) {

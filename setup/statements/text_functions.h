@@ -68,8 +68,8 @@ bool readWholeFile(const std::string& path, std::string& content);
 /// "Write to Text File": loads the file's lines (a missing file has none), inserts `line` first
 /// or appends it, and writes every line back ended by CR LF; a line holding CR LF becomes
 /// several. Throws std::runtime_error when the file exists but cannot be read, so that it is
-/// never replaced by the one line. A failing write is ignored.
-void writeTextFileLine(const std::string& path, std::string_view line, bool atTop);
+/// never replaced by the one line. Returns why the file could not be written ("" when it was).
+std::string writeTextFileLine(const std::string& path, std::string_view line, bool atTop);
 
 /// The file that "Read from Text File" keeps open between statements.
 class TextFileReader {

@@ -11,6 +11,7 @@
 #include "script/conditions.h"
 #include "script/localization.h"
 #include "state/progress.h"
+#include "state/setup_log.h"
 #include "state/variables.h"
 #include "statements/families.h"
 #include "statements/text_functions.h"
@@ -164,7 +165,9 @@ void writeToTextFile(const ScriptStatement& s) {
     // Writing the file that is being read starts its reading again at the first line.
     TextFileReader& reader = runValues().ReadFile;
     if (!reader.fileName().empty() && sameText(file, reader.fileName())) reader.close();
-    writeTextFileLine(file, line, atTop);
+    // A file that cannot be written is passed over, with the reason in the setup log.
+    if (const std::string why = writeTextFileLine(file, line, atTop); !why.empty())
+        ReportFailure("Write to Text File: " + file + " is not written: " + why);
 }
 
 void getEnvironment(const ScriptStatement& s) {

@@ -131,6 +131,19 @@ void emptyAt(int fd, bool withSubfolders) {
 
 std::string AbsolutePath(std::string_view path) {
     if (!isRelative(path) || EngineFolder.empty()) return std::string(path);
+    if (EngineFolder.front() == '/') {
+        // A setup run from a host folder: that folder stands for the drive, and a ".." may not
+        // climb above it (below a drive of the machine, the mapping refuses such a path).
+        int depth = 0;
+        for (size_t start = 0; start <= path.size();) {
+            const size_t end = std::min(path.find_first_of("\\/", start), path.size());
+            const std::string_view name = path.substr(start, end - start);
+            if (name == ".." && --depth < 0)
+                throw bvs::machine::PathOutsideDrive(std::string(path), "the setup's folder");
+            if (!name.empty() && name != "." && name != "..") ++depth;
+            start = end + 1;
+        }
+    }
     return AddBackslash(EngineFolder) + std::string(path);
 }
 

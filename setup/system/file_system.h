@@ -21,7 +21,9 @@ class QWidget;
 namespace kst {
 
 /// The path made absolute: a relative path (no drive, no leading backslash or slash) is taken
-/// below the engine's folder; any other path is returned as it is.
+/// below the engine's folder; any other path is returned as it is. Below a host folder (a setup
+/// run from outside the machine) that folder stands for the drive: a relative path whose ".."
+/// climbs above it raises machine::PathOutsideDrive.
 std::string AbsolutePath(std::string_view path);
 /// The host path of Windows path text, through the machine's one mapping (machine::toHost): a
 /// drive path below its drive folder, with "." and ".." resolved and machine::PathOutsideDrive

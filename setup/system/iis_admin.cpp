@@ -66,6 +66,12 @@ std::string IisFolderPath(std::string_view folder) {
     return rest.empty() ? path : path + "/" + rest;
 }
 
+std::string IisSiteFault(int index) {
+    if (!iis::installed()) return "IIS is not installed";
+    if (!siteExists(index)) return "there is no web site " + std::to_string(index);
+    return {};
+}
+
 int NextFreeIisSiteIndex() {
     if (!iis::installed()) return -1;
     int i = 1;

@@ -35,6 +35,10 @@ struct IisFolderSettings {
 /// The object path of a virtual folder below a site: "Root" or "Root/" + folder.
 std::string IisFolderPath(std::string_view folder);
 
+/// Why the web site of that index cannot be worked on: "IIS is not installed", "there is no web
+/// site <index>"; "" when it can.
+std::string IisSiteFault(int index);
+
 bool CreateIisSite(const IisSiteSettings& site);
 bool CreateVirtualFolder(const IisFolderSettings& folder);
 bool DeleteIisSite(int index);

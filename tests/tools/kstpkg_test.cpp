@@ -62,6 +62,20 @@ void editRow(const fs::path& package, const std::string& row) {
     st.run();
 }
 
+// SQL that makes a package's table again without its key, as a hand-built package might be, and
+// gives it a second copy of the rows `where` selects.
+std::string withoutKey(const std::string& table, const std::string& where) {
+    return "CREATE TABLE t AS SELECT * FROM " + table + "; DROP TABLE " + table +
+           "; ALTER TABLE t RENAME TO " + table + "; INSERT INTO " + table + " SELECT * FROM " +
+           table + " WHERE " + where + ";";
+}
+
+// Runs SQL on a package file.
+void editPackage(const fs::path& package, const std::string& sql) {
+    bvs::msi::sql::Connection db(package, bvs::msi::sql::Connection::Mode::ReadWrite);
+    db.exec(sql);
+}
+
 // Whether a file or folder whose name begins with "escape-" lies anywhere below `folder`.
 bool anyEscaped(const fs::path& folder) {
     for (const auto& e : fs::recursive_directory_iterator(folder))
@@ -146,6 +160,9 @@ TEST_F(Kstpkg, BuildDerivesTheRowsOfEveryStatement) {
               "S0000002D\tP0000002D_1\tMy Too~1|My Tool\tC0000002D\t[P0000002D_2]\t[P0000002D_3]"
               "\tThe \"best\" tool\t[P0000002D_4]\t0\t1\t");
     EXPECT_EQ(dump("_FileData")[2], "F0000002A_2\t<200000 bytes>");
+    EXPECT_EQ(dump("_FileHash")[1],
+              "F0000002A_1\t5891b5b522d5df086d0ff0b110fbd9d21bb4fc7163af34d08286a2e846f6be03");
+    EXPECT_EQ(dump("_FileHash").size(), 4u);
     const auto summary = dump("_SummaryInformation");
     EXPECT_EQ(summary, (std::vector<std::string>{"PID\tValue", "7\tIntel;1033",
                                                  "9\t" + kSampleState, "14\t200", "15\t0"}));
@@ -189,6 +206,12 @@ TEST_F(Kstpkg, BuildRefusesWhatThePackageCannotCarry) {
          "unknown option"},
         {"row: IniFile|IniFile=x\n", "sample.kst:4: the package cannot carry IniFile rows"},
         {"row: Feature|Nonsense=1\n", "sample.kst:4: the row cannot be added"},
+        {"row: Property|Property=X|Value=1\nrow: Property|Property=X|Value=2\n",
+         "sample.kst:5: the Property row of the key \"X\" is given twice (first at line 4)"},
+        {"row: File|File=F00000001_1|Component_=C00000001|FileName=a.txt|FileSize=2|"
+         "Attributes=16384|SourcePath=bin\\a.txt\n\nstatement: Install Files\npackage: "
+         "00000001\n| bin\n| a.txt\n| C:\\x\n",
+         "sample.kst:4: the File row F00000001_1 says FileSize 2 but its data holds 6 bytes"},
     };
     for (const auto& c : cases) {
         // A header paragraph ends with a blank line, so a row: line joins the header.
@@ -323,28 +346,71 @@ TEST_F(Kstpkg, MessageStreamKeepsItsArithmetic) {
     EXPECT_EQ(trace[trace.size() - 2], "TERMINATE ");
 }
 
-TEST_F(Kstpkg, ProgressEndsAtItsTotalWhenFileSizesAreWrong) {
-    // A hand-edited package whose File rows understate one file and overstate another: each
-    // file gets the ticks its row planned, and is written whole all the same.
+// A package whose file data was damaged, or whose File rows disagree with their data, or
+// whose keyed tables hold a key twice, installs nothing: a damaged file's data is found while
+// it is written (after other files, so the rollback has work to do) and the whole run is
+// rolled back; a duplicate key is refused before anything changes.
+TEST_F(Kstpkg, DamagedResizedOrDuplicatedRowsAreRefusedWithRollback) {
     ASSERT_EQ(build(sampleSource()).exitCode, 0);
-    {
-        bvs::msi::sql::Connection db(package(), bvs::msi::sql::Connection::Mode::ReadWrite);
-        db.exec("UPDATE File SET FileSize = 1000 WHERE FileName LIKE '%big.dat'");
-        db.exec("UPDATE File SET FileSize = 100000 WHERE FileName LIKE '%a.txt'");
-    }
+    const fs::path good = work_ / "good.msi";
+    fs::copy_file(package(), good);
+    const struct {
+        const char* name;
+        std::string edit; ///< SQL run on the package
+        std::string code; ///< the result line's start
+        std::string why;  ///< in the log (standard error)
+    } cases[] = {
+        {"a flipped byte",
+         "UPDATE _FileData SET Data = substr(Data, 1, 99999) || x'FF' || substr(Data, 100001) "
+         "WHERE File_ = 'F0000002A_2'",
+         "1603: ", "(F0000002A_2) does not match the checksum the package records for it"},
+        {"a size too large", "UPDATE File SET FileSize = 7 WHERE File = 'F0000002A_1'",
+         "1603: ", "(F0000002A_1) holds 6 bytes where its File row says 7"},
+        {"a negative size", "UPDATE File SET FileSize = -6 WHERE File = 'F0000002A_1'",
+         "1603: ", "holds 6 bytes where its File row says -6"},
+        {"a size of 999 for an empty file",
+         "UPDATE File SET FileSize = 999 WHERE File = 'F0000002A_3'",
+         "1603: ", "(F0000002A_3) holds 0 bytes where its File row says 999"},
+        {"5 MB of data for a size of 2",
+         "UPDATE _FileData SET Data = zeroblob(5242880) WHERE File_ = 'F0000002A_3';"
+         "UPDATE File SET FileSize = 2 WHERE File = 'F0000002A_3'",
+         "1603: ", "holds 5242880 bytes where its File row says 2"},
+        {"a File key twice", withoutKey("File", "File = 'F0000002A_1'"),
+         "1620: ", "the File table holds the key \"F0000002A_1\" twice"},
+        {"a Registry key twice", withoutKey("Registry", "Registry = 'R0000002B'"),
+         "1620: ", "the Registry table holds the key \"R0000002B\" twice"},
+        {"a Property key twice", withoutKey("Property", "Property = 'ProductName'"),
+         "1620: ", "the Property table holds the key \"ProductName\" twice"},
+    };
     std::vector<std::string> props = sampleProperties();
-    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1", "--trace"});
-    ProcessResult r = install(props);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const Stream stream = readStream(lines(r.out));
-    EXPECT_EQ(stream.total, 1000 + 100000 + 1 + 5 * 1000);
-    EXPECT_EQ(stream.done, stream.total);
-    EXPECT_EQ(stream.chunks.at("big.dat"), (std::vector<long long>{1000}));
-    EXPECT_EQ(stream.chunks.at("a.txt"), (std::vector<long long>{6, 100000 - 6}));
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1"});
+    const auto before = snapshot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(good, package(), fs::copy_options::overwrite_existing);
+        editPackage(package(), c.edit);
+        const ProcessResult r = install(props);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(lines(r.out).back().rfind(c.code, 0), 0u) << r.out;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        if (c.code == "1603: ") {
+            EXPECT_NE(r.err.find("Error 1335. The cabinet file 'sample.msi' required for this "
+                                 "installation is corrupt and cannot be used."),
+                      std::string::npos)
+                << r.err;
+        }
+        EXPECT_EQ(query(), "State: -1\n");
+        EXPECT_EQ(snapshot(), before);
+    }
+
+    // A package built before the checksums were kept installs, and says what it could not check.
+    fs::copy_file(good, package(), fs::copy_options::overwrite_existing);
+    editPackage(package(), "DROP TABLE _FileHash");
+    const ProcessResult r = install(props);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("The package records no checksums of its files' data"), std::string::npos)
+        << r.err;
     EXPECT_EQ(readFile(onC("Program Files/Sample/big.dat")), bigData());
-    EXPECT_EQ(readFile(onC("Program Files/Sample/a.txt")).size(), 6u);
-    ASSERT_EQ(install({"REMOVE=ALL"}).exitCode, 0);
-    EXPECT_FALSE(fs::exists(onC("Program Files/Sample/big.dat")));
 }
 
 TEST_F(Kstpkg, PackagesThatCannotBeRun) {
@@ -681,6 +747,44 @@ TEST_F(KstpkgBoard, PatchChangesAFileAndAValueAndKeepsThePackageCode) {
     // The patched product removes cleanly, from its record.
     ASSERT_EQ(install({"REMOVE=ALL"}, "v1").exitCode, 0);
     EXPECT_EQ(snapshot(), before);
+}
+
+// A patch's file data is checked as a package's is, and its keys too. A patch from a build made
+// before the checksums were kept brings the newer build's, which the patched product keeps.
+TEST_F(KstpkgBoard, DamagedPatchChangesNothing) {
+    editPackage(package("v1"), "DROP TABLE _FileHash");
+    const fs::path patch = work_ / "board.msp", damaged = work_ / "damaged.msp";
+    ProcessResult r = kstpkg({"patch", package("v1").string(), package("v2").string(),
+                              patch.string(), "--code", "{CCCCCCCC-1111-2222-3333-444444444444}"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(install(kBoardProperties, "v1").exitCode, 0);
+    const auto before = snapshot();
+    const struct {
+        const char* name;
+        std::string edit, result, why;
+    } cases[] = {
+        {"a damaged byte",
+         "UPDATE _FileData SET Data = x'00' || substr(Data, 2) WHERE File_ = 'F00000051_2'",
+         "1603: ", "Error 1335. The cabinet file 'damaged.msp' required for this installation"},
+        {"a File key twice", withoutKey("File", "File = 'F00000051_2'"),
+         "1636: ", "the File table holds the key \"F00000051_2\" twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy_file(patch, damaged, fs::copy_options::overwrite_existing);
+        editPackage(damaged, c.edit);
+        r = kstpkg({"apply", damaged.string(), "ALLUSERS=1"});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(lines(r.out).back().rfind(c.result, 0), 0u) << r.out;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_EQ(snapshot(), before);
+    }
+    r = kstpkg({"apply", patch.string(), "ALLUSERS=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(onC("Board/tool.txt")), "tool v2");
+    const auto sums = table(kstpkg(
+        {"dump", onC("Windows/Installer/" + kSampleProduct + ".msi").string(), "_FileHash"}));
+    EXPECT_EQ(sums.size(), 3u); // the header and the newer build's two files
 }
 
 TEST_F(Kstpkg, FileOfARunningProgramIsReplacedAtTheNextRestart) {

@@ -2,6 +2,8 @@
 #include "package_builder.h"
 
 #include "msi/package.h"
+#include "msi/patch.h"
+#include "msi/sha256.h"
 #include "msi/sql.h"
 #include "text/ascii.h"
 #include "text/sql_names.h"
@@ -46,7 +48,7 @@ const std::set<std::string> kDerived = {"Install Files",   "Write Registry",    
 bool rowTableAllowed(const std::string& table) {
     const auto& tables = msi::packageTables();
     return std::find(tables.begin(), tables.end(), table) != tables.end() && table != "_FileData" &&
-           table != "_SummaryInformation";
+           table != "_FileHash" && table != "_SummaryInformation";
 }
 
 // A number argument from `low` to `high`; nullopt when it is none.
@@ -122,6 +124,49 @@ class Builder {
                    {{"Property", "MsiHiddenProperties"},
                     {"Value", listed.empty() ? hidden_ : listed + ";" + hidden_}},
                    true);
+        }
+    }
+
+    // The SHA-256 of every file's data, into _FileHash, with the data's size checked against
+    // the File row's: embedded data from the package, external data from the payload (a file the
+    // payload does not hold is read from the setup's source folder at install, unchecked here).
+    void fileChecksums() {
+        msi::sql::Statement files(db_, "SELECT f.File, f.FileSize, f.Attributes, f.SourcePath, "
+                                       "length(d.Data), d.File_ IS NOT NULL FROM File f LEFT JOIN "
+                                       "_FileData d ON d.File_ = f.File ORDER BY f.rowid");
+        msi::sql::Statement put(db_, "INSERT INTO _FileHash (File_, SHA256) VALUES (?, ?)");
+        while (files.step()) {
+            const std::string key = files.text(0), sourcePath = files.text(3);
+            const auto line = rowLines_.find("File\t" + key);
+            const auto fail = [&](const std::string& why) {
+                if (line != rowLines_.end()) src_.fail(line->second, why);
+                throw SourceError(src_.file + ": " + why);
+            };
+            const auto known = data_.find(key);
+            std::optional<FileData> data;
+            if (files.integer(2) & msi::kFileEmbedded) {
+                if (!files.integer(5) || known == data_.end())
+                    fail("the File row " + key +
+                         " is embedded but the package holds no data for it");
+                data = known->second;
+                data->size = files.integer(4);
+            } else if (known != data_.end() && known->second.sourcePath == sourcePath) {
+                data = known->second;
+            } else {
+                std::string relative = sourcePath;
+                std::replace(relative.begin(), relative.end(), '\\', '/');
+                const fs::path file = payload_ / relative;
+                std::error_code ec;
+                if (!fs::is_regular_file(file, ec)) continue;
+                const std::string sum = msi::sha256OfFile(file);
+                if (sum.empty()) fail("cannot read " + file.string());
+                data = FileData{static_cast<int64_t>(fs::file_size(file, ec)), sum, sourcePath};
+            }
+            if (data->size != files.integer(1))
+                fail("the File row " + key + " says FileSize " + files.text(1) +
+                     " but its data holds " + std::to_string(data->size) + " bytes");
+            put.reset();
+            put.bind(1, key).bind(2, data->sha256).run();
         }
     }
 
@@ -267,6 +312,9 @@ class Builder {
             const std::string data((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
             if (!in && !in.eof()) src_.fail(s.line, "cannot read " + files[n].string());
+            msi::Sha256 sum;
+            sum.update(data);
+            data_[key] = {static_cast<int64_t>(data.size()), sum.hex(), prefix + name};
             int fileAttributes = external ? msi::kFileExternal : msi::kFileEmbedded;
             if ((fs::status(files[n]).permissions() & fs::perms::owner_exec) != fs::perms::none)
                 fileAttributes |= msi::kFileExecutable;
@@ -435,6 +483,20 @@ class Builder {
                 src_.fail(row.line, "expected Column=value: " + parts[i]);
             columns.emplace_back(parts[i].substr(0, eq), parts[i].substr(eq + 1));
         }
+        // A row: line replaces the row a statement made under its key; two lines of one key
+        // would leave only the last, so the second is refused.
+        std::string key;
+        for (const auto& column : msi::keyColumns(db_, table)) {
+            std::string value;
+            for (const auto& [name, text] : columns)
+                if (bvs::text::iequals(name, column)) value = text;
+            key += (key.empty() ? "" : ", ") + value;
+        }
+        const auto [first, fresh] = rowLines_.try_emplace(table + "\t" + key, row.line);
+        if (!fresh)
+            src_.fail(row.line, "the " + table + " row of the key \"" + key +
+                                    "\" is given twice (first at line " +
+                                    std::to_string(first->second) + ")");
         insert(table, columns, true, row.line);
     }
 
@@ -442,6 +504,13 @@ class Builder {
     fs::path payload_;
     msi::sql::Connection& db_;
     int sequence_ = 0;
+    /// What "Install Files" read of each file: its size, its SHA-256 and its SourcePath.
+    struct FileData {
+        int64_t size = 0;
+        std::string sha256, sourcePath;
+    };
+    std::map<std::string, FileData> data_; ///< by File key
+    std::map<std::string, int> rowLines_;  ///< "Table\tkey" of each row: line -> its line
     std::string hidden_; ///< MsiHiddenProperties: the properties that carry passwords
 };
 
@@ -461,11 +530,13 @@ void buildPackage(const ScriptSource& source, const fs::path& payload, const fs:
     try {
         msi::sql::Connection db = msi::createPackage(temp, bytes >= msi::kLargeDataBytes);
         db.exec("BEGIN");
-        Builder(source, payload, db).run();
+        Builder builder(source, payload, db);
+        builder.run();
         // The same rule the engine applies before it installs: the rows the statements, the
         // payload's file names and the "row:" lines gave must keep every file in its folder.
         if (const std::string fault = msi::fileAndDirectoryRowFault(db); !fault.empty())
             throw SourceError(source.file + ": " + fault);
+        builder.fileChecksums();
         db.exec("COMMIT");
     } catch (...) {
         fs::remove(temp, ec);

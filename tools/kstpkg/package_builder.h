@@ -34,6 +34,10 @@
 // refused with their source line, as are statements without a package id and "row:" lines
 // the package cannot take. "package: -" leaves a statement out on purpose. Every component
 // belongs to the one feature "Complete".
+//
+// A "row:" line replaces the row a statement made under the same key; two "row:" lines of one
+// key are refused. Every File row gets the SHA-256 of its data in _FileHash, and one whose
+// FileSize is not its data's size is refused.
 #pragma once
 
 #include "script_source.h"

@@ -56,9 +56,17 @@ void buildPatch(const fs::path& oldPackage, const fs::path& newPackage, const fs
         for (const auto& table : msi::packageTables()) {
             if (table == "_SummaryInformation") continue;
             const std::string columns = columnList(db, "newer", table);
-            if (columns != columnList(db, "older", table))
-                throw std::runtime_error("the packages' " + table + " tables differ in shape");
             const std::string t = quoteIdent(table);
+            const std::string older = columnList(db, "older", table);
+            if (table == "_FileHash" && older.empty()) {
+                // Builds from before the checksums were kept: the patch brings the newer one's.
+                if (columns.empty()) continue;
+                db.exec("INSERT INTO main." + t + " (" + columns + ") SELECT " + columns +
+                        " FROM newer." + t);
+                continue;
+            }
+            if (columns != older)
+                throw std::runtime_error("the packages' " + table + " tables differ in shape");
             db.exec("INSERT INTO main." + t + " (" + columns + ") SELECT " + columns +
                     " FROM newer." + t + " EXCEPT SELECT " + columns + " FROM older." + t);
             std::string keys, joined;

@@ -111,14 +111,14 @@ TEST_F(SystemChanges, DeleteRegistryTable) {
     ProcessResult r = runScript(
         del("2", "SOFTWARE\\T\\Tree", "", "TRUE") + del("2", "SOFTWARE\\T\\Missing", "v", "FALSE") +
         del("2", "SOFTWARE\\T\\Keep", "v", "FALSE") + del("7", "Software\\T\\User", "v", "FALSE") +
-        del("0", ".tst", "", "TRUE") + del("x", "SOFTWARE\\T\\Keep", "w", "FALSE") + out("after"));
+        del("0", ".tst", "", "TRUE") + out("after"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), std::vector<std::string>{"after"});
     bvs::reg::Registry reg;
     EXPECT_FALSE(reg.keyExists(Root::HKLM, "SOFTWARE\\T\\Tree"));
     EXPECT_FALSE(reg.keyExists(Root::HKLM, "SOFTWARE\\T\\Missing")) << "no key is created";
     EXPECT_FALSE(reg.get(Root::HKLM, "SOFTWARE\\T\\Keep", "v"));
-    EXPECT_TRUE(reg.get(Root::HKLM, "SOFTWARE\\T\\Keep", "w")) << "a bad root number fails quietly";
+    EXPECT_TRUE(reg.get(Root::HKLM, "SOFTWARE\\T\\Keep", "w"));
     EXPECT_TRUE(reg.keyExists(Root::HKCU, "Software\\T\\User"));
     EXPECT_FALSE(reg.get(Root::HKCU, "Software\\T\\User", "v"));
     EXPECT_FALSE(reg.keyExists(Root::HKLM, "Software\\Classes\\.tst"));
@@ -208,6 +208,94 @@ TEST_F(SystemChanges, DeleteRegistryRefusesTheKeysTheMachineStandsOn) {
         << r.err;
     EXPECT_FALSE(fs::exists(outPath()));
     intact("the setup");
+}
+
+// A failure that ends its statement quietly leaves one line with its reason in the setup log
+// (and on standard error, the run being silent) and the script goes on; deleting what is not
+// there is no failure and says nothing. A root of "Delete Registry" that is no number stops the
+// script, as every integer argument does.
+TEST_F(SystemChanges, QuietFailuresSayWhyAndARootThatIsNoNumberStops) {
+    fs::create_directories(c("Pub"));
+    const std::vector<std::string> site = {"Shop",  "next", "",     "",     "80",
+                                           "443",   "120",  "TRUE", "TRUE", "FALSE",
+                                           "FALSE", "TRUE", "TRUE", "0",    "1"};
+    std::vector<std::string> lateSite = site;
+    lateSite[6] = "soon";
+    const struct {
+        std::string statement;
+        std::string said; ///< the line in the log; "" for none
+    } cases[] = {
+        {st("Write to Text File", {"C:\\nodir\\deeper\\w.txt", "x", "FALSE"}),
+         "Write to Text File: C:\\nodir\\deeper\\w.txt is not written: its folder does not exist"},
+        {scheduleTask("sub\\GoodTask", "monday", "", "C:\\a.exe", ""),
+         "Schedule Task \"sub\\GoodTask\": \"sub\\GoodTask\" is not a legal task name (it names "
+         "a file of the tasks folder: not empty, no \\ / : * ? \" < > | or control character); "
+         "the task is not scheduled"},
+        {st("Delete Scheduled Task", {"Any", "OTHERPC"}),
+         "Delete Scheduled Task \"Any\": the computer OTHERPC cannot be reached; the task is not "
+         "deleted"},
+        {st("Create Share", {"C:\\NoFolder", "NoFolder", ""}),
+         "Create Share \"NoFolder\": the folder C:\\NoFolder does not exist; the share is not "
+         "created"},
+        {st("Create Share", {"C:\\Pub|OTHERPC", "Other", ""}),
+         "Create Share \"Other\": the computer OTHERPC cannot be reached; the share is not "
+         "created"},
+        {st("Delete Share", {"Pub|OTHERPC"}),
+         "Delete Share \"Pub\": the computer OTHERPC cannot be reached; the share is not deleted"},
+        {grant("C:\\Pub", "nobody", 12),
+         "Set Access Control \"C:\\Pub\": there is no account nobody; nothing is granted to it"},
+        {grant("C:\\Missing", "", 12),
+         "Set Access Control \"C:\\Missing\": there is no such file or folder; nothing is "
+         "changed"},
+        {grant("NOROOT\\X", "", 14),
+         "Set Access Control \"NOROOT\\X\": the registry key begins with no root (HKLM, HKCU, "
+         "HKU, HKCR, HKCC); nothing is changed"},
+        {st("Generate Native Images", {"C:\\A\\x.dll"}),
+         "Generate Native Images: no .NET Framework (v2.0.50727, v1.1.4322) has ngen.exe; "
+         "nothing is run"},
+        {st("Create IIS Site", site),
+         "Create IIS Site \"Shop\": IIS is not installed; the site is not made"},
+        {st("Create IIS Site", lateSite),
+         "Create IIS Site \"Shop\": 'soon' is not a valid integer value; the site is not made"},
+        {st("Control IIS Site", {"x", "1"}),
+         "Control IIS Site: the site index \"x\" is no number; nothing is done"},
+        {st("Set IIS Property", {"TRUE", "", "2", "", "Marker", "yes"}),
+         "Set IIS Property Marker: IIS is not installed; it is not set"},
+        {st("Delete Share", {"Missing"}), ""},
+        {st("Delete Scheduled Task", {"Missing", ""}), ""},
+        {st("Delete Registry", {"2", "SOFTWARE\\Missing", "v", "FALSE"}), ""},
+        {st("Delete Registry", {"2", "SOFTWARE\\Missing", "", "TRUE"}), ""},
+        {st("Delete IIS Site", {"7"}), ""},
+    };
+    std::string script;
+    std::vector<std::string> said;
+    for (const auto& c : cases) {
+        script += c.statement;
+        if (!c.said.empty()) said.push_back(c.said);
+    }
+    ProcessResult r = runScript(script + out("after"), {"/s", logArg()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), std::vector<std::string>{"after"});
+    std::vector<std::string> reported, logged;
+    for (const auto& line : lines(r.err))
+        if (line.rfind("kststub: ", 0) == 0) reported.push_back(line.substr(9));
+    for (const auto& line : readWideLog(logPath()))
+        if (line.size() > 6 && line.rfind("      ", 0) == 0 && line[6] != '<')
+            logged.push_back(line.substr(6));
+    EXPECT_EQ(reported, said);
+    EXPECT_EQ(logged, said);
+
+    for (const std::string root : {"abc", "$R$"}) {
+        r = runScript(set("R", "2") + st("Delete Registry", {root, "SOFTWARE\\Seed", "", "TRUE"}) +
+                          out("after"),
+                      {"/s", logArg()});
+        EXPECT_NE(r.err.find("kststub: Runtime error in setup script: Line 2: \"Delete Registry\": "
+                             "the root '" +
+                             root + "' is not a valid integer value"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_FALSE(fs::exists(outPath())) << root;
+    }
 }
 
 TEST_F(SystemChanges, RebootIsRecordedAndEndsTheScript) {

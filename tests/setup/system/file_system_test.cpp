@@ -11,6 +11,7 @@
 #include "system/image_size.h"
 #include "system/startup_values.h"
 
+#include "machine/machine.h"
 #include "registry/registry.h"
 
 #include <sys/stat.h>
@@ -86,6 +87,22 @@ TEST_F(FolderUtils, RelativePathsLieBelowTheSetupProgramsFolder) {
     EXPECT_TRUE(kst::FileExistsAnsi("sub\\x.txt"));
     for (const char* absolute : {"C:\\x", "d:x", "\\x", "/tmp/x", ""})
         EXPECT_EQ(kst::AbsolutePath(absolute), absolute);
+
+    // A setup run from a host folder: that folder stands for the drive, and no ".." climbs
+    // above it.
+    const std::string host = (machine_->root() / "Setup").string();
+    kst::EngineFolder = host + "\\";
+    EXPECT_EQ(kst::AbsolutePath("sub\\..\\x.txt"), host + "\\sub\\..\\x.txt");
+    for (const std::string climbing : {"..\\x", "sub\\..\\..\\x", "./../x", "a/b\\../../../x"}) {
+        try {
+            kst::AbsolutePath(climbing);
+            ADD_FAILURE() << climbing << " was taken";
+        } catch (const bvs::machine::PathOutsideDrive& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "The path \"" + climbing + "\" leads outside the setup's folder");
+        }
+        EXPECT_FALSE(kst::FileExistsAnsi(climbing));
+    }
     kst::EngineFolder.clear();
 }
 
@@ -271,6 +288,18 @@ TEST_F(ConfinedStatements, PathsThatClimbOutOfTheirDriveAreRefused) {
         EXPECT_FALSE(anyEscaped(outer)) << c.statement;
         EXPECT_EQ(readFile(outer / "victim" / "keep.txt"), "keep") << c.statement;
     }
+
+    // A relative path of a setup run from a host folder stays below that folder.
+    kst::EngineFolder = (inner / "Setup").string() + "\\";
+    try {
+        runStatement("Write to Text File", {"..\\..\\escape-relative.txt", "x", "FALSE"});
+        ADD_FAILURE() << "the relative path was written";
+    } catch (const bvs::machine::PathOutsideDrive& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The path \"..\\..\\escape-relative.txt\" leads outside the setup's folder");
+    }
+    kst::EngineFolder.clear();
+    EXPECT_FALSE(anyEscaped(outer));
 
     // The engine as a process: the refusal is the runtime error that ends the script.
     ProcessResult r = runScript(
