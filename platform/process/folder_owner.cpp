@@ -117,6 +117,15 @@ FolderOwnerMark::~FolderOwnerMark() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void removeAllButMark(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename() == kMarkName) continue;
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+    }
+}
+
 bool removeIfOwnerEnded(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
@@ -131,6 +140,7 @@ bool removeIfOwnerEnded(const fs::path& folder) {
         const auto owner = plain ? readOwner(mark) : std::nullopt;
         if (mark >= 0) ::close(mark);
         if (owner && !lives(*owner)) {
+            removeAllButMark(folder);
             std::error_code ec;
             fs::remove_all(folder, ec);
             removed = !ec;

@@ -32,6 +32,11 @@ class FolderOwnerMark {
     int fd_ = -1; ///< the folder, locked while it is open
 };
 
+/// Removes everything in `folder` (a host path) but its owner mark; links are removed as links.
+/// Whoever removes a marked folder empties it this way first, so that a process killed while it
+/// removes the folder still leaves a marked leftover, which a later process recognises.
+void removeAllButMark(const std::filesystem::path& folder);
+
 /// Removes `folder` (a host path) with everything in it when it is a leftover as described
 /// above; true when it was removed. A folder without a mark, a link, and a folder of another
 /// user stay as they are. Links inside are removed as links, never followed.

@@ -188,6 +188,8 @@ void copyPackage(const std::string& extension) {
 void removeSupportFolder() {
     WriteLogLine("  <CachedSupportDir>");
     if (!SupportFolder.empty() && DirExistsAnsi(SupportFolder)) {
+        // The owner mark goes last: a run killed meanwhile leaves a folder the next run removes.
+        bvs::process::removeAllButMark(toHostPath(SupportFolder));
         for (int pass = 0; pass < 3; ++pass)
             EmptyFolder(SupportFolder, true);
         RemoveFolder(SupportFolder);

@@ -240,6 +240,15 @@ TEST_F(StartupRoad, LeftoverSupportFoldersOfEndedRunsAreRemoved) {
     markedByEndedRun(machine_->root() / "elsewhere");
     fs::create_directory_symlink(machine_->root() / "elsewhere", tmp_ / "kst5");
     writeFile(tmp_ / "kst6", "a file");
+    // A run killed while it removed its folder: emptied all but its mark, which goes last.
+    inCrashingChild([&] {
+        bvs::process::FolderOwnerMark mark(folder(tmp_ / "kst7"));
+        fs::create_directory(tmp_ / "kst7" / "sub");
+        bvs::process::removeAllButMark(tmp_ / "kst7");
+        ::_exit(0);
+    });
+    ASSERT_EQ(std::distance(fs::directory_iterator(tmp_ / "kst7"), fs::directory_iterator()), 1);
+    ASSERT_TRUE(fs::exists(tmp_ / "kst7" / ".owner"));
 
     EXPECT_EQ(run({"/s"}).exitCode, 0);
     EXPECT_FALSE(fs::exists(tmp_ / "kst1"));
@@ -249,6 +258,7 @@ TEST_F(StartupRoad, LeftoverSupportFoldersOfEndedRunsAreRemoved) {
     EXPECT_TRUE(fs::is_symlink(tmp_ / "kst5"));
     EXPECT_TRUE(fs::exists(machine_->root() / "elsewhere" / "dialog.dfm"));
     EXPECT_EQ(readFile(tmp_ / "kst6"), "a file");
+    EXPECT_FALSE(fs::exists(tmp_ / "kst7"));
 }
 
 TEST_F(StartupRoad, DamagedArchiveEndsWith15) {
