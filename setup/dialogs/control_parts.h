@@ -17,6 +17,8 @@
 #include <QColor>
 #include <QFrame>
 #include <QImage>
+#include <QLabel>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+class QFontMetrics;
 class QLineEdit;
 class QMovie;
 class QTabWidget;
@@ -141,6 +144,36 @@ bool isEditLike(ControlClass cls);
 std::string dialogFileHost(const std::string& folderHost, const std::string& name);
 
 // ---- painted widgets the control reaches beyond its family
+
+/// The lines of a plain text ("\n" starts a paragraph) as a label of `width` pixels shows them
+/// under `metrics`: each paragraph broken at blanks only, as the system breaks a label's words,
+/// never inside a word ("C:\Program" stays whole, where a break at its backslash would split the
+/// path after "C:"). A word wider than the whole line stands on a line of its own. The blanks at
+/// a break go; a paragraph's leading blanks stay.
+QStringList BreakAtBlanks(const QString& text, const QFontMetrics& metrics, int width);
+
+/// A label or static text: its text on one line, or, wrapping, in the lines BreakAtBlanks gives
+/// for its width, which follow the width and the font as they change.
+class LabelWidget : public QLabel {
+  public:
+    using QLabel::QLabel;
+    /// The text the label shows (plain text, "\n" between paragraphs).
+    void SetShownText(const QString& text);
+    const QString& ShownText() const { return text_; }
+    void SetWrapping(bool wrap);
+    bool Wrapping() const { return wrap_; }
+    bool hasHeightForWidth() const override { return wrap_; }
+    int heightForWidth(int width) const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void relayout();
+    QString text_;
+    bool wrap_ = false;
+};
 
 /// A panel: a frame with its caption drawn in the middle.
 class PanelWidget : public QFrame {

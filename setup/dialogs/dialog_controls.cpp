@@ -331,7 +331,7 @@ std::optional<std::string> DialogControl::readShared(const std::string& p) const
                         l->selectionMode() == QAbstractItemView::ExtendedSelection);
     }
     if (p == "WORDWRAP") {
-        if (auto* l = qobject_cast<QLabel*>(w)) return BoolText(l->wordWrap());
+        if (auto* l = dynamic_cast<LabelWidget*>(w)) return BoolText(l->Wrapping());
         if (auto* m = qobject_cast<QPlainTextEdit*>(w))
             return BoolText(m->lineWrapMode() != QPlainTextEdit::NoWrap);
         if (auto* r = qobject_cast<QTextEdit*>(w))
@@ -549,8 +549,8 @@ std::optional<WriteResult> DialogControl::writeShared(const std::string& p,
     }
     if (p == "WORDWRAP") {
         return setBool([&](bool b) {
-            if (auto* l = qobject_cast<QLabel*>(w)) {
-                l->setWordWrap(b);
+            if (auto* l = dynamic_cast<LabelWidget*>(w)) {
+                l->SetWrapping(b);
                 applyLabelSize();
             } else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
                 m->setLineWrapMode(b ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
@@ -606,10 +606,10 @@ void DialogControl::SetCaptionOrText(const std::string& text) {
     QWidget* w = widget_;
     if (Publishes(class_, "CAPTION")) {
         state_->caption = text;
-        if (auto* l = qobject_cast<QLabel*>(w)) {
+        if (auto* l = dynamic_cast<LabelWidget*>(w)) {
             // A progress text's two lines are joined by CR alone.
             QString shown = state_->showAccel ? withoutAccelerators(text) : qstr(text);
-            l->setText(shown.replace("\r\n", "\n").replace('\r', '\n'));
+            l->SetShownText(shown.replace("\r\n", "\n").replace('\r', '\n'));
             applyLabelSize();
         } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             b->setText(qstr(text));

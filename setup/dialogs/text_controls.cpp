@@ -4,12 +4,14 @@
 
 #include "text/text_helpers.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
 #include <algorithm>
+#include <climits>
 
 namespace kst {
 namespace {
@@ -76,6 +78,80 @@ QString inputMaskFrom(const std::string& editMask) {
 
 } // namespace
 
+// ---- the label's face
+
+QStringList BreakAtBlanks(const QString& text, const QFontMetrics& metrics, int width) {
+    QStringList lines;
+    for (const QString& paragraph : text.split('\n')) {
+        qsizetype start = 0;
+        for (;;) {
+            const QString rest = paragraph.mid(start);
+            if (metrics.horizontalAdvance(rest) <= width) {
+                lines << rest;
+                break;
+            }
+            // The last blank after a word up to which the line fits, else the blank after the
+            // line's first word: the line breaks there.
+            qsizetype cut = -1;
+            for (qsizetype i = start + 1; i < paragraph.size(); ++i) {
+                if (paragraph[i] != ' ' || paragraph[i - 1] == ' ') continue;
+                const bool fits =
+                    metrics.horizontalAdvance(paragraph.mid(start, i - start)) <= width;
+                if (fits || cut < 0) cut = i;
+                if (!fits) break;
+            }
+            if (cut < 0) { // one word, wider than the line
+                lines << rest;
+                break;
+            }
+            lines << paragraph.mid(start, cut - start);
+            start = cut;
+            while (start < paragraph.size() && paragraph[start] == ' ')
+                ++start;
+            if (start == paragraph.size()) break;
+        }
+    }
+    return lines;
+}
+
+void LabelWidget::SetShownText(const QString& text) {
+    text_ = text;
+    relayout();
+}
+
+void LabelWidget::SetWrapping(bool wrap) {
+    if (wrap == wrap_) return;
+    wrap_ = wrap;
+    relayout();
+}
+
+int LabelWidget::heightForWidth(int width) const {
+    if (!wrap_) return QLabel::heightForWidth(width);
+    const int frame = height() - contentsRect().height();
+    const int inner = width - (this->width() - contentsRect().width());
+    const QString lines = BreakAtBlanks(text_, fontMetrics(), inner).join('\n');
+    return fontMetrics().boundingRect(QRect(0, 0, inner, INT_MAX), alignment(), lines).height() +
+           frame;
+}
+
+void LabelWidget::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    relayout();
+}
+
+void LabelWidget::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) relayout();
+}
+
+void LabelWidget::relayout() {
+    const QString shown =
+        wrap_ ? BreakAtBlanks(text_, fontMetrics(), contentsRect().width()).join('\n') : text_;
+    if (shown != text()) setText(shown);
+}
+
+// ---- the controls
+
 QWidget* DialogControl::buildText(QWidget* parent) {
     // Every connection has this control as its context: a widget that signals while it is
     // destroyed, after its control, reaches nobody.
@@ -83,7 +159,7 @@ QWidget* DialogControl::buildText(QWidget* parent) {
     switch (class_) {
     case C::Label:
     case C::StaticText: {
-        auto* l = new QLabel(parent);
+        auto* l = new LabelWidget(parent);
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         state_->autoSize = true;
@@ -163,9 +239,13 @@ std::optional<WriteResult> DialogControl::writeText(const std::string& p, std::s
 }
 
 void DialogControl::applyLabelSize() {
-    auto* l = qobject_cast<QLabel*>(widget_);
-    if (!l || !state_->autoSize || state_->loading) return;
-    if (l->wordWrap()) {
+    auto* l = dynamic_cast<LabelWidget*>(widget_);
+    if (!l || state_->loading) return;
+    // A static text of a fixed size wraps its words within its box, as the system's does; a
+    // label wraps when its WordWrap says so.
+    if (class_ == C::StaticText) l->SetWrapping(!state_->autoSize);
+    if (!state_->autoSize) return;
+    if (l->Wrapping()) {
         l->resize(l->width(), std::max(1, l->heightForWidth(l->width())));
     } else {
         const QSize hint = l->sizeHint();
