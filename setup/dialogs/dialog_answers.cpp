@@ -520,10 +520,11 @@ void TraceText(const std::string& text) {
     appendTrace(text);
 }
 
-void TraceLabels(const TPoolTemplate& dialog, const std::vector<const DialogControl*>& labels) {
+void TraceChanged(const char* heading, const TPoolTemplate& dialog,
+                  const std::vector<const DialogControl*>& controls) {
     if (answers().tracePath.empty()) return;
-    std::string text = "LABELS " + dialog.DialogName() + "\n";
-    for (const DialogControl* c : labels)
+    std::string text = std::string(heading) + " " + dialog.DialogName() + "\n";
+    for (const DialogControl* c : controls)
         text += controlLine(*c);
     appendTrace(text);
 }

@@ -33,8 +33,9 @@
 // (and Ticked: the ticked items of a check list, the nodes a component tree shows as selected)
 // and whether it is disabled or hidden, and "END name WORD"; when a modeless page is hidden,
 // "HIDE name" and the same lines as the page shows them then; when the component labels of a
-// page on screen change (Tags 2 to 6 of its static texts), "LABELS name" and their lines. The
-// text of a password edit is written as "***".
+// page on screen change (Tags 2 to 6 of its static texts), "LABELS name" and their lines; when
+// a refresh changes what the progress text or a progress bar of the page on screen shows (Tag 1),
+// "PROGRESS name" and their lines. The text of a password edit is written as "***".
 #pragma once
 
 #include <functional>
@@ -82,8 +83,10 @@ QAction* ChooseMenuItem(QMenu& menu, const QPoint& at);
 void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shown);
 /// Writes what a modeless page shows as it is hidden.
 void TraceHiding(const TPoolTemplate& dialog, const std::string& name);
-/// Writes the component labels of a page on screen after they changed.
-void TraceLabels(const TPoolTemplate& dialog, const std::vector<const DialogControl*>& labels);
+/// Writes controls of a page on screen after they changed under `heading`: "LABELS" for the
+/// component labels, "PROGRESS" for what the progress text and bars show of running work.
+void TraceChanged(const char* heading, const TPoolTemplate& dialog,
+                  const std::vector<const DialogControl*>& controls);
 /// Writes how a showing ended.
 void TraceEnd(const std::string& name, const std::string& word);
 

@@ -6,9 +6,11 @@
 #include "dialogs/dialog_answers.h"
 #include "dialogs/dialog_preparation.h"
 #include "dialogs/pool_form.h"
+#include "dialogs/progress_display.h"
 #include "dialogs/tray.h"
 #include "script/secrets.h"
 #include "state/cancel_state.h"
+#include "state/progress.h"
 #include "state/setup_log.h"
 #include "system/file_system.h"
 #include "system/startup_values.h"
@@ -157,6 +159,9 @@ void InitDialogRuntime(const std::string& supportFolder) {
     s.warnedNoDisplay = false;
     SetUserCancelled(false);
     CreateImageListPool();
+    // The page on screen shows what running work reports as it reports it, also between the
+    // ticks of the dialogs' timers (an installer's actions pass in well under a second).
+    SetProgressFollower([] { RefreshProgressDialog(kProgressKeepAll, true, 0, 0, 0); });
 }
 
 bool DialogsCancelled() {
@@ -368,6 +373,7 @@ void FreeDialogRuntime() {
     s.releasedLast = nullptr;
     s.currentKey.clear();
     ActiveDialogWindow = 0;
+    SetProgressFollower({});
     FreeTray();
     FreeImageListPool();
     ForgetTemplateTexts();

@@ -77,6 +77,29 @@ class ProductSetup : public SetupMachine {
         return r;
     }
     fs::path tracePath() const { return machine_->root() / "trace.txt"; }
+    /// Whether the progress page showed, while the package was applied, what the installer
+    /// reported: a text neither the script (`scriptText`) nor the engine sets, and a bar at the
+    /// installer's ticks (a position other than the engine's own 0 and 100).
+    bool showedTheInstallersActions(const std::string& scriptText) const {
+        bool inProgress = false, text = false, bar = false;
+        for (const std::string& line : lines(readFile(tracePath()))) {
+            if (line.rfind("  ", 0) != 0) inProgress = line == "PROGRESS progress";
+            if (!inProgress) continue;
+            const std::string status = "  Status TStaticText Caption=\"";
+            if (line.rfind(status, 0) == 0) {
+                const std::string shown =
+                    line.substr(status.size(), line.size() - status.size() - 1);
+                text =
+                    text || (!shown.empty() && shown != scriptText && shown != "Windows Installer");
+            }
+            const std::string position = "  Bar TProgressBar Position=\"";
+            if (line.rfind(position, 0) == 0) {
+                const long n = std::stol(line.substr(position.size()));
+                bar = bar || (n > 0 && n != 100);
+            }
+        }
+        return text && bar;
+    }
     /// The showings of the trace: "name WORD" each.
     std::vector<std::string> pages() const {
         std::vector<std::string> out;
@@ -772,6 +795,7 @@ TEST_F(Board, WizardOfAFirstInstallation) {
               std::string::npos);
     EXPECT_NE(trace.find("http://127.0.0.1:" + std::to_string(port_) + "/"), std::string::npos)
         << "the last page shows the board's address";
+    EXPECT_TRUE(showedTheInstallersActions("Installing bvsweb")) << trace;
     EXPECT_EQ(trace.find("Pa55-typ"), std::string::npos);
     for (const std::string& line : readWideLog(logPath()))
         EXPECT_EQ(line.find("Pa55-typ"), std::string::npos) << line;
