@@ -231,8 +231,8 @@ TEST_F(ProductSetup, UpdateSchedulePages) {
     };
     for (const auto& c : cases) {
         fs::remove(tracePath());
-        ASSERT_EQ(runProcess(kBin + "/bvsreg", {"set", "HKCU" + runKey, "bvsweb Update Setup",
-                                                "bvsweb /updatesetup"})
+        ASSERT_EQ(runProcess(kBin + "/bvsreg",
+                             {"set", "HKCU" + runKey, "bvsweb Update Setup", "bvsweb /updatesetup"})
                       .exitCode,
                   0);
         const bool before = bvs::tasks::findTask("bvsweb Updates").has_value();
@@ -811,6 +811,70 @@ TEST_F(Board, WizardOfAFirstInstallation) {
         shortcut = shortcut || (e.path().filename() == "bvs web admin.lnk" &&
                                 e.path().parent_path().filename() == "Office Board");
     EXPECT_TRUE(shortcut);
+}
+
+// The removal wizard: the page after the maintenance choice speaks of the removal or of the
+// repair, Back included; the progress page says what the removal does as the installer reports
+// it; a removal cancelled there leaves the board working and says so; the last page after a
+// removal offers nothing to start and shows the kept folder on a line of its own.
+TEST_F(Board, RemovalWizard) {
+    ASSERT_EQ(install().exitCode, 0);
+    const auto block = [&](const std::string& heading) {
+        const std::string trace = readFile(tracePath());
+        const size_t at = trace.find(heading + "\n");
+        if (at == std::string::npos) return std::string();
+        return trace.substr(at, trace.find("\nEND ", at) - at);
+    };
+
+    ProcessResult r = wizard("maintenance: check Remove; next\n"
+                             "startremoval: back\n"
+                             "maintenance: check Repair; next\n"
+                             "startrepair: back\n"
+                             "maintenance: check Remove; next\n"
+                             "startremoval: next\n"
+                             "progress: cancel\n"
+                             "finish_without_start: next\n");
+    EXPECT_EQ(r.exitCode, 12) << r.err; // the cancel's exit code
+    EXPECT_EQ(pages(),
+              (std::vector<std::string>{"maintenance NEXT", "startremoval BACK", "maintenance NEXT",
+                                        "startrepair BACK", "maintenance NEXT", "startremoval NEXT",
+                                        "progress NOTMODAL", "finish_without_start NEXT"}));
+    const std::string removal = block("SHOW startremoval modal");
+    for (const char* shown :
+         {"Title TLabel Caption=\"Ready to Remove\"", "Setup is ready to remove bvsweb",
+          "Next TButton Caption=\"&Remove\""})
+        EXPECT_NE(removal.find(shown), std::string::npos) << shown << "\n" << removal;
+    EXPECT_EQ(removal.find("nstall"), std::string::npos) << removal;
+    const std::string repair = block("SHOW startrepair modal");
+    for (const char* shown :
+         {"Title TLabel Caption=\"Ready to Repair\"", "Setup is ready to repair bvsweb",
+          "Next TButton Caption=\"&Repair\""})
+        EXPECT_NE(repair.find(shown), std::string::npos) << shown << "\n" << repair;
+    EXPECT_NE(block("SHOW progress modeless").find("Title TLabel Caption=\"Removing bvsweb\""),
+              std::string::npos);
+    EXPECT_NE(block("SHOW finish_without_start modal")
+                  .find("Caption=\"The removal of bvsweb was cancelled. Nothing was changed.\""),
+              std::string::npos)
+        << readFile(tracePath());
+    expectWorkingBoard("after the cancelled removal");
+
+    fs::remove(tracePath());
+    r = wizard("maintenance: check Remove; next\n"
+               "startremoval: next\n"
+               "finish_without_start: next\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(pages(),
+              (std::vector<std::string>{"maintenance NEXT", "startremoval NEXT",
+                                        "progress NOTMODAL", "finish_without_start NEXT"}));
+    EXPECT_TRUE(showedTheInstallersActions("Removing bvsweb")) << readFile(tracePath());
+    const std::string last = block("SHOW finish_without_start modal");
+    EXPECT_NE(last.find("Summary TLabel Caption=\"bvsweb has been removed from your computer.\\n"
+                        "\\nThe board's databases and its log stay in this folder until you "
+                        "delete them:\\n      C:\\Program Files\\bvsweb\""),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(last.find("RunAdmin"), std::string::npos) << last;
+    expectRemoved();
 }
 
 // ---- cancels ----------------------------------------------------------------------------------
