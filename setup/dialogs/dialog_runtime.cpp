@@ -164,6 +164,27 @@ void InitDialogRuntime(const std::string& supportFolder) {
     SetProgressFollower([] { RefreshProgressDialog(kProgressKeepAll, true, 0, 0, 0); });
 }
 
+void RunEngineForm(QWidget& form, const QWidget* over, int& result,
+                   const std::function<void()>& shown) {
+    if (over && over->isVisible()) {
+        form.move(over->geometry().center() - form.rect().center());
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        form.move(screen->availableGeometry().center() - form.rect().center());
+    }
+    form.show();
+    if (bvs::ui::HasInteractiveDisplay()) form.raise();
+    form.activateWindow();
+    QCoreApplication::processEvents();
+    if (shown) shown();
+    while (result == 0) {
+        if (DialogsCancelled())
+            result = 2;
+        else
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    form.hide();
+}
+
 bool DialogsCancelled() {
     RuntimeState& s = state();
     // Nobody can answer a dialog without a display, unless an answers file does.

@@ -6,13 +6,10 @@
 #include "dialogs/folder_controls.h"
 #include "system/file_system.h"
 #include "text/messages.h"
-#include "ui/message_box.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 namespace kst {
 
@@ -65,24 +62,9 @@ bool BrowseFolderDialog(QWidget* owner, const std::string& prompt, const std::st
                         std::string& chosen, const std::function<void(FolderBrowser&)>& answer) {
     if (DialogsCancelled()) return false; // nobody could answer it
     FolderBrowser browser(owner ? owner->window() : nullptr, prompt, startFolder);
-    const QWidget* over = owner ? owner->window() : nullptr;
-    if (over && over->isVisible()) {
-        browser.move(over->geometry().center() - browser.rect().center());
-    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        browser.move(screen->availableGeometry().center() - browser.rect().center());
-    }
-    browser.show();
-    if (bvs::ui::HasInteractiveDisplay()) browser.raise();
-    browser.activateWindow();
-    QCoreApplication::processEvents();
-    if (answer) answer(browser);
-    while (browser.ModalResult == 0) {
-        if (DialogsCancelled())
-            browser.ModalResult = 2;
-        else
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    browser.hide();
+    RunEngineForm(browser, owner ? owner->window() : nullptr, browser.ModalResult, [&] {
+        if (answer) answer(browser);
+    });
     if (browser.ModalResult != 1 || browser.Chosen().empty()) return false;
     chosen = browser.Chosen();
     return true;
