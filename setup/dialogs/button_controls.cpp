@@ -78,11 +78,9 @@ std::optional<WriteResult> DialogControl::writeButton(const std::string& p,
                                                       std::string_view value) {
     QWidget* w = widget_;
     const std::string v(value);
-    [[maybe_unused]] auto setBool = [&](auto&& apply) { return WriteBool(value, apply); };
-    [[maybe_unused]] auto setInt = [&](auto&& apply) { return WriteInt(value, apply); };
 
     if (p == "CHECKED") {
-        return setBool([&](bool b) { static_cast<QAbstractButton*>(w)->setChecked(b); });
+        return WriteBool(value, [&](bool b) { static_cast<QAbstractButton*>(w)->setChecked(b); });
     }
     if (p == "STATE") {
         auto* c = static_cast<QCheckBox*>(w);
@@ -98,17 +96,17 @@ std::optional<WriteResult> DialogControl::writeButton(const std::string& p,
         return WriteResult::Done;
     }
     if (p == "ALLOWGRAYED" && class_ == C::CheckBox)
-        return setBool([&](bool b) { static_cast<QCheckBox*>(w)->setTristate(b); });
+        return WriteBool(value, [&](bool b) { static_cast<QCheckBox*>(w)->setTristate(b); });
     if (p == "DEFAULT" && qobject_cast<QPushButton*>(w))
-        return setBool([&](bool b) { static_cast<QPushButton*>(w)->setDefault(b); });
+        return WriteBool(value, [&](bool b) { static_cast<QPushButton*>(w)->setDefault(b); });
     if (p == "CANCEL") {
-        return setBool([&](bool b) {
+        return WriteBool(value, [&](bool b) {
             state_->stored[p] = BoolText(b);
             if (b) static_cast<QAbstractButton*>(w)->setShortcut(QKeySequence(Qt::Key_Escape));
         });
     }
     if (p == "FLAT" && class_ == C::SpeedButton)
-        return setBool([&](bool b) { static_cast<QToolButton*>(w)->setAutoRaise(b); });
+        return WriteBool(value, [&](bool b) { static_cast<QToolButton*>(w)->setAutoRaise(b); });
     return std::nullopt;
 }
 

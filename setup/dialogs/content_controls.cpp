@@ -359,8 +359,6 @@ std::optional<WriteResult> DialogControl::writeContent(const std::string& p,
                                                        std::string_view value) {
     QWidget* w = widget_;
     const std::string v(value);
-    [[maybe_unused]] auto setBool = [&](auto&& apply) { return WriteBool(value, apply); };
-    [[maybe_unused]] auto setInt = [&](auto&& apply) { return WriteInt(value, apply); };
 
     if (auto* frame = dynamic_cast<FlashFrameView*>(w)) {
         bool* flag = p == "AUTOSIZE"            ? &frame->AutoSize
@@ -368,7 +366,7 @@ std::optional<WriteResult> DialogControl::writeContent(const std::string& p,
                      : p == "AUTOREGISTERFLASH" ? &frame->AutoRegisterFlash
                      : p == "LOOP"              ? &frame->Loop
                                                 : nullptr;
-        if (flag) return setBool([&](bool b) { *flag = b; });
+        if (flag) return WriteBool(value, [&](bool b) { *flag = b; });
     }
     if (auto* html = dynamic_cast<HtmlView*>(w);
         html && (p == "DEFFONTNAME" || p == "DEFFONTSIZE")) {

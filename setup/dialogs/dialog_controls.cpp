@@ -474,8 +474,6 @@ std::optional<WriteResult> DialogControl::writeShared(const std::string& p,
                                                       std::string_view value) {
     QWidget* w = widget_;
     const std::string v(value);
-    auto setBool = [&](auto&& apply) { return WriteBool(value, apply); };
-    auto setInt = [&](auto&& apply) { return WriteInt(value, apply); };
 
     if (p == "CAPTION") {
         SetCaptionOrText(v);
@@ -490,7 +488,7 @@ std::optional<WriteResult> DialogControl::writeShared(const std::string& p,
         return WriteResult::Done;
     }
     if (p == "ITEMINDEX" && class_ != C::FileListBox) {
-        return setInt([&](int n) {
+        return WriteInt(value, [&](int n) {
             if (state_->loading) {
                 state_->itemIndex = n;
                 return;
@@ -506,7 +504,7 @@ std::optional<WriteResult> DialogControl::writeShared(const std::string& p,
         });
     }
     if (p == "READONLY") {
-        return setBool([&](bool b) {
+        return WriteBool(value, [&](bool b) {
             state_->readOnly = b;
             if (auto* e = qobject_cast<QLineEdit*>(w)) e->setReadOnly(b);
             if (auto* m = qobject_cast<QPlainTextEdit*>(w)) m->setReadOnly(b);
@@ -514,7 +512,7 @@ std::optional<WriteResult> DialogControl::writeShared(const std::string& p,
         });
     }
     if (p == "MAXLENGTH") {
-        return setInt([&](int n) {
+        return WriteInt(value, [&](int n) {
             QLineEdit* e = qobject_cast<QLineEdit*>(w);
             if (auto* c = qobject_cast<QComboBox*>(w)) e = c->lineEdit();
             if (e)
@@ -534,7 +532,7 @@ std::optional<WriteResult> DialogControl::writeShared(const std::string& p,
         return WriteResult::Done;
     }
     if (p == "MULTISELECT" || p == "EXTENDEDSELECT") {
-        return setBool([&](bool b) {
+        return WriteBool(value, [&](bool b) {
             state_->stored[p] = BoolText(b);
             auto* l = static_cast<QListWidget*>(w);
             const bool multi = p == "MULTISELECT" ? b : readBool(state_->stored, "MULTISELECT");
@@ -548,7 +546,7 @@ std::optional<WriteResult> DialogControl::writeShared(const std::string& p,
         });
     }
     if (p == "WORDWRAP") {
-        return setBool([&](bool b) {
+        return WriteBool(value, [&](bool b) {
             if (auto* l = dynamic_cast<LabelWidget*>(w)) {
                 l->SetWrapping(b);
                 applyLabelSize();
@@ -584,7 +582,7 @@ std::optional<WriteResult> DialogControl::writeShared(const std::string& p,
         return WriteResult::Done;
     }
     if (p == "AUTOSIZE" && class_ != C::FlashFrame) {
-        return setBool([&](bool b) {
+        return WriteBool(value, [&](bool b) {
             state_->autoSize = b;
             applyLabelSize();
             if (auto* iw = dynamic_cast<ImageWidget*>(w); iw && b && !iw->image.isNull())

@@ -399,8 +399,6 @@ std::optional<WriteResult> DialogControl::writeFolder(const std::string& p,
                                                       std::string_view value) {
     QWidget* w = widget_;
     const std::string v(value);
-    [[maybe_unused]] auto setBool = [&](auto&& apply) { return WriteBool(value, apply); };
-    [[maybe_unused]] auto setInt = [&](auto&& apply) { return WriteInt(value, apply); };
 
     if (FolderView* f = Folders()) {
         // A folder the machine does not have is passed over: the control stays where it is.

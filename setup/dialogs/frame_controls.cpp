@@ -183,8 +183,6 @@ std::optional<std::string> DialogControl::readFrame(const std::string& p) const 
 std::optional<WriteResult> DialogControl::writeFrame(const std::string& p, std::string_view value) {
     QWidget* w = widget_;
     const std::string v(value);
-    [[maybe_unused]] auto setBool = [&](auto&& apply) { return WriteBool(value, apply); };
-    [[maybe_unused]] auto setInt = [&](auto&& apply) { return WriteInt(value, apply); };
 
     if (p == "ACTIVEPAGE") {
         state_->activePage = v;
@@ -197,10 +195,10 @@ std::optional<WriteResult> DialogControl::writeFrame(const std::string& p, std::
         return WriteResult::Done; // resolved once the sheets exist
     }
     if (p == "TABINDEX")
-        return setInt([&](int n) { static_cast<QTabWidget*>(w)->setCurrentIndex(n); });
+        return WriteInt(value, [&](int n) { static_cast<QTabWidget*>(w)->setCurrentIndex(n); });
     if (p == "TABVISIBLE") return Write("Visible", value);
     if (p == "STRETCH" || (p == "CENTER" && class_ == C::Image) || p == "PROPORTIONAL") {
-        return setBool([&](bool b) {
+        return WriteBool(value, [&](bool b) {
             auto* iw = static_cast<ImageWidget*>(w);
             (p == "STRETCH" ? iw->stretch : p == "CENTER" ? iw->center : iw->proportional) = b;
             iw->update();
@@ -256,7 +254,7 @@ std::optional<WriteResult> DialogControl::writeFrame(const std::string& p, std::
         return WriteResult::Done;
     }
     if (p == "ACTIVE") {
-        return setBool([&](bool b) {
+        return WriteBool(value, [&](bool b) {
             state_->active = b;
             auto* l = static_cast<QLabel*>(w);
             if (!b) {
@@ -277,7 +275,7 @@ std::optional<WriteResult> DialogControl::writeFrame(const std::string& p, std::
             state_->movie->start();
         });
     }
-    if (p == "REPETITIONS") return setInt([&](int n) { state_->repetitions = n; });
+    if (p == "REPETITIONS") return WriteInt(value, [&](int n) { state_->repetitions = n; });
     return std::nullopt;
 }
 

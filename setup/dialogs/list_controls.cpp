@@ -77,8 +77,6 @@ std::optional<std::string> DialogControl::readList(const std::string& p) const {
 std::optional<WriteResult> DialogControl::writeList(const std::string& p, std::string_view value) {
     QWidget* w = widget_;
     const std::string v(value);
-    [[maybe_unused]] auto setBool = [&](auto&& apply) { return WriteBool(value, apply); };
-    [[maybe_unused]] auto setInt = [&](auto&& apply) { return WriteInt(value, apply); };
 
     if (p == "STYLE" && class_ == C::ComboBox) {
         auto st = enumValue(value, {{"csDropDown", 0},
@@ -101,7 +99,7 @@ std::optional<WriteResult> DialogControl::writeList(const std::string& p, std::s
         return WriteResult::Done;
     }
     if (p == "SORTED" && qobject_cast<QListWidget*>(w)) {
-        return setBool([&](bool b) {
+        return WriteBool(value, [&](bool b) {
             auto* l = static_cast<QListWidget*>(w);
             const QSignalBlocker block(l);
             l->setSortingEnabled(b);
@@ -109,12 +107,12 @@ std::optional<WriteResult> DialogControl::writeList(const std::string& p, std::s
         });
     }
     if (p == "SHOWLINES" && class_ == C::TreeView)
-        return setBool([&](bool b) {
+        return WriteBool(value, [&](bool b) {
             state_->stored[p] = BoolText(b);
             static_cast<QTreeWidget*>(w)->setRootIsDecorated(b);
         });
     if (p == "INDENT" && class_ == C::TreeView)
-        return setInt([&](int n) { static_cast<QTreeWidget*>(w)->setIndentation(n); });
+        return WriteInt(value, [&](int n) { static_cast<QTreeWidget*>(w)->setIndentation(n); });
 
     return std::nullopt;
 }

@@ -116,12 +116,10 @@ std::optional<std::string> DialogControl::readRange(const std::string& p) const 
 std::optional<WriteResult> DialogControl::writeRange(const std::string& p, std::string_view value) {
     QWidget* w = widget_;
     const std::string v(value);
-    [[maybe_unused]] auto setBool = [&](auto&& apply) { return WriteBool(value, apply); };
-    [[maybe_unused]] auto setInt = [&](auto&& apply) { return WriteInt(value, apply); };
 
     if (p == "POSITION" || p == "MIN" || p == "MAX" || p == "PROGRESS" || p == "MINVALUE" ||
         p == "MAXVALUE") {
-        return setInt([&](int n) {
+        return WriteInt(value, [&](int n) {
             if (auto* b = qobject_cast<QProgressBar*>(w)) {
                 // A position outside the range is clamped into it, as the system's bar does.
                 if (p == "POSITION" || p == "PROGRESS")
@@ -148,9 +146,9 @@ std::optional<WriteResult> DialogControl::writeRange(const std::string& p, std::
         });
     }
     if (p == "INCREMENT")
-        return setInt([&](int n) { static_cast<UpDownWidget*>(w)->increment = n; });
+        return WriteInt(value, [&](int n) { static_cast<UpDownWidget*>(w)->increment = n; });
     if (p == "WRAP" && class_ == C::UpDown)
-        return setBool([&](bool b) { static_cast<UpDownWidget*>(w)->wrap = b; });
+        return WriteBool(value, [&](bool b) { static_cast<UpDownWidget*>(w)->wrap = b; });
     if (p == "ORIENTATION" && class_ == C::UpDown) {
         auto o = enumValue(value, {{"udVertical", 0}, {"udHorizontal", 1}});
         if (!o) return WriteResult::BadValue;
@@ -162,7 +160,7 @@ std::optional<WriteResult> DialogControl::writeRange(const std::string& p, std::
         return WriteResult::Done;
     }
     if (p == "FREQUENCY")
-        return setInt([&](int n) { static_cast<QSlider*>(w)->setTickInterval(n); });
+        return WriteInt(value, [&](int n) { static_cast<QSlider*>(w)->setTickInterval(n); });
     if (p == "ORIENTATION" && class_ == C::TrackBar) {
         auto o = enumValue(value, {{"trHorizontal", 0}, {"trVertical", 1}});
         if (!o) return WriteResult::BadValue;
@@ -176,7 +174,7 @@ std::optional<WriteResult> DialogControl::writeRange(const std::string& p, std::
         return WriteResult::Done;
     }
     if (p == "SHOWTEXT")
-        return setBool([&](bool b) { static_cast<QProgressBar*>(w)->setTextVisible(b); });
+        return WriteBool(value, [&](bool b) { static_cast<QProgressBar*>(w)->setTextVisible(b); });
     return std::nullopt;
 }
 

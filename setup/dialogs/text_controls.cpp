@@ -204,8 +204,6 @@ std::optional<std::string> DialogControl::readText(const std::string& p) const {
 std::optional<WriteResult> DialogControl::writeText(const std::string& p, std::string_view value) {
     QWidget* w = widget_;
     const std::string v(value);
-    [[maybe_unused]] auto setBool = [&](auto&& apply) { return WriteBool(value, apply); };
-    [[maybe_unused]] auto setInt = [&](auto&& apply) { return WriteInt(value, apply); };
 
     if (p == "PASSWORDCHAR") {
         // "#0" or an empty text: none; any other character hides the text.
@@ -226,7 +224,7 @@ std::optional<WriteResult> DialogControl::writeText(const std::string& p, std::s
         return Write("Alignment", Read("Alignment").value_or(""));
     }
     if (p == "SHOWACCELCHAR") {
-        return setBool([&](bool b) {
+        return WriteBool(value, [&](bool b) {
             state_->showAccel = b;
             SetCaptionOrText(state_->caption);
         });
