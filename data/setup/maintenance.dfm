@@ -69,15 +69,15 @@ object Maintenance: TPoolTemplate
   object Repair: TRzRadioButton
     Left = 40
     Top = 112
-    Width = 420
+    Width = 428
     Height = 17
-    Caption = '&Repair: install missing or damaged files again; the board''s data and settings are kept.'
+    Caption = '&Repair: install missing or damaged files again; the board''s data and settings stay.'
     Hint = 'REPAIR'
   end
   object Remove: TRzRadioButton
     Left = 40
     Top = 152
-    Width = 420
+    Width = 428
     Height = 17
     Caption = 'Re&move $TITLE$ from this computer; the board''s databases stay.'
     Hint = 'REMOVE'
@@ -85,7 +85,7 @@ object Maintenance: TPoolTemplate
   object Modify: TRzRadioButton
     Left = 40
     Top = 192
-    Width = 420
+    Width = 428
     Height = 17
     Caption = '&Modify: $TITLE$ has one part only, so this repairs it as well.'
     Hint = 'MODIFY'

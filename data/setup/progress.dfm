@@ -19,7 +19,7 @@ object Progress: TPoolTemplate
       Width = 360
       Height = 14
       AutoSize = False
-      Caption = 'Installing $TITLE$'
+      Caption = '$PROGRESSTEXT$'
       Font.Style = [fsBold]
     end
     object Subtitle: TLabel

@@ -245,7 +245,7 @@ void RefreshComponentLabels(TPoolTemplate& dialog) {
         c->SetCaptionOrText(text);
         labels.push_back(c.get());
     }
-    if (changed && dialog.isVisible()) TraceLabels(dialog, labels);
+    if (changed && dialog.isVisible()) TraceChanged("LABELS", dialog, labels);
 }
 
 // ---- the state menu

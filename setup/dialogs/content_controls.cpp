@@ -1,6 +1,7 @@
 // The content controls (see content_controls.h).
 #include "dialogs/content_controls.h"
 
+#include "dialogs/control_parts.h"
 #include "dialogs/rtf_reader.h"
 #include "machine/machine.h"
 #include "system/file_system.h"
@@ -310,6 +311,79 @@ void FlashFrameView::paintEvent(QPaintEvent* event) {
 void FlashFrameView::resizeEvent(QResizeEvent* event) {
     QFrame::resizeEvent(event);
     place();
+}
+
+// ---- as controls of a dialog
+
+QWidget* DialogControl::buildContent(QWidget* parent) {
+    using C = ControlClass;
+    switch (class_) {
+    case C::HTMLViewer: {
+        auto* h = new HtmlView(parent);
+        h->HotSpotClicked = [this](const std::string& link) {
+            EventDetail d;
+            d.link = link;
+            Fire(ControlEvent::HotSpotClick, d);
+            return d.handled;
+        };
+        h->MetaRefreshed = [this](int seconds, const std::string& target) {
+            EventDetail d;
+            d.link = target;
+            d.delay = seconds;
+            Fire(ControlEvent::MetaRefresh, d);
+        };
+        return h;
+    }
+    case C::FlashFrame:
+        return new FlashFrameView(parent);
+    case C::VistaGlass:
+        return nullptr;
+    default:
+        break;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> DialogControl::readContent(const std::string& p) const {
+    [[maybe_unused]] QWidget* w = widget_;
+    if (auto* frame = dynamic_cast<FlashFrameView*>(w)) {
+        if (p == "AUTOSIZE") return BoolText(frame->AutoSize);
+        if (p == "AUTOSCALE") return BoolText(frame->AutoScale);
+        if (p == "AUTOREGISTERFLASH") return BoolText(frame->AutoRegisterFlash);
+        if (p == "LOOP") return BoolText(frame->Loop);
+    }
+    return std::nullopt;
+}
+
+std::optional<WriteResult> DialogControl::writeContent(const std::string& p,
+                                                       std::string_view value) {
+    QWidget* w = widget_;
+    const std::string v(value);
+
+    if (auto* frame = dynamic_cast<FlashFrameView*>(w)) {
+        bool* flag = p == "AUTOSIZE"            ? &frame->AutoSize
+                     : p == "AUTOSCALE"         ? &frame->AutoScale
+                     : p == "AUTOREGISTERFLASH" ? &frame->AutoRegisterFlash
+                     : p == "LOOP"              ? &frame->Loop
+                                                : nullptr;
+        if (flag) return WriteBool(value, [&](bool b) { *flag = b; });
+    }
+    if (auto* html = dynamic_cast<HtmlView*>(w);
+        html && (p == "DEFFONTNAME" || p == "DEFFONTSIZE")) {
+        QFont font = html->document()->defaultFont();
+        if (p == "DEFFONTNAME") {
+            font.setFamily(FontFamilyFor(v));
+        } else {
+            const auto size = toInt(value);
+            if (!size || *size <= 0) return WriteResult::BadValue;
+            font.setPointSize(*size);
+        }
+        html->document()->setDefaultFont(font);
+        state_->stored[p] = v;
+        return WriteResult::Done;
+    }
+
+    return std::nullopt;
 }
 
 } // namespace kst

@@ -3,8 +3,9 @@
 
 #include "dialogs/component_controls.h"
 #include "dialogs/dialog_runtime.h"
+#include "dialogs/folder_browser.h"
+#include "dialogs/folder_controls.h"
 #include "dialogs/pool_form.h"
-#include "system/file_system.h"
 #include "text/text_helpers.h"
 #include "ui/message_box.h"
 
@@ -20,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTextEdit>
@@ -431,18 +433,37 @@ void AnswerForm(QWidget& form, const std::string& name, std::function<bool()> do
     answer(showing);
 }
 
-bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt) {
+bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt,
+                  const std::string& startFolder) {
+    const std::string name = "FolderBrowser";
     Answers& a = answers();
-    if (!a.browse.empty()) {
-        chosen = a.browse.front();
-        a.browse.pop_front();
-        return true;
-    }
-    if (a.present) {
-        report("folder chooser", "no browse answer; cancelled");
-        return false;
-    }
-    return BrowseFolderDialog(owner, prompt, "", chosen);
+    const bool ok = BrowseFolderDialog(owner, prompt, startFolder, chosen, [&](FolderBrowser& b) {
+        std::string drives;
+        for (int i = 0; i < b.Folders->topLevelItemCount(); ++i)
+            drives += (i ? "\n" : "") + b.Folders->topLevelItem(i)->text(0).toStdString();
+        appendTrace("SHOW " + name + " modal\n  Folders TPTShellTree Path=" + shown(b.Chosen()) +
+                    " Drives=" + shown(drives) + "\n");
+        if (!a.browse.empty()) {
+            // The folder waiting for the browser is chosen in its tree and confirmed.
+            const std::string folder = a.browse.front();
+            a.browse.pop_front();
+            if (b.Folders->GoTo(folder)) {
+                sendClick(b.Ok, b.Ok->rect().center());
+            } else {
+                report(name, "no folder " + folder + " on the machine; cancelled");
+                b.ModalResult = 2;
+            }
+            return;
+        }
+        QPointer<FolderBrowser> alive(&b);
+        AnswerForm(
+            b, name, [alive] { return !alive || alive->ModalResult != 0; },
+            [alive] {
+                if (alive) alive->ModalResult = 2;
+            });
+    });
+    TraceEnd(name, ok ? "OK " + chosen : "CANCEL");
+    return ok;
 }
 
 QAction* ChooseMenuItem(QMenu& menu, const QPoint& at) {
@@ -520,10 +541,11 @@ void TraceText(const std::string& text) {
     appendTrace(text);
 }
 
-void TraceLabels(const TPoolTemplate& dialog, const std::vector<const DialogControl*>& labels) {
+void TraceChanged(const char* heading, const TPoolTemplate& dialog,
+                  const std::vector<const DialogControl*>& controls) {
     if (answers().tracePath.empty()) return;
-    std::string text = "LABELS " + dialog.DialogName() + "\n";
-    for (const DialogControl* c : labels)
+    std::string text = std::string(heading) + " " + dialog.DialogName() + "\n";
+    for (const DialogControl* c : controls)
         text += controlLine(*c);
     appendTrace(text);
 }

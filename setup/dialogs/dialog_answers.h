@@ -20,21 +20,27 @@
 //                            (the context-menu key) and choose ITEM, by its caption without
 //                            the "&" ("Entire feature will be unavailable") or its name
 //                            ("InstallComponentOnly1")
-//   browse FOLDER            the answer of the next folder chooser
+//   browse FOLDER            the next folder browser chooses FOLDER (a folder of the machine)
+//                            and is confirmed with OK; a folder the machine lacks cancels it
 //   shot FILE.png            a picture of the window (the real window's pixels on a display)
 //   after MS ACTION          runs ACTION MS milliseconds later, while the engine waits
 // A modal page that its line does not end, or that finds no line (or another dialog's line),
 // is cancelled with a message on standard error: an answered run never waits for a person.
 // The cancel question is answered through KST_MSGBOX_ANSWERS. The language choice at the start
-// of a run is answered as the dialog "SetLanguage" ("SetLanguage: select LangCombo German; next").
+// of a run is answered as the dialog "SetLanguage" ("SetLanguage: select LangCombo German; next"),
+// a folder browser without a browse answer waiting as "FolderBrowser" ("FolderBrowser: select
+// Folders D:\Apps; next").
 //
 // KST_DIALOG_TRACE names a file that receives, per showing, "SHOW name modal|modeless", one line
 // per control with its Caption, Text, Checked, ItemIndex, Position, Directory, Path and Items
 // (and Ticked: the ticked items of a check list, the nodes a component tree shows as selected)
 // and whether it is disabled or hidden, and "END name WORD"; when a modeless page is hidden,
 // "HIDE name" and the same lines as the page shows them then; when the component labels of a
-// page on screen change (Tags 2 to 6 of its static texts), "LABELS name" and their lines. The
-// text of a password edit is written as "***".
+// page on screen change (Tags 2 to 6 of its static texts), "LABELS name" and their lines; when
+// a refresh changes what the progress text or a progress bar of the page on screen shows (Tag 1),
+// "PROGRESS name" and their lines; for a folder browser, "SHOW FolderBrowser modal", its tree's
+// chosen folder and drives ("Folders TPTShellTree Path=... Drives=...") and "END FolderBrowser
+// OK folder" or "END FolderBrowser CANCEL". The text of a password edit is written as "***".
 #pragma once
 
 #include <functional>
@@ -69,9 +75,11 @@ void AnswerForm(QWidget& form, const std::string& name, std::function<bool()> do
 void TraceText(const std::string& text);
 
 /// The folder chooser (of the navigation controls, and of the setup sources prompt with its
-/// `prompt`): the next `browse` answer when one waits, else the folder browser. False when
-/// cancelled.
-bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt = "");
+/// `prompt`): the folder browser over the machine's drives (dialogs/folder_browser.h), opened at
+/// `startFolder`, answered by the next `browse` answer when one waits, else by the answers
+/// file's line for "FolderBrowser", else by the user. False when cancelled.
+bool ChooseFolder(QWidget* owner, std::string& chosen, const std::string& prompt = "",
+                  const std::string& startFolder = "");
 
 /// The item chosen from a popup menu opened at `at` (screen coordinates): the next `menu`
 /// answer when one waits, else the user's choice; null when nothing was chosen.
@@ -82,8 +90,10 @@ QAction* ChooseMenuItem(QMenu& menu, const QPoint& at);
 void TraceShowing(const TPoolTemplate& dialog, const std::string& name, bool modal, bool shown);
 /// Writes what a modeless page shows as it is hidden.
 void TraceHiding(const TPoolTemplate& dialog, const std::string& name);
-/// Writes the component labels of a page on screen after they changed.
-void TraceLabels(const TPoolTemplate& dialog, const std::vector<const DialogControl*>& labels);
+/// Writes controls of a page on screen after they changed under `heading`: "LABELS" for the
+/// component labels, "PROGRESS" for what the progress text and bars show of running work.
+void TraceChanged(const char* heading, const TPoolTemplate& dialog,
+                  const std::vector<const DialogControl*>& controls);
 /// Writes how a showing ended.
 void TraceEnd(const std::string& name, const std::string& word);
 

@@ -9,7 +9,8 @@
 // the loader also takes the dotted ones (Font.Name, Picture.Data, Items.Strings).
 //
 // The file, folder and shell controls live in dialogs/folder_controls.h; the HTML, rich-text and
-// billboard controls in dialogs/content_controls.h.
+// billboard controls in dialogs/content_controls.h. Each family of classes has its own source
+// file (dialogs/control_parts.h names them).
 #pragma once
 
 #include "dialogs/form_text.h"
@@ -218,11 +219,37 @@ class DialogControl : public QObject {
   private:
     struct State;
     void build(QWidget* parent);
-    template <class View> QWidget* folderView(View* view);
     WriteResult writeCommon(const std::string& p, std::string_view value, bool& handled);
     std::optional<std::string> readCommon(const std::string& p, bool& handled) const;
+    /// The properties that several families share; nullopt for the others.
+    std::optional<std::string> readShared(const std::string& p) const;
+    std::optional<WriteResult> writeShared(const std::string& p, std::string_view value);
     void setPicture(const QImage& image, const std::string& property);
     void applyLabelSize();
+
+    // Each family of classes (dialogs/control_parts.h names their files) builds its widgets
+    // and reads and writes the properties only it has; nullopt for a property it does not know.
+    QWidget* buildText(QWidget* parent);
+    std::optional<std::string> readText(const std::string& p) const;
+    std::optional<WriteResult> writeText(const std::string& p, std::string_view value);
+    QWidget* buildButton(QWidget* parent);
+    std::optional<std::string> readButton(const std::string& p) const;
+    std::optional<WriteResult> writeButton(const std::string& p, std::string_view value);
+    QWidget* buildList(QWidget* parent);
+    std::optional<std::string> readList(const std::string& p) const;
+    std::optional<WriteResult> writeList(const std::string& p, std::string_view value);
+    QWidget* buildRange(QWidget* parent);
+    std::optional<std::string> readRange(const std::string& p) const;
+    std::optional<WriteResult> writeRange(const std::string& p, std::string_view value);
+    QWidget* buildFrame(QWidget* parent);
+    std::optional<std::string> readFrame(const std::string& p) const;
+    std::optional<WriteResult> writeFrame(const std::string& p, std::string_view value);
+    QWidget* buildFolder(QWidget* parent);
+    std::optional<std::string> readFolder(const std::string& p) const;
+    std::optional<WriteResult> writeFolder(const std::string& p, std::string_view value);
+    QWidget* buildContent(QWidget* parent);
+    std::optional<std::string> readContent(const std::string& p) const;
+    std::optional<WriteResult> writeContent(const std::string& p, std::string_view value);
 
     std::string name_;
     ControlClass class_;

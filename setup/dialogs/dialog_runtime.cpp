@@ -6,9 +6,11 @@
 #include "dialogs/dialog_answers.h"
 #include "dialogs/dialog_preparation.h"
 #include "dialogs/pool_form.h"
+#include "dialogs/progress_display.h"
 #include "dialogs/tray.h"
 #include "script/secrets.h"
 #include "state/cancel_state.h"
+#include "state/progress.h"
 #include "state/setup_log.h"
 #include "system/file_system.h"
 #include "system/startup_values.h"
@@ -157,6 +159,30 @@ void InitDialogRuntime(const std::string& supportFolder) {
     s.warnedNoDisplay = false;
     SetUserCancelled(false);
     CreateImageListPool();
+    // The page on screen shows what running work reports as it reports it, also between the
+    // ticks of the dialogs' timers (an installer's actions pass in well under a second).
+    SetProgressFollower([] { RefreshProgressDialog(kProgressKeepAll, true, 0, 0, 0); });
+}
+
+void RunEngineForm(QWidget& form, const QWidget* over, int& result,
+                   const std::function<void()>& shown) {
+    if (over && over->isVisible()) {
+        form.move(over->geometry().center() - form.rect().center());
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        form.move(screen->availableGeometry().center() - form.rect().center());
+    }
+    form.show();
+    if (bvs::ui::HasInteractiveDisplay()) form.raise();
+    form.activateWindow();
+    QCoreApplication::processEvents();
+    if (shown) shown();
+    while (result == 0) {
+        if (DialogsCancelled())
+            result = 2;
+        else
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    form.hide();
 }
 
 bool DialogsCancelled() {
@@ -368,6 +394,7 @@ void FreeDialogRuntime() {
     s.releasedLast = nullptr;
     s.currentKey.clear();
     ActiveDialogWindow = 0;
+    SetProgressFollower({});
     FreeTray();
     FreeImageListPool();
     ForgetTemplateTexts();

@@ -19,8 +19,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+
+class QWidget;
 
 namespace kst {
 
@@ -93,6 +96,12 @@ std::string ReadPropertyText(const TPoolTemplate& dialog, std::string_view contr
 bool DialogsCancelled();
 /// The user confirmed a cancel on a dialog (or the run was told to stop).
 void ConfirmUserCancel();
+/// Shows another form of the engine (the language choice, the folder browser) modally: centred
+/// over `over` when it is on screen, else on the screen; runs `shown` once it is up (the scripted
+/// user), then waits until `result` is no longer 0 (a run whose dialogs are cancelled sets it to
+/// 2) and hides the form again.
+void RunEngineForm(QWidget& form, const QWidget* over, int& result,
+                   const std::function<void()>& shown);
 /// Turns SIGTERM and SIGINT into a confirmed cancel of the run (once per process): the first
 /// one is seen at once by the executor before its next statement, by the worker waits and by a
 /// running package install; a second ends the process.

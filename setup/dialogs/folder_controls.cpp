@@ -1,6 +1,7 @@
 // The file, folder and shell controls (see folder_controls.h).
 #include "dialogs/folder_controls.h"
 
+#include "dialogs/control_parts.h"
 #include "system/file_system.h"
 #include "text/split.h"
 #include "text/text_helpers.h"
@@ -348,6 +349,80 @@ void ShellComboView::relist() {
         }
     }
     setCurrentIndex(folder_.empty() ? -1 : findData(q(folder_), kPathRole));
+}
+
+// ---- as controls of a dialog
+
+QWidget* DialogControl::buildFolder(QWidget* parent) {
+    using C = ControlClass;
+    // A folder view's change is the control's change event.
+    const auto followed = [this](auto* view) {
+        view->Changed = [this] { Fire(ControlEvent::Change); };
+        return view;
+    };
+    switch (class_) {
+    case C::FileListBox:
+        return followed(new FileListView(parent));
+    case C::DirectoryListBox:
+        return followed(new DirectoryListView(parent));
+    case C::DriveComboBox:
+        return followed(new DriveComboView(parent));
+    case C::PTShellTree:
+        return followed(new ShellTreeView(parent));
+    case C::PTShellList:
+        return followed(new ShellListView(parent));
+    case C::PTShellCombo:
+        return followed(new ShellComboView(parent));
+    case C::FilterComboBox: {
+        auto* f = new FilterComboView(parent);
+        f->MaskChanged.push_back([this](const std::string&) { Fire(ControlEvent::Change); });
+        return f;
+    }
+    default:
+        break;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> DialogControl::readFolder(const std::string& p) const {
+    [[maybe_unused]] QWidget* w = widget_;
+    if (FolderView* f = Folders()) {
+        if (p == "DIRECTORY" || p == "PATH") return f->Folder();
+        if (p == "DRIVE") return lowerCase(f->Folder().substr(0, 1)); // a small letter
+        if (p == "MASK") return static_cast<FileListView*>(w)->Mask();
+    }
+    if (p == "FILTER") return static_cast<FilterComboView*>(w)->Filter();
+    return std::nullopt;
+}
+
+std::optional<WriteResult> DialogControl::writeFolder(const std::string& p,
+                                                      std::string_view value) {
+    QWidget* w = widget_;
+    const std::string v(value);
+
+    if (FolderView* f = Folders()) {
+        // A folder the machine does not have is passed over: the control stays where it is.
+        if (p == "DIRECTORY" || p == "PATH" || p == "DRIVE") {
+            f->GoTo(v);
+            return WriteResult::Done;
+        }
+        if (p == "MASK") {
+            static_cast<FileListView*>(w)->SetMask(v);
+            return WriteResult::Done;
+        }
+        if (p == "TEXTCASE") {
+            auto c = enumValue(value, {{"tcLowerCase", 0}, {"tcUpperCase", 1}});
+            if (!c) return WriteResult::BadValue;
+            state_->stored[p] = v;
+            static_cast<DriveComboView*>(w)->SetUpperCase(*c == 1);
+            return WriteResult::Done;
+        }
+    }
+    if (p == "FILTER") {
+        static_cast<FilterComboView*>(w)->SetFilter(v);
+        return WriteResult::Done;
+    }
+    return std::nullopt;
 }
 
 } // namespace kst

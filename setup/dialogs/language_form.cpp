@@ -6,15 +6,12 @@
 #include "dialogs/dialog_runtime.h"
 #include "text/messages.h"
 #include "text/text_helpers.h"
-#include "ui/message_box.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 
 namespace kst {
@@ -90,28 +87,15 @@ std::optional<std::string> ChooseSetupLanguage(const std::vector<std::string>& l
         TraceText("END " + name + " CANCEL\n");
         return std::nullopt;
     }
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        form.move(area.center() - form.rect().center());
-    }
-    form.show();
-    if (bvs::ui::HasInteractiveDisplay()) form.raise();
-    form.activateWindow();
-    QCoreApplication::processEvents();
-    trace("");
-    QPointer<TSetLanguage> alive(&form);
-    AnswerForm(
-        form, name, [alive] { return !alive || alive->ModalResult != 0; },
-        [alive] {
-            if (alive) alive->ModalResult = 2;
-        });
-    while (form.ModalResult == 0) {
-        if (DialogsCancelled())
-            form.ModalResult = 2;
-        else
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    form.hide();
+    RunEngineForm(form, nullptr, form.ModalResult, [&] {
+        trace("");
+        QPointer<TSetLanguage> alive(&form);
+        AnswerForm(
+            form, name, [alive] { return !alive || alive->ModalResult != 0; },
+            [alive] {
+                if (alive) alive->ModalResult = 2;
+            });
+    });
     const bool ok = form.ModalResult == 1;
     TraceText("END " + name +
               (ok ? " OK " + form.LangCombo->currentText().toStdString() : std::string(" CANCEL")) +

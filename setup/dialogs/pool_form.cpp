@@ -56,6 +56,12 @@ const char* const kRootProperties[] = {
     "Color",        "Tag",     "Hint",        "Scaled",      "KeyPreview",
 };
 
+/// The path form of a variable's value; empty when there is no such variable.
+std::string variablePath(const std::string& name) {
+    const std::string bare = upperCase(name);
+    return VariableExists(bare) ? ExpandPath(GetVariable(bare)) : std::string();
+}
+
 } // namespace
 
 TPoolTemplate::TPoolTemplate() : QWidget(nullptr, Qt::Window) {
@@ -412,7 +418,7 @@ void TPoolTemplate::showEvent(QShowEvent* event) {
 
 void TPoolTemplate::FormShow() {
     // The target folder's deepest existing ancestor: what lies below it does not exist yet.
-    TargetFolder = VariableExists("TARGETDIR") ? ExpandPath(GetVariable("TARGETDIR")) : "";
+    TargetFolder = variablePath("TARGETDIR");
     TargetDirSuffix.clear();
     if (TargetFolder.empty()) return;
     const std::string base = AddBackslash(DeepestExistingFolder(TargetFolder));
@@ -541,8 +547,10 @@ void TPoolTemplate::navigate(DialogControl& c, bool needsFolderText) {
         break;
     }
     case 4: {
+        // The browser opens at the destination as it stands now.
         std::string chosen;
-        if (ChooseFolder(this, chosen) && (!needsFolderText || !chosen.empty()))
+        if (ChooseFolder(this, chosen, "", variablePath("TARGETDIR")) &&
+            (!needsFolderText || !chosen.empty()))
             ApplyBrowsedFolder(chosen);
         break;
     }
@@ -551,8 +559,12 @@ void TPoolTemplate::navigate(DialogControl& c, bool needsFolderText) {
         ResultText = c.Name();
         break;
     case 6: {
+        // The browser opens at the folder the control's variable holds, else at the destination.
+        std::string start = variablePath(c.Name());
+        if (start.empty()) start = variablePath("TARGETDIR");
         std::string chosen;
-        if (ChooseFolder(this, chosen) && !chosen.empty()) SetCustomDirectory(chosen, c.Name());
+        if (ChooseFolder(this, chosen, "", start) && !chosen.empty())
+            SetCustomDirectory(chosen, c.Name());
         break;
     }
     default:

@@ -1,6 +1,7 @@
 // The progress display (see progress_display.h).
 #include "dialogs/progress_display.h"
 
+#include "dialogs/dialog_answers.h"
 #include "dialogs/dialog_preparation.h"
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/pool_form.h"
@@ -20,6 +21,7 @@
 #include <climits>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace kst {
 namespace {
@@ -88,8 +90,18 @@ void RefreshProgressDialog(std::string_view text, bool reportCancel, std::int64_
 
     const bool marquee = GetVariableExpanded("PROGRESSMODE") == "MARQUEE";
     using C = ControlClass;
+    // The progress controls whose face this refresh changed, for the trace.
+    std::vector<const DialogControl*> shown;
+    bool changed = false;
     for (const auto& c : dialog->Components) {
         auto* bar = qobject_cast<QProgressBar*>(c->Widget());
+        const auto face = [&] {
+            return bar ? std::to_string(bar->minimum()) + " " + std::to_string(bar->maximum()) +
+                             " " + std::to_string(bar->value())
+                       : c->CaptionOrText();
+        };
+        const bool progress = c->Tag == 1 && (c->Class() == C::StaticText || bar);
+        const std::string before = progress ? face() : std::string();
         switch (c->Class()) {
         case C::Label:
             c->Handlers[ControlEvent::Click] = Handler::Label1Click;
@@ -126,7 +138,12 @@ void RefreshProgressDialog(std::string_view text, bool reportCancel, std::int64_
         default:
             break;
         }
+        if (progress) {
+            shown.push_back(c.get());
+            changed = changed || face() != before;
+        }
     }
+    if (changed && dialog->isVisible()) TraceChanged("PROGRESS", *dialog, shown);
     ApplyDialogRules(*dialog);
 }
 

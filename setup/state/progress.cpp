@@ -29,18 +29,52 @@ namespace {
 // Set while the worker wait handles events, so that a body may queue calls to the main thread.
 std::atomic<bool> WaitHandlesEvents{false};
 
+// What shows the record (SetProgressFollower), set and called on the main thread only, and
+// whether a call of it is queued already.
+std::function<void()> Follower;
+std::atomic<bool> FollowQueued{false};
+
+// Queues one call of the follower for the wait to handle, unless one is queued already: the
+// call reads the record as it is then, so reports made meanwhile need no call of their own.
+void follow() {
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (!app || !WaitHandlesEvents || FollowQueued.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            FollowQueued = false;
+            if (Follower) Follower();
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 void UpdateProgress(std::string_view text, std::int64_t position, std::int64_t maximum,
                     std::int64_t minimum) {
-    std::lock_guard lock(ProgressLock);
-    if (text == kProgressKeepAll) return; // the stored record, stored again
-    if (position != -1) {
-        Progress.Position = position;
-        Progress.Maximum = maximum;
-        Progress.Minimum = minimum;
+    bool changed = false;
+    {
+        std::lock_guard lock(ProgressLock);
+        if (text == kProgressKeepAll) return; // the stored record, stored again
+        if (position != -1) {
+            changed = Progress.Position != position || Progress.Maximum != maximum ||
+                      Progress.Minimum != minimum;
+            Progress.Position = position;
+            Progress.Maximum = maximum;
+            Progress.Minimum = minimum;
+        }
+        if (text != kProgressKeepText && Progress.Text != text) {
+            changed = true;
+            Progress.Text = std::string(text);
+        }
     }
-    if (text != kProgressKeepText) Progress.Text = std::string(text);
+    // A report that changes nothing wakes nobody: the wait's own passes report the script's
+    // unchanged values again and again.
+    if (changed) follow();
+}
+
+void SetProgressFollower(std::function<void()> follow) {
+    Follower = std::move(follow);
 }
 
 ProgressRecord ReadProgress() {

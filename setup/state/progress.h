@@ -15,7 +15,8 @@
 // results in values the statement reads after it; RunWorker returns once the body has ended,
 // and a failure thrown by the body is thrown again on the main thread, where it fails the
 // statement. The body must not touch widgets: it reports through UpdateProgress, whose record
-// the dialog on screen reads on its own timer.
+// the dialog on screen reads on its own timer and, while the wait handles events, whenever the
+// record changes (SetProgressFollower).
 //
 // The wait: while it runs, WorkerRunning is set. When the engine is interactive (not silent,
 // with a Qt application) the main thread handles its events between passes, blocking until one
@@ -68,6 +69,12 @@ void UpdateProgress(std::string_view text, std::int64_t position, std::int64_t m
                     std::int64_t minimum);
 /// A copy of the progress record, taken under ProgressLock.
 ProgressRecord ReadProgress();
+
+/// What shows the record while a statement waits for its worker (the dialog on screen; an
+/// empty function: nothing). A report that changes the record while the wait handles events
+/// wakes the wait, which calls `follow` on the main thread once for all the reports made since
+/// it last ran: the screen follows the work as it reports, however quickly its steps pass.
+void SetProgressFollower(std::function<void()> follow);
 
 /// Set while a statement waits for a worker thread.
 extern std::atomic<bool> WorkerRunning;

@@ -5,6 +5,7 @@
 // "Delete Files Recursive" deletes what it finds below a folder, never the folder itself and
 // never anything behind a link. Plug-in calls and searches run in the worker wait and stop
 // early after the user's cancel.
+#include "dialogs/dialog_answers.h"
 #include "media/web_media.h"
 #include "plugin_calls/plugin_call.h"
 #include "run/statement.h"
@@ -55,7 +56,7 @@ std::string uninstallSourceFolder() {
 std::string askForSources() {
     const std::string& marker = EngineScript().ProductGuid;
     std::string chosen;
-    while (!SilentMode && BrowseFolderDialog(nullptr, StubMessage(17), "", chosen)) {
+    while (!SilentMode && ChooseFolder(nullptr, chosen, StubMessage(17))) {
         const std::string folder = AddBackslash(chosen);
         if (FileExistsAnsi(folder + marker)) return folder;
         if (FileExistsAnsi(folder + "data\\" + marker)) return folder + "data\\";

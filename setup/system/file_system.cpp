@@ -6,7 +6,6 @@
 #include "machine/machine.h"
 #include "machine/pending_renames.h"
 
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -238,19 +237,6 @@ int GetScreenDpi() {
     if (!qGuiApp) return -1;
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? static_cast<int>(screen->logicalDotsPerInchX()) : -1;
-}
-
-bool BrowseFolderDialog(QWidget* owner, const std::string& prompt, const std::string& rootFolder,
-                        std::string& chosen) {
-    const QString platform = qGuiApp ? QGuiApplication::platformName() : QString();
-    if (!qGuiApp || platform == "offscreen" || platform == "minimal") return false;
-    QString start =
-        rootFolder.empty() ? QString() : QString::fromStdString(toHostPath(rootFolder).string());
-    QString dir = QFileDialog::getExistingDirectory(owner, QString::fromStdString(prompt), start,
-                                                    QFileDialog::ShowDirsOnly);
-    if (dir.isEmpty()) return false;
-    chosen = toEnginePath(fs::path(dir.toStdString()));
-    return true;
 }
 
 std::string DeepestExistingFolder(std::string_view path) {

@@ -16,8 +16,6 @@
 #include <string_view>
 #include <vector>
 
-class QWidget;
-
 namespace kst {
 
 /// The path made absolute: a relative path (no drive, no leading backslash or slash) is taken
@@ -67,10 +65,6 @@ bool ForceFoldersAnsi(std::string_view path);
 std::int64_t GetDriveFreeBytes(std::string_view path);
 /// Horizontal pixels per logical inch of the screen; -1 without a screen.
 int GetScreenDpi();
-/// The folder browser; a non-empty root becomes the top of the tree. False when cancelled or
-/// when there is no display to show it on.
-bool BrowseFolderDialog(QWidget* owner, const std::string& prompt, const std::string& rootFolder,
-                        std::string& chosen);
 
 /// The path itself when it is an existing folder, else its nearest existing parent (with a
 /// trailing backslash); when not even the drive exists, the last parent tried.

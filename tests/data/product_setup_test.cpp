@@ -78,6 +78,29 @@ class ProductSetup : public SetupMachine {
         return r;
     }
     fs::path tracePath() const { return machine_->root() / "trace.txt"; }
+    /// Whether the progress page showed, while the package was applied, what the installer
+    /// reported: a text neither the script (`scriptText`) nor the engine sets, and a bar at the
+    /// installer's ticks (a position other than the engine's own 0 and 100).
+    bool showedTheInstallersActions(const std::string& scriptText) const {
+        bool inProgress = false, text = false, bar = false;
+        for (const std::string& line : lines(readFile(tracePath()))) {
+            if (line.rfind("  ", 0) != 0) inProgress = line == "PROGRESS progress";
+            if (!inProgress) continue;
+            const std::string status = "  Status TStaticText Caption=\"";
+            if (line.rfind(status, 0) == 0) {
+                const std::string shown =
+                    line.substr(status.size(), line.size() - status.size() - 1);
+                text =
+                    text || (!shown.empty() && shown != scriptText && shown != "Windows Installer");
+            }
+            const std::string position = "  Bar TProgressBar Position=\"";
+            if (line.rfind(position, 0) == 0) {
+                const long n = std::stol(line.substr(position.size()));
+                bar = bar || (n > 0 && n != 100);
+            }
+        }
+        return text && bar;
+    }
     /// The showings of the trace: "name WORD" each.
     std::vector<std::string> pages() const {
         std::vector<std::string> out;
@@ -1002,6 +1025,7 @@ TEST_F(Board, WizardOfAFirstInstallation) {
               std::string::npos);
     EXPECT_NE(trace.find("http://127.0.0.1:" + std::to_string(port_) + "/"), std::string::npos)
         << "the last page shows the board's address";
+    EXPECT_TRUE(showedTheInstallersActions("Installing bvsweb")) << trace;
     EXPECT_EQ(trace.find("Pa55-typ"), std::string::npos);
     for (const std::string& line : readWideLog(logPath()))
         EXPECT_EQ(line.find("Pa55-typ"), std::string::npos) << line;
@@ -1017,6 +1041,70 @@ TEST_F(Board, WizardOfAFirstInstallation) {
         shortcut = shortcut || (e.path().filename() == "bvs web admin.lnk" &&
                                 e.path().parent_path().filename() == "Office Board");
     EXPECT_TRUE(shortcut);
+}
+
+// The removal wizard: the page after the maintenance choice speaks of the removal or of the
+// repair, Back included; the progress page says what the removal does as the installer reports
+// it; a removal cancelled there leaves the board working and says so; the last page after a
+// removal offers nothing to start and shows the kept folder on a line of its own.
+TEST_F(Board, RemovalWizard) {
+    ASSERT_EQ(install().exitCode, 0);
+    const auto block = [&](const std::string& heading) {
+        const std::string trace = readFile(tracePath());
+        const size_t at = trace.find(heading + "\n");
+        if (at == std::string::npos) return std::string();
+        return trace.substr(at, trace.find("\nEND ", at) - at);
+    };
+
+    ProcessResult r = wizard("maintenance: check Remove; next\n"
+                             "startremoval: back\n"
+                             "maintenance: check Repair; next\n"
+                             "startrepair: back\n"
+                             "maintenance: check Remove; next\n"
+                             "startremoval: next\n"
+                             "progress: cancel\n"
+                             "finish_without_start: next\n");
+    EXPECT_EQ(r.exitCode, 12) << r.err; // the cancel's exit code
+    EXPECT_EQ(pages(),
+              (std::vector<std::string>{"maintenance NEXT", "startremoval BACK", "maintenance NEXT",
+                                        "startrepair BACK", "maintenance NEXT", "startremoval NEXT",
+                                        "progress NOTMODAL", "finish_without_start NEXT"}));
+    const std::string removal = block("SHOW startremoval modal");
+    for (const char* shown :
+         {"Title TLabel Caption=\"Ready to Remove\"", "Setup is ready to remove bvsweb",
+          "Next TButton Caption=\"&Remove\""})
+        EXPECT_NE(removal.find(shown), std::string::npos) << shown << "\n" << removal;
+    EXPECT_EQ(removal.find("nstall"), std::string::npos) << removal;
+    const std::string repair = block("SHOW startrepair modal");
+    for (const char* shown :
+         {"Title TLabel Caption=\"Ready to Repair\"", "Setup is ready to repair bvsweb",
+          "Next TButton Caption=\"&Repair\""})
+        EXPECT_NE(repair.find(shown), std::string::npos) << shown << "\n" << repair;
+    EXPECT_NE(block("SHOW progress modeless").find("Title TLabel Caption=\"Removing bvsweb\""),
+              std::string::npos);
+    EXPECT_NE(block("SHOW finish_without_start modal")
+                  .find("Caption=\"The removal of bvsweb was cancelled. Nothing was changed.\""),
+              std::string::npos)
+        << readFile(tracePath());
+    expectWorkingBoard("after the cancelled removal");
+
+    fs::remove(tracePath());
+    r = wizard("maintenance: check Remove; next\n"
+               "startremoval: next\n"
+               "finish_without_start: next\n");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(pages(),
+              (std::vector<std::string>{"maintenance NEXT", "startremoval NEXT",
+                                        "progress NOTMODAL", "finish_without_start NEXT"}));
+    EXPECT_TRUE(showedTheInstallersActions("Removing bvsweb")) << readFile(tracePath());
+    const std::string last = block("SHOW finish_without_start modal");
+    EXPECT_NE(last.find("Summary TLabel Caption=\"bvsweb has been removed from your computer.\\n"
+                        "\\nThe board's databases and its log stay in this folder until you "
+                        "delete them:\\n      C:\\Program Files\\bvsweb\""),
+              std::string::npos)
+        << last;
+    EXPECT_EQ(last.find("RunAdmin"), std::string::npos) << last;
+    expectRemoved();
 }
 
 // ---- cancels ----------------------------------------------------------------------------------

@@ -2,8 +2,10 @@
 // by name as rules write them, pictures from embedded data and from files beside the dialog,
 // the designer's alignment, and strict findings that name the file and line.
 #include "dialog_fixture.h"
+#include "dialogs/control_parts.h"
 #include "dialogs/form_pictures.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QLabel>
 #include <QLineEdit>
@@ -442,6 +444,51 @@ end)");
     QCoreApplication::processEvents();
     EXPECT_EQ(control(d, "Rest").Widget()->geometry(), QRect(50, 40, 350, 230));
     EXPECT_EQ(control(d, "Next").Widget()->pos(), QPoint(200, 4));
+}
+
+// A wrapping label breaks its lines at blanks only: never inside a word such as a path, a word
+// wider than the line on a line of its own, the blanks at a break dropped, the leading blanks of
+// a paragraph kept. A loaded label shows its caption so, and follows a change of its width.
+TEST_F(DialogControls, LabelsBreakTheirLinesAtBlanksOnly) {
+    const QFontMetrics fm(QApplication::font());
+    const auto width = [&](const char* text) { return fm.horizontalAdvance(QString(text)); };
+    struct Case {
+        const char* text;
+        const char* fitting; ///< the widest text the line takes
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"a C:\\Program", "a C:\\Pro", {"a", "C:\\Program"}},
+        {"      C:\\x", "      C:\\x", {"      C:\\x"}},
+        {"one verylongword two", "one very", {"one", "verylongword", "two"}},
+        {"one   two", "one  ", {"one", "two"}},
+        {"one\ntwo three", "two three", {"one", "two three"}},
+        {"one two", "one two", {"one two"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BreakAtBlanks(c.text, fm, width(c.fitting)), c.lines) << c.text;
+
+    TPoolTemplate& d = load(R"(object Page
+  object Text: TLabel
+    Width = 400
+    Height = 60
+    AutoSize = False
+    WordWrap = True
+    Caption = 'The databases stay in C:\Program Files\bvsweb until you delete them.'
+  end
+end)");
+    auto* label = qobject_cast<QLabel*>(control(d, "Text").Widget());
+    d.show();
+    EXPECT_EQ(label->text().toStdString(),
+              "The databases stay in C:\\Program Files\\bvsweb until you delete them.");
+    label->resize(label->fontMetrics().horizontalAdvance("The databases stay in C:\\Pro"), 60);
+    QCoreApplication::processEvents();
+    const QStringList shown = label->text().split('\n');
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown[0], "The databases stay in");
+    EXPECT_TRUE(shown[1].startsWith("C:\\Program Files\\bvsweb")) << shown[1].toStdString();
+    EXPECT_EQ(control(d, "Text").Read("Caption"),
+              "The databases stay in C:\\Program Files\\bvsweb until you delete them.");
 }
 
 TEST_F(DialogControls, OneLineDialogStillLoads) {

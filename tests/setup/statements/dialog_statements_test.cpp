@@ -223,6 +223,9 @@ TEST_F(DialogStatements, TypedAndChosenValuesLandInTheBoundVariables) {
   end
 )";
     fs::create_directories(machine_->root() / "drive_c/Program Files");
+    // The folder browser chooses only folders the machine has.
+    fs::create_directories(machine_->root() / "drive_d/Apps");
+    fs::create_directories(machine_->root() / "drive_e/Data");
     build(set("TARGETDIR", "C:\\Program Files\\BVS\\App\\") + set("INSTALLDIR", "") +
               dialog("Choose", "R", "TRUE") +
               out("$INSTALLDIR$|$TARGETDIR$|$DATADIR$|$DESKTOP$|$KIND$|$PARTS$"),
@@ -627,6 +630,9 @@ TEST_F(DialogStatements, LanguageChoiceAnsweredOrCancelled) {
     EXPECT_EQ(output(), (std::vector<std::string>{"ran in German"}));
 }
 
+// Browse... opens the folder browser over the machine's drives at the destination as it stands
+// (its deepest existing part); the folder chosen there comes back as a Windows path, below which
+// the levels not made yet are kept. A folder the machine lacks cannot be chosen.
 TEST_F(DialogStatements, ShippedDestinationPageBrowsedKeepsTheNewLevels) {
     fs::create_directories(machine_->root() / "drive_c/Program Files");
     fs::create_directories(machine_->root() / "drive_d/Apps");
@@ -636,6 +642,24 @@ TEST_F(DialogStatements, ShippedDestinationPageBrowsedKeepsTheNewLevels) {
     ProcessResult r = answered("destination: browse D:\\Apps; click Browse; next\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(), (std::vector<std::string>{"NEXT D:\\Apps\\bvsweb\\"}));
+    EXPECT_EQ(traced("SHOW FolderBrowser modal", "Folders"),
+              "  Folders TPTShellTree Path=\"C:\\Program Files\" Drives=\"C:\\nD:\"");
+    EXPECT_EQ(showings(),
+              (std::vector<std::string>{"SHOW destination modal", "SHOW FolderBrowser modal",
+                                        "END FolderBrowser OK D:\\Apps", "END destination NEXT"}));
+
+    // Chosen in the browser's own tree, as a person does; a folder the machine lacks cancels it.
+    fs::remove(machine_->root() / "drive_c" / "out.txt");
+    r = answered("destination: click Browse; next\nFolderBrowser: select Folders D:\\Apps; next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"NEXT D:\\Apps\\bvsweb\\"}));
+    fs::remove(machine_->root() / "drive_c" / "out.txt");
+    r = answered("destination: browse E:\\Apps; click Browse; next\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"NEXT C:\\Program Files\\bvsweb\\"}));
+    EXPECT_NE(r.err.find("Dialog [FolderBrowser]: no folder E:\\Apps on the machine; cancelled"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(DialogStatements, ReadmeInRichTextAndABillboardInARun) {
