@@ -2,6 +2,7 @@
 #include "dialogs/content_controls.h"
 
 #include "dialogs/rtf_reader.h"
+#include "dialogs/sound_player.h"
 #include "machine/machine.h"
 #include "system/file_system.h"
 #include "system/run_program.h"
@@ -64,6 +65,7 @@ ShellActions desktopActions() {
     a.startProgram = [](const std::string& program, const std::string& parameters) {
         StartProgram(program, parameters, true); // it runs on, reaped when it ends
     };
+    a.playSound = PlaySoundFile;
     return a;
 }
 
@@ -137,6 +139,7 @@ void SetShellActions(ShellActions actions) {
     const ShellActions desktop = desktopActions();
     if (!actions.openAddress) actions.openAddress = desktop.openAddress;
     if (!actions.startProgram) actions.startProgram = desktop.startProgram;
+    if (!actions.playSound) actions.playSound = desktop.playSound;
     shellActions() = std::move(actions);
 }
 
