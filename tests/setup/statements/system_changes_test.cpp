@@ -2,6 +2,7 @@
 // process: kstpack-built scripts run by kststub on a temporary machine, read back with
 // bvsmachine, the registry and the files of the machine.
 #include "setup_fixture.h"
+#include "type_library_writer.h"
 
 #include "run/statement.h"
 #include "run/statement_families.h"
@@ -295,6 +296,54 @@ TEST_F(SystemChanges, RegisterLibraryByKind) {
     EXPECT_EQ(recorded("registration.txt"),
               (std::vector<std::string>{"registered", "unregistered", "registered"}));
     EXPECT_EQ(recorded("exe.txt"), (std::vector<std::string>{"/regserver", "/unregserver"}));
+}
+
+TEST_F(SystemChanges, RegisterLibraryRegistersAndUnregistersTypeLibraries) {
+    bvs::typelib::LibraryAttributes board;
+    board.guid = "{3C2B1A09-8F7E-4D6C-B5A4-938271605F4E}";
+    board.major = 3;
+    board.minor = 1;
+    board.lcid = 0x409;
+    board.name = "BoardLib";
+    board.helpFile = "C:\\Help\\board.hlp";
+    bvs::typelib::LibraryAttributes old = board;
+    old.guid = "{11111111-2222-3333-4444-555555555555}";
+    old.major = 1;
+    old.minor = 0;
+    old.lcid = 0;
+    old.flags = 4;
+    old.helpString = "Old Board Library";
+    old.helpFile.clear();
+    fs::create_directories(c("Lib"));
+    writeFile(c("Lib/Board.tlb"), bvs::test::msftTypeLibrary(board));
+    writeFile(c("Lib/Old.TLB"), bvs::test::sltgTypeLibrary(old));
+    writeFile(c("Lib/Text.tlb"), "not a type library");
+    const auto reg = [](const std::string& file, const char* registering) {
+        return st("Register Library", {"C:\\Lib\\" + file, registering, "R"}) + out("$R$");
+    };
+    ProcessResult r = runScript(reg("Board.tlb", "TRUE") + reg("Old.TLB", "TRUE") +
+                                reg("Text.tlb", "TRUE") + reg("Text.tlb", "FALSE"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"TRUE", "TRUE", "FALSE", "FALSE"}));
+    bvs::reg::Registry registry;
+    const std::string boardKey = "SOFTWARE\\Classes\\TypeLib\\" + board.guid + "\\3.1";
+    const std::string oldKey = "SOFTWARE\\Classes\\TypeLib\\" + old.guid + "\\1.0";
+    EXPECT_EQ(registry.getText(Root::HKLM, boardKey, ""), "BoardLib");
+    EXPECT_EQ(registry.getText(Root::HKLM, boardKey + "\\409\\win32", ""), "C:\\Lib\\Board.tlb");
+    EXPECT_EQ(registry.getText(Root::HKLM, boardKey + "\\FLAGS", ""), "0");
+    EXPECT_EQ(registry.getText(Root::HKLM, boardKey + "\\HELPDIR", ""), "C:\\Help\\");
+    EXPECT_EQ(registry.getText(Root::HKLM, oldKey, ""), "Old Board Library");
+    EXPECT_EQ(registry.getText(Root::HKLM, oldKey + "\\0\\win32", ""), "C:\\Lib\\Old.TLB");
+    EXPECT_EQ(registry.getText(Root::HKLM, oldKey + "\\FLAGS", ""), "4");
+    EXPECT_EQ(registry.getText(Root::HKLM, oldKey + "\\HELPDIR", ""), "");
+
+    // Unregistering takes the library's keys away; a second time finds nothing and still
+    // answers TRUE, as the library itself reads.
+    r = runScript(reg("Board.tlb", "FALSE") + reg("Board.tlb", "FALSE"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"TRUE", "TRUE"}));
+    EXPECT_FALSE(registry.keyExists(Root::HKLM, "SOFTWARE\\Classes\\TypeLib\\" + board.guid));
+    EXPECT_TRUE(registry.keyExists(Root::HKLM, oldKey + "\\0\\win32"));
 }
 
 TEST_F(SystemChanges, DotNetToolsRunInOrderAndMissingOnesArePassedOver) {
