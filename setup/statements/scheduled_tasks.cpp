@@ -1,8 +1,8 @@
 // "Schedule Task" and "Delete Scheduled Task": tasks of the machine's task scheduler
 // (platform/tasks). Each failure ends the statement quietly and the script goes on; a day that
-// names no day of the week is refused (the reason goes to the log). The account and its
-// password are read as plain text, never as paths; the password is kept only as a hash and
-// never written to the log.
+// names no day of the week is refused (the reason goes to the log), and so is another computer,
+// which the machine cannot reach (the log says so). The account and its password are read as
+// plain text, never as paths; the password is kept only as a hash and never written to the log.
 #include "machine/machine.h"
 #include "machine/profile.h"
 #include "run/statement.h"
@@ -49,7 +49,7 @@ std::optional<std::pair<int, int>> usTime(std::string_view text) {
 void scheduleTask(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     try {
-        if (!tasks::schedulerAvailable() || !IsThisComputer(s.Path(2))) return;
+        if (!tasks::schedulerAvailable() || !s.OnThisComputer(s.Path(2))) return;
         const std::string name = CollapseBackslashes(s.Localized(s.Expanded(1), 1));
         const auto flag = [&](int n) { return s.Expanded(n) == "TRUE"; };
 
@@ -111,7 +111,7 @@ void scheduleTask(const ScriptStatement& s) {
 
 void deleteScheduledTask(const ScriptStatement& s) {
     try {
-        if (!tasks::schedulerAvailable() || !IsThisComputer(s.Path(2))) return;
+        if (!tasks::schedulerAvailable() || !s.OnThisComputer(s.Path(2))) return;
         tasks::deleteTask(CollapseBackslashes(s.Localized(s.Expanded(1), 1)));
     } catch (const std::exception&) {
     }

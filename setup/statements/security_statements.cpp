@@ -2,7 +2,8 @@
 // network shares of the machine, "Set Access Control" changes the access list of a file or
 // folder, share, registry key, service or printer. The lists are recorded in the machine
 // (platform/security), not enforced. None of the statements reports a failure: an object or
-// account that does not exist makes its operations do nothing.
+// account that does not exist makes its operations do nothing. A share or account of another
+// computer is out of the machine's reach: nothing is done with it, and the setup log says so.
 #include "accounts/accounts.h"
 #include "machine/machine.h"
 #include "machine/profile.h"
@@ -31,14 +32,14 @@ void createShare(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     const auto [folder, server] = SplitAtFirst(s.Path(1), "|");
     const std::string name = s.LocalizedPath(2, 1), remark = s.LocalizedPath(3, 2);
-    if (!IsThisComputer(server)) return; // no other computer is reachable
+    if (!s.OnThisComputer(server)) return;
     sec::createShare({name, AbsolutePath(folder), remark, 0xFFFFFFFF, 0});
 }
 
 void deleteShare(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     const auto [name, server] = SplitAtFirst(s.LocalizedPath(1, 1), "|");
-    if (IsThisComputer(server)) sec::deleteShare(name);
+    if (s.OnThisComputer(server)) sec::deleteShare(name);
 }
 
 // --- "Set Access Control" ---------------------------------------------------------------------
@@ -71,11 +72,11 @@ std::optional<std::pair<Root, std::string>> securityKey(const std::string& name)
 }
 
 // The SID of an account named in a script ("name", ".\name", "COMPUTER\name"); nullopt when
-// the machine has no such account.
-std::optional<std::string> accountSid(const std::string& written) {
+// the machine has no such account, or the account is another computer's.
+std::optional<std::string> accountSid(const ScriptStatement& s, const std::string& written) {
     std::string name = written;
     if (const size_t slash = written.find('\\'); slash != std::string::npos) {
-        if (!IsThisComputer(written.substr(0, slash))) return std::nullopt;
+        if (!s.OnThisComputer(written.substr(0, slash))) return std::nullopt;
         name = written.substr(slash + 1);
     }
     auto account = bvs::accounts::findAccount(name);
@@ -115,9 +116,9 @@ void setAccessControl(const ScriptStatement& s) {
     if (s.Boolean(9)) {
         std::vector<std::optional<std::string>> accounts;
         if (s.Boolean(2)) accounts.emplace_back(kEveryone);
-        if (s.Boolean(3)) accounts.push_back(accountSid(bvs::machine::userName()));
+        if (s.Boolean(3)) accounts.push_back(accountSid(s, bvs::machine::userName()));
         if (s.Boolean(4)) accounts.emplace_back(kAuthenticatedUsers);
-        if (s.Boolean(5)) accounts.push_back(accountSid(s.LocalizedPath(6, 2)));
+        if (s.Boolean(5)) accounts.push_back(accountSid(s, s.LocalizedPath(6, 2)));
         const bool lower = s.Boolean(7), full = s.Boolean(8);
         for (const auto& sid : accounts) {
             if (!sid) continue; // an account that does not exist

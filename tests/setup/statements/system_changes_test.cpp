@@ -586,6 +586,47 @@ TEST_F(SystemChanges, SharesOnThisComputerOnly) {
     EXPECT_EQ(values[0].name, "Pub");
 }
 
+TEST_F(SystemChanges, AnotherComputerIsLeftAloneAndTheLogSaysSo) {
+    fs::create_directories(c("Pub"));
+    const std::string other = "\\\\OTHERPC";
+    const auto task = [](const std::string& name, const std::string& computer) {
+        return st("Schedule Task", {name, computer, "TRUE", "FALSE", "FALSE", "", "", "FALSE",
+                                    "FALSE", "C:\\a.exe", "", "", "", ""});
+    };
+    ProcessResult r =
+        runScript(st("Create Share", {"C:\\Pub", "Pub", ""}) +
+                      st("Create Share", {"C:\\Pub|OTHERPC", "Far", ""}) +
+                      st("Delete Share", {"Pub|" + other}) + task("Here", "") +
+                      task("There", other) + st("Delete Scheduled Task", {"Here", "otherpc"}) +
+                      grant("C:\\Pub", "OTHERPC\\bob", 12) +
+                      st("Check Service", {"BVSWebServer", other, "STATE"}) + out("$STATE$"),
+                  {"/s", logArg()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), std::vector<std::string>{"NOTINSTALLED"});
+    std::vector<bvs::reg::Value> shares;
+    bvs::reg::Registry().enumValues(
+        Root::HKLM, "SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Shares", shares);
+    ASSERT_EQ(shares.size(), 1u);
+    EXPECT_EQ(shares[0].name, "Pub");
+    EXPECT_TRUE(fs::exists(c("Windows/Tasks/Here.job")));
+    EXPECT_FALSE(fs::exists(c("Windows/Tasks/There.job")));
+
+    std::vector<std::string> notes;
+    for (const std::string& line : readWideLog(logPath()))
+        if (line.find("another computer") != std::string::npos) notes.push_back(line);
+    const std::string tail = " is another computer, which this machine cannot reach; nothing was "
+                             "done";
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "      Create Share: \"OTHERPC\"" + tail,
+                         // the path form of the argument keeps a leading pair only
+                         "      Delete Share: \"\\OTHERPC\"" + tail,
+                         "      Schedule Task: \"" + other + "\"" + tail,
+                         "      Delete Scheduled Task: \"otherpc\"" + tail,
+                         "      Set Access Control: \"OTHERPC\"" + tail,
+                         "      Check Service: \"" + other + "\"" + tail,
+                     }));
+}
+
 TEST_F(SystemChanges, ScheduledTasksTriggersNamesAndDeletion) {
     const auto task = [&](const std::string& name) {
         return bvs::test::readFile(c("Windows/Tasks/" + name));
