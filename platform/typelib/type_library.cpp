@@ -94,8 +94,8 @@ LibraryAttributes parseMsft(const Bytes& b) {
     // Behind the header: the help string library's field, one offset per type description,
     // then the segment directory (offset, length and two reserved fields each).
     if (typeInfoCount < 0 || size_t(typeInfoCount) > b.size() / 4) throw Damaged{};
-    size_t directory = kMsftHeaderSize + ((varFlags & kHelpDllFlag) ? 4 : 0) +
-                       4 * static_cast<size_t>(typeInfoCount);
+    const size_t directory = kMsftHeaderSize + ((varFlags & kHelpDllFlag) ? 4 : 0) +
+                             4 * static_cast<size_t>(typeInfoCount);
     Segment segments[kSegmentCount];
     for (size_t i = 0; i < kSegmentCount; ++i) {
         const std::int32_t offset = b.i32(directory + 16 * i);
