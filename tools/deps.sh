@@ -11,7 +11,7 @@ set -euo pipefail
 PACKAGES=(
     cmake ninja-build g++ binutils pkg-config git
     libsqlcipher-dev sqlcipher libssl-dev libasio-dev libcrypt-dev
-    qt6-base-dev libcurl4-openssl-dev libarchive-dev zlib1g-dev libjpeg-dev
+    qt6-base-dev qt6-multimedia-dev libcurl4-openssl-dev libarchive-dev zlib1g-dev libjpeg-dev
     libgtest-dev libgmock-dev
 )
 if [ "${1:-}" = "--tests" ]; then

@@ -3,6 +3,7 @@
 
 #include "dialogs/control_parts.h"
 #include "dialogs/rtf_reader.h"
+#include "dialogs/sound_player.h"
 #include "machine/machine.h"
 #include "system/file_system.h"
 #include "system/run_program.h"
@@ -65,6 +66,7 @@ ShellActions desktopActions() {
     a.startProgram = [](const std::string& program, const std::string& parameters) {
         StartProgram(program, parameters, true); // it runs on, reaped when it ends
     };
+    a.playSound = PlaySoundFile;
     return a;
 }
 
@@ -138,6 +140,7 @@ void SetShellActions(ShellActions actions) {
     const ShellActions desktop = desktopActions();
     if (!actions.openAddress) actions.openAddress = desktop.openAddress;
     if (!actions.startProgram) actions.startProgram = desktop.startProgram;
+    if (!actions.playSound) actions.playSound = desktop.playSound;
     shellActions() = std::move(actions);
 }
 

@@ -4,7 +4,8 @@
 // billboard, which plays an animation.
 //
 // The HTML viewer runs no scripts and loads nothing from the network: it shows local files only.
-// Links to programs and mail or web addresses go through ShellActions, which tests replace.
+// Links to programs, sounds and mail or web addresses go through ShellActions, which tests
+// replace.
 #pragma once
 
 #include <QFrame>
@@ -27,7 +28,7 @@ namespace kst {
 struct LinkAction {
     enum Kind {
         Viewer,  ///< the viewer follows it
-        Sound,   ///< a sound file: handled (nothing is played)
+        Sound,   ///< a sound file, played without waiting
         Program, ///< a program, started with the parameters
         Shell,   ///< a mail or web address, opened by the desktop
     } kind = Viewer;
@@ -48,12 +49,14 @@ std::optional<std::pair<int, std::string>> FindMetaRefresh(std::string_view html
 std::optional<std::string> MetaRefreshFile(std::string_view target,
                                            const std::string& supportFolder);
 
-/// How the dialogs start programs and open addresses; tests install recorders.
+/// How the dialogs start programs, play sounds and open addresses; tests install recorders.
 struct ShellActions {
     /// Opens a mail or web address with the desktop's default program.
     std::function<void(const std::string& address)> openAddress;
     /// Starts a program (a host path) with its parameters, without waiting for it.
     std::function<void(const std::string& program, const std::string& parameters)> startProgram;
+    /// Plays a sound file (a host path) without waiting for it.
+    std::function<void(const std::string& file)> playSound;
 };
 /// Replaces the shell actions; empty members go back to the desktop's.
 void SetShellActions(ShellActions actions);

@@ -726,7 +726,8 @@ void TPoolTemplate::htmlLite1HotSpotClick(DialogControl& c, const EventDetail& d
     const LinkAction action = ClassifyLink(d.link);
     switch (action.kind) {
     case LinkAction::Sound:
-        d.handled = true; // sounds are not played
+        Shell().playSound(view->Resolve(action.file));
+        d.handled = true;
         break;
     case LinkAction::Program:
         Shell().startProgram(view->Resolve(action.file), action.parameters);

@@ -2,7 +2,9 @@
 #include "run/statement.h"
 
 #include "script/localization.h"
+#include "state/setup_log.h"
 #include "state/variables.h"
+#include "system/system_info.h"
 #include "text/code_page.h"
 #include "text/text_helpers.h"
 
@@ -24,6 +26,13 @@ std::string ScriptStatement::Expanded(int n) const {
 
 std::string ScriptStatement::Path(int n) const {
     return ExpandPath(Raw(n));
+}
+
+bool ScriptStatement::OnThisComputer(std::string_view computer) const {
+    if (IsThisComputer(std::string(computer))) return true;
+    WriteLogLine("      " + name_ + ": the computer " + std::string(computer) +
+                 " cannot be reached; nothing was done");
+    return false;
 }
 
 std::string ScriptStatement::LocalizedPath(int n, int item) const {

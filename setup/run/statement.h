@@ -43,6 +43,12 @@ class ScriptStatement {
     /// backslashes collapsed except a leading pair).
     std::string LocalizedPath(int n, int item) const;
 
+    /// Whether `computer` names this machine (empty, ".", its name, with or without leading
+    /// backslashes). No other computer is reachable from the machine: for any other name this
+    /// writes one setup-log line saying that the statement did nothing there, and the caller
+    /// does nothing.
+    bool OnThisComputer(std::string_view computer) const;
+
     /// Defines `variable` (upper-cased, empty, with this statement's source) when it is missing.
     void DefineResult(std::string_view variable) const;
     /// Defines `variable` when it is missing, then assigns `value` with this statement's source.

@@ -111,7 +111,8 @@ const std::vector<StatementGroup>& StatementTable() {
               {"service name (expanded)", "computer name (expanded; empty for this computer)",
                "result variable"},
               "STOPPED, STARTING, STOPPING, RUNNING, CONTINUE_PENDING, PAUSE_PENDING, PAUSED or "
-              "NOTINSTALLED"},
+              "NOTINSTALLED; NOTINSTALLED for another computer, which is out of reach (the setup "
+              "log says so)"},
              {"Read Registry",
               {"result variable",
                "root (integer): 0 HKEY_CLASSES_ROOT, 1 HKEY_CURRENT_USER, 2 HKEY_LOCAL_MACHINE, 3 "
@@ -189,7 +190,13 @@ const std::vector<StatementGroup>& StatementTable() {
              {"Register Library",
               {"library file (path)", "TRUE registers, FALSE unregisters (Boolean)",
                "result variable"},
-              "TRUE or FALSE"},
+              "TRUE or FALSE. A .tlb file (any letter case) is a type library, read from its own "
+              "header and registered under HKLM\\SOFTWARE\\Classes\\TypeLib (its interfaces are "
+              "not); an .exe runs with /regserver (/unregserver) and must end with exit code 0 "
+              "within "
+              "two minutes; "
+              "any other file is a shared library whose DllRegisterServer (DllUnregisterServer) "
+              "must return 0"},
              {"Generate Native Images", {"assembly file (expanded)"}, ""},
              {"Run .NET Installer Class",
               {"assembly file (expanded)", "TRUE installs, FALSE uninstalls (Boolean)"},
@@ -267,7 +274,9 @@ const std::vector<StatementGroup>& StatementTable() {
                "enable the default document (Boolean)", "default documents (localised)",
                "document footer file (localised; empty: none)", "anonymous access (Boolean)",
                "integrated Windows authentication (Boolean)", "basic authentication (Boolean)",
-               "MIME map: extension=type entries separated by commas", "site index (integer)"},
+               "MIME map: extension=type entries separated by commas; each replaces the "
+               "folder's entry of the same extension",
+               "site index (integer)"},
               ""},
              {"Delete IIS Site", {"site index"}, ""},
              {"Delete Virtual Folder", {"site index", "virtual folder"}, ""},

@@ -177,7 +177,12 @@ void setAccessControl(const ScriptStatement& s) {
         const bool lower = s.Boolean(7), full = s.Boolean(8);
         for (const auto& [accountName, sid] : accounts) {
             if (!sid) {
-                fail("there is no account " + accountName + "; nothing is granted to it");
+                const size_t slash = accountName.find('\\');
+                if (slash != std::string::npos && !IsThisComputer(accountName.substr(0, slash)))
+                    fail("the computer " + accountName.substr(0, slash) +
+                         " cannot be reached; nothing is granted to " + accountName);
+                else
+                    fail("there is no account " + accountName + "; nothing is granted to it");
                 continue;
             }
             for (bool fullLevel : {false, true}) {

@@ -26,6 +26,7 @@
 #include "text/ascii.h"
 #include "text/code_page.h"
 #include "text/errors.h"
+#include "typelib/type_library.h"
 #include "windows/window_table.h"
 
 #include <chrono>
@@ -114,9 +115,21 @@ void terminateProgram(const ScriptStatement& s) {
 /// How long a registering program may take before the registration counts as failed.
 constexpr auto kRegistrationTimeout = std::chrono::minutes(2);
 
-bool RegisterTypeLibrary(const std::string& path, bool) {
-    WriteLogLine("Register Library: type libraries cannot be registered on this machine: " + path);
-    return false;
+// Reads the library's own header; registering writes its keys with the folder of its help file
+// as the help folder, unregistering removes them. Once the library reads, unregistering answers
+// TRUE whether or not it was registered.
+bool RegisterTypeLibrary(const std::string& path, bool registering) {
+    if (!FileExistsAnsi(path)) return false;
+    const auto library = bvs::typelib::readTypeLibrary(toHostPath(path));
+    if (!library) {
+        WriteLogLine("      Register Library: " + path + " is not a type library");
+        return false;
+    }
+    if (!registering) {
+        bvs::typelib::unregisterTypeLibrary(*library);
+        return true;
+    }
+    return bvs::typelib::registerTypeLibrary(*library, path, ExtractFilePath(library->helpFile));
 }
 
 bool RegisterServerExe(const std::string& path, bool registering) {

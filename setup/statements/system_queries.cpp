@@ -304,7 +304,10 @@ void checkProcess(const ScriptStatement& s) {
 }
 
 void checkService(const ScriptStatement& s) {
-    s.AssignResult(s.Raw(3), serviceStateWord(GetServiceState(s.Expanded(2), s.Expanded(1))));
+    const std::string computer = s.Expanded(2);
+    s.AssignResult(s.Raw(3), serviceStateWord(s.OnThisComputer(computer)
+                                                  ? GetServiceState(computer, s.Expanded(1))
+                                                  : -1));
 }
 
 void getOsOrSpLevel(const ScriptStatement& s) {

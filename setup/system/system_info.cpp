@@ -45,11 +45,13 @@ constexpr LanguageName kLanguageNames[] = {
 // --- 64-bit Windows ---------------------------------------------------------------------------
 
 bool IsWow64() {
-    return false;
+    const unsigned architecture = bvs::machine::processorArchitecture();
+    return architecture == 6 || architecture == 9; // IA64, AMD64
 }
 
-// The machine is 32-bit Windows, which has one registry view and no redirection: these keep
-// their places in the statements for a 64-bit profile and change nothing here.
+// The machine keeps one registry and one system folder, also when its profile makes it 64-bit
+// Windows: the views and the redirection keep their places in the statements and change
+// nothing here.
 void ApplyRegistryView() {}
 void ResetRegistryView() {}
 void RedirectionOff() {}

@@ -24,7 +24,8 @@ namespace kst {
 /// The platform of the package: "Win32", "ia64" or "x64"; "Win32" until a script sets another.
 extern std::string PackagePlatform;
 
-/// Whether the engine, a 32-bit program, runs on 64-bit Windows: never on this machine.
+/// Whether the engine, a 32-bit program, runs on 64-bit Windows: when the machine's profile
+/// names a 64-bit processor architecture (IA64 or AMD64) as its native one.
 bool IsWow64();
 /// Selects the registry view for the package's platform (64-bit Windows only).
 void ApplyRegistryView();
@@ -145,7 +146,8 @@ std::string GetBootFolder();
 /// A special folder by its shell folder code with a trailing backslash; codes 38 and 43 (the
 /// program folders) as the registry records them. Empty for a code the machine does not know.
 std::string GetSpecialFolder(int code);
-/// The 32-bit system folder of 64-bit Windows; empty on this machine.
+/// The 32-bit system folder of 64-bit Windows; empty: the machine keeps one system folder, also
+/// when its profile makes it 64-bit.
 std::string SystemWow64Folder();
 /// Whether the system is a server product.
 bool IsServerProduct();

@@ -3,6 +3,7 @@
 // with its sizing, single pass and placeholder texts.
 #include "dialog_fixture.h"
 #include "dialogs/content_controls.h"
+#include "state/setup_log.h"
 #include "gif_writer.h"
 
 #include <QLabel>
@@ -97,11 +98,12 @@ TEST_F(ContentControls, RefreshTargetsStayInTheSupportFolder) {
 TEST_F(ContentControls, ClickedLinksGoToTheProgramTheDesktopOrTheViewer) {
     writeFile(support_ / "index.htm", html("Start", "<a href='readme.txt'>read</a>"));
     writeFile(support_ / "readme.txt", "Read me");
-    std::vector<std::string> opened, started;
+    std::vector<std::string> opened, started, played;
     SetShellActions({[&](const std::string& a) { opened.push_back(a); },
                      [&](const std::string& program, const std::string& parameters) {
                          started.push_back(program + "|" + parameters);
-                     }});
+                     },
+                     [&](const std::string& file) { played.push_back(file); }});
     TPoolTemplate& d = load(kViewerPage);
     PrepareDialog("1");
     auto* view = dynamic_cast<HtmlView*>(control(d, "Viewer").Widget());
@@ -109,10 +111,14 @@ TEST_F(ContentControls, ClickedLinksGoToTheProgramTheDesktopOrTheViewer) {
     EXPECT_EQ(view->documentTitle(), "Start");
     const std::string start = view->CurrentPage();
 
-    for (const char* link : {"chime.wav", "setup.exe /x", "mailto:a@b", "http://x/y"})
+    for (const char* link :
+         {"chime.wav", "setup.exe /x", "mailto:a@b", "http://x/y", "sounds/Bell.WAV?loud"})
         emit view->anchorClicked(QUrl(link));
     EXPECT_EQ(opened, (std::vector<std::string>{"mailto:a@b", "http://x/y"}));
     EXPECT_EQ(started, std::vector<std::string>{(support_ / "setup.exe").string() + "|/x"});
+    // A sound reaches the player by its name taken relative to the page, without its parameters.
+    EXPECT_EQ(played, (std::vector<std::string>{(support_ / "chime.wav").string(),
+                                                (support_ / "sounds" / "Bell.WAV").string()}));
     EXPECT_EQ(view->CurrentPage(), start); // handled links leave the page as it is
     emit view->anchorClicked(QUrl("readme.txt"));
     EXPECT_EQ(ExtractFileName(view->CurrentPage()), "readme.txt");
@@ -121,6 +127,32 @@ TEST_F(ContentControls, ClickedLinksGoToTheProgramTheDesktopOrTheViewer) {
     emit view->anchorClicked(QUrl("ftp://example.org/x.exe"));
     EXPECT_EQ(opened.size(), 2u);
     EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(ContentControls, WithoutASoundDeviceASoundIsNotPlayedAndTheLogSaysWhy) {
+    // No sound server is reachable, whatever the machine running the test has.
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/pulse/native", 1);
+    LogFileName = (machine_->root() / "setup.log").string();
+    writeFile(support_ / "index.htm", html("Start", "sounds"));
+    writeFile(support_ / "chime.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16));
+    std::vector<std::string> boxes;
+    bvs::ui::SetMessageBoxAnswerer([&](const bvs::ui::MessageBoxRequest& r) {
+        boxes.push_back(r.text);
+        return r.defaultButton;
+    });
+    TPoolTemplate& d = load(kViewerPage);
+    PrepareDialog("1");
+    auto* view = dynamic_cast<HtmlView*>(control(d, "Viewer").Widget());
+    ASSERT_TRUE(view);
+    emit view->anchorClicked(QUrl("chime.wav"));
+    emit view->anchorClicked(QUrl("missing.wav"));
+    LogFileName.clear();
+    EXPECT_EQ(readWideLog(machine_->root() / "setup.log"),
+              (std::vector<std::string>{"      The sound " + (support_ / "chime.wav").string() +
+                                            " is not played: this machine has no sound device",
+                                        "      The sound " + (support_ / "missing.wav").string() +
+                                            " is not played: the file does not exist"}));
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(ContentControls, APageReplacesItselfUnlessTheUserLeftIt) {

@@ -2,6 +2,7 @@
 // process: kstpack-built scripts run by kststub on a temporary machine, read back with
 // bvsmachine, the registry and the files of the machine.
 #include "setup_fixture.h"
+#include "type_library_writer.h"
 
 #include "run/statement.h"
 #include "run/statement_families.h"
@@ -385,6 +386,54 @@ TEST_F(SystemChanges, RegisterLibraryByKind) {
     EXPECT_EQ(recorded("exe.txt"), (std::vector<std::string>{"/regserver", "/unregserver"}));
 }
 
+TEST_F(SystemChanges, RegisterLibraryRegistersAndUnregistersTypeLibraries) {
+    bvs::typelib::LibraryAttributes board;
+    board.guid = "{3C2B1A09-8F7E-4D6C-B5A4-938271605F4E}";
+    board.major = 3;
+    board.minor = 1;
+    board.lcid = 0x409;
+    board.name = "BoardLib";
+    board.helpFile = "C:\\Help\\board.hlp";
+    bvs::typelib::LibraryAttributes old = board;
+    old.guid = "{11111111-2222-3333-4444-555555555555}";
+    old.major = 1;
+    old.minor = 0;
+    old.lcid = 0;
+    old.flags = 4;
+    old.helpString = "Old Board Library";
+    old.helpFile.clear();
+    fs::create_directories(c("Lib"));
+    writeFile(c("Lib/Board.tlb"), bvs::test::msftTypeLibrary(board));
+    writeFile(c("Lib/Old.TLB"), bvs::test::sltgTypeLibrary(old));
+    writeFile(c("Lib/Text.tlb"), "not a type library");
+    const auto reg = [](const std::string& file, const char* registering) {
+        return st("Register Library", {"C:\\Lib\\" + file, registering, "R"}) + out("$R$");
+    };
+    ProcessResult r = runScript(reg("Board.tlb", "TRUE") + reg("Old.TLB", "TRUE") +
+                                reg("Text.tlb", "TRUE") + reg("Text.tlb", "FALSE"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"TRUE", "TRUE", "FALSE", "FALSE"}));
+    bvs::reg::Registry registry;
+    const std::string boardKey = "SOFTWARE\\Classes\\TypeLib\\" + board.guid + "\\3.1";
+    const std::string oldKey = "SOFTWARE\\Classes\\TypeLib\\" + old.guid + "\\1.0";
+    EXPECT_EQ(registry.getText(Root::HKLM, boardKey, ""), "BoardLib");
+    EXPECT_EQ(registry.getText(Root::HKLM, boardKey + "\\409\\win32", ""), "C:\\Lib\\Board.tlb");
+    EXPECT_EQ(registry.getText(Root::HKLM, boardKey + "\\FLAGS", ""), "0");
+    EXPECT_EQ(registry.getText(Root::HKLM, boardKey + "\\HELPDIR", ""), "C:\\Help\\");
+    EXPECT_EQ(registry.getText(Root::HKLM, oldKey, ""), "Old Board Library");
+    EXPECT_EQ(registry.getText(Root::HKLM, oldKey + "\\0\\win32", ""), "C:\\Lib\\Old.TLB");
+    EXPECT_EQ(registry.getText(Root::HKLM, oldKey + "\\FLAGS", ""), "4");
+    EXPECT_EQ(registry.getText(Root::HKLM, oldKey + "\\HELPDIR", ""), "");
+
+    // Unregistering takes the library's keys away; a second time finds nothing and still
+    // answers TRUE, as the library itself reads.
+    r = runScript(reg("Board.tlb", "FALSE") + reg("Board.tlb", "FALSE"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), (std::vector<std::string>{"TRUE", "TRUE"}));
+    EXPECT_FALSE(registry.keyExists(Root::HKLM, "SOFTWARE\\Classes\\TypeLib\\" + board.guid));
+    EXPECT_TRUE(registry.keyExists(Root::HKLM, oldKey + "\\0\\win32"));
+}
+
 TEST_F(SystemChanges, DotNetToolsRunInOrderAndMissingOnesArePassedOver) {
     const std::string v2 = "Windows/Microsoft.NET/Framework/v2.0.50727/";
     const std::string v1 = "Windows/Microsoft.NET/Framework/v1.1.4322/";
@@ -623,6 +672,52 @@ TEST_F(SystemChanges, SharesOnThisComputerOnly) {
     bvs::reg::Registry().enumValues(Root::HKLM, key, values);
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0].name, "Pub");
+}
+
+TEST_F(SystemChanges, AnotherComputerIsLeftAloneAndTheLogSaysSo) {
+    fs::create_directories(c("Pub"));
+    const std::string other = "\\\\OTHERPC";
+    const auto task = [](const std::string& name, const std::string& computer) {
+        return st("Schedule Task", {name, computer, "TRUE", "FALSE", "FALSE", "", "", "FALSE",
+                                    "FALSE", "C:\\a.exe", "", "", "", ""});
+    };
+    ProcessResult r =
+        runScript(st("Create Share", {"C:\\Pub", "Pub", ""}) +
+                      st("Create Share", {"C:\\Pub|OTHERPC", "Far", ""}) +
+                      st("Delete Share", {"Pub|" + other}) + task("Here", "") +
+                      task("There", other) + st("Delete Scheduled Task", {"Here", "otherpc"}) +
+                      grant("C:\\Pub", "OTHERPC\\bob", 12) +
+                      st("Check Service", {"BVSWebServer", other, "STATE"}) + out("$STATE$"),
+                  {"/s", logArg()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(output(), std::vector<std::string>{"NOTINSTALLED"});
+    std::vector<bvs::reg::Value> shares;
+    bvs::reg::Registry().enumValues(
+        Root::HKLM, "SYSTEM\\CurrentControlSet\\Services\\LanmanServer\\Shares", shares);
+    ASSERT_EQ(shares.size(), 1u);
+    EXPECT_EQ(shares[0].name, "Pub");
+    EXPECT_TRUE(fs::exists(c("Windows/Tasks/Here.job")));
+    EXPECT_FALSE(fs::exists(c("Windows/Tasks/There.job")));
+
+    std::vector<std::string> notes;
+    for (const std::string& line : readWideLog(logPath()))
+        if (line.find("cannot be reached") != std::string::npos) notes.push_back(line);
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "      Create Share \"Far\": the computer OTHERPC cannot be reached; the share "
+                  "is not created",
+                  // the path form of the argument keeps a leading pair only
+                  "      Delete Share \"Pub\": the computer \\OTHERPC cannot be reached; the "
+                  "share is not deleted",
+                  "      Schedule Task \"There\": the computer " + other +
+                      " cannot be reached; the task is not scheduled",
+                  "      Delete Scheduled Task \"Here\": the computer otherpc cannot be reached; "
+                  "the task is not deleted",
+                  "      Set Access Control \"C:\\Pub\": the computer OTHERPC cannot be reached; "
+                  "nothing is granted to OTHERPC\\bob",
+                  "      Check Service: the computer " + other +
+                      " cannot be reached; nothing was done",
+              }));
 }
 
 TEST_F(SystemChanges, ScheduledTasksTriggersNamesAndDeletion) {

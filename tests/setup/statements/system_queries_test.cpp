@@ -201,8 +201,19 @@ INSTANTIATE_TEST_SUITE_P(
                         setHklm(kProfile, "ProcessorArchitecture", Value::dword(9));
                         setHklm(kProfile, "TabletPC", Value::dword(1));
                     },
-                    {0, 63, 75, 66, 67},
-                    {"FALSE", "POWER", "AMD64", "TRUE", "FALSE"}},
+                    {0, 63, 75, 65, 66, 67},
+                    {"FALSE", "POWER", "AMD64", "TRUE", "TRUE", "FALSE"}},
+        // A 64-bit native system: the engine, a 32-bit program, runs under WOW64.
+        ProfileCase{
+            "Itanium",
+            [](const fs::path&) { setHklm(kProfile, "ProcessorArchitecture", Value::dword(6)); },
+            {75, 65},
+            {"IA64", "TRUE"}},
+        ProfileCase{
+            "UnknownArchitecture",
+            [](const fs::path&) { setHklm(kProfile, "ProcessorArchitecture", Value::dword(5)); },
+            {75, 65},
+            {"UNKNOWN", "FALSE"}},
         ProfileCase{"WebServer6AndOlderBrowser",
                     [](const fs::path&) {
                         setHklm("SOFTWARE\\Microsoft\\INetStp", "MajorVersion", Value::dword(6));
