@@ -702,22 +702,22 @@ TEST_F(SystemChanges, AnotherComputerIsLeftAloneAndTheLogSaysSo) {
     std::vector<std::string> notes;
     for (const std::string& line : readWideLog(logPath()))
         if (line.find("cannot be reached") != std::string::npos) notes.push_back(line);
-    EXPECT_EQ(notes,
-              (std::vector<std::string>{
-                  "      Create Share \"Far\": the computer OTHERPC cannot be reached; the share "
-                  "is not created",
-                  // the path form of the argument keeps a leading pair only
-                  "      Delete Share \"Pub\": the computer \\OTHERPC cannot be reached; the "
-                  "share is not deleted",
-                  "      Schedule Task \"There\": the computer " + other +
-                      " cannot be reached; the task is not scheduled",
-                  "      Delete Scheduled Task \"Here\": the computer otherpc cannot be reached; "
-                  "the task is not deleted",
-                  "      Set Access Control \"C:\\Pub\": the computer OTHERPC cannot be reached; "
-                  "nothing is granted to OTHERPC\\bob",
-                  "      Check Service: the computer " + other +
-                      " cannot be reached; nothing was done",
-              }));
+    EXPECT_EQ(
+        notes,
+        (std::vector<std::string>{
+            "      Create Share \"Far\": the computer OTHERPC cannot be reached; the share "
+            "is not created",
+            // the path form of the argument keeps a leading pair only
+            "      Delete Share \"Pub\": the computer \\OTHERPC cannot be reached; the "
+            "share is not deleted",
+            "      Schedule Task \"There\": the computer " + other +
+                " cannot be reached; the task is not scheduled",
+            "      Delete Scheduled Task \"Here\": the computer otherpc cannot be reached; "
+            "the task is not deleted",
+            "      Set Access Control \"C:\\Pub\": the computer OTHERPC cannot be reached; "
+            "nothing is granted to OTHERPC\\bob",
+            "      Check Service: the computer " + other + " cannot be reached; nothing was done",
+        }));
 }
 
 TEST_F(SystemChanges, ScheduledTasksTriggersNamesAndDeletion) {
