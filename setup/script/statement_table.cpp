@@ -183,7 +183,10 @@ const std::vector<StatementGroup>& StatementTable() {
               "a key the machine stands on (a root, a key one level below it, a standard key of "
               "Windows: README, \"The machine\") is not deleted: a runtime error names it; a root "
               "that is no number (also an unexpanded $NAME$) stops the script with a runtime "
-              "error naming it; a key or value that is not there is no failure"},
+              "error naming it; a key or value that is not there is no failure; a key is "
+              "deleted with its subkeys, except for a 64-bit package on 64-bit Windows (\"Set 64 "
+              "Bit Mode\"), which deletes a key below another key that has no subkeys, and "
+              "else nothing"},
              {"Terminate Program",
               {"part of the window title (path)", "part of the window class (path)"},
               ""},

@@ -78,7 +78,15 @@ void deleteRegistry(const ScriptStatement& s) {
     try {
         bvs::reg::Registry registry;
         long result = bvs::reg::ERROR_SUCCESS;
-        if (wholeKey) {
+        if (wholeKey && IsWow64() && PackagePlatform != "Win32") {
+            // A 64-bit package on 64-bit Windows deletes the key in the 64-bit view, where the
+            // system deletes one key alone: never a key with subkeys, nor one right below its
+            // root.
+            if (registry.keyExists(root, key) && !DeleteKey64(root, key))
+                ReportFailure("Delete Registry: " + what +
+                              " is not deleted: in 64-bit mode only a key below another key, "
+                              "without subkeys, is deleted");
+        } else if (wholeKey) {
             result = registry.deleteTree(root, key);
         } else if (registry.keyExists(root, key)) {
             what = "the value \"" + s.Path(3) + "\" of " + what;

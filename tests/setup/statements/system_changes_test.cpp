@@ -125,6 +125,32 @@ TEST_F(SystemChanges, DeleteRegistryTable) {
     EXPECT_FALSE(reg.keyExists(Root::HKLM, "Software\\Classes\\.tst"));
 }
 
+TEST_F(SystemChanges, DeleteRegistryOfA64BitPackageDeletesOneKeyAlone) {
+    {
+        bvs::reg::Registry r;
+        r.setValue(Root::HKLM, "SYSTEM\\BVSMachine\\Profile", "ProcessorArchitecture",
+                   bvs::reg::Value::dword(9));
+        r.setValue(Root::HKLM, "SOFTWARE\\T\\Tree\\Sub", "v", bvs::reg::Value::sz("x"));
+        r.setValue(Root::HKLM, "SOFTWARE\\T\\Leaf", "v", bvs::reg::Value::sz("x"));
+    }
+    const auto del = [](const char* key) { return st("Delete Registry", {"2", key, "", "TRUE"}); };
+    const std::string x64 = st("Set 64 Bit Mode", {"FALSE", "FALSE", "TRUE"});
+    ProcessResult r =
+        runScript(x64 + del("SOFTWARE\\T\\Tree") + del("SOFTWARE\\T\\Leaf"), {"/s", logArg()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    bvs::reg::Registry reg;
+    EXPECT_TRUE(reg.keyExists(Root::HKLM, "SOFTWARE\\T\\Tree\\Sub"));
+    EXPECT_FALSE(reg.keyExists(Root::HKLM, "SOFTWARE\\T\\Leaf"));
+    EXPECT_NE(r.err.find("Delete Registry: the key HKEY_LOCAL_MACHINE\\SOFTWARE\\T\\Tree is not "
+                         "deleted: in 64-bit mode"),
+              std::string::npos)
+        << r.err;
+    // A 32-bit package deletes the whole tree, also on 64-bit Windows.
+    r = runScript(del("SOFTWARE\\T\\Tree"));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(reg.keyExists(Root::HKLM, "SOFTWARE\\T\\Tree"));
+}
+
 TEST_F(SystemChanges, DeleteRegistryRefusesTheKeysTheMachineStandsOn) {
     // Canaries deep below the keys: a refused deletion leaves them.
     const struct {
