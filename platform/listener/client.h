@@ -65,8 +65,11 @@ class Client : public std::enable_shared_from_this<Client> {
     friend class Listener;
     /// Starts reading and the request time.
     void start();
-    /// True while the connection waits for (the rest of) a request: nothing to send.
-    bool idle() const { return !closing_ && !gone_ && !writing_ && queue_.empty() && !stream_; }
+    /// True while the connection waits for (the rest of) its request: none handed on yet (one
+    /// handed on waits for its answer, which may come later from the server), nothing to send.
+    bool idle() const {
+        return !closing_ && !gone_ && !delivered_ && !writing_ && queue_.empty() && !stream_;
+    }
     /// Closes the socket at once; the listener forgets the client.
     void stop();
     /// Reads the next bytes and hands on whole requests.

@@ -125,10 +125,13 @@ PasswordOutcome comparePassword(const PasswordCheck& compare, const PasswordLogi
     return outcome;
 }
 
+void comparisonBack(const PasswordLogin& login) {
+    loginThrottle().comparisonEnded(login.userId);
+}
+
 std::optional<PasswordLogin> finishLogin(PasswordLogin login, const PasswordOutcome& outcome,
                                          PageClient& client) {
     LoginThrottle& throttle = loginThrottle();
-    throttle.comparisonEnded(login.userId);
     if (outcome.failure) std::rethrow_exception(outcome.failure);
     ++login.comparisons;
     // The wait counts from when the outcome is known, after the slow comparison.

@@ -62,11 +62,16 @@ std::optional<PasswordLogin> login(const Request& request, PageClient& client);
 /// plain password, makes its hash. Any thread; a failure is given back, never raised.
 PasswordOutcome comparePassword(const PasswordCheck& compare, const PasswordLogin& login);
 
-/// Applies the outcome on the server's thread and answers: "User login: ... was not found"
-/// when the name names no user any more, "Password invalid" on a mismatch (counted by the
-/// throttle), else the login record and the user's group board. When the user's stored
-/// password or the user the name names changed since the login was read, nothing is answered
-/// and the login is given back to be compared again. A failed comparison is raised here.
+/// Ends the login's comparison on the server's thread once it is back: it no longer counts
+/// against the user (access/login_throttle.h), also when its outcome cannot be applied.
+void comparisonBack(const PasswordLogin& login);
+
+/// Applies the outcome of a comparison that is back (comparisonBack) on the server's thread
+/// and answers: "User login: ... was not found" when the name names no user any more,
+/// "Password invalid" on a mismatch (counted by the throttle), else the login record and the
+/// user's group board. When the user's stored password or the user the name names changed
+/// since the login was read, nothing is answered and the login is given back to be compared
+/// again. A failed comparison is raised here.
 std::optional<PasswordLogin> finishLogin(PasswordLogin login, const PasswordOutcome& outcome,
                                          PageClient& client);
 

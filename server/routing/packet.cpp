@@ -370,9 +370,12 @@ Step firstStep(HeldAnswer& held, const Request& request) {
     return runStep(held, request.loggedHead, [&] { return parsepkt(request, held); });
 }
 
-/// The step after a password comparison: its outcome applied.
+/// The step after a password comparison: its outcome applied. The comparison ends first, so
+/// that it stops counting against the user also when the step fails before the outcome is
+/// applied (the database busy or unreadable).
 Step comparedStep(HeldAnswer& held, std::string_view loggedHead, PasswordLogin login,
                   const PasswordOutcome& outcome) {
+    comparisonBack(login);
     return runStep(held, loggedHead, [&] { return finishLogin(std::move(login), outcome, held); });
 }
 

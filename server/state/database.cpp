@@ -127,7 +127,18 @@ void MainTransaction::begin() {
     db_->BeginTrans();
     open_ = true;
     before_ = db_->TotalChanges();
-    followOtherPrograms();
+    try {
+        followOtherPrograms();
+    } catch (...) {
+        // Nothing is written yet. Left open, the transaction would keep its write lock from
+        // every other program and refuse every later request its own transaction.
+        open_ = false;
+        try {
+            db_->Rollback();
+        } catch (const bvs::dao::Error&) {
+        }
+        throw;
+    }
 }
 
 MainTransaction::~MainTransaction() {

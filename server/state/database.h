@@ -34,9 +34,10 @@ void followOtherPrograms();
 /// One transaction of the main database around a unit of work (a request, a grooming). Inside
 /// it the recordsets read without asking the file whether another program changed it, and the
 /// work's writes reach the file in one commit. As it begins, the standing recordsets follow the
-/// commits of other programs (followOtherPrograms). Without an open database it does nothing. When
-/// the work fails midway the transaction still commits as it ends, so the changes made stay as
-/// they would if each had been written on its own.
+/// commits of other programs (followOtherPrograms); when they cannot, the transaction ends again
+/// and the failure is raised. Without an open database it does nothing. When the work fails
+/// midway the transaction still commits as it ends, so the changes made stay as they would if
+/// each had been written on its own.
 class MainTransaction {
   public:
     MainTransaction();

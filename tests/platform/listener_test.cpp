@@ -460,6 +460,33 @@ TEST_F(LoopbackTest, ConnectionsAreLimitedPerAddressAndInAll) {
         ::close(fd);
 }
 
+TEST_F(LoopbackTest, ARequestWaitingForItsAnswerIsNeverTakenForIdle) {
+    // The server answers later (a password compared on another thread): the connection waits
+    // for its answer, not for a request, and a newcomer at the total finds no room.
+    std::shared_ptr<Client> waiting;
+    answer = [&](const std::shared_ptr<Client>& c, const std::string&) { waiting = c; };
+    Options o;
+    o.maxConnections = 1;
+    startListener(o);
+    int a = connectClient();
+    writeAll(a, "GET / HTTP/1.1\r\n\r\n");
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return !packets.empty(); });
+    }
+    int b = connectClient();
+    char c;
+    EXPECT_EQ(::read(b, &c, 1), 0); // closed at once
+    asio::post(loop, [&] {
+        waiting->send("ok");
+        waiting->closeConnection();
+        waiting.reset();
+    });
+    EXPECT_EQ(readToEnd(a), "ok");
+    ::close(a);
+    ::close(b);
+}
+
 TEST_F(LoopbackTest, StreamedAnswerGoesOutPieceByPiece) {
     answer = [](const std::shared_ptr<Client>& c, const std::string&) {
         auto left = std::make_shared<int>(50);

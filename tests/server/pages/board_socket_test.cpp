@@ -424,6 +424,19 @@ TEST_F(BoardServer, AUserAddedByAnotherProgramIsCheckedInAtOnce) {
     EXPECT_EQ(logRows(), (std::vector<std::string>{"10|In|N/A|Checked In", "10|Meeting|3 PM|x"}));
 }
 
+TEST_F(BoardServer, ARequestThatCannotFollowAnotherProgramHoldsNoLock) {
+    // Another program takes the status table away for a moment, as a tool rebuilding it
+    // statement by statement does: the request in between fails, and neither the program nor
+    // the next request waits for the server's write lock afterwards.
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    auto other = ws->OpenDatabase(folder / "bvs2k.mdb");
+    other->Execute("ALTER TABLE status RENAME TO status_kept");
+    EXPECT_EQ(get("000000041.html|1|1", kAnn).head.substr(0, 12), "HTTP/1.1 500");
+    other->Execute("ALTER TABLE status_kept RENAME TO status");
+    ws->Close();
+    EXPECT_TRUE(get("000000041.html|1|1", kAnn).has("statchoice"));
+}
+
 TEST_F(BoardServer, ControlCharactersPostedNeverStandRawInAPage) {
     post("000000041.htm", "status=1&BVSuser=1&BVSgroup=1&returntime=r%01&remarks=a%00b%1Bc%7F",
          kAnn);

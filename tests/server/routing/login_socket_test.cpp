@@ -129,6 +129,26 @@ TEST_F(LoginServer, TheBoardIsAnsweredWhileAPasswordIsCompared) {
     EXPECT_TRUE(post("", loginBody("Finnl", "wrong"), from).has("Password invalid"));
 }
 
+TEST_F(LoginServer, AComparisonWhoseOutcomeCannotBeAppliedCountsNoLonger) {
+    // Wrong passwords for Finn from as many addresses, one short of the user's free failures.
+    for (int i = 1; i <= 19; ++i)
+        EXPECT_TRUE(post("", loginBody("Finnl", "wrong"), "127.0.6." + std::to_string(i))
+                        .has("Password invalid"));
+    // Another program takes a table away for a moment while a login's password is compared:
+    // its outcome cannot be applied.
+    hold("pw5");
+    Reply failed;
+    std::thread user([&] { failed = post("", loginBody("Finnl", "pw5"), "127.0.4.1"); });
+    waitUntilHeld();
+    asAnotherProgram("ALTER TABLE status RENAME TO status_kept");
+    release();
+    user.join();
+    EXPECT_EQ(failed.head.substr(0, 12), "HTTP/1.1 500");
+    asAnotherProgram("ALTER TABLE status_kept RENAME TO status");
+    // The comparison ended all the same: the user's next login is compared, not held.
+    EXPECT_TRUE(post("", loginBody("Finnl", "pw5"), "127.0.4.2").has("var userid = \"5\";"));
+}
+
 TEST_F(LoginServer, TheOutcomeMeetsTheUserAsTheDatabaseHoldsItThen) {
     struct Case {
         const char* what;
