@@ -10,9 +10,12 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace kst {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr int kPathRole = Qt::UserRole;
 
@@ -32,6 +35,24 @@ std::string child(const std::string& folder, const std::string& name) {
     return AddBackslash(folder) + name;
 }
 
+/// Whether the path names something on a drive of the machine that stays inside that drive
+/// once its links are followed. A host path, a ".." and a link that lead out of the drives
+/// name nothing these controls show: they browse the machine, never the host.
+bool onMachineDrive(const std::string& path) {
+    if (path.size() < 2 || path[1] != ':') return false;
+    try {
+        std::error_code ec;
+        const fs::path drive = fs::canonical(toHostPath(path.substr(0, 2) + "\\"), ec);
+        if (ec) return false;
+        const fs::path target = fs::canonical(toHostPath(path), ec);
+        if (ec) return false;
+        return std::mismatch(drive.begin(), drive.end(), target.begin(), target.end()).first ==
+               drive.end();
+    } catch (const std::exception&) {
+        return false; // a ".." above the drive
+    }
+}
+
 } // namespace
 
 std::string FolderForm(std::string_view path) {
@@ -49,7 +70,7 @@ void FolderView::folderChanged(const std::string& folder) {
 
 bool FolderView::moveTo(const std::string& path, const std::function<void()>& relist,
                         bool announce) {
-    if (!DirExistsAnsi(path)) return false;
+    if (!DirExistsAnsi(path) || !onMachineDrive(path)) return false;
     const std::string folder = FolderForm(path);
     if (sameText(folder, folder_)) return true;
     folder_ = folder;
@@ -82,7 +103,9 @@ std::string FileListView::Chosen() const {
 bool FileListView::GoTo(const std::string& path) {
     std::string file;
     std::string folder;
-    if (FileExistsAnsi(path)) {
+    if (!onMachineDrive(path)) {
+        return false;
+    } else if (FileExistsAnsi(path)) {
         folder = FolderForm(ExtractFilePath(path));
         file = ExtractFileName(path);
     } else if (DirExistsAnsi(path)) {
@@ -263,7 +286,7 @@ std::string ShellTreeView::Folder() const {
 }
 
 bool ShellTreeView::GoTo(const std::string& path) {
-    if (path.empty() || !DirExistsAnsi(path)) return false;
+    if (!DirExistsAnsi(path) || !onMachineDrive(path)) return false;
     const std::string folder = FolderForm(path);
     if (sameText(folder, Folder())) return true;
     QTreeWidgetItem* node = nullptr;

@@ -1,7 +1,9 @@
 // The file, folder and shell controls of the dialogs, over the machine's drives: a file list, a
 // folder list, a drive box and a filter box, and the shell's folder tree, folder contents list
 // and path box. They show and hand out Windows path text ("C:\Program Files"), never host paths:
-// a folder is written without its trailing backslash, a drive's root as "C:\".
+// a folder is written without its trailing backslash, a drive's root as "C:\". A path they are
+// sent to that is no path of a drive, or that a ".." or a link carries out of its drive, is
+// not shown.
 //
 // Linked controls follow each other through FolderChanged: a folder list tells its file list,
 // a drive box its folder list, a shell tree its contents list and path box.

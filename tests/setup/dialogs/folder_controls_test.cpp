@@ -3,6 +3,7 @@
 // does not exist yet) into the target edit, and a drive box, folder list and file list that
 // follow each other and hand Windows paths to their variables.
 #include "dialog_fixture.h"
+#include "dialogs/folder_browser.h"
 #include "dialogs/folder_controls.h"
 
 #include <QComboBox>
@@ -141,4 +142,55 @@ end
     EXPECT_EQ(GetVariable("DIR"), "D:\\");
     EXPECT_EQ(GetVariable("FILE"), "D:\\notes.txt");
     EXPECT_EQ(control(d, "Shown").Read("Caption"), "D:\\");
+}
+
+// Neither the folder browser nor a folder control reaches the host outside the machine's drives:
+// not by a host path, a ".." or a link (C:\Data\Out leads to a host folder beside the drives),
+// whether the path is typed, bound to a variable or an entry the control lists. (The drive box
+// shows the drives alone.)
+TEST_F(FolderControls, NothingOutsideTheMachinesDrivesIsReached) {
+    const fs::path outside = machine_->root() / "outside";
+    fs::create_directories(outside / "secret");
+    fs::create_directory_symlink(outside, machine_->root() / "drive_c" / "Data" / "Out");
+    const std::string paths[] = {outside.string(),        (outside / "secret").string(),
+                                 "C:\\..\\outside",       "C:\\Data\\Out",
+                                 "C:\\Data\\Out\\secret", "C:\\Data\\..\\..\\outside"};
+
+    FileListView files(nullptr);
+    DirectoryListView folders(nullptr);
+    ShellTreeView tree(nullptr);
+    ShellListView list(nullptr);
+    ShellComboView box(nullptr);
+    const std::pair<const char*, FolderView*> views[] = {{"file list", &files},
+                                                         {"folder list", &folders},
+                                                         {"shell tree", &tree},
+                                                         {"shell list", &list},
+                                                         {"path box", &box}};
+    for (const auto& [name, view] : views) {
+        ASSERT_TRUE(view->GoTo("C:\\Data")) << name;
+        const std::string shown = view->Folder();
+        for (const std::string& path : paths) {
+            EXPECT_FALSE(view->GoTo(path)) << name << " went to " << path;
+            EXPECT_EQ(view->Folder(), shown) << name << " after " << path;
+        }
+    }
+    // The shell list lists the link as an entry; opening it leaves the list where it is.
+    const auto entries = list.findItems("Out", Qt::MatchExactly);
+    ASSERT_EQ(entries.size(), 1);
+    emit list.itemActivated(entries.front());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.Folder(), "C:\\Data");
+
+    // The browser opened at such a path has nothing chosen, or the drive the path names before
+    // its ".." climbs out; below C:\Data it lists no link.
+    for (const std::string& path : paths) {
+        const std::string chosen = FolderBrowser(nullptr, "", path).Chosen();
+        EXPECT_TRUE(chosen.empty() || chosen == "C:\\") << path << " opened at " << chosen;
+    }
+    FolderBrowser browser(nullptr, "", "C:\\Data");
+    ASSERT_EQ(browser.Chosen(), "C:\\Data");
+    QTreeWidgetItem* data = browser.Folders->currentItem();
+    data->setExpanded(true);
+    ASSERT_EQ(data->childCount(), 1);
+    EXPECT_EQ(data->child(0)->text(0), "Old");
 }

@@ -1,8 +1,6 @@
 // Every page the product ships (data/setup/*.dfm), prepared with the values a run gives it and
-// laid out offscreen under the shipped font: every text of every control shows whole in its box.
-// A label or static text is measured as it shows its lines (a wrapped one by the height of its
-// lines, any by its widest line); a check box or radio button by the width its indicator and text
-// need; a push button and a group box by the width of their caption.
+// laid out offscreen under the shipped font: every text of every control shows whole in its box,
+// and no parent's edge (a panel's, the page's) cuts it off.
 #include "dialog_fixture.h"
 
 #include <QAbstractButton>
@@ -40,17 +38,13 @@ std::map<std::string, std::vector<std::string>> scriptValues() {
     return values;
 }
 
-/// What a control shows that does not fit its box; empty when all of it shows.
-std::string cut(const DialogControl& c) {
-    QWidget* w = c.Widget();
-    if (!w || !w->isVisibleTo(w->window())) return {};
+/// The rectangle a control's text needs, in the control's own coordinates; empty when the
+/// control shows no text this test measures. A label or static text is measured as it shows its
+/// lines (a wrapped one by the height of its lines, any by its widest line) from its contents'
+/// corner; a check box or radio button by the size its indicator and text need; a push button
+/// and a group box by the width of their caption.
+QRect needed(QWidget* w) {
     const QFontMetrics fm = w->fontMetrics();
-    const auto over = [](const QString& text, QSize need, QSize box) {
-        std::ostringstream out;
-        out << "\"" << text.toStdString() << "\" needs " << need.width() << "x" << need.height()
-            << ", its box is " << box.width() << "x" << box.height();
-        return out.str();
-    };
     if (auto* label = qobject_cast<QLabel*>(w)) {
         const QString shown = label->text();
         if (shown.isEmpty()) return {};
@@ -58,32 +52,62 @@ std::string cut(const DialogControl& c) {
         int widest = 0;
         for (const QString& line : lines)
             widest = std::max(widest, fm.horizontalAdvance(line));
-        const QSize need(widest, int(lines.size() - 1) * fm.lineSpacing() + fm.height());
-        const QSize box = label->contentsRect().size();
-        return need.width() <= box.width() && need.height() <= box.height()
-                   ? std::string()
-                   : over(shown, need, box);
+        return QRect(label->contentsRect().topLeft(),
+                     QSize(widest, int(lines.size() - 1) * fm.lineSpacing() + fm.height()));
     }
     if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
         auto* b = static_cast<QAbstractButton*>(w);
-        const QSize need = b->sizeHint();
-        return b->text().isEmpty() || need.width() <= b->width() ? std::string()
-                                                                 : over(b->text(), need, b->size());
+        return b->text().isEmpty() ? QRect() : QRect(QPoint(0, 0), b->sizeHint());
     }
     if (auto* b = qobject_cast<QPushButton*>(w)) {
         QString text = b->text();
         text.remove('&');
         const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
-        const QSize need(fm.horizontalAdvance(text) + 2 * margin, fm.height());
-        return text.isEmpty() || need.width() <= b->width() ? std::string()
-                                                            : over(text, need, b->size());
+        return text.isEmpty() ? QRect()
+                              : QRect(0, 0, fm.horizontalAdvance(text) + 2 * margin, fm.height());
     }
     if (auto* g = qobject_cast<QGroupBox*>(w)) {
         QString title = g->title();
         title.remove('&');
-        const QSize need(fm.horizontalAdvance(title) + 16, fm.height());
-        return title.isEmpty() || need.width() <= g->width() ? std::string()
-                                                             : over(title, need, g->size());
+        return title.isEmpty() ? QRect()
+                               : QRect(0, 0, fm.horizontalAdvance(title) + 16, fm.height());
+    }
+    return {};
+}
+
+/// What a control shows that does not fit its box, or that a parent's edge (the page's
+/// included) cuts off; empty when all of it shows.
+std::string cut(const DialogControl& c) {
+    QWidget* w = c.Widget();
+    if (!w || !w->isVisibleTo(w->window())) return {};
+    const QRect need = needed(w);
+    if (need.isEmpty()) return {};
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+    const auto over = [&](const std::string& what, QRect box) {
+        std::ostringstream out;
+        out << "\"" << text.toStdString() << "\" needs " << need.width() << "x" << need.height()
+            << ", " << what << " is " << box.width() << "x" << box.height() << " at " << box.x()
+            << "," << box.y();
+        return out.str();
+    };
+    // Labels are measured inside their contents; the other controls within their whole box
+    // (only their width counts: their text stands on one line).
+    QRect box = qobject_cast<QLabel*>(w) ? w->contentsRect() : w->rect();
+    if (!qobject_cast<QLabel*>(w)) box.setHeight(std::max(box.height(), need.height()));
+    if (!box.contains(need)) return over("its box", box);
+    // Each parent up to the page shows only what lies within its own box.
+    QRect shown = need;
+    for (QWidget* child = w; !child->isWindow(); child = child->parentWidget()) {
+        shown.translate(child->pos());
+        const QRect parent = child->parentWidget()->rect();
+        if (parent.contains(shown)) continue;
+        const QWidget* holder = child->parentWidget();
+        return over(holder->isWindow() ? std::string("the page")
+                                       : "the box of " + holder->objectName().toStdString(),
+                    parent);
     }
     return {};
 }
@@ -98,9 +122,11 @@ TEST_F(ShippedPages, EveryTextShowsWholeUnderTheShippedFont) {
             fs::copy_file(entry.path(), support_ / entry.path().filename());
 
     // The values of a run: the script's header, the machine's folders, the texts the script
-    // sets; the last page's text once for each text the script gives it.
+    // sets; each page once for each text the script gives the last page and the progress
+    // title.
     const std::map<std::string, std::vector<std::string>> set = scriptValues();
-    ASSERT_FALSE(set.count("FINISHTEXT") == 0) << "the script sets no FINISHTEXT";
+    for (const char* shownText : {"FINISHTEXT", "PROGRESSTEXT"})
+        ASSERT_FALSE(set.count(shownText) == 0) << "the script sets no " << shownText;
     const std::vector<std::pair<const char*, const char*>> run = {
         {"NEWLINE", "\r\n"},
         {"TITLE", "bvsweb"},
@@ -110,6 +136,10 @@ TEST_F(ShippedPages, EveryTextShowsWholeUnderTheShippedFont) {
         {"BOARDURL", "http://127.0.0.1:8080/"},
         {"LASTERROR", "The board's database could not be prepared."},
         {"PROGRESSTEXT", "Installing bvsweb"},
+        {"UPDATE_NAME", "fix1"},
+        {"UPDATE_CURRENT", "1"},
+        {"UPDATE_COUNT", "2"},
+        {"RUNTIME_NAME", "the board's run-time libraries"},
     };
     for (const auto& [name, value] : run)
         SetVariable(name, value, "test");
@@ -121,15 +151,24 @@ TEST_F(ShippedPages, EveryTextShowsWholeUnderTheShippedFont) {
         const std::string key = std::to_string(++pages);
         LoadDialogFile(key, DialogFileName(name));
         TPoolTemplate& page = *FindDialog(key);
-        for (const std::string& finish : set.at("FINISHTEXT")) {
-            SetVariable("FINISHTEXT", finish, "test");
-            PrepareDialog(key);
-            page.show();
-            QCoreApplication::processEvents();
-            for (const auto& c : page.Components)
-                if (const std::string why = cut(*c); !why.empty())
-                    ADD_FAILURE() << name << ": " << c->Name() << " " << why;
-            page.hide();
+        for (const char* shownText : {"FINISHTEXT", "PROGRESSTEXT"}) {
+            // A text that adds to the variable's own value ("$PROGRESSTEXT$ done!") adds to the
+            // last one that does not.
+            std::string plain;
+            for (const std::string& value : set.at(shownText)) {
+                SetVariable(shownText, plain, "test");
+                const std::string shown = ExpandVariables(value);
+                if (value.find(std::string("$") + shownText + "$") == std::string::npos)
+                    plain = shown;
+                SetVariable(shownText, shown, "test");
+                PrepareDialog(key);
+                page.show();
+                QCoreApplication::processEvents();
+                for (const auto& c : page.Components)
+                    if (const std::string why = cut(*c); !why.empty())
+                        ADD_FAILURE() << name << ": " << c->Name() << " " << why;
+                page.hide();
+            }
         }
     }
     EXPECT_GE(pages, 19);

@@ -69,16 +69,8 @@ std::regex pattern(std::string text, const std::map<std::string, std::string>& p
     return std::regex(text);
 }
 
-class FolderReference : public ScriptMachine {
+class FolderReference : public ScriptMachineAsAlice {
   protected:
-    void SetUp() override {
-        ScriptMachine::SetUp();
-        ::setenv("BVS_USER", "alice", 1);
-    }
-    void TearDown() override {
-        ::unsetenv("BVS_USER");
-        ScriptMachine::TearDown();
-    }
     static std::string user(std::string text) {
         for (size_t at; (at = text.find("<user>")) != std::string::npos;)
             text.replace(at, 6, "alice");

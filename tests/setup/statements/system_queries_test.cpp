@@ -29,16 +29,8 @@ const std::string kProfile = bvs::machine::kProfileKey;
 
 } // namespace
 
-class SystemQueries : public ScriptMachine {
+class SystemQueries : public ScriptMachineAsAlice {
   protected:
-    void SetUp() override {
-        ScriptMachine::SetUp();
-        ::setenv("BVS_USER", "alice", 1);
-    }
-    void TearDown() override {
-        ::unsetenv("BVS_USER");
-        ScriptMachine::TearDown();
-    }
     /// Runs "Get System Settings" for each item; the answers in order.
     std::vector<std::string> settings(const std::vector<int>& items) {
         std::string script;

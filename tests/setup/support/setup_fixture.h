@@ -296,4 +296,18 @@ class ScriptMachine : public SetupMachine {
     std::vector<std::string> output() const { return lines(readFile(outPath())); }
 };
 
+/// A ScriptMachine whose setups run as the machine's user "alice" (BVS_USER), so that a test
+/// knows the user's name and folders beforehand.
+class ScriptMachineAsAlice : public ScriptMachine {
+  protected:
+    void SetUp() override {
+        ScriptMachine::SetUp();
+        ::setenv("BVS_USER", "alice", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("BVS_USER");
+        ScriptMachine::TearDown();
+    }
+};
+
 } // namespace bvs::test
