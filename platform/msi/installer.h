@@ -9,8 +9,9 @@
 //   REINSTALL=ALL|features  repair an installed product (else 1605): every recorded component
 //                           at its recorded place, writing what is missing, plus any component
 //                           whose condition is now true
-//   REMOVE=ALL|features     remove from the install record (else 1605); Permanent components
-//                           and components another product still holds are kept
+//   REMOVE=ALL|features     remove from the install record (else 1605), also a product whose
+//                           registration alone is gone; Permanent components and components
+//                           another product still holds are kept
 //   ADVERTISE=ALL           register the product as advertised (state 1), install nothing
 // none of them              install the features whose Level is 1 to INSTALLLEVEL (default 1)
 // A product registered under another package code gives 1638 unless REINSTALLMODE holds "v".

@@ -113,7 +113,10 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
             mode_ = Mode::Remove;
         else if (!props_.get("ADVERTISE").empty())
             mode_ = Mode::Advertise;
-        if ((mode_ == Mode::Remove || !props_.get("REINSTALL").empty()) && !registered_)
+        // A removal needs the install record alone: a product whose registration went some
+        // other way than a removal (which takes both) is still removed from its record.
+        if (!registered_ &&
+            ((mode_ == Mode::Remove && !haveRecord_) || !props_.get("REINSTALL").empty()))
             throw RunFailure{ERROR_UNKNOWN_PRODUCT, productCode_ + " is not installed"};
         if (mode_ == Mode::Remove && !haveRecord_)
             throw RunFailure{ERROR_INSTALL_FAILURE, "the install record " +
@@ -337,7 +340,10 @@ void Session::loadProperties(const std::vector<std::pair<std::string, std::strin
         throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID, packagePath_ + ": no valid ProductCode"};
     productCode_ = text::upper(productCode_);
     registered_ = findProduct(registry_, productCode_);
-    loadRecord();
+    std::string remove = table["REMOVE"];
+    for (const auto& [name, value] : commandLine)
+        if (name == "REMOVE") remove = value;
+    loadRecord(!remove.empty());
 
     for (const auto& [name, value] : table)
         props_.set(name, value);
@@ -462,15 +468,15 @@ std::set<std::string> Session::selectedComponents(const std::string& list, bool 
     return out;
 }
 
-// The install record of a registered product, and what this run's package changes against
-// the cached package: Property values, and rows of the tables whose rows are formatted again
-// on repair.
-void Session::loadRecord() {
-    if (!registered_) return;
+// The install record of a registered product (for a removal, also of one whose registration is
+// gone), and what this run's package changes against the cached package: Property values, and
+// rows of the tables whose rows are formatted again on repair.
+void Session::loadRecord(bool removal) {
+    if (!registered_ && !removal) return;
     const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
     std::error_code ec;
     if (!fs::is_regular_file(cache, ec)) {
-        messages_.logLine("The install record " + cache.string() + " is missing.");
+        if (registered_) messages_.logLine("The install record " + cache.string() + " is missing.");
         return;
     }
     sql::Connection db(cache, sql::Connection::Mode::ReadOnly);

@@ -197,7 +197,7 @@ class Session {
     void resolveDirectories();
     void loadComponents();
     std::set<std::string> selectedComponents(const std::string& featureList, bool levelDefault);
-    void loadRecord();
+    void loadRecord(bool removal);
     ProductInfo productInfo() const;
 
     void planInstall();

@@ -28,7 +28,8 @@ struct StatementInfo {
     /// read from the next statement's lines.
     bool anyArguments = false;
     /// How many of the last arguments may be left out: package settings that the engine never
-    /// reads and kstpkg gives a default.
+    /// reads and kstpkg gives a default, or the one argument of a statement that reads it as
+    /// empty when the statement has no argument lines at all.
     int optionalArguments = 0;
 };
 

@@ -4,7 +4,7 @@
 // ("Register Library" also answers "FALSE"), but for "Delete Registry" of a key the machine
 // stands on, which is refused, and one whose root is no number. A
 // restart is recorded in the machine's event log, never performed; the script then ends and the
-// engine ends normally.
+// engine ends normally, with the exit code "Reboot Computer" gives when it gives one.
 #include "machine/machine.h"
 #include "machine/profile.h"
 #include "msi/sql.h"
@@ -314,8 +314,14 @@ bool RebootComputer(unsigned flags) {
     }
 }
 
-void rebootComputer(const ScriptStatement&) {
+// An exit code given with the restart is the engine's, as "Terminate with Exit Code" sets it:
+// a run that failed can still ask for the restart its other work needs without ending with 0.
+void rebootComputer(const ScriptStatement& s) {
     if (!RebootComputer(2)) ReportFailure("Reboot Computer: the restart cannot be asked for");
+    if (const auto code = parseInt32(s.Expanded(1))) {
+        EngineExitCode = *code;
+        ExitCodeFromScript = true;
+    }
     RunValues().EndRequested = true;
 }
 

@@ -4,6 +4,7 @@
 #include "crypto/password.h"
 #include "dao/dao.h"
 #include "registry/registry.h"
+#include "services/services.h"
 
 #include "command_line_watch.h"
 #include "free_port.h"
@@ -366,6 +367,8 @@ TEST_F(ProductSetup, SilentFailuresSayWhy) {
     server.put("/good.exe", good);
     server.put("/other.exe", good);
     server.put("/failing.exe", failing);
+    const std::string later = "#!/bin/sh\nexit 0\n";
+    server.put("/later.exe", later);
     const auto list = [&](const std::string& names, const std::string& sections) {
         return "[Update Packs for Versions]\r\n1.3.1=" + names + "\r\n\r\n" + sections;
     };
@@ -381,6 +384,10 @@ TEST_F(ProductSetup, SilentFailuresSayWhy) {
     bvs::test::HttpTestServer tls(certs.serverPem, certs.serverKeyPem);
     tls.serve("/tampered.ini", tampered);
     tls.serve("/failing.ini", list("broken", update("broken", "/failing.exe", failing)));
+    tls.serve("/restart.ini",
+              list("broken,later", update("broken", "/failing.exe", failing) +
+                                       "[later]\r\nURL=" + server.url("/later.exe") +
+                                       "\r\nSHA256=" + sha256(later) + "\r\nReboot=Yes\r\n\r\n"));
     server.put("/plain.ini", tampered);
     writeFile(machine_->root() / "authority.pem", certs.authorityPem);
     const std::vector<std::pair<std::string, std::string>> trust = {
@@ -393,6 +400,7 @@ TEST_F(ProductSetup, SilentFailuresSayWhy) {
         std::vector<std::string> args;
         bool trusted; ///< whether the machine trusts the test's authority
         std::string reason;
+        bool restarts = false; ///< the run asks for the restart an update needs
     } cases[] = {
         {"a list over plain http", updates(server.url("/plain.ini")), true,
          "Refused: " + server.url("/plain.ini") + " is not an https address"},
@@ -406,6 +414,8 @@ TEST_F(ProductSetup, SilentFailuresSayWhy) {
          "tampered: Download failed: the file does not match its SHA-256"},
         {"an update whose setup fails", updates(tls.url("/failing.ini")), true,
          "broken: its setup ended with exit code 3"},
+        {"an update whose setup fails beside one that needs a restart",
+         updates(tls.url("/restart.ini")), true, "broken: its setup ended with exit code 3", true},
         {"a destination outside its drive",
          {passwordFile("first-Pass1"), "TARGETDIR=C:\\..\\..\\..\\outside"},
          true,
@@ -416,9 +426,16 @@ TEST_F(ProductSetup, SilentFailuresSayWhy) {
         SCOPED_TRACE(c.what);
         std::vector<std::string> args = {"/s", logArg()};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto events = bvs::svc::eventLogEnd();
         const ProcessResult r =
             runProcess((media_ / "bvsweb").string(), args, c.trusted ? trust : decltype(trust){});
         EXPECT_NE(r.exitCode, 0);
+        // A restart an update needs is asked for all the same (a silent run answers its
+        // question with Restart).
+        const auto restarts = bvs::svc::readEventLog(events);
+        EXPECT_EQ(std::count_if(restarts.begin(), restarts.end(),
+                                [](const auto& e) { return e.id == 1074; }),
+                  c.restarts ? 1 : 0);
         EXPECT_NE(r.err.find("kststub: "), std::string::npos) << r.err;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
         const std::vector<std::string> log = readWideLog(logPath());
@@ -429,7 +446,8 @@ TEST_F(ProductSetup, SilentFailuresSayWhy) {
     // The update beside the refused one was installed; the failed ones were not noted.
     EXPECT_EQ(lines(readFile(machine_->root() / "drive_c" / "good-ran.txt")),
               std::vector<std::string>{"ran"});
-    EXPECT_EQ(lines(readFile(media_ / "installedupdates.dat")), std::vector<std::string>{"good"});
+    EXPECT_EQ(lines(readFile(media_ / "installedupdates.dat")),
+              (std::vector<std::string>{"good", "later"}));
 }
 
 // A command line as the registry holds it: the program between double quotes (or up to the

@@ -307,6 +307,24 @@ TEST_F(ApplyChanges, AStoppedRemovalIsFinishedByTheNextOne) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(changes(before), std::vector<std::string>{});
+
+    // A product whose registration alone went, not by a removal (which takes the installer's
+    // record of it too), is removed from that record: service, files, shortcut and all.
+    ASSERT_EQ(runSetup({"/s"}).exitCode, 0);
+    {
+        bvs::reg::Registry registry;
+        const std::string products = "SOFTWARE\\Classes\\Installer\\Products";
+        std::vector<std::string> keys;
+        registry.enumKeys(Root::HKLM, products, keys);
+        ASSERT_EQ(keys.size(), 1u);
+        registry.deleteTree(Root::HKLM, products + "\\" + keys[0]);
+    }
+    ASSERT_EQ(bvs::svc::queryState("TestSvc"), bvs::svc::State::Running);
+    r = runSetup({"/s", "REMOVE=TRUE"}, cache() / "setup");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(outLine(), "removal COMPLETE|");
+    EXPECT_EQ(bvs::svc::queryState("TestSvc"), bvs::svc::State::NotInstalled);
+    EXPECT_EQ(changes(before), std::vector<std::string>{});
 }
 
 TEST_F(ApplyChanges, TheLogSectionHidesEverySecret) {

@@ -335,6 +335,17 @@ TEST_F(SystemChanges, RebootIsRecordedAndEndsTheScript) {
     EXPECT_EQ(entries[0].source, "USER32");
     EXPECT_EQ(entries[0].id, 1074);
     EXPECT_NE(entries[0].text.find("restart"), std::string::npos);
+
+    // With an exit code, the restart is asked for all the same and the engine ends with it;
+    // a code that is no number leaves the usual end.
+    for (const auto& [given, code] : {std::pair{"$FAILED$", 1}, std::pair{"none", 0}}) {
+        const auto from = bvs::svc::eventLogEnd();
+        r = runScript(st("Set Variable", {"FAILED", "1"}) + st("Reboot Computer", {given}) +
+                      out("after"));
+        EXPECT_EQ(r.exitCode, code) << given << r.err;
+        EXPECT_EQ(bvs::svc::readEventLog(from).size(), 1u) << given;
+        EXPECT_TRUE(output().empty()) << given;
+    }
 }
 
 TEST_F(SystemChanges, RebootAndResumeThenBootRunsTheSetupAgain) {
