@@ -9,6 +9,7 @@
 #include "dialogs/progress_display.h"
 #include "dialogs/tray.h"
 #include "run/statement.h"
+#include "state/cancel_state.h"
 #include "state/progress.h"
 #include "state/variables.h"
 #include "system/file_system.h"
@@ -532,6 +533,12 @@ void TPoolTemplate::navigate(DialogControl& c, bool needsFolderText) {
         ResultCode = 7;
         break;
     case 3: {
+        // The progress page's Cancel, clicked once the package has committed (before the page's
+        // next refresh turned it off): nothing is left to take back.
+        if (PackageHasCommitted() && FindDialog(CurrentModelessDialog()) == this) {
+            if (c.Widget()) c.Widget()->setEnabled(false);
+            break;
+        }
         // Yes and No, No the default: an unanswered box without a screen keeps the page.
         bvs::ui::MessageBoxRequest question{StubMessage(23),
                                             GetWizardCaption(),

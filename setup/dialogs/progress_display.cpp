@@ -138,6 +138,8 @@ void RefreshProgressDialog(std::string_view text, bool reportCancel, std::int64_
         default:
             break;
         }
+        // The page's Cancel once the package has committed: nothing is left to take back.
+        if (c->Tag == 3 && PackageHasCommitted() && c->Widget()) c->Widget()->setEnabled(false);
         if (progress) {
             shown.push_back(c.get());
             changed = changed || face() != before;

@@ -74,6 +74,10 @@ void SetInstallerRunning(bool running) {
     InstallerRunning = running;
 }
 
+bool PackageHasCommitted() {
+    return (SignalState.load() & kCommitted) != 0;
+}
+
 void PackageCommitted() {
     SignalState.fetch_or(kCommitted);
     reportLateSignal();

@@ -54,5 +54,9 @@ void SetInstallerRunning(bool running);
 /// the installer has returned success). From now on a signal no longer cancels the run; a
 /// signal's or the user's cancel that came too late to stop the commit is withdrawn and noted.
 void PackageCommitted();
+/// Whether the installer committed the product's package in this run: the progress page's
+/// Cancel then has nothing left to take back and is turned off, as the installer turns its own
+/// off once it commits.
+bool PackageHasCommitted();
 
 } // namespace kst

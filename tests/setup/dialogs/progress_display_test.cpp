@@ -7,9 +7,11 @@
 #include "installer/installer_thread.h"
 #include "state/cancel_state.h"
 #include "state/progress.h"
+#include "ui/message_box.h"
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QTest>
 
 #include <chrono>
 #include <thread>
@@ -172,4 +174,29 @@ TEST_F(ProgressDisplay, AWorkersReportsReachTheScreenOnTheTimer) {
     UpdateProgress("later", 4, 4, 0);
     d.Timer1Timer();
     EXPECT_EQ(control(d, "Status").Read("Caption"), "Unpacking");
+}
+
+// Marks this process's run as one whose package has committed, for good: keep it the last test
+// of the file.
+TEST_F(ProgressDisplay, TheCancelIsOffOnceThePackageHasCommitted) {
+    TPoolTemplate& d = load(kProgressPage);
+    showModeless();
+    QWidget* cancel = control(d, "Cancel").Widget();
+    RefreshProgressDialog("x", false, 1, 10, 0);
+    EXPECT_TRUE(cancel->isEnabled());
+    int asked = 0;
+    bvs::ui::SetMessageBoxAnswerer([&](const bvs::ui::MessageBoxRequest&) {
+        ++asked;
+        return bvs::ui::IDYES;
+    });
+    PackageCommitted();
+    // A click that comes before the page's next refresh asks nothing and cancels nothing.
+    QTest::mouseClick(cancel, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(UserCancelState(), 1);
+    EXPECT_FALSE(cancel->isEnabled());
+    // The next refresh keeps it off, whatever the page's template says.
+    cancel->setEnabled(true);
+    RefreshProgressDialog("x", false, 2, 10, 0);
+    EXPECT_FALSE(cancel->isEnabled());
 }
