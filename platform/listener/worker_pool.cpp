@@ -46,7 +46,7 @@ WorkerPool& WorkerPool::of(const asio::any_io_executor& executor) {
 
 std::size_t WorkerPool::defaultSize() {
     const std::size_t cores = std::thread::hardware_concurrency();
-    return std::max<std::size_t>(2, cores > 1 ? cores - 1 : 0);
+    return std::max<std::size_t>(2, cores / 2);
 }
 
 void WorkerPool::submit(std::function<void()> work, std::function<void()> done,

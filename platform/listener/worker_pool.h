@@ -34,7 +34,10 @@ class WorkerPool : public asio::execution_context::service {
 
     /// The pool of the event loop that `executor` belongs to.
     static WorkerPool& of(const asio::any_io_executor& executor);
-    /// The worker threads: one for each core of the machine but one, and at least two.
+    /// The worker threads: one for every two cores of the machine, and at least two. Work such
+    /// as password hashing is heavy on memory as well as on the processor: with a worker on
+    /// nearly every core, the loop and its clients found no core free and their caches
+    /// flushed, and answers slowed several times over.
     static std::size_t defaultSize();
 
     /// Runs `work` on a worker thread once one is free (in the order submitted), then posts
