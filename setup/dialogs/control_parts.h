@@ -53,7 +53,7 @@ struct ClassSpec {
     std::vector<const char*> properties;
     std::vector<ControlEvent> events;
 };
-/// The spec of a class.
+/// A class's name, the properties it publishes and its events.
 const ClassSpec& SpecOf(ControlClass cls);
 /// Whether the class publishes the property (its name upper-cased).
 bool Publishes(ControlClass cls, const std::string& upper);
