@@ -25,13 +25,27 @@ constexpr std::string_view kControlReferences[33] = {
     "&#18;",    "&#19;", "&#20;", "&#21;", "&#22;", "&#23;", "&#24;", "&#25;", "&#26;",
     "&#27;",    "&#28;", "&#29;", "&#30;", "&#31;", "&#127;"};
 
+/// The script escapes of the control characters 0 to 31 and 127 (the one of 127 last).
+constexpr std::string_view kScriptControls[33] = {
+    "\\x00", "\\x01", "\\x02", "\\x03", "\\x04", "\\x05", "\\x06", "\\x07", "\\x08",
+    "\\x09", "\\n",   "\\x0B", "\\x0C", "\\r",   "\\x0E", "\\x0F", "\\x10", "\\x11",
+    "\\x12", "\\x13", "\\x14", "\\x15", "\\x16", "\\x17", "\\x18", "\\x19", "\\x1A",
+    "\\x1B", "\\x1C", "\\x1D", "\\x1E", "\\x1F", "\\x7F"};
+
+/// The place in kControlReferences and kScriptControls of a control character that no escaped
+/// text holds raw, or -1 for any other character. Control characters (a text may carry them
+/// from an escape in a request, or from another program's rows) never stand raw in a page; a
+/// tab stands as the white space it is.
+int controlIndex(char c) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code == 0x7F) return 32;
+    if (code < 0x20 && c != '\t') return code;
+    return -1;
+}
+
 /// The replacement of one character of HTML text, or nothing when it stands as it is.
 std::string_view htmlReplacement(char c) {
-    // Control characters (a text may carry them from an escape in a request, or from another
-    // program's rows) never stand raw in a page; a tab stands as the white space it is.
-    const auto code = static_cast<unsigned char>(c);
-    if (code == 0x7F) return kControlReferences[32];
-    if (code < 0x20 && c != '\t') return kControlReferences[code];
+    if (const int control = controlIndex(c); control >= 0) return kControlReferences[control];
     switch (c) {
     case '&':
         return "&amp;";
@@ -48,16 +62,11 @@ std::string_view htmlReplacement(char c) {
     }
 }
 
-/// The script escapes of the control characters 0 to 31.
-constexpr std::string_view kScriptControls[32] = {
-    "\\x00", "\\x01", "\\x02", "\\x03", "\\x04", "\\x05", "\\x06", "\\x07",
-    "\\x08", "\\x09", "\\n",   "\\x0B", "\\x0C", "\\r",   "\\x0E", "\\x0F",
-    "\\x10", "\\x11", "\\x12", "\\x13", "\\x14", "\\x15", "\\x16", "\\x17",
-    "\\x18", "\\x19", "\\x1A", "\\x1B", "\\x1C", "\\x1D", "\\x1E", "\\x1F"};
-
 /// The replacement of the character at `i` of a script string and the bytes it stands for, or
 /// nothing when it stands as it is.
 std::pair<std::string_view, std::size_t> scriptReplacement(std::string_view text, std::size_t i) {
+    if (const int control = controlIndex(text[i]); control >= 0)
+        return {kScriptControls[control], 1};
     switch (text[i]) {
     case '\\':
         return {"\\\\", 1};
@@ -67,12 +76,7 @@ std::pair<std::string_view, std::size_t> scriptReplacement(std::string_view text
         return {"\\\"", 1};
     case '<':
         return {"\\x3C", 1};
-    case '\x7F':
-        return {"\\x7F", 1};
     default:
-        // Other control characters as script escapes: none stands raw in the page.
-        if (const auto code = static_cast<unsigned char>(text[i]); code < 0x20 && code != '\t')
-            return {kScriptControls[code], 1};
         // U+2028 and U+2029 (E2 80 A8/A9) end a line inside a script string in older engines.
         if (static_cast<unsigned char>(text[i]) == 0xE2 && i + 2 < text.size() &&
             static_cast<unsigned char>(text[i + 1]) == 0x80 &&
