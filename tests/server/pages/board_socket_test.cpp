@@ -382,10 +382,7 @@ TEST_F(BoardServer, EveryChangeShowsOnTheNextView) {
          "bgcolor=\"teal\""},
         {"a write of another program",
          [&] {
-             auto ws = dao::CreateWorkspace("", "admin", "");
-             ws->OpenDatabase(folder / "bvs2k.mdb")
-                 ->Execute("UPDATE status SET sRemark = 'Set by BVSAdmin' WHERE iuserid = 1");
-             ws->Close();
+             asAnotherProgram("UPDATE status SET sRemark = 'Set by BVSAdmin' WHERE iuserid = 1");
          },
          "Set by BVSAdmin"},
     };
@@ -406,13 +403,11 @@ TEST_F(BoardServer, EveryChangeShowsOnTheNextView) {
 TEST_F(BoardServer, AUserAddedByAnotherProgramIsCheckedInAtOnce) {
     // Added with its status row through a connection of its own, as sqlcipher or the
     // administration program would, while the server runs.
-    auto ws = dao::CreateWorkspace("", "admin", "");
-    auto other = ws->OpenDatabase(folder / "bvs2k.mdb");
-    other->Execute("INSERT INTO usertable (iuserid, suserlogin, sufirstname, sulastname, iugroup, "
-                   "iusecuritylevel, slastipaddress) VALUES (10, 'Kiml', 'Kim', 'New', 1, 1, ' ')");
-    other->Execute("INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc, dTimeStamp) "
-                   "VALUES (10, 0, ' ', ' ', '2004-06-03 14:05:00')");
-    ws->Close();
+    asAnotherProgram(
+        "INSERT INTO usertable (iuserid, suserlogin, sufirstname, sulastname, iugroup, "
+        "iusecuritylevel, slastipaddress) VALUES (10, 'Kiml', 'Kim', 'New', 1, 1, ' ')");
+    asAnotherProgram("INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc, dTimeStamp) "
+                     "VALUES (10, 0, ' ', ' ', '2004-06-03 14:05:00')");
     const Reply toggled = get("00000005|10|.htm|6", kGil);
     EXPECT_FALSE(toggled.has("could not be located"));
     EXPECT_EQ(statusField(10, "iStatus").toLong(), 2);

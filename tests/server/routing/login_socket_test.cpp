@@ -11,7 +11,6 @@
 
 namespace {
 
-namespace dao = bvs::dao;
 using bvs::crypto::PasswordCheck;
 using bvs::test::BoardServer;
 using bvs::test::kCarl;
@@ -85,13 +84,6 @@ class LoginServer : public BoardServer {
             ->Fields(0)
             .Value()
             .text();
-    }
-
-    /// Runs SQL through a connection of its own, as another program does.
-    void asAnotherProgram(const std::string& sql) {
-        auto ws = dao::CreateWorkspace("", "admin", "");
-        ws->OpenDatabase(folder / "bvs2k.mdb")->Execute(sql);
-        ws->Close();
     }
 
   private:

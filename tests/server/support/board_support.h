@@ -254,6 +254,14 @@ class BoardServer : public ::testing::Test {
         return rs->isEOF() ? dao::Variant() : rs->Fields(column).Value();
     }
 
+    /// Runs SQL on the main database through a connection of its own, as another program
+    /// (sqlcipher, the administration program) does while the server runs.
+    void asAnotherProgram(const std::string& sql) {
+        auto ws = dao::CreateWorkspace("", "admin", "");
+        ws->OpenDatabase(folder / "bvs2k.mdb")->Execute(sql);
+        ws->Close();
+    }
+
     /// The rows of the status log as "user|status|return|remarks".
     std::vector<std::string> logRows() {
         std::vector<std::string> rows;
