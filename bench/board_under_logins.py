@@ -22,20 +22,19 @@ import argparse
 import os
 import shutil
 import signal
-import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+from pathlib import Path
 
 # The raw request from a source address of the login-page benchmark, and the board
-# benchmark's SQL on the encrypted main database with its passwords.
-from board_vs_nginx import ADMIN_PASSWORD, DB_PASSWORD, sql
+# benchmark's laid-out board and SQL on its encrypted main database.
+from board_vs_nginx import Board, sql
 from front_door import request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BOARD = "/000000041.htm"
 TARGETS = 400
 
@@ -127,30 +126,14 @@ def under_load(kind, port, args, base):
     return ok
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--clients", type=int, default=16)
-    ap.add_argument("--seconds", type=float, default=10)
-    ap.add_argument("--load", choices=["right", "wrong"], help=argparse.SUPPRESS)
-    ap.add_argument("--port", type=int, help=argparse.SUPPRESS)
-    args = ap.parse_args()
-    if args.load:
-        return load(args.load, args.port, args.clients)
+class LoginBoard(Board):
+    """The board laid out for the logins: the users below in place of the board benchmark's."""
 
-    machine = tempfile.mkdtemp(prefix="bvs-bench-")
-    env = dict(os.environ, BVS_MACHINE=machine)
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        port = s.getsockname()[1]
-    folder = subprocess.run([os.path.join(ROOT, "tools", "layout-board"), "--port", str(port)],
-                            env=dict(env, BVS_ADMIN_PASSWORD=ADMIN_PASSWORD,
-                                     BVS_DB_PASSWORD=DB_PASSWORD),
-                            check=True, capture_output=True, text=True).stdout.strip()
-    folder = folder.splitlines()[-1]
-    # 24 more users in the board's group beside the administrator and the guest, lowu (a plain
-    # password, hashed by its first login) and the users to guess at in a group of their own,
-    # with the administrator's hash.
-    sql(os.path.join(folder, "bvs2k.mdb"), f"""
+    def add_users(self):
+        # 24 more users in the board's group beside the administrator and the guest, lowu (a
+        # plain password, hashed by its first login) and the users to guess at in a group of
+        # their own, with the administrator's hash.
+        sql(self.database, f"""
 BEGIN;
 INSERT INTO groups (sgroupdescription, sgroupremarks) VALUES ('Targets', ' ');
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 24)
@@ -169,15 +152,23 @@ INSERT INTO status (iuserid, iStatus, sRemark, sReturnDesc, dTimeStamp)
 SELECT iuserid, iuserid % 4, 'Remark ' || iuserid, '3 PM', datetime('now', 'localtime')
 FROM usertable WHERE iuserid NOT IN (SELECT iuserid FROM status);
 COMMIT;""")
-    server = subprocess.Popen([os.path.join(folder, "BVSServer")], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--clients", type=int, default=16)
+    ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--load", choices=["right", "wrong"], help=argparse.SUPPRESS)
+    ap.add_argument("--port", type=int, help=argparse.SUPPRESS)
+    args = ap.parse_args()
+    if args.load:
+        return load(args.load, args.port, args.clients)
+
+    work = Path(tempfile.mkdtemp(prefix="bvs-bench-"))
+    board = LoginBoard(work, 27 + TARGETS)
+    port = board.port
     try:
-        for _ in range(400):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.05)
+        board.start()
         first = request(login_text("lowu", "lowpw"), "127.0.5.1", port)
         assert b"statchoice" in first, first[:300]
         print(f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f}; "
@@ -188,9 +179,8 @@ COMMIT;""")
         print(f"load average {os.getloadavg()[0]:.1f} at the end; goal "
               f"{'met' if ok else 'MISSED'}", flush=True)
     finally:
-        server.send_signal(signal.SIGTERM)
-        server.wait(timeout=30)
-        shutil.rmtree(machine, ignore_errors=True)
+        board.stop()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
