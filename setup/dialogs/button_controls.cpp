@@ -58,7 +58,7 @@ QWidget* DialogControl::buildButton(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readButton(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
+    QWidget* w = widget_;
     if (p == "CHECKED") {
         if (auto* b = qobject_cast<QAbstractButton*>(w)) return BoolText(b->isChecked());
     }
@@ -77,7 +77,6 @@ std::optional<std::string> DialogControl::readButton(const std::string& p) const
 std::optional<WriteResult> DialogControl::writeButton(const std::string& p,
                                                       std::string_view value) {
     QWidget* w = widget_;
-    const std::string v(value);
 
     if (p == "CHECKED") {
         return WriteBool(value, [&](bool b) { static_cast<QAbstractButton*>(w)->setChecked(b); });

@@ -346,7 +346,7 @@ QWidget* DialogControl::buildContent(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readContent(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
+    QWidget* w = widget_;
     if (auto* frame = dynamic_cast<FlashFrameView*>(w)) {
         if (p == "AUTOSIZE") return BoolText(frame->AutoSize);
         if (p == "AUTOSCALE") return BoolText(frame->AutoScale);

@@ -405,7 +405,7 @@ QWidget* DialogControl::buildFolder(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readFolder(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
+    QWidget* w = widget_;
     if (FolderView* f = Folders()) {
         if (p == "DIRECTORY" || p == "PATH") return f->Folder();
         if (p == "DRIVE") return lowerCase(f->Folder().substr(0, 1)); // a small letter

@@ -66,7 +66,7 @@ QWidget* DialogControl::buildList(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readList(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
+    QWidget* w = widget_;
     if (p == "STYLE" && class_ == C::ComboBox) return state_->comboStyle;
     if (p == "SORTED") {
         if (auto* l = qobject_cast<QListWidget*>(w)) return BoolText(l->isSortingEnabled());

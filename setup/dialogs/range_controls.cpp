@@ -84,7 +84,7 @@ QWidget* DialogControl::buildRange(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readRange(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
+    QWidget* w = widget_;
     if (p == "POSITION" || p == "MIN" || p == "MAX" || p == "PROGRESS" || p == "MINVALUE" ||
         p == "MAXVALUE") {
         if (auto* b = qobject_cast<QProgressBar*>(w)) {

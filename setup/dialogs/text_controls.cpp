@@ -192,10 +192,9 @@ QWidget* DialogControl::buildText(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readText(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
     if (p == "PASSWORDCHAR") return state_->passwordChar.empty() ? "#0" : state_->passwordChar;
     if (p == "EDITMASK") return state_->editMask;
-    if (p == "LAYOUT" && (class_ == C::Label)) return enumName(state_->layout, kLayouts);
+    if (p == "LAYOUT" && class_ == C::Label) return enumName(state_->layout, kLayouts);
     if (p == "SHOWACCELCHAR") return BoolText(state_->showAccel);
     if (p == "FOCUSCONTROL") return state_->focusControl;
     return std::nullopt;
