@@ -153,9 +153,6 @@ void LabelWidget::relayout() {
 // ---- the controls
 
 QWidget* DialogControl::buildText(QWidget* parent) {
-    // Every connection has this control as its context: a widget that signals while it is
-    // destroyed, after its control, reaches nobody.
-    auto emitEvent = [this](ControlEvent e) { Fire(e); };
     switch (class_) {
     case C::Label:
     case C::StaticText: {
@@ -169,20 +166,19 @@ QWidget* DialogControl::buildText(QWidget* parent) {
     case C::Edit:
     case C::MaskEdit: {
         auto* e = new QLineEdit(parent);
-        QObject::connect(e, &QLineEdit::textChanged, this, [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(e, &QLineEdit::textChanged, this, [this] { Fire(E::Change); });
         return e;
     }
     case C::RichEdit: {
         auto* r = new QTextEdit(parent);
         r->setAcceptRichText(false); // what the user types is plain text
-        QObject::connect(r, &QTextEdit::textChanged, this, [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(r, &QTextEdit::textChanged, this, [this] { Fire(E::Change); });
         return r;
     }
     case C::Memo: {
         auto* m = new QPlainTextEdit(parent);
         m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        QObject::connect(m, &QPlainTextEdit::textChanged, this,
-                         [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(m, &QPlainTextEdit::textChanged, this, [this] { Fire(E::Change); });
         return m;
     }
     default:
