@@ -18,9 +18,6 @@ using E = ControlEvent;
 } // namespace
 
 QWidget* DialogControl::buildButton(QWidget* parent) {
-    // Every connection has this control as its context: a widget that signals while it is
-    // destroyed, after its control, reaches nobody.
-    auto emitEvent = [this](ControlEvent e) { Fire(e); };
     switch (class_) {
     case C::Button:
     case C::BitBtn:
@@ -28,26 +25,26 @@ QWidget* DialogControl::buildButton(QWidget* parent) {
         auto* b = new QPushButton(parent);
         b->setAutoDefault(false);
         if (class_ == C::RzBmpButton) b->setFlat(true);
-        QObject::connect(b, &QPushButton::clicked, this, [emitEvent] { emitEvent(E::Click); });
+        QObject::connect(b, &QPushButton::clicked, this, [this] { Fire(E::Click); });
         return b;
     }
     case C::SpeedButton: {
         auto* b = new QToolButton(parent);
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        QObject::connect(b, &QToolButton::clicked, this, [emitEvent] { emitEvent(E::Click); });
+        QObject::connect(b, &QToolButton::clicked, this, [this] { Fire(E::Click); });
         return b;
     }
     case C::CheckBox: {
         auto* c = new QCheckBox(parent);
-        QObject::connect(c, &QCheckBox::toggled, this, [emitEvent] { emitEvent(E::Click); });
+        QObject::connect(c, &QCheckBox::toggled, this, [this] { Fire(E::Click); });
         return c;
     }
     case C::RadioButton: {
         auto* r = new QRadioButton(parent);
         // A radio button reports the click when it becomes checked, not when a sibling takes
         // the check away from it.
-        QObject::connect(r, &QRadioButton::toggled, this, [emitEvent](bool on) {
-            if (on) emitEvent(E::Click);
+        QObject::connect(r, &QRadioButton::toggled, this, [this](bool on) {
+            if (on) Fire(E::Click);
         });
         return r;
     }
@@ -58,7 +55,7 @@ QWidget* DialogControl::buildButton(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readButton(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
+    QWidget* w = widget_;
     if (p == "CHECKED") {
         if (auto* b = qobject_cast<QAbstractButton*>(w)) return BoolText(b->isChecked());
     }
@@ -77,7 +74,6 @@ std::optional<std::string> DialogControl::readButton(const std::string& p) const
 std::optional<WriteResult> DialogControl::writeButton(const std::string& p,
                                                       std::string_view value) {
     QWidget* w = widget_;
-    const std::string v(value);
 
     if (p == "CHECKED") {
         return WriteBool(value, [&](bool b) { static_cast<QAbstractButton*>(w)->setChecked(b); });

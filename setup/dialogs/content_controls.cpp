@@ -26,10 +26,6 @@
 namespace kst {
 namespace {
 
-QString q(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -62,7 +58,9 @@ ShellActions& shellActions() {
 
 ShellActions desktopActions() {
     ShellActions a;
-    a.openAddress = [](const std::string& address) { QDesktopServices::openUrl(QUrl(q(address))); };
+    a.openAddress = [](const std::string& address) {
+        QDesktopServices::openUrl(QUrl(qstr(address)));
+    };
     a.startProgram = [](const std::string& program, const std::string& parameters) {
         StartProgram(program, parameters, true); // it runs on, reaped when it ends
     };
@@ -161,7 +159,7 @@ HtmlView::HtmlView(QWidget* parent) : QTextBrowser(parent) {
 }
 
 void HtmlView::LoadPage(const std::string& path) {
-    const QUrl url = QUrl::fromLocalFile(q(toHostPath(path).string()));
+    const QUrl url = QUrl::fromLocalFile(qstr(toHostPath(path).string()));
     if (url == source())
         reload();
     else
@@ -171,7 +169,7 @@ void HtmlView::LoadPage(const std::string& path) {
 
 void HtmlView::ShowText(const std::string& text) {
     setSource(QUrl());
-    setPlainText(q(text));
+    setPlainText(qstr(text));
 }
 
 std::string HtmlView::CurrentPage() const {
@@ -188,12 +186,12 @@ std::string HtmlView::Resolve(const std::string& file) const {
             return {}; // a link that leads outside the machine names nothing to start
         }
     }
-    const QUrl url = source().resolved(QUrl(q(replaceAll(file, "\\", "/"))));
+    const QUrl url = source().resolved(QUrl(qstr(replaceAll(file, "\\", "/"))));
     return url.isLocalFile() ? url.toLocalFile().toStdString() : file;
 }
 
 void HtmlView::Follow(const std::string& link) {
-    setSource(source().resolved(QUrl(q(link))));
+    setSource(source().resolved(QUrl(qstr(link))));
     pageLoaded();
 }
 
@@ -209,7 +207,7 @@ void HtmlView::pageLoaded() {
 
 void ShowRichText(QTextEdit& edit, std::string_view text) {
     if (!IsRtf(text)) {
-        edit.setPlainText(q(text));
+        edit.setPlainText(qstr(text));
         return;
     }
     edit.clear();
@@ -224,7 +222,7 @@ void ShowRichText(QTextEdit& edit, std::string_view text) {
             format.setFontItalic(run.italic);
             format.setFontUnderline(run.underline);
             format.setFontPointSize(run.halfPoints / 2.0);
-            cursor.insertText(q(run.text), format);
+            cursor.insertText(qstr(run.text), format);
         }
     }
     edit.moveCursor(QTextCursor::Start);
@@ -249,10 +247,10 @@ void FlashFrameView::SetCaption(const QString& caption) {
 
 bool FlashFrameView::PlayMovie(const std::string& hostPath) {
     StopMovie();
-    auto movie = std::make_unique<QMovie>(q(hostPath));
+    auto movie = std::make_unique<QMovie>(qstr(hostPath));
     // Read by content: whatever animation (or picture) the image plug-ins know; Flash is none.
     if (!movie->isValid() || !movie->jumpToFrame(0)) {
-        SetCaption(q(StubMessage(65)));
+        SetCaption(qstr(StubMessage(65)));
         return false;
     }
     movie_ = std::move(movie);
@@ -348,7 +346,7 @@ QWidget* DialogControl::buildContent(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readContent(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
+    QWidget* w = widget_;
     if (auto* frame = dynamic_cast<FlashFrameView*>(w)) {
         if (p == "AUTOSIZE") return BoolText(frame->AutoSize);
         if (p == "AUTOSCALE") return BoolText(frame->AutoScale);

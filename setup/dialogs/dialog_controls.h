@@ -229,6 +229,8 @@ class DialogControl : public QObject {
 
     // Each family of classes (dialogs/control_parts.h names their files) builds its widgets
     // and reads and writes the properties only it has; nullopt for a property it does not know.
+    // Every connection a family makes has this control as its context: a widget that signals
+    // while it is destroyed, after its control, reaches nobody.
     QWidget* buildText(QWidget* parent);
     std::optional<std::string> readText(const std::string& p) const;
     std::optional<WriteResult> writeText(const std::string& p, std::string_view value);

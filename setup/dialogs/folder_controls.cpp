@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr int kPathRole = Qt::UserRole;
 
-QString q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 /// The folder's components below its drive ("C:\a\b" -> "C:\", "a", "b").
 std::vector<std::string> componentsOf(const std::string& folder) {
     std::vector<std::string> parts = bvs::text::split(folder, '\\', false);
@@ -117,7 +113,7 @@ bool FileListView::GoTo(const std::string& path) {
     folder_ = folder;
     relist();
     if (!file.empty()) {
-        const auto found = findItems(q(file), Qt::MatchFixedString);
+        const auto found = findItems(qstr(file), Qt::MatchFixedString);
         if (!found.isEmpty()) setCurrentItem(found.front());
     }
     if (moved) folderChanged(folder_);
@@ -142,7 +138,7 @@ void FileListView::relist() {
     });
     names.erase(std::unique(names.begin(), names.end()), names.end());
     for (const std::string& name : names)
-        addItem(q(name));
+        addItem(qstr(name));
 }
 
 // ---- folder list
@@ -165,14 +161,15 @@ void DirectoryListView::relist() {
     int depth = 0;
     for (const std::string& part : componentsOf(folder_)) {
         path = path.empty() ? part : child(path, part);
-        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + q(part), this);
-        item->setData(kPathRole, q(path));
+        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + qstr(part), this);
+        item->setData(kPathRole, qstr(path));
         ++depth;
     }
     if (count() > 0) setCurrentRow(count() - 1);
     for (const std::string& sub : ListSubfolders(folder_, false)) {
-        auto* item = new QListWidgetItem(QString(depth * 2, ' ') + q(ExtractFileName(sub)), this);
-        item->setData(kPathRole, q(sub));
+        auto* item =
+            new QListWidgetItem(QString(depth * 2, ' ') + qstr(ExtractFileName(sub)), this);
+        item->setData(kPathRole, qstr(sub));
     }
 }
 
@@ -193,7 +190,7 @@ std::string DriveComboView::Folder() const {
 bool DriveComboView::GoTo(const std::string& path) {
     if (path.empty()) return false;
     const std::string root = std::string(1, upperChar(path[0])) + ":\\";
-    const int i = findData(q(root), kPathRole);
+    const int i = findData(qstr(root), kPathRole);
     if (i < 0 || !DirExistsAnsi(root)) return false;
     setCurrentIndex(i);
     return true;
@@ -210,9 +207,9 @@ void DriveComboView::relist() {
     clear();
     for (const std::string& root : MachineDrives()) {
         const std::string name = root.substr(0, 2);
-        addItem(q(upper_ ? name : lowerCase(name)), q(root));
+        addItem(qstr(upper_ ? name : lowerCase(name)), qstr(root));
     }
-    const int i = findData(q(shown), kPathRole);
+    const int i = findData(qstr(shown), kPathRole);
     setCurrentIndex(i >= 0 ? i : (count() > 0 ? 0 : -1));
 }
 
@@ -233,7 +230,7 @@ void FilterComboView::SetFilter(const std::string& filter) {
     // Pairs of a description and its mask, separated by "|".
     const std::vector<std::string> parts = bvs::text::split(filter, '|');
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-        addItem(q(parts[i]));
+        addItem(qstr(parts[i]));
         masks_.push_back(parts[i + 1]);
     }
     setCurrentIndex(count() > 0 ? 0 : -1);
@@ -251,8 +248,8 @@ ShellTreeView::ShellTreeView(QWidget* parent) : QTreeWidget(parent) {
     setColumnCount(1);
     for (const std::string& root : MachineDrives()) {
         auto* node = new QTreeWidgetItem(this);
-        node->setText(0, q(root.substr(0, 2)));
-        node->setData(0, kPathRole, q(root));
+        node->setText(0, qstr(root.substr(0, 2)));
+        node->setData(0, kPathRole, qstr(root));
         node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     }
     QObject::connect(this, &QTreeWidget::itemExpanded, this,
@@ -272,8 +269,8 @@ void ShellTreeView::fill(QTreeWidgetItem* node) {
     const auto subfolders = ListSubfolders(folder, false);
     for (const std::string& sub : subfolders) {
         auto* item = new QTreeWidgetItem(node);
-        item->setText(0, q(ExtractFileName(sub)));
-        item->setData(0, kPathRole, q(sub));
+        item->setText(0, qstr(ExtractFileName(sub)));
+        item->setData(0, kPathRole, qstr(sub));
         item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     }
     if (subfolders.empty())
@@ -334,12 +331,12 @@ bool ShellListView::GoTo(const std::string& path) {
 void ShellListView::relist() {
     clear();
     for (const std::string& sub : ListSubfolders(folder_, false)) {
-        auto* item = new QListWidgetItem(q(ExtractFileName(sub)), this);
-        item->setData(kPathRole, q(sub));
+        auto* item = new QListWidgetItem(qstr(ExtractFileName(sub)), this);
+        item->setData(kPathRole, qstr(sub));
     }
     for (const std::string& file : FindFilesDeep(child(folder_, "*"), false)) {
-        auto* item = new QListWidgetItem(q(ExtractFileName(file)), this);
-        item->setData(kPathRole, q(file));
+        auto* item = new QListWidgetItem(qstr(ExtractFileName(file)), this);
+        item->setData(kPathRole, qstr(file));
     }
     setCurrentRow(-1);
 }
@@ -363,15 +360,15 @@ void ShellComboView::relist() {
     clear();
     const std::vector<std::string> parts = componentsOf(folder_);
     for (const std::string& root : MachineDrives()) {
-        addItem(q(root), q(root));
+        addItem(qstr(root), qstr(root));
         if (parts.empty() || !sameText(parts.front(), root)) continue;
         std::string path = root;
         for (size_t i = 1; i < parts.size(); ++i) {
             path = child(path, parts[i]);
-            addItem(QString(int(i) * 2, ' ') + q(parts[i]), q(path));
+            addItem(QString(int(i) * 2, ' ') + qstr(parts[i]), qstr(path));
         }
     }
-    setCurrentIndex(folder_.empty() ? -1 : findData(q(folder_), kPathRole));
+    setCurrentIndex(folder_.empty() ? -1 : findData(qstr(folder_), kPathRole));
 }
 
 // ---- as controls of a dialog
@@ -408,7 +405,7 @@ QWidget* DialogControl::buildFolder(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readFolder(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
+    QWidget* w = widget_;
     if (FolderView* f = Folders()) {
         if (p == "DIRECTORY" || p == "PATH") return f->Folder();
         if (p == "DRIVE") return lowerCase(f->Folder().substr(0, 1)); // a small letter

@@ -160,7 +160,7 @@ QWidget* DialogControl::buildFrame(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readFrame(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
+    QWidget* w = widget_;
     if (p == "ACTIVEPAGE") {
         auto* tabs = static_cast<QTabWidget*>(w);
         QWidget* page = tabs->currentWidget();

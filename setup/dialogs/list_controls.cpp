@@ -19,22 +19,16 @@ using E = ControlEvent;
 } // namespace
 
 QWidget* DialogControl::buildList(QWidget* parent) {
-    // Every connection has this control as its context: a widget that signals while it is
-    // destroyed, after its control, reaches nobody.
-    auto emitEvent = [this](ControlEvent e) { Fire(e); };
     switch (class_) {
     case C::ListBox: {
         auto* l = new QListWidget(parent);
-        QObject::connect(l, &QListWidget::itemSelectionChanged, this,
-                         [emitEvent] { emitEvent(E::Click); });
+        QObject::connect(l, &QListWidget::itemSelectionChanged, this, [this] { Fire(E::Click); });
         return l;
     }
     case C::CheckListBox: {
         auto* l = new QListWidget(parent);
-        QObject::connect(l, &QListWidget::currentRowChanged, this,
-                         [emitEvent] { emitEvent(E::Click); });
-        QObject::connect(l, &QListWidget::itemChanged, this,
-                         [emitEvent] { emitEvent(E::ClickCheck); });
+        QObject::connect(l, &QListWidget::currentRowChanged, this, [this] { Fire(E::Click); });
+        QObject::connect(l, &QListWidget::itemChanged, this, [this] { Fire(E::ClickCheck); });
         return l;
     }
     case C::ComboBox: {
@@ -42,20 +36,18 @@ QWidget* DialogControl::buildList(QWidget* parent) {
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
         // A choice from the list is a change and a click; typing is a change.
-        QObject::connect(c, &QComboBox::activated, this, [emitEvent] {
-            emitEvent(E::Change);
-            emitEvent(E::Click);
+        QObject::connect(c, &QComboBox::activated, this, [this] {
+            Fire(E::Change);
+            Fire(E::Click);
         });
-        QObject::connect(c->lineEdit(), &QLineEdit::textEdited, this,
-                         [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(c->lineEdit(), &QLineEdit::textEdited, this, [this] { Fire(E::Change); });
         return c;
     }
     case C::TreeView: {
         auto* t = new QTreeWidget(parent);
         t->setHeaderHidden(true);
         t->setColumnCount(1);
-        QObject::connect(t, &QTreeWidget::currentItemChanged, this,
-                         [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(t, &QTreeWidget::currentItemChanged, this, [this] { Fire(E::Change); });
         t->viewport()->installEventFilter(this);
         return t;
     }
@@ -66,7 +58,7 @@ QWidget* DialogControl::buildList(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readList(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
+    QWidget* w = widget_;
     if (p == "STYLE" && class_ == C::ComboBox) return state_->comboStyle;
     if (p == "SORTED") {
         if (auto* l = qobject_cast<QListWidget*>(w)) return BoolText(l->isSortingEnabled());

@@ -55,9 +55,6 @@ void UpDownWidget::step(int direction) {
 // ---- the controls
 
 QWidget* DialogControl::buildRange(QWidget* parent) {
-    // Every connection has this control as its context: a widget that signals while it is
-    // destroyed, after its control, reaches nobody.
-    auto emitEvent = [this](ControlEvent e) { Fire(e); };
     switch (class_) {
     case C::ProgressBar:
     case C::Gauge: {
@@ -72,7 +69,7 @@ QWidget* DialogControl::buildRange(QWidget* parent) {
         t->setRange(0, 10);
         t->setTickPosition(QSlider::TicksBelow);
         t->setTickInterval(1);
-        QObject::connect(t, &QSlider::valueChanged, this, [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(t, &QSlider::valueChanged, this, [this] { Fire(E::Change); });
         return t;
     }
     case C::UpDown:
@@ -84,7 +81,7 @@ QWidget* DialogControl::buildRange(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readRange(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
+    QWidget* w = widget_;
     if (p == "POSITION" || p == "MIN" || p == "MAX" || p == "PROGRESS" || p == "MINVALUE" ||
         p == "MAXVALUE") {
         if (auto* b = qobject_cast<QProgressBar*>(w)) {

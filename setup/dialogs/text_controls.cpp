@@ -153,9 +153,6 @@ void LabelWidget::relayout() {
 // ---- the controls
 
 QWidget* DialogControl::buildText(QWidget* parent) {
-    // Every connection has this control as its context: a widget that signals while it is
-    // destroyed, after its control, reaches nobody.
-    auto emitEvent = [this](ControlEvent e) { Fire(e); };
     switch (class_) {
     case C::Label:
     case C::StaticText: {
@@ -169,20 +166,19 @@ QWidget* DialogControl::buildText(QWidget* parent) {
     case C::Edit:
     case C::MaskEdit: {
         auto* e = new QLineEdit(parent);
-        QObject::connect(e, &QLineEdit::textChanged, this, [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(e, &QLineEdit::textChanged, this, [this] { Fire(E::Change); });
         return e;
     }
     case C::RichEdit: {
         auto* r = new QTextEdit(parent);
         r->setAcceptRichText(false); // what the user types is plain text
-        QObject::connect(r, &QTextEdit::textChanged, this, [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(r, &QTextEdit::textChanged, this, [this] { Fire(E::Change); });
         return r;
     }
     case C::Memo: {
         auto* m = new QPlainTextEdit(parent);
         m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        QObject::connect(m, &QPlainTextEdit::textChanged, this,
-                         [emitEvent] { emitEvent(E::Change); });
+        QObject::connect(m, &QPlainTextEdit::textChanged, this, [this] { Fire(E::Change); });
         return m;
     }
     default:
@@ -192,10 +188,9 @@ QWidget* DialogControl::buildText(QWidget* parent) {
 }
 
 std::optional<std::string> DialogControl::readText(const std::string& p) const {
-    [[maybe_unused]] QWidget* w = widget_;
     if (p == "PASSWORDCHAR") return state_->passwordChar.empty() ? "#0" : state_->passwordChar;
     if (p == "EDITMASK") return state_->editMask;
-    if (p == "LAYOUT" && (class_ == C::Label)) return enumName(state_->layout, kLayouts);
+    if (p == "LAYOUT" && class_ == C::Label) return enumName(state_->layout, kLayouts);
     if (p == "SHOWACCELCHAR") return BoolText(state_->showAccel);
     if (p == "FOCUSCONTROL") return state_->focusControl;
     return std::nullopt;

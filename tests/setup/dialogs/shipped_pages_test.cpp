@@ -2,6 +2,7 @@
 // laid out offscreen under the shipped font: every text of every control shows whole in its box,
 // and no parent's edge (a panel's, the page's) cuts it off.
 #include "dialog_fixture.h"
+#include "script_source.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -13,7 +14,6 @@
 #include <QStyle>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -26,15 +26,9 @@ const fs::path kShipped = fs::path(BVS_SOURCE_DIR) / "data" / "setup";
 
 /// Every value the product's script gives a variable with "Set Variable", in script order.
 std::map<std::string, std::vector<std::string>> scriptValues() {
-    std::ifstream in(kShipped / "bvsweb.kst");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
     std::map<std::string, std::vector<std::string>> values;
-    for (size_t i = 0; i + 2 < lines.size(); ++i)
-        if (lines[i] == "statement: Set Variable" && lines[i + 1].rfind("| ", 0) == 0)
-            values[lines[i + 1].substr(2)].push_back(
-                lines[i + 2].size() > 2 ? lines[i + 2].substr(2) : std::string());
+    for (const auto& s : source::readScriptSource((kShipped / "bvsweb.kst").string()).statements)
+        if (s.name == "Set Variable") values[s.arguments.at(0)].push_back(s.arguments.at(1));
     return values;
 }
 

@@ -1,7 +1,9 @@
 // The folder tables at the end of docs/statements.md against the engine: every folder listed is
 // what "Get Folder Location" and the engine's variables give on a fresh machine, and the table of
 // the product's script names the statements data/setup/bvsweb.kst holds.
+#include "script_source.h"
 #include "setup_fixture.h"
+#include "text/ascii.h"
 
 #include <map>
 #include <regex>
@@ -28,10 +30,8 @@ std::vector<Row> tableBelow(const std::string& heading) {
         std::string text = line->substr(1, line->size() - 2); // between the outer bars
         for (size_t at = 0; at != std::string::npos;) {
             const size_t bar = text.find(" | ", at);
-            std::string c = text.substr(at, bar == std::string::npos ? bar : bar - at);
-            c.erase(0, c.find_first_not_of(' '));
-            c.erase(c.find_last_not_of(' ') + 1);
-            row.push_back(c);
+            const std::string c = text.substr(at, bar == std::string::npos ? bar : bar - at);
+            row.emplace_back(bvs::text::trimBlanks(c));
             at = bar == std::string::npos ? bar : bar + 3;
         }
         rows.push_back(row);
@@ -131,14 +131,12 @@ TEST_F(FolderReference, ProductVariablesAreThoseOfTheProductsScript) {
     // The script's "Get Folder Location" statements and "Set Variable" values.
     std::set<std::string> located;
     std::map<std::string, std::set<std::string>> assigned;
-    const std::vector<std::string> script =
-        lines(readFile(fs::path(BVS_SOURCE_DIR) / "data" / "setup" / "bvsweb.kst"));
-    for (size_t i = 0; i + 2 < script.size(); ++i) {
-        const auto argument = [&](size_t n) { return script[i + n].substr(2); };
-        if (script[i] == "statement: Get Folder Location")
-            located.insert(argument(1) + " item " + argument(2) + ", " + argument(3));
-        if (script[i] == "statement: Set Variable")
-            assigned[argument(1)].insert(script[i + 2] == "|" ? "" : argument(2));
+    const fs::path script = fs::path(BVS_SOURCE_DIR) / "data" / "setup" / "bvsweb.kst";
+    for (const auto& s : kst::source::readScriptSource(script.string()).statements) {
+        const std::vector<std::string>& argument = s.arguments;
+        if (s.name == "Get Folder Location")
+            located.insert(argument.at(0) + " item " + argument.at(1) + ", " + argument.at(2));
+        if (s.name == "Set Variable") assigned[argument.at(0)].insert(argument.at(1));
     }
 
     const std::vector<Row> items = tableBelow("### \"Get Folder Location\" items");
