@@ -341,6 +341,8 @@ template <class Work> Step runStep(HeldAnswer& held, std::string_view loggedHead
         if (!failure) failure = std::current_exception();
     }
     if (failure) {
+        // A login that the failed transaction leaves uncompared no longer counts against its user.
+        if (step.comparison) comparisonBack(*step.comparison);
         step.comparison.reset();
         logPacketError(failure, loggedHead);
         if (!held.answered()) {
