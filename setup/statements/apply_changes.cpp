@@ -78,8 +78,13 @@ Root registrationRoot() {
     return allUsers() || !GetOSVersion().NT ? Root::HKLM : Root::HKCU;
 }
 
+/// The engine's cache folder of the product for all users or for the user alone.
+std::string cacheFolder(bool forAllUsers) {
+    return GetAppDataFolder(forAllUsers) + EngineScript().StateGuid + "\\";
+}
+
 std::string engineCacheFolder() {
-    return GetAppDataFolder(allUsers()) + EngineScript().StateGuid + "\\";
+    return cacheFolder(allUsers());
 }
 
 QWidget* ownerWindow() {
@@ -176,19 +181,31 @@ void deleteKey(bvs::reg::Registry& registry, Root root, const std::string& key,
     }
 }
 
+/// The keys of the product's registration, under either root.
+struct RegistrationKeys {
+    std::string titleEntry;   ///< the uninstall entry named by the title
+    std::string productEntry; ///< the uninstall key of the product GUID
+    std::string identity;     ///< the identity key, which names the cache
+};
+
+RegistrationKeys registrationKeys() {
+    const std::string& guid = EngineScript().ProductGuid;
+    return {std::string(kUninstallKey) + variableOrEmpty("TITLE"),
+            std::string(kUninstallKey) + guid, IdentityCacheKey(guid)};
+}
+
 /// Deletes the product's registration under both roots: the uninstall entry of its title and
 /// the identity key, and with `productKeyToo` the uninstall key of the product GUID (which the
 /// installer's removal takes away with the product's own values); failures are passed over.
 void removeRegistration(bool productKeyToo) {
-    const ScriptTables& script = EngineScript();
+    const RegistrationKeys keys = registrationKeys();
     try {
         bvs::reg::Registry registry;
         for (const Root root : {Root::HKLM, Root::HKCU}) {
-            registry.deleteTree(root, std::string(kUninstallKey) + variableOrEmpty("TITLE"));
-            if (productKeyToo)
-                registry.deleteTree(root, std::string(kUninstallKey) + script.ProductGuid);
+            registry.deleteTree(root, keys.titleEntry);
+            if (productKeyToo) registry.deleteTree(root, keys.productEntry);
             // The identity keys are the engine's own: their empty parents go with them.
-            deleteKey(registry, root, IdentityCacheKey(script.ProductGuid), "SOFTWARE");
+            deleteKey(registry, root, keys.identity, "SOFTWARE");
         }
     } catch (const std::exception&) {
     }
@@ -233,8 +250,7 @@ void removeCache(const std::vector<std::string>& caches, const std::string& exeN
 
 /// The cache folders a product of this script may have: the all-users one and the user's.
 std::vector<std::string> allCacheFolders() {
-    const std::string& guid = EngineScript().StateGuid;
-    return {GetAppDataFolder(true) + guid + "\\", GetAppDataFolder(false) + guid + "\\"};
+    return {cacheFolder(true), cacheFolder(false)};
 }
 
 /// Whether anything of the product that the engine keeps is still on the machine: a cache
@@ -243,14 +259,12 @@ std::vector<std::string> allCacheFolders() {
 bool engineLeftovers() {
     for (const std::string& cache : allCacheFolders())
         if (DirExistsAnsi(cache)) return true;
-    const ScriptTables& script = EngineScript();
+    const RegistrationKeys keys = registrationKeys();
     try {
         bvs::reg::Registry registry;
         for (const Root root : {Root::HKLM, Root::HKCU})
-            for (const std::string& key : {std::string(kUninstallKey) + variableOrEmpty("TITLE"),
-                                           std::string(kUninstallKey) + script.ProductGuid,
-                                           IdentityCacheKey(script.ProductGuid)})
-                if (registry.keyExists(root, key)) return true;
+            for (const std::string* key : {&keys.titleEntry, &keys.productEntry, &keys.identity})
+                if (registry.keyExists(root, *key)) return true;
     } catch (const std::exception&) {
     }
     return false;
@@ -312,13 +326,12 @@ void CacheAndRegister(bool advertise, bool removal, bool leftovers) {
     const Root root = registrationRoot();
     const std::string title = variableOrEmpty("TITLE");
     const std::string program = cache + exeName;
+    const RegistrationKeys keys = registrationKeys();
     try {
         bvs::reg::Registry registry;
         using bvs::reg::Value;
         // The cached engine keeps the engine's own file name (no ".exe" is added on this system).
-        registry.setValue(root, std::string(kUninstallKey) + script.ProductGuid, "UninstallString",
-                          Value::sz(program));
-        const std::string key = std::string(kUninstallKey) + title;
+        registry.setValue(root, keys.productEntry, "UninstallString", Value::sz(program));
         const std::pair<const char*, std::string> values[] = {
             {"DisplayIcon", program},
             {"DisplayName", title},
@@ -332,8 +345,8 @@ void CacheAndRegister(bool advertise, bool removal, bool leftovers) {
             {"InstallLocation", ExpandPath(variableOrEmpty("TARGETDIR"))},
         };
         for (const auto& [name, value] : values)
-            registry.setValue(root, key, name, Value::sz(value));
-        registry.setValue(root, IdentityCacheKey(script.ProductGuid), "", Value::sz(cache));
+            registry.setValue(root, keys.titleEntry, name, Value::sz(value));
+        registry.setValue(root, keys.identity, "", Value::sz(cache));
     } catch (const std::exception& ex) {
         throw EngineError(ex.what(), 0, "Apply Changes");
     }

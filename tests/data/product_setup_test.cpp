@@ -579,6 +579,27 @@ class Board : public ProductSetup {
         for (const char* file : {"bvswebserver.state", "bvswebserver.out", "bvswebserver.lock"})
             EXPECT_FALSE(fs::exists(machine_->root() / "services" / file)) << file;
     }
+    /// After a removal, nothing of the product is registered or cached: the installer no
+    /// longer knows it, neither root holds its uninstall entries or the engine's identity key,
+    /// and drive C holds neither the engine's cache nor a shortcut.
+    void expectUnregistered() {
+        EXPECT_EQ(bvs::msi::MsiQueryProductState("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
+                  bvs::msi::INSTALLSTATE_UNKNOWN);
+        bvs::reg::Registry registry;
+        for (const bvs::reg::Root root : {bvs::reg::Root::HKLM, bvs::reg::Root::HKCU})
+            for (const std::string& k :
+                 {std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\bvsweb"),
+                  std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+                              "{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
+                  std::string("SOFTWARE\\Quedlowbet\\Kestrane\\Ident.Cache\\"
+                              "{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}")})
+                EXPECT_FALSE(registry.keyExists(root, k)) << k;
+        for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c")) {
+            EXPECT_NE(e.path().filename(), "{99F1AC79-41AE-4939-A683-771873210CED}")
+                << "the engine's cache: " << e.path();
+            EXPECT_NE(e.path().extension(), ".lnk") << e.path();
+        }
+    }
     int port_ = 0;
     std::shared_ptr<bvs::dao::Workspace> ws_ = bvs::dao::CreateWorkspace("", "admin", "");
 };
@@ -726,11 +747,9 @@ TEST_F(Board, SilentInstallRepairAndRemoval) {
     r = runProcess(engine, args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     expectRemoved();
+    expectUnregistered();
     EXPECT_EQ(setting("dbpassword"), password); // the data and the settings stay
-    for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c"))
-        EXPECT_NE(e.path().filename(), "bvs web admin.lnk") << e.path();
     EXPECT_FALSE(fs::exists(fs::path(engine).parent_path()));
-    EXPECT_EQ(text(bvs::reg::Root::HKLM, uninstallKey, "UninstallString"), "");
 }
 
 // A setup of a newer version (another state GUID) removes the installed one first and installs
@@ -822,19 +841,9 @@ TEST_P(KilledInstall, IsFinishedByARerunOrTakenAwayByARemoval) {
     const ProcessResult r = setup({"/s", logArg(), "REMOVE=TRUE"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(tool("bvssc", {"query", "BVSWebServer"}), "NOT_INSTALLED\n");
-    EXPECT_EQ(bvs::msi::MsiQueryProductState("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
-              bvs::msi::INSTALLSTATE_UNKNOWN);
     for (const char* file : {"BVSServer", "BVSAdmin", "graphics"})
         EXPECT_FALSE(fs::exists(programFolder() / file)) << file;
-    EXPECT_EQ(bvs::reg::Registry()
-                  .getText(bvs::reg::Root::HKLM,
-                           "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\bvsweb",
-                           "UninstallString")
-                  .value_or(""),
-              "");
-    for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c"))
-        EXPECT_NE(e.path().filename(), "{99F1AC79-41AE-4939-A683-771873210CED}")
-            << "the engine's cache: " << e.path();
+    expectUnregistered();
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
@@ -909,22 +918,7 @@ TEST_P(KilledUpkeep, IsFinishedByARemoval) {
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
     expectRemoved();
-    EXPECT_EQ(bvs::msi::MsiQueryProductState("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
-              bvs::msi::INSTALLSTATE_UNKNOWN);
-    bvs::reg::Registry registry;
-    for (const bvs::reg::Root root : {bvs::reg::Root::HKLM, bvs::reg::Root::HKCU})
-        for (const std::string& k :
-             {uninstallKey,
-              std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
-                          "{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"),
-              std::string("SOFTWARE\\Quedlowbet\\Kestrane\\Ident.Cache\\"
-                          "{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}")})
-            EXPECT_FALSE(registry.keyExists(root, k)) << k;
-    for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c")) {
-        EXPECT_NE(e.path().filename(), "{99F1AC79-41AE-4939-A683-771873210CED}")
-            << "the engine's cache: " << e.path();
-        EXPECT_NE(e.path().extension(), ".lnk") << e.path();
-    }
+    expectUnregistered();
     EXPECT_EQ(setting("dbpassword"), key); // the settings stay, with the database's key
     EXPECT_TRUE(bvs::shipdb::opensWith(programFolder() / "bvs2k.mdb", key));
 }

@@ -26,15 +26,6 @@ std::string plugin(const std::string& name, const std::string& parameters,
     return st(name, {parameters, library});
 }
 
-// Waits until `done` holds, `tries` times 10 ms at most.
-bool waitUntil(const std::function<bool()>& done, int tries = 3000) {
-    for (int i = 0; i < tries; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
-
 // Whether process `pid` has ended: there is no such process, or it is a zombie that its new
 // parent has not reaped yet.
 bool processEnded(pid_t pid) {

@@ -586,27 +586,24 @@ TEST_F(SystemChanges, TerminateProgramClosesARunningAdministrationProgram) {
             ::waitpid(pid, nullptr, 0);
         }
     } reaper{pid, exited};
-    const auto waitUntil = [](const std::function<bool()>& done) {
-        for (int i = 0; i < 500 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return done();
-    };
-
     // The window is found by its class and by the title its status poll gives it.
     const auto shownWithStatus = [] {
         for (const auto& w : bvs::windows::listWindows())
             if (w.className == "AdminFrm" && w.title.find("Web Server Status") == 0) return true;
         return false;
     };
-    ASSERT_TRUE(waitUntil(shownWithStatus)) << readFile(log);
+    ASSERT_TRUE(waitUntil(shownWithStatus, 1000)) << readFile(log);
     ProcessResult r = runScript(st("Terminate Program", {"Status", "Admin"}));
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    ASSERT_TRUE(waitUntil([&] {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            exited = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return exited.has_value();
-    })) << readFile(log);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                exited = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return exited.has_value();
+        },
+        1000))
+        << readFile(log);
     EXPECT_EQ(*exited, 0) << readFile(log);
     EXPECT_TRUE(fs::is_empty(bvs::windows::tableFolder()));
 }

@@ -12,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bvs::test {
@@ -33,6 +36,15 @@ inline void writeFile(const fs::path& path, const std::string& text) {
 inline std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// Waits until `done` holds, `tries` times 10 ms at most; whether it holds.
+inline bool waitUntil(const std::function<bool()>& done, int tries = 3000) {
+    for (int i = 0; i < tries; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
 }
 
 /// The UTF-16LE log file as UTF-8 lines (ASCII text only), with a check of its encoding.
