@@ -123,67 +123,93 @@ void terminateProgram(const ScriptStatement& s) {
 /// How long a registering program may take before the registration counts as failed.
 constexpr auto kRegistrationTimeout = std::chrono::minutes(2);
 
+// Each registering function answers whether the library is (un)registered, and else puts the
+// reason in `why`.
+
 // Reads the library's own header; registering writes its keys with the folder of its help file
 // as the help folder, unregistering removes them. Once the library reads, unregistering answers
 // TRUE whether or not it was registered.
-bool RegisterTypeLibrary(const std::string& path, bool registering) {
-    if (!FileExistsAnsi(path)) return false;
+bool RegisterTypeLibrary(const std::string& path, bool registering, std::string& why) {
+    if (!FileExistsAnsi(path)) {
+        why = "there is no such file";
+        return false;
+    }
     const auto library = bvs::typelib::readTypeLibrary(toHostPath(path));
     if (!library) {
-        WriteLogLine("      Register Library: " + path + " is not a type library");
+        why = "it is not a type library";
         return false;
     }
     if (!registering) {
         bvs::typelib::unregisterTypeLibrary(*library);
         return true;
     }
-    return bvs::typelib::registerTypeLibrary(*library, path, ExtractFilePath(library->helpFile));
+    if (bvs::typelib::registerTypeLibrary(*library, path, ExtractFilePath(library->helpFile)))
+        return true;
+    why = "its keys cannot be written";
+    return false;
 }
 
-bool RegisterServerExe(const std::string& path, bool registering) {
+bool RegisterServerExe(const std::string& path, bool registering, std::string& why) {
     const auto host = toHostPath(path);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(host, ec)) return false;
+    if (!std::filesystem::is_regular_file(host, ec)) {
+        why = "there is no such file";
+        return false;
+    }
     bvs::process::SpawnOptions options;
     options.arguments = {registering ? "/regserver" : "/unregserver"};
     options.hidden = true;
     bvs::process::Child child = bvs::process::spawn(host, options);
-    if (child.pid() == 0) return false;
-    bool ok = false;
+    if (child.pid() == 0) {
+        why = "it cannot be started";
+        return false;
+    }
+    std::optional<int> code;
     RunWorker(
         [&](const WorkerThread&) {
             const auto end = std::chrono::steady_clock::now() + kRegistrationTimeout;
             while (std::chrono::steady_clock::now() < end) {
-                if (auto code = child.poll()) {
-                    ok = *code == 0;
-                    return;
-                }
+                if ((code = child.poll())) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         },
         {});
-    if (!child.poll()) child.detach(); // still registering: reaped when it ends
-    return ok;
+    if (!code) {
+        child.detach(); // still registering: reaped when it ends
+        why = "it did not end within two minutes";
+        return false;
+    }
+    if (*code == 0) return true;
+    why = "it ended with the exit code " + std::to_string(*code);
+    return false;
 }
 
-bool RegisterServerDll(const std::string& path, bool registering) {
+bool RegisterServerDll(const std::string& path, bool registering, std::string& why) {
     void* library = ::dlopen(toHostPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
+    if (!library) {
+        why = "it cannot be loaded as a library";
+        return false;
+    }
+    const char* name = registering ? "DllRegisterServer" : "DllUnregisterServer";
     using EntryPoint = int (*)();
-    auto entry = reinterpret_cast<EntryPoint>(
-        ::dlsym(library, registering ? "DllRegisterServer" : "DllUnregisterServer"));
-    const bool ok = entry && entry() == 0;
+    auto entry = reinterpret_cast<EntryPoint>(::dlsym(library, name));
+    const int result = entry ? entry() : 0;
     ::dlclose(library);
-    return ok;
+    if (!entry)
+        why = std::string("it has no ") + name;
+    else if (result != 0)
+        why = std::string(name) + " returned " + std::to_string(result);
+    return entry && result == 0;
 }
 
-bool RegisterLibrary(const std::string& path, bool registering) {
+bool RegisterLibrary(const std::string& path, bool registering, std::string& why) {
     try {
         const std::string ext = bvs::text::upper(ExtractFileExtNoDot(path));
-        if (ext == "TLB") return RegisterTypeLibrary(path, registering);
-        if (ext == "EXE") return RegisterServerExe(path, registering);
-        return RegisterServerDll(path, registering);
-    } catch (const std::exception&) {
+        if (ext == "TLB") return RegisterTypeLibrary(path, registering, why);
+        if (ext == "EXE") return RegisterServerExe(path, registering, why);
+        return RegisterServerDll(path, registering, why);
+    } catch (const std::exception& e) {
+        why = e.what();
         return false;
     }
 }
@@ -191,7 +217,13 @@ bool RegisterLibrary(const std::string& path, bool registering) {
 void registerLibrary(const ScriptStatement& s) {
     RedirectionOffScope redirection;
     RegistryViewScope view;
-    const bool ok = RegisterLibrary(s.Path(1), s.Boolean(2));
+    const std::string path = s.Path(1);
+    const bool registering = s.Boolean(2);
+    std::string why;
+    const bool ok = RegisterLibrary(path, registering, why);
+    if (!ok)
+        ReportFailure("Register Library \"" + path + "\": " + why + "; it is not " +
+                      (registering ? "registered" : "unregistered"));
     s.AssignResult(s.Raw(3), ok ? "TRUE" : "FALSE");
 }
 

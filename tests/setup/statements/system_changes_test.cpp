@@ -413,11 +413,29 @@ TEST_F(SystemChanges, RegisterLibraryByKind) {
         reg("C:\\Lib\\Reg.dll", "TRUE", "dll") + reg("C:\\Lib\\Reg.dll", "FALSE", "undll") +
         reg("C:\\Lib\\Caps.DLL", "TRUE", "caps") + reg("C:\\Lib\\Text.dll", "TRUE", "text") +
         reg("C:\\Lib\\Missing.tlb", "TRUE", "tlb") + reg("C:\\Lib\\Good.exe", "TRUE", "good") +
-        reg("C:\\Lib\\Bad.exe", "FALSE", "bad") + reg("C:\\Lib\\None.exe", "TRUE", "none"));
+        reg("C:\\Lib\\Bad.exe", "FALSE", "bad") + reg("C:\\Lib\\None.exe", "TRUE", "none"),
+        {"/s", logArg()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(output(),
               (std::vector<std::string>{"dll=TRUE", "undll=FALSE", "caps=TRUE", "text=FALSE",
                                         "tlb=FALSE", "good=TRUE", "bad=FALSE", "none=FALSE"}));
+    // Each failure says why, in the log and (silent) on standard error.
+    const std::vector<std::string> said = {
+        "Register Library \"C:\\Lib\\Reg.dll\": DllUnregisterServer returned 1; it is not "
+        "unregistered",
+        "Register Library \"C:\\Lib\\Text.dll\": it cannot be loaded as a library; it is not "
+        "registered",
+        "Register Library \"C:\\Lib\\Missing.tlb\": there is no such file; it is not registered",
+        "Register Library \"C:\\Lib\\Bad.exe\": it ended with the exit code 1; it is not "
+        "unregistered",
+        "Register Library \"C:\\Lib\\None.exe\": there is no such file; it is not registered"};
+    std::vector<std::string> reported, logged;
+    for (const auto& line : lines(r.err))
+        if (line.rfind("kststub: ", 0) == 0) reported.push_back(line.substr(9));
+    for (const auto& line : readWideLog(logPath()))
+        if (line.rfind("      Register Library", 0) == 0) logged.push_back(line.substr(6));
+    EXPECT_EQ(reported, said);
+    EXPECT_EQ(logged, said);
     EXPECT_EQ(recorded("registration.txt"),
               (std::vector<std::string>{"registered", "unregistered", "registered"}));
     EXPECT_EQ(recorded("exe.txt"), (std::vector<std::string>{"/regserver", "/unregserver"}));
