@@ -159,7 +159,6 @@ class LabelWidget : public QLabel {
     using QLabel::QLabel;
     /// The text the label shows (plain text, "\n" between paragraphs).
     void SetShownText(const QString& text);
-    const QString& ShownText() const { return text_; }
     void SetWrapping(bool wrap);
     bool Wrapping() const { return wrap_; }
     bool hasHeightForWidth() const override { return wrap_; }
