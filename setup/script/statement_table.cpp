@@ -193,7 +193,8 @@ const std::vector<StatementGroup>& StatementTable() {
              {"Register Library",
               {"library file (path)", "TRUE registers, FALSE unregisters (Boolean)",
                "result variable"},
-              "TRUE or FALSE. A .tlb file (any letter case) is a type library, read from its own "
+              "TRUE or FALSE; a failure writes its reason as the other system changes do. A .tlb "
+              "file (any letter case) is a type library, read from its own "
               "header and registered under HKLM\\SOFTWARE\\Classes\\TypeLib (its interfaces are "
               "not); an .exe runs with /regserver (/unregserver) and must end with exit code 0 "
               "within "
