@@ -6,6 +6,12 @@
 //
 // A child that nobody waits for is reaped in the background, so the parent never collects
 // zombies. Exit codes are the child's 8-bit code, or 128 + N for a child ended by signal N.
+//
+// A child started with `endsWithCaller` leads a process group that ends as a whole: every
+// process in it, also what the child started and what ignores SIGTERM, gets SIGKILL once the
+// caller is done with the child (it has waited for it, or lets it go without waiting: it gives
+// up on it) and when the caller dies, however it ends (SIGKILL included). See spawn.cpp for the
+// watcher that does it.
 #pragma once
 
 #include <filesystem>
@@ -39,15 +45,20 @@ struct SpawnOptions {
     /// Ctrl-C then reaches only the parent, which decides, and the child can be ended together
     /// with what it started (kill(-pid, ...)).
     bool ownProcessGroup = false;
+    /// The child leads a process group of its own (as with ownProcessGroup) that ends with the
+    /// caller's use of it, or with the caller (see above).
+    bool endsWithCaller = false;
 };
 
 /// A started child. Destroying or detaching one that has not been waited for reaps it in the
-/// background.
+/// background (a child that ends with its caller is ended first).
 class Child {
   public:
     Child() = default;
     explicit Child(pid_t pid) : pid_(pid) {}
-    Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, 0)) {}
+    Child(Child&& other) noexcept
+        : pid_(std::exchange(other.pid_, 0)), group_(std::exchange(other.group_, 0)),
+          watcher_(std::exchange(other.watcher_, 0)), guard_(std::exchange(other.guard_, -1)) {}
     Child& operator=(Child&& other) noexcept;
     ~Child() { detach(); }
     Child(const Child&) = delete;
@@ -55,16 +66,29 @@ class Child {
 
     /// The host process id; 0 once waited for or detached.
     pid_t pid() const { return pid_; }
-    /// Waits until the child ends; its exit code.
+    /// Waits until the child ends; its exit code. A child that ends with its caller has its
+    /// whole group ended then.
     int wait();
-    /// The exit code when the child has ended (it is then reaped), else nullopt.
+    /// The exit code when the child has ended (it is then reaped, and a group that ends with
+    /// its caller is ended), else nullopt.
     std::optional<int> poll();
+    /// Sends `signal` to the child's process group when it leads one, else to the child alone;
+    /// nothing once it has been waited for or detached.
+    void signal(int number) const;
     /// Lets the child run on; it is reaped in the background when it ends, after which
-    /// `onEnd` (when given) runs with its exit code on a background thread.
+    /// `onEnd` (when given) runs with its exit code on a background thread. A child that ends
+    /// with its caller is given up on: its whole group is ended first.
     void detach(std::function<void(int)> onEnd = {});
 
   private:
-    pid_t pid_ = 0; ///< the child, 0 when none
+    friend Child spawn(const std::filesystem::path&, const SpawnOptions&);
+    /// Ends the group of a child that ends with its caller, and reaps its watcher.
+    void endGroup();
+
+    pid_t pid_ = 0;     ///< the child, 0 when none
+    pid_t group_ = 0;   ///< the process group the child leads, 0 when none
+    pid_t watcher_ = 0; ///< the watcher of a group that ends with its caller, 0 when none
+    int guard_ = -1;    ///< the write end of the watcher's pipe
 };
 
 /// The exit code of a wait status: the 8-bit code, or 128 + N for a child ended by signal N.

@@ -56,7 +56,9 @@ int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
     // The helper checks that its parent is still this engine once it has asked the kernel to
     // end it with its parent.
     options.arguments = {std::to_string(::getpid())};
-    options.ownProcessGroup = true;
+    // Whatever the plug-in starts stays in the helper's group, which ends with the call and
+    // with the engine, however the engine ends.
+    options.endsWithCaller = true;
     bvs::process::Child helper;
     try {
         helper = bvs::process::spawn(PluginHelperPath(), options);
@@ -74,11 +76,9 @@ int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
     std::optional<Clock::time_point> deadline; // set once the caller asks the call to stop
     if (channel.sendRequest({libraryHostPath, ownerWindow, variables, parameters})) {
         for (;;) {
-            if (!deadline && stop && stop()) deadline = Clock::now() + kPluginStopGrace;
+            if (!deadline && stop && stop()) deadline = Clock::now() + kStopGrace;
             if (deadline && Clock::now() >= *deadline) {
-                // Not reaped yet, so neither the pid nor the group can have been reused.
-                ::kill(-helper.pid(), SIGKILL);
-                ::kill(helper.pid(), SIGKILL);
+                helper.signal(SIGKILL);
                 ended = true;
                 break;
             }
@@ -104,7 +104,7 @@ int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
     mine.reset();
     const int code = helper.wait();
     if (ended) {
-        failure = "the plug-in did not stop within " + std::to_string(kPluginStopGrace.count()) +
+        failure = "the plug-in did not stop within " + std::to_string(kStopGrace.count()) +
                   " seconds of the cancel, so it was ended";
         result = -1;
     } else if (!answered) {

@@ -4,14 +4,16 @@
 // reads as a failed one (-1). The helper places the second call's buffer against an
 // inaccessible page, so a plug-in that writes past the length it announced faults at once.
 //
-// No helper outlives its call, nor the engine: the helper leads a process group of its own
-// (a terminal's Ctrl-C reaches the engine alone, which decides), the kernel ends it when the
-// engine's calling thread goes (the engine killed, or ended by a second signal), and a call
-// that its caller asks to stop gets kPluginStopGrace to answer before the helper, and whatever
-// it started in its group, is ended.
+// No helper outlives its call, nor the engine, and neither does anything the plug-in started:
+// the helper leads a process group of its own (a terminal's Ctrl-C reaches the engine alone,
+// which decides) that ends as a whole when the call is over and when the engine dies, however
+// it ends (killed, or ended by a second signal; process/spawn.h, endsWithCaller), and a call
+// that its caller asks to stop gets kStopGrace to answer before the helper and its group are
+// ended.
 #pragma once
 
-#include <chrono>
+#include "system/run_program.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,15 +26,11 @@ using PluginProgressReport = std::function<bool(int position, const std::string&
 /// Whether the caller wants the call to end (the user cancelled); polled while the plug-in runs.
 using PluginStopRequest = std::function<bool()>;
 
-/// How long a plug-in may still run once its call was asked to stop: time to see its progress
-/// call answer 0 and return. One that has not answered by then is ended.
-inline constexpr std::chrono::seconds kPluginStopGrace{5};
-
 /// Loads the library (a host path) in the helper, makes the two calls of its RunTimeExecute
 /// (length, then answer) and frees it. Returns the first call's result; -1 when the helper could
 /// not start, the library or its entry is missing, the first call answered a negative number
 /// (with the plug-in's own reason when it gives one), the plug-in crashed in either call, or it
-/// did not answer within kPluginStopGrace after `stop` asked it to (its helper is then ended),
+/// did not answer within kStopGrace after `stop` asked it to (its helper is then ended),
 /// with the reason in `failure`. `answer` receives the second call's answer (up to its NUL).
 /// Each progress call of the plug-in goes to `progress`, on the calling thread.
 int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,

@@ -7,7 +7,9 @@
 //
 // Its one argument is the engine's process id. The helper asks the kernel to end it when the
 // engine goes, and then checks that its parent is still that engine: one that died before the
-// request was made would otherwise leave the helper running for good.
+// request was made would otherwise leave the helper running for good. What the plug-in starts
+// stays in the helper's process group, which the engine's watcher ends when the call is over or
+// the engine dies (process/spawn.h).
 #include "plugin_calls/plugin_channel.h"
 #include "plugin_calls/plugin_interface.h"
 

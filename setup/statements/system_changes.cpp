@@ -14,6 +14,7 @@
 #include "run/statement_families.h"
 #include "script/script_block.h"
 #include "services/services.h"
+#include "state/cancel_state.h"
 #include "state/progress.h"
 #include "state/setup_log.h"
 #include "state/variables.h"
@@ -31,7 +32,6 @@
 
 #include <chrono>
 #include <dlfcn.h>
-#include <thread>
 
 namespace kst {
 namespace {
@@ -159,28 +159,40 @@ bool RegisterServerExe(const std::string& path, bool registering, std::string& w
     bvs::process::SpawnOptions options;
     options.arguments = {registering ? "/regserver" : "/unregserver"};
     options.hidden = true;
+    // Nothing the program starts outlives its registration, nor the engine.
+    options.endsWithCaller = true;
     bvs::process::Child child = bvs::process::spawn(host, options);
     if (child.pid() == 0) {
         why = "it cannot be started";
         return false;
     }
-    std::optional<int> code;
+    // A cancel (the user's, or a signal) that comes while the program registers stops it as it
+    // stops a plug-in call; a registration that the script runs once the run is cancelled
+    // (undoing its work, say) runs to its end.
+    const bool cancelledBefore = UserCancelState() == -1;
+    ProgramWait waited;
     RunWorker(
-        [&](const WorkerThread&) {
-            const auto end = std::chrono::steady_clock::now() + kRegistrationTimeout;
-            while (std::chrono::steady_clock::now() < end) {
-                if ((code = child.poll())) return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+        [&](const WorkerThread& thread) {
+            waited = WaitForProgram(child, kRegistrationTimeout,
+                                    [&thread] { return thread.TerminateRequested(); });
         },
-        {});
-    if (!code) {
-        child.detach(); // still registering: reaped when it ends
-        why = "it did not end within two minutes";
+        {.cancellable = !cancelledBefore});
+    switch (waited.end) {
+    case ProgramEnd::Ended:
+        if (waited.exitCode == 0) return true;
+        why = "it ended with the exit code " + std::to_string(waited.exitCode);
         return false;
+    case ProgramEnd::Stopped:
+        why = "the cancel stopped it";
+        return false;
+    case ProgramEnd::Killed:
+        why = "it did not stop within " + std::to_string(kStopGrace.count()) +
+              " seconds of the cancel, so it was ended";
+        return false;
+    case ProgramEnd::TimedOut:
+        break;
     }
-    if (*code == 0) return true;
-    why = "it ended with the exit code " + std::to_string(*code);
+    why = "it did not end within two minutes, so it was ended";
     return false;
 }
 

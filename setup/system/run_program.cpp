@@ -9,8 +9,10 @@
 #include "process/shell_open.h"
 
 #include <cerrno>
+#include <csignal>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +45,32 @@ std::optional<std::vector<std::string>> environmentOf(std::string_view lines) {
 }
 
 } // namespace
+
+ProgramWait WaitForProgram(Child& program, std::chrono::milliseconds limit,
+                           const std::function<bool()>& stop, std::chrono::milliseconds grace) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    std::optional<ProgramEnd> asked; // why the program was asked to stop
+    Clock::time_point graceOver;
+    for (;;) {
+        if (const auto code = program.poll()) return {asked.value_or(ProgramEnd::Ended), *code};
+        const Clock::time_point now = Clock::now();
+        if (!asked) {
+            const bool timedOut = now - started >= limit;
+            if (timedOut || (stop && stop())) {
+                asked = timedOut ? ProgramEnd::TimedOut : ProgramEnd::Stopped;
+                program.signal(SIGTERM);
+                graceOver = now + grace;
+            }
+        } else if (now >= graceOver) {
+            program.signal(SIGKILL);
+            const int code = program.wait();
+            return {*asked == ProgramEnd::Stopped ? ProgramEnd::Killed : ProgramEnd::TimedOut,
+                    code};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 Child StartProgram(std::string_view program, std::string_view parameters, bool show) {
     const std::string file = AbsolutePath(program);

@@ -11,12 +11,39 @@
 
 #include "process/spawn.h"
 
+#include <chrono>
+#include <functional>
 #include <string_view>
 
 namespace kst {
 
 /// The exit code Windows reports for a process that still runs.
 inline constexpr int kStillActive = 259;
+
+/// How long a plug-in call or a program that the engine waits for may still run once the run is
+/// cancelled: time to see the cancel and end. One still running then is ended.
+inline constexpr std::chrono::seconds kStopGrace{5};
+
+/// How a program that the engine waited for came to its end.
+enum class ProgramEnd {
+    Ended,    ///< by itself, within the time allowed
+    Stopped,  ///< it ended within the grace after it was asked to stop
+    Killed,   ///< it still ran when the grace after it was asked to stop was over
+    TimedOut, ///< it had not ended when the time allowed was over, and was ended
+};
+
+/// The end of a program that the engine waited for, and its exit code.
+struct ProgramWait {
+    ProgramEnd end = ProgramEnd::Ended;
+    int exitCode = -1;
+};
+
+/// Waits for `program` (started with endsWithCaller) to end, at most `limit`, polling `stop`
+/// meanwhile. Once `stop` answers true, or the time is up, the program's group gets SIGTERM and
+/// `grace` to end, then SIGKILL. Nothing of the program's group runs when this returns.
+ProgramWait WaitForProgram(bvs::process::Child& program, std::chrono::milliseconds limit,
+                           const std::function<bool()>& stop,
+                           std::chrono::milliseconds grace = kStopGrace);
 
 /// Starts `program` as the shell's "open" does (a document through its association; when
 /// "open" starts nothing, through its default verb) with `parameters` split into arguments.

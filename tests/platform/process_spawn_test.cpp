@@ -6,6 +6,7 @@
 #include "process/spawn.h"
 #include "registry/registry.h"
 
+#include "ended_processes.h"
 #include "recorded_runs.h"
 #include "temp_machine.h"
 
@@ -135,6 +136,35 @@ TEST_F(Spawn, AChildNobodyWaitsForIsReaped) {
         if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(gone) << "the ended child stayed a zombie";
+}
+
+// A child whose group ends with its caller leaves nothing behind: what it started (a sleep that
+// ignores SIGTERM) ends once the caller has waited for the child, and the whole group once the
+// caller gives up on a child that still runs.
+TEST_F(Spawn, AGroupThatEndsWithItsCallerLeavesNothing) {
+    const fs::path pids = machine_.root() / "pids";
+    for (const bool givenUp : {false, true}) {
+        SCOPED_TRACE(givenUp ? "given up" : "waited for");
+        fs::remove(pids);
+        process::SpawnOptions o;
+        o.endsWithCaller = true;
+        o.arguments = {"-c",
+                       "(trap '' TERM; exec sleep 60) & echo $$ $! > \"$0.part\"; "
+                       "mv \"$0.part\" \"$0\"; " +
+                           std::string(givenUp ? "wait" : "exit 3"),
+                       pids.string()};
+        process::Child child = process::spawn("/bin/sh", o);
+        if (givenUp) {
+            for (int i = 0; i < 1000 && !fs::exists(pids); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            child.detach();
+        } else {
+            EXPECT_EQ(child.wait(), 3);
+        }
+        const std::vector<pid_t> started = test::processIds(pids);
+        EXPECT_EQ(started.size(), 2u);
+        EXPECT_TRUE(test::processesEnd(started));
+    }
 }
 
 TEST_F(Spawn, DocumentsOpenThroughTheirAssociation) {

@@ -3,11 +3,12 @@
 // reports progress and adds NAME holding the callback's answer, "fail" fails its first call,
 // "refuse REASON" fails it and gives REASON through RunTimeFailure, "empty" answers nothing,
 // "crash" crashes in its first call, "overrun" writes far past the length it announced, "odd"
-// answers a name without its value, "hang FILE" writes its process id into FILE (a host path)
-// and never returns. Each call also prints to its standard
-// output, which must not disturb the engine.
+// answers a name without its value, "hang FILE" starts a child that ignores SIGTERM and sleeps,
+// writes its own process id and the child's into FILE (a host path) and never returns. Each
+// call also prints to its standard output, which must not disturb the engine.
 #include "plugin_calls/plugin_interface.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -40,7 +41,13 @@ RunTimeExecute(intptr_t window, const char* variables, const char* parameters,
         return -1;
     }
     if (mode == "hang") {
-        std::ofstream(argument + ".part") << ::getpid() << '\n';
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::signal(SIGTERM, SIG_IGN);
+            for (;;)
+                ::pause();
+        }
+        std::ofstream(argument + ".part") << ::getpid() << ' ' << child << '\n';
         std::rename((argument + ".part").c_str(), argument.c_str());
         for (;;)
             ::pause();

@@ -1,16 +1,15 @@
 // Plug-in statements and the file searches as a process: scripts built by kstpack call the test
 // plug-in (tests/setup/test_plugin.cpp) from their support folder and search and delete in
 // trees of the machine, writing what they saw into C:\out.txt.
+#include "background_run.h"
 #include "setup_fixture.h"
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,59 +24,6 @@ std::string plugin(const std::string& name, const std::string& parameters,
                    const std::string& library = "Test.dll\\TestExec.dll") {
     return st(name, {parameters, library});
 }
-
-// Whether process `pid` has ended: there is no such process, or it is a zombie that its new
-// parent has not reaped yet.
-bool processEnded(pid_t pid) {
-    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
-}
-
-// A setup run in the background, its standard error in a file, for tests that signal it while
-// it runs. Killed and reaped when the object goes, unless waited for.
-class BackgroundRun {
-  public:
-    BackgroundRun(const fs::path& program, std::vector<std::string> args, const fs::path& errors)
-        : errors_(errors) {
-        args.insert(args.begin(), program.string());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = 0;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~BackgroundRun() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    BackgroundRun(const BackgroundRun&) = delete;
-    BackgroundRun& operator=(const BackgroundRun&) = delete;
-
-    pid_t pid() const { return pid_; }
-    void signal(int number) const { ::kill(pid_, number); }
-    /// Waits (a minute at most) for the end; the wait status, or nullopt when it did not end.
-    std::optional<int> wait() {
-        int status = 0;
-        if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 6000))
-            return std::nullopt;
-        pid_ = 0;
-        return status;
-    }
-    std::string errors() const { return readFile(errors_); }
-
-  private:
-    pid_t pid_ = 0;
-    fs::path errors_;
-};
 
 } // namespace
 
@@ -106,17 +52,19 @@ class Plugins : public ScriptMachine {
         writeFile(media_ / (name + ".msi"), "package");
     }
     /// Starts the setup whose plug-in call hangs and waits until the plug-in runs; the process
-    /// id of its helper, which the plug-in wrote, or 0.
-    pid_t startHanging(std::unique_ptr<BackgroundRun>& engine, const std::vector<std::string>& args,
-                       const std::vector<std::pair<std::string, std::string>>& support = {}) {
-        const fs::path helperPid = machine_->root() / "helper.pid";
-        packWithPlugin(out("before") + plugin("Test Plugin", "hang " + helperPid.string()) +
+    /// ids of its helper and of the child that the plug-in started, which the plug-in wrote, or
+    /// none.
+    std::vector<pid_t>
+    startHanging(std::unique_ptr<BackgroundRun>& engine, const std::vector<std::string>& args,
+                 const std::vector<std::pair<std::string, std::string>>& support = {}) {
+        const fs::path pids = machine_->root() / "helper.pid";
+        packWithPlugin(out("before") + plugin("Test Plugin", "hang " + pids.string()) +
                            out("after ABORT=$ABORT$"),
                        "setup", support);
         engine = std::make_unique<BackgroundRun>(media_ / "setup", args,
                                                  machine_->root() / "errors.txt");
-        if (!waitUntil([&] { return fs::exists(helperPid); })) return 0;
-        return static_cast<pid_t>(std::stol(readFile(helperPid)));
+        if (!waitUntil([&] { return fs::exists(pids); })) return {};
+        return processIds(pids);
     }
 };
 
@@ -211,9 +159,10 @@ TEST_F(Plugins, TheUsersCancelReachesTheProgressCallback) {
 }
 
 // The first SIGTERM ends a plug-in call that never answers: the plug-in's grace time runs out,
-// its helper is ended, the script goes on seeing the cancel, and the run ends with the cancel's
-// exit code, the reasons in the log (and on standard error when silent). Silent, the wait
-// blocks; with windows it serves events.
+// its helper is ended with the child the plug-in started (which ignores SIGTERM), the script
+// goes on seeing the cancel, and the run ends with the cancel's exit code, the reasons in the
+// log (and on standard error when silent). Silent, the wait blocks; with windows it serves
+// events.
 class HangingPlugin : public Plugins, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(HangingPlugin, IsEndedByTheFirstSignal) {
@@ -221,13 +170,11 @@ TEST_P(HangingPlugin, IsEndedByTheFirstSignal) {
     std::vector<std::string> args = {logArg()};
     if (silent) args.push_back("/s");
     std::unique_ptr<BackgroundRun> engine;
-    const pid_t helper = startHanging(engine, args);
-    ASSERT_GT(helper, 0);
+    const std::vector<pid_t> started = startHanging(engine, args);
+    ASSERT_EQ(started.size(), 2u);
     engine->signal(SIGTERM);
     const std::optional<int> status = engine->wait();
-    const bool helperEnded = processEnded(helper);
-    if (!helperEnded) ::kill(helper, SIGKILL);
-    EXPECT_TRUE(helperEnded);
+    EXPECT_TRUE(processesEnd(started));
     ASSERT_TRUE(status && WIFEXITED(*status)) << "the engine did not end";
     EXPECT_EQ(WEXITSTATUS(*status), 12);
     EXPECT_EQ(output(), (std::vector<std::string>{"before", "after ABORT=TRUE"}));
@@ -248,14 +195,16 @@ TEST_P(HangingPlugin, IsEndedByTheFirstSignal) {
 INSTANTIATE_TEST_SUITE_P(Waits, HangingPlugin, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Silent" : "WithWindows"; });
 
-// An engine killed while its plug-in hangs takes the helper with it. Its support folder stays
-// while it runs, even when another run starts beside it (and although a support file of its own
-// names a run long gone as the folder's owner), and the next run after its death removes it.
+// An engine killed while its plug-in hangs takes the helper with it, and the child the plug-in
+// started. Its support folder stays while it runs, even when another run starts beside it (and
+// although a support file of its own names a run long gone as the folder's owner), and the next
+// run after its death removes it.
 TEST_F(Plugins, AKilledEngineLeavesNoHelperAndTheNextRunRemovesItsFolder) {
     packWithPlugin(out("quick"), "quick");
     std::unique_ptr<BackgroundRun> engine;
-    const pid_t helper = startHanging(engine, {"/s"}, {{".owner", "1 1 an-earlier-boot\n"}});
-    ASSERT_GT(helper, 0);
+    const std::vector<pid_t> started =
+        startHanging(engine, {"/s"}, {{".owner", "1 1 an-earlier-boot\n"}});
+    ASSERT_EQ(started.size(), 2u);
     ASSERT_TRUE(fs::is_directory(tmp_ / "kst1"));
     EXPECT_EQ(run({"/s"}, "quick").exitCode, 0);
     EXPECT_TRUE(fs::is_directory(tmp_ / "kst1"));
@@ -264,12 +213,24 @@ TEST_F(Plugins, AKilledEngineLeavesNoHelperAndTheNextRunRemovesItsFolder) {
     engine->signal(SIGKILL);
     const std::optional<int> status = engine->wait();
     EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
-    const bool helperEnded = waitUntil([&] { return processEnded(helper); }, 1000);
-    if (!helperEnded) ::kill(helper, SIGKILL);
-    EXPECT_TRUE(helperEnded);
+    EXPECT_TRUE(processesEnd(started));
     EXPECT_TRUE(fs::is_directory(tmp_ / "kst1"));
     EXPECT_EQ(run({"/s"}, "quick").exitCode, 0);
     EXPECT_FALSE(fs::exists(tmp_ / "kst1"));
+}
+
+// A second SIGTERM ends the engine at once, while its plug-in hangs: the helper and the child the
+// plug-in started (which ignores SIGTERM) end with it.
+TEST_F(Plugins, ASecondSignalLeavesNothingThePluginStarted) {
+    std::unique_ptr<BackgroundRun> engine;
+    const std::vector<pid_t> started = startHanging(engine, {"/s"});
+    ASSERT_EQ(started.size(), 2u);
+    engine->signal(SIGTERM);
+    ASSERT_TRUE(engine->stoppedCatching(SIGTERM));
+    engine->signal(SIGTERM);
+    const std::optional<int> status = engine->wait();
+    EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    EXPECT_TRUE(processesEnd(started));
 }
 
 class FileSearch : public ScriptMachine {

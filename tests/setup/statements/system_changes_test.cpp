@@ -1,6 +1,7 @@
 // The system-changing, share and access-control, scheduled-task and IIS statements, as a
 // process: kstpack-built scripts run by kststub on a temporary machine, read back with
 // bvsmachine, the registry and the files of the machine.
+#include "background_run.h"
 #include "setup_fixture.h"
 #include "type_library_writer.h"
 
@@ -439,6 +440,54 @@ TEST_F(SystemChanges, RegisterLibraryByKind) {
     EXPECT_EQ(recorded("registration.txt"),
               (std::vector<std::string>{"registered", "unregistered", "registered"}));
     EXPECT_EQ(recorded("exe.txt"), (std::vector<std::string>{"/regserver", "/unregserver"}));
+}
+
+// A program that registers while the run is signalled: the first SIGTERM stops it, with what it
+// started (which ignores SIGTERM), the statement answers FALSE with the reason, and a
+// registration that the script runs after the cancel runs to its end; the run ends with the
+// cancel's code. A killed engine takes the program and what it started with it.
+TEST_F(SystemChanges, RegisterLibraryEndsItsProgramWithTheRun) {
+    fs::create_directories(c("Lib"));
+    writeFile(c("Lib/Slow.exe"), "#!/bin/sh\n"
+                                 "(trap '' TERM; exec sleep 600) &\n"
+                                 "echo \"$$ $!\" > \"$BVS_MACHINE/slow.part\"\n"
+                                 "mv \"$BVS_MACHINE/slow.part\" \"$BVS_MACHINE/slow.pid\"\n"
+                                 "wait\n");
+    fs::permissions(c("Lib/Slow.exe"), fs::perms::owner_all);
+    program("Lib/Good.exe", "exe.txt", 0);
+    ASSERT_EQ(pack(scriptHeader() + st("Register Library", {"C:\\Lib\\Slow.exe", "TRUE", "R"}) +
+                       out("slow=$R$") +
+                       st("Register Library", {"C:\\Lib\\Good.exe", "FALSE", "R"}) +
+                       out("good=$R$ ABORT=$ABORT$"),
+                   {})
+                  .exitCode,
+              0);
+    writeFile(media_ / "setup.msi", "package");
+    const std::string said =
+        "Register Library \"C:\\Lib\\Slow.exe\": the cancel stopped it; it is not registered";
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        fs::remove(machine_->root() / "slow.pid");
+        BackgroundRun engine(media_ / "setup", {"/s", logArg()}, machine_->root() / "errors.txt");
+        ASSERT_TRUE(waitUntil([&] { return fs::exists(machine_->root() / "slow.pid"); }));
+        const std::vector<pid_t> started = processIds(machine_->root() / "slow.pid");
+        ASSERT_EQ(started.size(), 2u);
+        engine.signal(signal);
+        const std::optional<int> status = engine.wait();
+        ASSERT_TRUE(status) << "the engine did not end";
+        EXPECT_TRUE(processesEnd(started));
+        if (signal == SIGKILL) continue;
+        ASSERT_TRUE(WIFEXITED(*status));
+        EXPECT_EQ(WEXITSTATUS(*status), 12);
+        EXPECT_EQ(output(), (std::vector<std::string>{"slow=FALSE", "good=TRUE ABORT=TRUE"}));
+        EXPECT_EQ(recorded("exe.txt"), std::vector<std::string>{"/unregserver"});
+        const std::vector<std::string> log = readWideLog(logPath());
+        for (const std::string& reason : {said, std::string("cancelled by a signal")}) {
+            EXPECT_NE(std::find(log.begin(), log.end(), "      " + reason), log.end()) << reason;
+            EXPECT_NE(engine.errors().find("kststub: " + reason + "\n"), std::string::npos)
+                << engine.errors();
+        }
+    }
 }
 
 TEST_F(SystemChanges, RegisterLibraryRegistersAndUnregistersTypeLibraries) {

@@ -1,0 +1,49 @@
+// Whether the processes a test saw started are gone: for tests of what outlives a program, a
+// call or a run.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+namespace bvs::test {
+
+/// Whether process `pid` has ended: there is no such process, or it is a zombie that its new
+/// parent has not reaped yet.
+inline bool processEnded(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+/// The process ids written in `file`, separated by blanks or lines.
+inline std::vector<pid_t> processIds(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::vector<pid_t> pids;
+    for (long pid; in >> pid;)
+        pids.push_back(static_cast<pid_t>(pid));
+    return pids;
+}
+
+/// Waits (10 seconds at most) until every process of `pids` has ended; whether they have.
+/// Those still running are killed, so that a failing test leaves nothing behind.
+inline bool processesEnd(const std::vector<pid_t>& pids) {
+    const auto allEnded = [&] { return std::all_of(pids.begin(), pids.end(), processEnded); };
+    for (int i = 0; i < 1000 && !allEnded(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool ended = allEnded();
+    for (pid_t pid : pids)
+        if (!processEnded(pid)) ::kill(pid, SIGKILL);
+    return ended;
+}
+
+} // namespace bvs::test
