@@ -358,6 +358,7 @@ FileWrite Session::fileWrite(const InstallRecord::File& file, const sql::Stateme
     w.rowSize = st.integer(col + 4);
     if (const auto sum = checksums_.find(file.key); sum != checksums_.end())
         w.checksum = sum->second;
+    w.checksumRequired = checksumsRequired_;
     w.file.version = st.text(col);
     const int attributes = static_cast<int>(st.integer(col + 1));
     w.executable = (attributes & kFileExecutable) != 0;

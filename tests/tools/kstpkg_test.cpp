@@ -212,6 +212,10 @@ TEST_F(Kstpkg, BuildRefusesWhatThePackageCannotCarry) {
          "Attributes=16384|SourcePath=bin\\a.txt\n\nstatement: Install Files\npackage: "
          "00000001\n| bin\n| a.txt\n| C:\\x\n",
          "sample.kst:4: the File row F00000001_1 says FileSize 2 but its data holds 6 bytes"},
+        {"row: File|File=F00000001_2|Component_=C00000001|FileName=x.txt|FileSize=1|"
+         "Attributes=8192|SourcePath=bin\\x.txt\n\nstatement: Install Files\npackage: "
+         "00000001\n| bin\n| a.txt\n| C:\\x\n",
+         "sample.kst:4: the File row F00000001_2 is external but the payload holds no bin\\x.txt"},
     };
     for (const auto& c : cases) {
         // A header paragraph ends with a blank line, so a row: line joins the header.
@@ -351,6 +355,9 @@ TEST_F(Kstpkg, MessageStreamKeepsItsArithmetic) {
 // it is written (after other files, so the rollback has work to do) and the whole run is
 // rolled back; a duplicate key is refused before anything changes.
 TEST_F(Kstpkg, DamagedResizedOrDuplicatedRowsAreRefusedWithRollback) {
+    const std::string flipBigByte =
+        "UPDATE _FileData SET Data = substr(Data, 1, 99999) || x'FF' || substr(Data, 100001) "
+        "WHERE File_ = 'F0000002A_2'";
     ASSERT_EQ(build(sampleSource()).exitCode, 0);
     const fs::path good = work_ / "good.msi";
     fs::copy_file(package(), good);
@@ -360,10 +367,25 @@ TEST_F(Kstpkg, DamagedResizedOrDuplicatedRowsAreRefusedWithRollback) {
         std::string code; ///< the result line's start
         std::string why;  ///< in the log (standard error)
     } cases[] = {
-        {"a flipped byte",
-         "UPDATE _FileData SET Data = substr(Data, 1, 99999) || x'FF' || substr(Data, 100001) "
-         "WHERE File_ = 'F0000002A_2'",
+        {"a flipped byte", flipBigByte,
          "1603: ", "(F0000002A_2) does not match the checksum the package records for it"},
+        // A package that records checksums needs one for each file: without it the damaged
+        // byte would go unseen.
+        {"a flipped byte and its checksum emptied",
+         flipBigByte + "; UPDATE _FileHash SET SHA256 = '' WHERE File_ = 'F0000002A_2'", "1603: ",
+         "no checksum of the data of the file C:\\Program Files\\Sample\\big.dat "
+         "(F0000002A_2)"},
+        {"a flipped byte and its checksum NULL (a table without the NOT NULL)",
+         flipBigByte + "; CREATE TABLE t AS SELECT * FROM _FileHash; DROP TABLE _FileHash; "
+                       "ALTER TABLE t RENAME TO _FileHash; UPDATE _FileHash SET SHA256 = NULL "
+                       "WHERE File_ = 'F0000002A_2'",
+         "1603: ", "no checksum of the data of the file C:\\Program Files\\Sample\\big.dat"},
+        {"a flipped byte and its checksum row deleted",
+         flipBigByte + "; DELETE FROM _FileHash WHERE File_ = 'F0000002A_2'",
+         "1603: ", "(F0000002A_2)"},
+        {"a flipped byte and its checksum row naming another key",
+         flipBigByte + "; UPDATE _FileHash SET File_ = 'Elsewhere' WHERE File_ = 'F0000002A_2'",
+         "1603: ", "(F0000002A_2)"},
         {"a size too large", "UPDATE File SET FileSize = 7 WHERE File = 'F0000002A_1'",
          "1603: ", "(F0000002A_1) holds 6 bytes where its File row says 7"},
         {"a negative size", "UPDATE File SET FileSize = -6 WHERE File = 'F0000002A_1'",
@@ -766,6 +788,14 @@ TEST_F(KstpkgBoard, DamagedPatchChangesNothing) {
         {"a damaged byte",
          "UPDATE _FileData SET Data = x'00' || substr(Data, 2) WHERE File_ = 'F00000051_2'",
          "1603: ", "Error 1335. The cabinet file 'damaged.msp' required for this installation"},
+        {"a damaged byte and its checksum emptied",
+         "UPDATE _FileData SET Data = x'00' || substr(Data, 2) WHERE File_ = 'F00000051_2';"
+         "UPDATE _FileHash SET SHA256 = '' WHERE File_ = 'F00000051_2'",
+         "1603: ", "no checksum of the data of the file C:\\Board\\tool.txt (F00000051_2)"},
+        {"a damaged byte and its checksum row deleted",
+         "UPDATE _FileData SET Data = x'00' || substr(Data, 2) WHERE File_ = 'F00000051_2';"
+         "DELETE FROM _FileHash WHERE File_ = 'F00000051_2'",
+         "1603: ", "no checksum of the data of the file C:\\Board\\tool.txt (F00000051_2)"},
         {"a File key twice", withoutKey("File", "File = 'F00000051_2'"),
          "1636: ", "the File table holds the key \"F00000051_2\" twice"},
     };
@@ -774,7 +804,7 @@ TEST_F(KstpkgBoard, DamagedPatchChangesNothing) {
         fs::copy_file(patch, damaged, fs::copy_options::overwrite_existing);
         editPackage(damaged, c.edit);
         r = kstpkg({"apply", damaged.string(), "ALLUSERS=1"});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(lines(r.out).back().rfind(c.result, 0), 0u) << r.out;
         EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
         EXPECT_EQ(snapshot(), before);
@@ -785,6 +815,23 @@ TEST_F(KstpkgBoard, DamagedPatchChangesNothing) {
     const auto sums = table(kstpkg(
         {"dump", onC("Windows/Installer/" + kSampleProduct + ".msi").string(), "_FileHash"}));
     EXPECT_EQ(sums.size(), 3u); // the header and the newer build's two files
+}
+
+// A patch between two builds that record no checksums leaves the product's package without
+// them: its files are checked by their sizes, as the builds' own are.
+TEST_F(KstpkgBoard, PatchBetweenBuildsWithoutChecksumsIsCheckedBySize) {
+    for (const char* build : {"v1", "v2"})
+        editPackage(package(build), "DROP TABLE _FileHash");
+    const fs::path patch = work_ / "board.msp";
+    ASSERT_EQ(kstpkg({"patch", package("v1").string(), package("v2").string(), patch.string(),
+                      "--code", "{CCCCCCCC-1111-2222-3333-444444444444}"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(install(kBoardProperties, "v1").exitCode, 0);
+    const ProcessResult r = kstpkg({"apply", patch.string(), "ALLUSERS=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("checked against its size only"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(onC("Board/tool.txt")), "tool v2");
 }
 
 TEST_F(Kstpkg, FileOfARunningProgramIsReplacedAtTheNextRestart) {

@@ -128,8 +128,9 @@ class Builder {
     }
 
     // The SHA-256 of every file's data, into _FileHash, with the data's size checked against
-    // the File row's: embedded data from the package, external data from the payload (a file the
-    // payload does not hold is read from the setup's source folder at install, unchecked here).
+    // the File row's: embedded data from the package, external data from the payload. An install
+    // refuses a file whose checksum the package does not record, so an external file the payload
+    // does not hold is refused here.
     void fileChecksums() {
         msi::sql::Statement files(db_, "SELECT f.File, f.FileSize, f.Attributes, f.SourcePath, "
                                        "length(d.Data), d.File_ IS NOT NULL FROM File f LEFT JOIN "
@@ -157,7 +158,9 @@ class Builder {
                 std::replace(relative.begin(), relative.end(), '\\', '/');
                 const fs::path file = payload_ / relative;
                 std::error_code ec;
-                if (!fs::is_regular_file(file, ec)) continue;
+                if (!fs::is_regular_file(file, ec))
+                    fail("the File row " + key + " is external but the payload holds no " +
+                         sourcePath + " to record its checksum from");
                 const std::string sum = msi::sha256OfFile(file);
                 if (sum.empty()) fail("cannot read " + file.string());
                 data = FileData{static_cast<int64_t>(fs::file_size(file, ec)), sum, sourcePath};

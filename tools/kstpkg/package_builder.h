@@ -37,7 +37,8 @@
 //
 // A "row:" line replaces the row a statement made under the same key; two "row:" lines of one
 // key are refused. Every File row gets the SHA-256 of its data in _FileHash, and one whose
-// FileSize is not its data's size is refused.
+// FileSize is not its data's size, or whose data the build cannot read (an external file the
+// payload does not hold), is refused.
 #pragma once
 
 #include "script_source.h"
