@@ -149,6 +149,7 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
             planRemoval();
             break;
         }
+        refuseSharedTargets();
         int64_t total = 0;
         for (const auto& action : items_)
             for (const auto& item : action)

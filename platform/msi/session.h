@@ -214,6 +214,7 @@ class Session {
     InstallRecord::RegistryValue registryValue(const sql::Statement& row);
     void planRemoval();
     void planAdvertise();
+    void refuseSharedTargets();
     void add(Action action, std::string data, decltype(Item::what) what,
              int64_t ticks = kItemTicks);
     bool rowChanged(const std::string& table, const std::string& key,

@@ -216,6 +216,26 @@ TEST_F(Kstpkg, BuildRefusesWhatThePackageCannotCarry) {
          "Attributes=8192|SourcePath=bin\\x.txt\n\nstatement: Install Files\npackage: "
          "00000001\n| bin\n| a.txt\n| C:\\x\n",
          "sample.kst:4: the File row F00000001_2 is external but the payload holds no bin\\x.txt"},
+        // Two files or shortcuts of one name (without regard to case) in one folder, however
+        // the folder is written or reached.
+        {"statement: Install Files\npackage: 00000001\n| bin\n| a.txt\n| C:\\x\n\n"
+         "statement: Install Files\npackage: 00000002\n| up\n| A.TXT\n| c:/X/\n",
+         "sample.kst:11: two files of one name in one folder (names compared without regard to "
+         "case): bin\\a.txt (line 5) and up\\A.TXT (line 11) both install C:\\x\\a.txt"},
+        {"statement: Install Files\npackage: 00000001\n| bin\n| a.txt\n| $TARGETDIR$\n\n"
+         "statement: Install Files\npackage: 00000002\n| bin\n| a.txt\n| $TARGETDIR$\\.\\\n",
+         "bin\\a.txt (line 5) and bin\\a.txt (line 11) both install $TARGETDIR$\\a.txt"},
+        {"row: Directory|Directory=D1|Directory_Parent=P00000002_1|DefaultDir=sub\n"
+         "row: Component|Component=C00000002|Directory_=D1|KeyPath=F00000002_1\n\n"
+         "statement: Install Files\npackage: 00000001\n| bin\n| a.txt\n| C:\\x\\sub\n\n"
+         "statement: Install Files\npackage: 00000002\n| up\n| A.TXT\n| C:\\x\n",
+         "bin\\a.txt (line 7) and up\\A.TXT (line 13) both install C:\\x\\sub\\a.txt"},
+        {"statement: Create Shortcut\npackage: 00000001\n| C:\\t.exe\n| My Tool\n| C:\\menu\n\n"
+         "statement: Create Shortcut\npackage: 00000002\n| C:\\u.exe\n| MY TOOL\n| "
+         "C:\\Menu\\\n",
+         "sample.kst:11: two files of one name in one folder (names compared without regard to "
+         "case): the shortcut \"My Tool\" (line 5) and the shortcut \"MY TOOL\" (line 11) both "
+         "install C:\\menu\\My Tool.lnk"},
     };
     for (const auto& c : cases) {
         // A header paragraph ends with a blank line, so a row: line joins the header.
@@ -889,6 +909,10 @@ TEST_F(Kstpkg, RowsThatLeaveTheirFolderAreRefusedAtBuildAndAtInstall) {
         {dir + "DefaultDir=..", "the Directory row P0000002C_1: its name \"..\" climbs out"},
         {dir + "DefaultDir=logs\\..\\..\\escape-dir", "holds a separator"},
         {dir + "DefaultDir=logs:..", "climbs out of its folder"},
+        // A second row at one file's path, its name differing only in case.
+        {"File|File=F0000002A_3|Component_=C0000002A|Attributes=16384|Sequence=3|FileName=A.TXT|"
+         "SourcePath=bin\\empty.txt",
+         "and the File row F0000002A_3"},
     };
     const std::string source = sampleSource();
     const size_t header = source.find("row: ");
@@ -914,6 +938,35 @@ TEST_F(Kstpkg, RowsThatLeaveTheirFolderAreRefusedAtBuildAndAtInstall) {
         EXPECT_EQ(snapshot(), before) << c.row;
         EXPECT_FALSE(anyEscaped(machine_.root())) << c.row;
     }
+}
+
+// Folders that only the setup's values make one (a build cannot see it) hold files of one name
+// from two rows: the run is refused before anything changes, whatever case each is written in.
+// Apart, both files install.
+TEST_F(Kstpkg, FilesOfOneNameThatTheSetupPutsInOneFolderInstallNothing) {
+    ASSERT_EQ(build("product: " + kSampleProduct + "\nstate: " + kSampleState +
+                    "\ntitle: Two\nversion: 1.0\n\n"
+                    "statement: Install Files\npackage: 00000071\n| bin\n| a.txt\n| $TARGETDIR$\n\n"
+                    "statement: Install Files\npackage: 00000072\n| up\n| A.TXT\n| $DATADIR$\n")
+                  .exitCode,
+              0);
+    const auto before = snapshot();
+    auto run = [&](const std::string& second) {
+        return install({"A00000071=TRUE", "P00000071_1=C:\\Board", "A00000072=TRUE",
+                        "P00000072_1=" + second, "ALLUSERS=1"});
+    };
+    for (const char* folder : {"C:\\Board", "c:\\BOARD\\"}) {
+        const ProcessResult r = run(folder);
+        EXPECT_EQ(lines(r.out).back().rfind("1620: ", 0), 0u) << folder << " -> " << r.out;
+        EXPECT_NE(r.err.find("the File row F00000071_1 and the File row F00000072_1 both install "
+                             "C:\\Board\\a.txt"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(snapshot(), before) << folder;
+    }
+    ASSERT_EQ(run("C:\\Data").exitCode, 0);
+    EXPECT_EQ(readFile(onC("Board/a.txt")), "hello\n");
+    EXPECT_EQ(readFile(onC("Data/A.TXT")), "8 bytes!");
 }
 
 TEST_F(Kstpkg, TargetsThatClimbOutOfTheirDriveInstallNothing) {
