@@ -210,9 +210,10 @@ class Builder {
             else if (const auto value = properties.find(key);
                      value != properties.end() && !value->second.empty())
                 path = folderText(value->second);
-            else if (row == rows.end() || row->second.first.empty() || row->second.first == key)
-                path = key == "TARGETDIR" ? "[TARGETDIR]"
-                                          : folderText("C:\\" + (name == "SourceDir" ? "" : name));
+            else if (row == rows.end() || key == "TARGETDIR")
+                path = "[" + key + "]"; // the root, or a folder the engine will not know
+            else if (row->second.first.empty() || row->second.first == key)
+                path = folderText("C:\\" + (name == "SourceDir" ? "" : name));
             else
                 path = folderText(folder(row->second.first) + "\\" + name);
             return folders[key] = path;
