@@ -278,6 +278,10 @@ bool Session::inUse(const fs::path& file) {
 }
 
 void Session::apply(const FileWrite& w) {
+    // Data the package records no checksum for, where it records them, cannot be checked.
+    if (w.checksumRequired && w.checksum.empty())
+        throw DamagedData("the package records no checksum of the data of the file " + w.file.path +
+                          " (" + w.file.key + ")");
     const fs::path target = hostFile(w.file.path);
     trackedFolders().create(target.parent_path());
     const mode_t mode = w.executable ? 0755 : 0644;

@@ -24,8 +24,10 @@
 //   _FileHash (File_, SHA256)         the SHA-256 (lower-case hexadecimal) of each file's data,
 //                                     embedded or external, as kstpkg built it: an install
 //                                     checks the data it writes against it and against the File
-//                                     row's FileSize, and refuses data that differs. A package
-//                                     without this table (an older one) is checked by size only
+//                                     row's FileSize, and refuses data that differs, and a
+//                                     file the table holds no (or an empty) checksum for. A
+//                                     package without this table (an older one) is checked by
+//                                     size only
 //   CreateFolder (Directory_, Component_)
 //   Registry (Registry, Root, Key, Name, Value, Component_)
 //                                     Root -1 (HKLM per machine, else HKCU), 0 HKCR, 1 HKCU,

@@ -80,10 +80,14 @@ std::set<std::string> mergePatch(sql::Connection& package, const std::filesystem
             if (table == "_SummaryInformation") continue;
             const auto columns = columnsOf(package, "patch", table);
             if (columns.empty()) continue;
-            // The checksums a newer build brings reach a package built before they were kept.
-            if (table == "_FileHash") addPackageTable(package, table);
-            if (!package.hasTable(table)) continue;
             const std::string from = "patch." + quoteIdent(table);
+            // The checksums a newer build brings reach a package built before they were kept.
+            // A patch between two such builds brings none, and the package stays one whose
+            // files are checked by size (a package with the table needs a checksum per file).
+            if (table == "_FileHash" && !package.hasTable(table) &&
+                sql::Statement(package, "SELECT 1 FROM " + from + " LIMIT 1").step())
+                addPackageTable(package, table);
+            if (!package.hasTable(table)) continue;
             if (hasColumn(columns, "Component_")) {
                 sql::Statement st(package, "SELECT DISTINCT Component_ FROM " + from);
                 while (st.step())

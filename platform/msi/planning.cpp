@@ -358,6 +358,7 @@ FileWrite Session::fileWrite(const InstallRecord::File& file, const sql::Stateme
     w.rowSize = st.integer(col + 4);
     if (const auto sum = checksums_.find(file.key); sum != checksums_.end())
         w.checksum = sum->second;
+    w.checksumRequired = checksumsRequired_;
     w.file.version = st.text(col);
     const int attributes = static_cast<int>(st.integer(col + 1));
     w.executable = (attributes & kFileExecutable) != 0;
@@ -629,6 +630,30 @@ void Session::planRemoval() {
         add(Action::RegisterProduct, productCode_, ProductStep::Register);
         add(Action::PublishProduct, props_.get("ProductName"), ProductStep::Publish);
     }
+}
+
+// Two rows of a package never write one file: the files and shortcuts the run writes, at their
+// host paths (found as the run finds them, an existing name matched without regard to case),
+// compared without regard to case as the machine's names are. A package built by other means
+// that puts two rows at one path is refused before anything changes, rather than one row
+// silently replacing the other.
+void Session::refuseSharedTargets() {
+    std::unordered_map<std::string, std::pair<std::string, std::string>> taken; // -> row, path
+    auto claim = [&](const std::string& row, const std::string& path) {
+        const std::string key = text::lower(hostFile(path).lexically_normal().string());
+        const auto [first, fresh] = taken.try_emplace(key, row, path);
+        // One row met twice (a repaired file whose component moved) is still one row.
+        if (!fresh && first->second.first != row)
+            throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID,
+                             packagePath_ + ": the " + first->second.first + " and the " + row +
+                                 " both install " + first->second.second};
+    };
+    for (const Item& item : items_[static_cast<size_t>(Action::InstallFiles)])
+        if (const auto* w = std::get_if<FileWrite>(&item.what))
+            claim("File row " + w->file.key, w->file.path);
+    for (const Item& item : items_[static_cast<size_t>(Action::CreateShortcuts)])
+        if (const auto* w = std::get_if<ShortcutWrite>(&item.what))
+            claim("Shortcut row " + w->shortcut.key, w->shortcut.path);
 }
 
 void Session::planAdvertise() {

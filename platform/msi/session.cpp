@@ -149,6 +149,7 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
             planRemoval();
             break;
         }
+        refuseSharedTargets();
         int64_t total = 0;
         for (const auto& action : items_)
             for (const auto& item : action)
@@ -309,23 +310,20 @@ void Session::refuseFaultyRows() {
         throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID, packagePath_ + ": " + fault};
 }
 
-// The checksums the package records for its files' data. An older package has none, and a
-// file without one is checked against its File row's size only: the log says so.
+// The checksums the package records for its files' data. An older package has no _FileHash
+// table, and its files are checked against their File rows' sizes only: the log says so. A
+// package with the table records a checksum for each file: a file it has none for (no row, an
+// empty or NULL one) is refused when its data is to be written, as data that does not match is.
 void Session::loadChecksums() {
-    if (!package_.hasTable("_FileHash")) {
+    checksumsRequired_ = package_.hasTable("_FileHash");
+    if (!checksumsRequired_) {
         messages_.logLine("The package records no checksums of its files' data (it was built "
                           "before they were kept): each file is checked against its size only.");
         return;
     }
     sql::Statement st(package_, "SELECT File_, SHA256 FROM _FileHash");
     while (st.step())
-        checksums_[st.text(0)] = text::lower(st.text(1));
-    sql::Statement missing(package_, "SELECT COUNT(*) FROM File f LEFT JOIN _FileHash h ON "
-                                     "h.File_ = f.File WHERE h.File_ IS NULL");
-    if (missing.step() && missing.integer(0) > 0)
-        messages_.logLine("The package records no checksum of " +
-                          std::to_string(missing.integer(0)) +
-                          " of its files: their data is checked against their sizes only.");
+        if (!st.isNull(1) && !st.text(1).empty()) checksums_[st.text(0)] = text::lower(st.text(1));
 }
 
 void Session::loadProperties(const std::vector<std::pair<std::string, std::string>>& commandLine) {

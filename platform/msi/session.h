@@ -85,7 +85,8 @@ enum class Action {
 constexpr size_t kActionCount = static_cast<size_t>(Action::UnpublishProduct) + 1;
 
 /// Writes a file from the package's data or its external source. The data must hold the File
-/// row's FileSize bytes and, when the package records one, match its SHA-256.
+/// row's FileSize bytes and match the SHA-256 the package records for it; only a package that
+/// records no checksums at all (no _FileHash table) leaves the data checked by its size alone.
 struct FileWrite {
     InstallRecord::File file;
     int64_t dataRow = 0; ///< the _FileData row of embedded data; 0 for an external file
@@ -94,6 +95,7 @@ struct FileWrite {
     bool fresh = false;   ///< nothing was at the target when the run was planned
     int64_t rowSize = 0;  ///< the File row's FileSize, as it stands
     std::string checksum; ///< the data's SHA-256 as the package records it; "" when it has none
+    bool checksumRequired = false; ///< the package records checksums: "" is a damaged package
 };
 
 /// File data that is not what its File row and checksum say: the package is damaged.
@@ -212,6 +214,7 @@ class Session {
     InstallRecord::RegistryValue registryValue(const sql::Statement& row);
     void planRemoval();
     void planAdvertise();
+    void refuseSharedTargets();
     void add(Action action, std::string data, decltype(Item::what) what,
              int64_t ticks = kItemTicks);
     bool rowChanged(const std::string& table, const std::string& key,
@@ -289,6 +292,7 @@ class Session {
     std::map<std::string, std::string> packageFiles_; ///< File key -> where the package puts it
     /// File key -> the SHA-256 of its data that the package records (_FileHash).
     std::unordered_map<std::string, std::string> checksums_;
+    bool checksumsRequired_ = false; ///< the package has _FileHash: every file needs its checksum
     /// A folder's entries: their names, and the names by their lower-case form.
     struct FolderEntries {
         std::unordered_set<std::string> names;

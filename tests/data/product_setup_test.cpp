@@ -15,6 +15,7 @@
 #include "shipdb/shipdb.h"
 #include "tasks/tasks.h"
 #include "msi/sha256.h"
+#include "msi/sql.h"
 #include "setup_fixture.h"
 #include "machine_snapshot.h"
 #include "machine/machine.h"
@@ -939,8 +940,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledUpkeep,
 // ---- failures of a silent run -----------------------------------------------------------------
 
 // A silent run that fails ends with exit code 1 and its reason on standard error and in the setup
-// log: a package that is no package (the installation fails), and a removal on a machine where
-// nothing is installed, also without ADMINPASSWORD_FILE, which a removal never needs.
+// log: a package that is no package or whose server's data is damaged with its checksum emptied
+// (the installation fails), and a removal on a machine where nothing is installed, also without
+// ADMINPASSWORD_FILE, which a removal never needs.
 TEST_F(Board, SilentFailuresSayWhy) {
     copySetup();
     struct {
@@ -948,34 +950,51 @@ TEST_F(Board, SilentFailuresSayWhy) {
         bool garbagePackage;
         std::vector<std::string> args;
         std::string reason;
+        std::string packageEdit; ///< SQL run on the shipped package
     } cases[] = {
         {"a package that is no package",
          true,
          {passwordFile(kAdminPassword), "BOARDPORT=" + std::to_string(port_)},
          "Apply Changes: the installation failed: This installation package could not be "
          "opened. Contact the application vendor to verify that this is a valid Windows "
-         "Installer package (1620)"},
+         "Installer package (1620)",
+         ""},
+        {"a damaged server whose checksum is emptied",
+         false,
+         {passwordFile(kAdminPassword), "BOARDPORT=" + std::to_string(port_)},
+         "Apply Changes: the installation failed: Fatal error during installation (1603)",
+         "UPDATE _FileData SET Data = x'00' || substr(Data, 2) WHERE File_ = (SELECT File FROM "
+         "File WHERE FileName = 'BVSServer'); UPDATE _FileHash SET SHA256 = '' WHERE File_ = "
+         "(SELECT File FROM File WHERE FileName = 'BVSServer')"},
         {"a removal of nothing",
          false,
          {"REMOVE=TRUE"},
          "Apply Changes: bvsweb is not installed, so there is nothing to remove: This action is "
-         "only valid for products that are currently installed (1605)"},
+         "only valid for products that are currently installed (1605)",
+         ""},
     };
     const std::string package = readFile(media_ / "bvsweb.msi");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(media_ / "bvsweb.msi");
         writeFile(media_ / "bvsweb.msi", c.garbagePackage ? std::string(4096, 'x') : package);
+        if (!c.packageEdit.empty())
+            bvs::msi::sql::Connection(media_ / "bvsweb.msi",
+                                      bvs::msi::sql::Connection::Mode::ReadWrite)
+                .exec(c.packageEdit);
         std::vector<std::string> args = {"/s", logArg()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const ProcessResult r = run(args, "bvsweb");
         EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_NE(r.err.find("kststub: " + c.reason + "\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("administrator's first password"), std::string::npos) << r.err;
-        bool logged = false;
-        for (const std::string& line : readWideLog(logPath()))
+        bool logged = false, damaged = false;
+        for (const std::string& line : readWideLog(logPath())) {
             logged = logged || line == "      " + c.reason;
+            damaged = damaged || line.find("Error 1335.") != std::string::npos;
+        }
         EXPECT_TRUE(logged);
+        EXPECT_EQ(damaged, !c.packageEdit.empty());
         EXPECT_TRUE(nothingInstalled());
     }
 }

@@ -88,6 +88,8 @@ class PackageMachine : public ::testing::Test {
         writeFile(work_ / "payload" / "bin" / "big.dat", bigData());
         writeFile(work_ / "payload" / "bin" / "empty.txt", "");
         writeFile(work_ / "payload" / "bin" / "skip.bin", "not matched");
+        // A name that differs from bin's a.txt only in case, in a folder of its own.
+        writeFile(work_ / "payload" / "up" / "A.TXT", "8 bytes!");
         // A machine has its hives before anything is installed.
         for (const char* key : {"HKLM\\SOFTWARE\\Seed", "HKCU\\Software\\Seed"})
             ASSERT_EQ(runProcess(std::string(BVS_BIN_DIR) + "/bvsreg", {"set", key, "Value", "1"})

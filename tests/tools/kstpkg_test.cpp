@@ -212,6 +212,30 @@ TEST_F(Kstpkg, BuildRefusesWhatThePackageCannotCarry) {
          "Attributes=16384|SourcePath=bin\\a.txt\n\nstatement: Install Files\npackage: "
          "00000001\n| bin\n| a.txt\n| C:\\x\n",
          "sample.kst:4: the File row F00000001_1 says FileSize 2 but its data holds 6 bytes"},
+        {"row: File|File=F00000001_2|Component_=C00000001|FileName=x.txt|FileSize=1|"
+         "Attributes=8192|SourcePath=bin\\x.txt\n\nstatement: Install Files\npackage: "
+         "00000001\n| bin\n| a.txt\n| C:\\x\n",
+         "sample.kst:4: the File row F00000001_2 is external but the payload holds no bin\\x.txt"},
+        // Two files or shortcuts of one name (without regard to case) in one folder, however
+        // the folder is written or reached.
+        {"statement: Install Files\npackage: 00000001\n| bin\n| a.txt\n| C:\\x\n\n"
+         "statement: Install Files\npackage: 00000002\n| up\n| A.TXT\n| c:/X/\n",
+         "sample.kst:11: two files of one name in one folder (names compared without regard to "
+         "case): bin\\a.txt (line 5) and up\\A.TXT (line 11) both install C:\\x\\a.txt"},
+        {"statement: Install Files\npackage: 00000001\n| bin\n| a.txt\n| $TARGETDIR$\n\n"
+         "statement: Install Files\npackage: 00000002\n| bin\n| a.txt\n| $TARGETDIR$\\.\\\n",
+         "bin\\a.txt (line 5) and bin\\a.txt (line 11) both install $TARGETDIR$\\a.txt"},
+        {"row: Directory|Directory=D1|Directory_Parent=P00000002_1|DefaultDir=sub\n"
+         "row: Component|Component=C00000002|Directory_=D1|KeyPath=F00000002_1\n\n"
+         "statement: Install Files\npackage: 00000001\n| bin\n| a.txt\n| C:\\x\\sub\n\n"
+         "statement: Install Files\npackage: 00000002\n| up\n| A.TXT\n| C:\\x\n",
+         "bin\\a.txt (line 7) and up\\A.TXT (line 13) both install C:\\x\\sub\\a.txt"},
+        {"statement: Create Shortcut\npackage: 00000001\n| C:\\t.exe\n| My Tool\n| C:\\menu\n\n"
+         "statement: Create Shortcut\npackage: 00000002\n| C:\\u.exe\n| MY TOOL\n| "
+         "C:\\Menu\\\n",
+         "sample.kst:11: two files of one name in one folder (names compared without regard to "
+         "case): the shortcut \"My Tool\" (line 5) and the shortcut \"MY TOOL\" (line 11) both "
+         "install C:\\menu\\My Tool.lnk"},
     };
     for (const auto& c : cases) {
         // A header paragraph ends with a blank line, so a row: line joins the header.
@@ -351,6 +375,9 @@ TEST_F(Kstpkg, MessageStreamKeepsItsArithmetic) {
 // it is written (after other files, so the rollback has work to do) and the whole run is
 // rolled back; a duplicate key is refused before anything changes.
 TEST_F(Kstpkg, DamagedResizedOrDuplicatedRowsAreRefusedWithRollback) {
+    const std::string flipBigByte =
+        "UPDATE _FileData SET Data = substr(Data, 1, 99999) || x'FF' || substr(Data, 100001) "
+        "WHERE File_ = 'F0000002A_2'";
     ASSERT_EQ(build(sampleSource()).exitCode, 0);
     const fs::path good = work_ / "good.msi";
     fs::copy_file(package(), good);
@@ -360,10 +387,25 @@ TEST_F(Kstpkg, DamagedResizedOrDuplicatedRowsAreRefusedWithRollback) {
         std::string code; ///< the result line's start
         std::string why;  ///< in the log (standard error)
     } cases[] = {
-        {"a flipped byte",
-         "UPDATE _FileData SET Data = substr(Data, 1, 99999) || x'FF' || substr(Data, 100001) "
-         "WHERE File_ = 'F0000002A_2'",
+        {"a flipped byte", flipBigByte,
          "1603: ", "(F0000002A_2) does not match the checksum the package records for it"},
+        // A package that records checksums needs one for each file: without it the damaged
+        // byte would go unseen.
+        {"a flipped byte and its checksum emptied",
+         flipBigByte + "; UPDATE _FileHash SET SHA256 = '' WHERE File_ = 'F0000002A_2'", "1603: ",
+         "no checksum of the data of the file C:\\Program Files\\Sample\\big.dat "
+         "(F0000002A_2)"},
+        {"a flipped byte and its checksum NULL (a table without the NOT NULL)",
+         flipBigByte + "; CREATE TABLE t AS SELECT * FROM _FileHash; DROP TABLE _FileHash; "
+                       "ALTER TABLE t RENAME TO _FileHash; UPDATE _FileHash SET SHA256 = NULL "
+                       "WHERE File_ = 'F0000002A_2'",
+         "1603: ", "no checksum of the data of the file C:\\Program Files\\Sample\\big.dat"},
+        {"a flipped byte and its checksum row deleted",
+         flipBigByte + "; DELETE FROM _FileHash WHERE File_ = 'F0000002A_2'",
+         "1603: ", "(F0000002A_2)"},
+        {"a flipped byte and its checksum row naming another key",
+         flipBigByte + "; UPDATE _FileHash SET File_ = 'Elsewhere' WHERE File_ = 'F0000002A_2'",
+         "1603: ", "(F0000002A_2)"},
         {"a size too large", "UPDATE File SET FileSize = 7 WHERE File = 'F0000002A_1'",
          "1603: ", "(F0000002A_1) holds 6 bytes where its File row says 7"},
         {"a negative size", "UPDATE File SET FileSize = -6 WHERE File = 'F0000002A_1'",
@@ -766,6 +808,14 @@ TEST_F(KstpkgBoard, DamagedPatchChangesNothing) {
         {"a damaged byte",
          "UPDATE _FileData SET Data = x'00' || substr(Data, 2) WHERE File_ = 'F00000051_2'",
          "1603: ", "Error 1335. The cabinet file 'damaged.msp' required for this installation"},
+        {"a damaged byte and its checksum emptied",
+         "UPDATE _FileData SET Data = x'00' || substr(Data, 2) WHERE File_ = 'F00000051_2';"
+         "UPDATE _FileHash SET SHA256 = '' WHERE File_ = 'F00000051_2'",
+         "1603: ", "no checksum of the data of the file C:\\Board\\tool.txt (F00000051_2)"},
+        {"a damaged byte and its checksum row deleted",
+         "UPDATE _FileData SET Data = x'00' || substr(Data, 2) WHERE File_ = 'F00000051_2';"
+         "DELETE FROM _FileHash WHERE File_ = 'F00000051_2'",
+         "1603: ", "no checksum of the data of the file C:\\Board\\tool.txt (F00000051_2)"},
         {"a File key twice", withoutKey("File", "File = 'F00000051_2'"),
          "1636: ", "the File table holds the key \"F00000051_2\" twice"},
     };
@@ -774,7 +824,7 @@ TEST_F(KstpkgBoard, DamagedPatchChangesNothing) {
         fs::copy_file(patch, damaged, fs::copy_options::overwrite_existing);
         editPackage(damaged, c.edit);
         r = kstpkg({"apply", damaged.string(), "ALLUSERS=1"});
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.exitCode, 1) << r.err;
         EXPECT_EQ(lines(r.out).back().rfind(c.result, 0), 0u) << r.out;
         EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
         EXPECT_EQ(snapshot(), before);
@@ -785,6 +835,23 @@ TEST_F(KstpkgBoard, DamagedPatchChangesNothing) {
     const auto sums = table(kstpkg(
         {"dump", onC("Windows/Installer/" + kSampleProduct + ".msi").string(), "_FileHash"}));
     EXPECT_EQ(sums.size(), 3u); // the header and the newer build's two files
+}
+
+// A patch between two builds that record no checksums leaves the product's package without
+// them: its files are checked by their sizes, as the builds' own are.
+TEST_F(KstpkgBoard, PatchBetweenBuildsWithoutChecksumsIsCheckedBySize) {
+    for (const char* build : {"v1", "v2"})
+        editPackage(package(build), "DROP TABLE _FileHash");
+    const fs::path patch = work_ / "board.msp";
+    ASSERT_EQ(kstpkg({"patch", package("v1").string(), package("v2").string(), patch.string(),
+                      "--code", "{CCCCCCCC-1111-2222-3333-444444444444}"})
+                  .exitCode,
+              0);
+    ASSERT_EQ(install(kBoardProperties, "v1").exitCode, 0);
+    const ProcessResult r = kstpkg({"apply", patch.string(), "ALLUSERS=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("checked against its size only"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile(onC("Board/tool.txt")), "tool v2");
 }
 
 TEST_F(Kstpkg, FileOfARunningProgramIsReplacedAtTheNextRestart) {
@@ -842,6 +909,10 @@ TEST_F(Kstpkg, RowsThatLeaveTheirFolderAreRefusedAtBuildAndAtInstall) {
         {dir + "DefaultDir=..", "the Directory row P0000002C_1: its name \"..\" climbs out"},
         {dir + "DefaultDir=logs\\..\\..\\escape-dir", "holds a separator"},
         {dir + "DefaultDir=logs:..", "climbs out of its folder"},
+        // A second row at one file's path, its name differing only in case.
+        {"File|File=F0000002A_3|Component_=C0000002A|Attributes=16384|Sequence=3|FileName=A.TXT|"
+         "SourcePath=bin\\empty.txt",
+         "and the File row F0000002A_3"},
     };
     const std::string source = sampleSource();
     const size_t header = source.find("row: ");
@@ -867,6 +938,35 @@ TEST_F(Kstpkg, RowsThatLeaveTheirFolderAreRefusedAtBuildAndAtInstall) {
         EXPECT_EQ(snapshot(), before) << c.row;
         EXPECT_FALSE(anyEscaped(machine_.root())) << c.row;
     }
+}
+
+// Folders that only the setup's values make one (a build cannot see it) hold files of one name
+// from two rows: the run is refused before anything changes, whatever case each is written in.
+// Apart, both files install.
+TEST_F(Kstpkg, FilesOfOneNameThatTheSetupPutsInOneFolderInstallNothing) {
+    ASSERT_EQ(build("product: " + kSampleProduct + "\nstate: " + kSampleState +
+                    "\ntitle: Two\nversion: 1.0\n\n"
+                    "statement: Install Files\npackage: 00000071\n| bin\n| a.txt\n| $TARGETDIR$\n\n"
+                    "statement: Install Files\npackage: 00000072\n| up\n| A.TXT\n| $DATADIR$\n")
+                  .exitCode,
+              0);
+    const auto before = snapshot();
+    auto run = [&](const std::string& second) {
+        return install({"A00000071=TRUE", "P00000071_1=C:\\Board", "A00000072=TRUE",
+                        "P00000072_1=" + second, "ALLUSERS=1"});
+    };
+    for (const char* folder : {"C:\\Board", "c:\\BOARD\\"}) {
+        const ProcessResult r = run(folder);
+        EXPECT_EQ(lines(r.out).back().rfind("1620: ", 0), 0u) << folder << " -> " << r.out;
+        EXPECT_NE(r.err.find("the File row F00000071_1 and the File row F00000072_1 both install "
+                             "C:\\Board\\a.txt"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(snapshot(), before) << folder;
+    }
+    ASSERT_EQ(run("C:\\Data").exitCode, 0);
+    EXPECT_EQ(readFile(onC("Board/a.txt")), "hello\n");
+    EXPECT_EQ(readFile(onC("Data/A.TXT")), "8 bytes!");
 }
 
 TEST_F(Kstpkg, TargetsThatClimbOutOfTheirDriveInstallNothing) {

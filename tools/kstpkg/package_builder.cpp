@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -128,8 +129,9 @@ class Builder {
     }
 
     // The SHA-256 of every file's data, into _FileHash, with the data's size checked against
-    // the File row's: embedded data from the package, external data from the payload (a file the
-    // payload does not hold is read from the setup's source folder at install, unchecked here).
+    // the File row's: embedded data from the package, external data from the payload. An install
+    // refuses a file whose checksum the package does not record, so an external file the payload
+    // does not hold is refused here.
     void fileChecksums() {
         msi::sql::Statement files(db_, "SELECT f.File, f.FileSize, f.Attributes, f.SourcePath, "
                                        "length(d.Data), d.File_ IS NOT NULL FROM File f LEFT JOIN "
@@ -157,7 +159,9 @@ class Builder {
                 std::replace(relative.begin(), relative.end(), '\\', '/');
                 const fs::path file = payload_ / relative;
                 std::error_code ec;
-                if (!fs::is_regular_file(file, ec)) continue;
+                if (!fs::is_regular_file(file, ec))
+                    fail("the File row " + key + " is external but the payload holds no " +
+                         sourcePath + " to record its checksum from");
                 const std::string sum = msi::sha256OfFile(file);
                 if (sum.empty()) fail("cannot read " + file.string());
                 data = FileData{static_cast<int64_t>(fs::file_size(file, ec)), sum, sourcePath};
@@ -170,8 +174,111 @@ class Builder {
         }
     }
 
+    // Two rows never install one file: no two files or shortcuts of the package lie in one
+    // folder under one name, names compared without regard to case as the machine compares
+    // them (a file's long name is the one it gets). The folders are resolved as far as a build
+    // knows them: a statement's target folder is its argument as written (the value the setup
+    // hands over), the TARGETDIR root and a Property value stand for themselves, and below
+    // them come the Directory rows' names, so that two rows that lead to one folder are one.
+    void refuseSharedTargets() {
+        std::map<std::string, std::pair<std::string, std::string>> rows; // parent, DefaultDir
+        {
+            msi::sql::Statement st(db_,
+                                   "SELECT Directory, Directory_Parent, DefaultDir FROM Directory");
+            while (st.step())
+                rows[st.text(0)] = {st.text(1), st.text(2)};
+        }
+        std::map<std::string, std::string> properties;
+        {
+            msi::sql::Statement st(db_, "SELECT Property, Value FROM Property");
+            while (st.step())
+                properties[st.text(0)] = st.text(1);
+        }
+        std::map<std::string, std::string> folders;
+        std::set<std::string> resolving;
+        std::function<std::string(const std::string&)> folder =
+            [&](const std::string& key) -> std::string {
+            if (const auto done = folders.find(key); done != folders.end()) return done->second;
+            if (!resolving.insert(key).second)
+                throw SourceError(src_.file + ": the Directory rows loop at " + key);
+            const auto row = rows.find(key);
+            std::string name = row == rows.end() ? "" : msi::longName(row->second.second);
+            name = name.substr(0, name.find(':'));
+            std::string path;
+            if (const auto target = targets_.find(key); target != targets_.end())
+                path = folderText(target->second);
+            else if (const auto value = properties.find(key);
+                     value != properties.end() && !value->second.empty())
+                path = folderText(value->second);
+            else if (row == rows.end() || key == "TARGETDIR")
+                path = "[" + key + "]"; // the root, or a folder the engine will not know
+            else if (row->second.first.empty() || row->second.first == key)
+                path = folderText("C:\\" + (name == "SourceDir" ? "" : name));
+            else
+                path = folderText(folder(row->second.first) + "\\" + name);
+            return folders[key] = path;
+        };
+
+        std::map<std::string, std::pair<std::string, std::string>> taken; // -> origin, path
+        const auto claim = [&](const std::string& table, const std::string& key,
+                               const std::string& directory, const std::string& name) {
+            const std::string path = folder(directory) + "\\" + name;
+            const auto [origin, line] = originOf(table, key);
+            const auto [first, fresh] = taken.try_emplace(bvs::text::lower(path), origin, path);
+            if (fresh) return;
+            const std::string why = "two files of one name in one folder (names compared "
+                                    "without regard to case): " +
+                                    first->second.first + " and " + origin + " both install " +
+                                    first->second.second;
+            if (line) src_.fail(line, why);
+            throw SourceError(src_.file + ": " + why);
+        };
+        msi::sql::Statement files(db_, "SELECT f.File, c.Directory_, f.FileName FROM File f "
+                                       "JOIN Component c ON c.Component = f.Component_ "
+                                       "ORDER BY f.rowid");
+        while (files.step())
+            claim("File", files.text(0), files.text(1), msi::longName(files.text(2)));
+        msi::sql::Statement shortcuts(
+            db_, "SELECT Shortcut, Directory_, Name FROM Shortcut ORDER BY rowid");
+        while (shortcuts.step())
+            claim("Shortcut", shortcuts.text(0), shortcuts.text(1),
+                  msi::longName(shortcuts.text(2)) + ".lnk");
+    }
+
   private:
     using Columns = std::vector<std::pair<std::string, std::string>>;
+
+    // A folder as text that compares as the folder: "/" as "\", no empty or "." parts, ".."
+    // taking the part before it away.
+    static std::string folderText(std::string text) {
+        std::replace(text.begin(), text.end(), '/', '\\');
+        std::vector<std::string> parts;
+        for (const auto& part : splitOn(text, "\\")) {
+            if (part == ".") continue;
+            if (part == ".." && !parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else
+                parts.push_back(part);
+        }
+        std::string out = text.rfind("\\\\", 0) == 0 ? "\\\\"
+                          : text.rfind('\\', 0) == 0 ? "\\"
+                                                     : "";
+        for (size_t i = 0; i < parts.size(); ++i)
+            out += (i ? "\\" : "") + parts[i];
+        return out;
+    }
+
+    // Where a row came from, for a message: a statement's payload file or shortcut, or a "row:"
+    // line, with its source line.
+    std::pair<std::string, int> originOf(const std::string& table, const std::string& key) const {
+        if (const auto row = rowLines_.find(table + "\t" + key); row != rowLines_.end())
+            return {"the " + table + " row " + key + " (line " + std::to_string(row->second) + ")",
+                    row->second};
+        if (const auto made = origins_.find(table + "\t" + key); made != origins_.end())
+            return {made->second.first + " (line " + std::to_string(made->second.second) + ")",
+                    made->second.second};
+        return {"the " + table + " row " + key, 0};
+    }
 
     static std::string arg(const Statement& s, size_t n) {
         return n <= s.arguments.size() ? s.arguments[n - 1] : std::string();
@@ -218,9 +325,10 @@ class Builder {
     }
 
     // The statement's target folder: Directory P<id>_1, its parent's folder until the setup
-    // hands over the property.
-    std::string targetDirectory(const std::string& id) {
+    // hands over the property, the folder argument `folder`.
+    std::string targetDirectory(const std::string& id, const std::string& folder) {
         const std::string key = "P" + id + "_1";
+        targets_[key] = folder;
         insert("Directory",
                {{"Directory", key}, {"Directory_Parent", "TARGETDIR"}, {"DefaultDir", "."}});
         return key;
@@ -297,7 +405,7 @@ class Builder {
             src_.fail(s.line, "no file of " + folder.string() + " matches \"" + arg(s, 2) + "\"");
         std::sort(files.begin(), files.end());
 
-        const std::string directory = targetDirectory(id);
+        const std::string directory = targetDirectory(id, arg(s, 3));
         component(id, directory, attributes, "F" + id + "_1");
         std::string prefix = subPath.generic_string();
         std::replace(prefix.begin(), prefix.end(), '/', '\\');
@@ -315,6 +423,7 @@ class Builder {
             msi::Sha256 sum;
             sum.update(data);
             data_[key] = {static_cast<int64_t>(data.size()), sum.hex(), prefix + name};
+            origins_["File\t" + key] = {prefix + name, s.line};
             int fileAttributes = external ? msi::kFileExternal : msi::kFileEmbedded;
             if ((fs::status(files[n]).permissions() & fs::perms::owner_exec) != fs::perms::none)
                 fileAttributes |= msi::kFileExecutable;
@@ -387,16 +496,17 @@ class Builder {
     }
 
     void createFolder(const Statement& s, const std::string& id) {
-        const std::string directory = targetDirectory(id);
+        const std::string directory = targetDirectory(id, arg(s, 1));
         component(id, directory, 0, "");
         insert("CreateFolder", {{"Directory_", directory}, {"Component_", "C" + id}});
     }
 
     void createShortcut(const Statement& s, const std::string& id) {
         if (arg(s, 2).empty()) src_.fail(s.line, "\"" + s.name + "\" needs a name (argument 2)");
-        const std::string directory = targetDirectory(id);
+        const std::string directory = targetDirectory(id, arg(s, 3));
         const std::string p = "P" + id + "_";
         component(id, directory, 0, "");
+        origins_["Shortcut\tS" + id] = {"the shortcut \"" + arg(s, 2) + "\"", s.line};
         insert("Shortcut", {{"Shortcut", "S" + id},
                             {"Directory_", directory},
                             {"Name", msi::shortLongName(arg(s, 2))},
@@ -427,7 +537,7 @@ class Builder {
             src_.fail(s.line, "\"Install Service\" argument 12 is 1 (own process) or 2 (shared)");
         const std::string p = "P" + id + "_";
         const std::string key = "C" + id;
-        component(id, targetDirectory(id), 0, "");
+        component(id, targetDirectory(id, arg(s, 2)), 0, "");
         insert("ServiceInstall", {{"ServiceInstall", "SI" + id},
                                   {"Name", "[" + p + "2]"},
                                   {"DisplayName", "[" + p + "3]"},
@@ -512,6 +622,10 @@ class Builder {
     std::map<std::string, FileData> data_; ///< by File key
     std::map<std::string, int> rowLines_;  ///< "Table\tkey" of each row: line -> its line
     std::string hidden_; ///< MsiHiddenProperties: the properties that carry passwords
+    /// The target folder argument of each statement's Directory P<id>_1.
+    std::map<std::string, std::string> targets_;
+    /// "Table\tkey" of each file and shortcut a statement made -> what made it and its line.
+    std::map<std::string, std::pair<std::string, int>> origins_;
 };
 
 } // namespace
@@ -536,6 +650,7 @@ void buildPackage(const ScriptSource& source, const fs::path& payload, const fs:
         // payload's file names and the "row:" lines gave must keep every file in its folder.
         if (const std::string fault = msi::fileAndDirectoryRowFault(db); !fault.empty())
             throw SourceError(source.file + ": " + fault);
+        builder.refuseSharedTargets();
         builder.fileChecksums();
         db.exec("COMMIT");
     } catch (...) {
