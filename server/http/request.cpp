@@ -86,6 +86,40 @@ std::string loggedHeadOf(std::string_view text, std::size_t emptyLine) {
     return "";
 }
 
+/// Whether every "%" of the text starts an escape of two hex digits.
+bool escapesReadable(std::string_view text) {
+    const auto isHex = [](char c) {
+        return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 3))
+        if (at + 2 >= text.size() || !isHex(text[at + 1]) || !isHex(text[at + 2])) return false;
+    return true;
+}
+
+/// Reads the target of a request line that is otherwise accepted, and decides its refusal. A
+/// target is a path ("/x?y"), or a whole address ("http://host:port/x?y", as proxies send it),
+/// which names the host itself: it stands for its path, and its host is the request's host,
+/// whatever a Host line says. Anything else ("*", "x", "host:80", another scheme) names no page
+/// of this server.
+int readTarget(Request& r) {
+    if (!sameName(std::string_view(r.target).substr(0, 7), "http://"))
+        return r.target.front() == '/' ? 0 : 400;
+    const std::string_view rest = std::string_view(r.target).substr(7);
+    const std::size_t pathStart = rest.find_first_of("/?");
+    const std::string authority(rest.substr(0, pathStart));
+    if (authority.empty() || authority.find('@') != std::string::npos) return 400;
+    const std::string path(pathStart == std::string_view::npos ? "" : rest.substr(pathStart));
+    r.target = path.empty() || path.front() == '?' ? "/" + path : path;
+    bool replaced = false;
+    for (HeaderField& field : r.headers)
+        if (sameName(field.name, "host")) {
+            field.value = authority;
+            replaced = true;
+        }
+    if (!replaced) r.headers.push_back(HeaderField{"Host", authority});
+    return 0;
+}
+
 /// Reads the request line and the header lines into `r` and decides its refusal.
 int readHead(std::string_view head, Request& r) {
     if (head.find('\0') != std::string_view::npos) return 400;
@@ -133,7 +167,7 @@ int readHead(std::string_view head, Request& r) {
     if (version[5] != '1') return 505;
     if (unknownExpectation) return 417;
     if (r.method != "GET" && r.method != "POST") return 501;
-    return 0;
+    return readTarget(r);
 }
 
 } // namespace
@@ -194,5 +228,10 @@ Request readRequest(std::string_view packet) {
         r.query = decoded(query, [](std::string_view v) { return bvs::urlDecode(v); });
         r.queryFields = formFields(query);
     }
+    // A "%" that does not start an escape of two hex digits is refused wherever it stands:
+    // the path, the query or a posted form, in a field a page reads or one it passes over.
+    if (r.refusal == 0 &&
+        (!escapesReadable(r.target) || (r.method == "POST" && !escapesReadable(r.body))))
+        r.refusal = 400;
     return r;
 }

@@ -10,10 +10,10 @@
 //
 // Reading also decides what the server accepts of the head before it looks for a page
 // (`refusal`): a request line of a method, a target and an HTTP/1.x version separated by single
-// blanks; header lines of a name without blanks, a colon and the value; no NUL anywhere in the
-// head; one Host line in an HTTP/1.1 request (at most one in
-// HTTP/1.0); no expectation but "100-continue"; and one of the methods the board answers, GET
-// and POST. The listener has framed the request already (its length, its chunks); this reads
+// blanks, the target a path or a whole "http://" address; header lines of a name without blanks, a
+// colon and the value; no NUL anywhere in the head; one Host line in an HTTP/1.1 request (at most
+// one in HTTP/1.0); no expectation but "100-continue"; and one of the methods the board answers,
+// GET and POST. The listener has framed the request already (its length, its chunks); this reads
 // what framing does not need.
 #pragma once
 
@@ -51,20 +51,24 @@ struct FormField {
 struct Request {
     /// The HTTP status that refuses the request, or 0 when it may be routed: 400 for a request
     /// line that is not "METHOD TARGET HTTP/x.y", a NUL or another control character in it, a
+    /// target that is neither a path ("/...") nor an "http://host/..." address (such as "*"), a
     /// header line that is not "name: value" (no colon, a blank in or before the name), a NUL
     /// in a header line, an HTTP/1.1 request without a Host line or any request with more
-    /// than one; 505 for a version other than HTTP/1.x; 417 for an Expect other than
+    /// than one, a "%" in the target or a posted body that does not start an escape of two hex
+    /// digits; 505 for a version other than HTTP/1.x; 417 for an Expect other than
     /// 100-continue; 501 for a method other than GET and POST. The fields below are read only
     /// as far as the request line allows.
     int refusal = 0;
     std::string method;                 ///< the request line's first word ("GET")
-    std::string target;                 ///< its second word, as sent ("/00000004.htm|12|3")
+    std::string target;                 ///< its second word, as sent ("/00000004.htm|12|3");
+                                        ///< of an "http://host/x" address only its path "/x"
     std::string version;                ///< its third word ("HTTP/1.1")
     DecodedText path;                   ///< the target up to its first "?", escapes decoded
     std::optional<DecodedText> query;   ///< the target after its first "?", escapes decoded;
                                         ///< none when the target has no "?"
     std::vector<FormField> queryFields; ///< the query's fields
-    std::vector<HeaderField> headers;   ///< the header lines after the request line
+    std::vector<HeaderField> headers;   ///< the header lines after the request line; the Host
+                                        ///< line says the host an address target names
     std::string body;                   ///< what follows the empty line that ends the head
     std::vector<FormField> form;        ///< the body's fields
     /// The head as the server log may show it: the lines up to the empty line that ends them,

@@ -111,6 +111,33 @@ TEST_F(RouterTest, PageCodesAndTokens) {
         {get("/hb4x.htm"), l51, "error"},
         {get("/searchtext.gif"), kGuest, "none"},
         {"GET /abc", kGuest, "error"}, // no version: no request the server can read
+        // A target is a path or a whole http address, which stands for its path and whose host
+        // is the request's host: a foreign one is refused as a foreign Host line is.
+        {"GET http://127.0.0.1:8080/00000004.htm HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest,
+         "groupBoard 0 0"},
+        {"GET HTTP://LOCALHOST:8080 HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "login"},
+        {"GET http://127.0.0.1:8080?00000036.htm HTTP/1.0\r\n\r\n", kGuest, "home"},
+        {"GET http://127.0.0.1:8080/00000012.htm HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", l41,
+         "page00000012"},
+        {"GET http://board.example/00000012.htm HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", l41,
+         "denied"},
+        {"GET http://127.0.0.1:8080/00000012.htm HTTP/1.1\r\n\r\n", l41, "error"}, // no Host line
+        {"GET http:///00000004.htm HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
+        {"GET http://x@127.0.0.1:8080/ HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
+        {"GET https://127.0.0.1:8080/ HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
+        {"GET * HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
+        {"GET 00000004.htm HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
+        // A "%" that starts no escape of two hex digits is refused in every form and field, a
+        // field the page reads or one it passes over.
+        {post("Page=postadduser&loginname=n&password=p&Vpassword=p&firstname=f&lastname=ab%4"), l41,
+         "error"},
+        {post("Page=postadduser&loginname=n&password=p&Vpassword=p&firstname=f&zz=%4"), l41,
+         "error"},
+        {post("status=0&BVSuser=1&BVSgroup=1&returntime=&remarks=&zz=%4"), l41, "error"},
+        {post("Page=postaddgroup&groupname=Lab&remarks=r&zz=%4"), l51, "error"},
+        {post("BVSpage=BVSLogin&ipaddress=x&lname=admin&pword=a%"), kGuest, "error"},
+        {post("Page=DateSelect&startdate=1%2F1%2F2007&enddate=1%2G2%2F2007"), l41, "error"},
+        {get("/00000004.htm?x=%4"), kGuest, "error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request + " from " + c.address);

@@ -249,6 +249,13 @@ TEST(RequestReading, RequestLineAndRefusals) {
         {"GET / HTTP/1.1\r\nHost : x\r\n\r\n", 400, "GET", "/", "HTTP/1.1", ""},
         {"GET / HTTP/1.1\r\n: x\r\nHost: x\r\n\r\n", 400, "GET", "/", "HTTP/1.1", ""},
         {"GET / HTTP/1.1\r\nHost: x\r\nX-Empty:\r\n\r\n", 0, "GET", "/", "HTTP/1.1", ""},
+        // A target is a path or a whole http address, read as its path.
+        {"GET http://h:8/x?y HTTP/1.1\r\nHost: x\r\n\r\n", 0, "GET", "/x?y", "HTTP/1.1", ""},
+        {"GET * HTTP/1.1\r\nHost: x\r\n\r\n", 400, "GET", "*", "HTTP/1.1", ""},
+        {"OPTIONS * HTTP/1.1\r\nHost: x\r\n\r\n", 501, "OPTIONS", "*", "HTTP/1.1", ""},
+        {"PRI * HTTP/2.0\r\n\r\n", 505, "PRI", "*", "HTTP/2.0", ""},
+        // A "%" that starts no escape, in any field of a posted form.
+        {"POST / HTTP/1.1\r\nHost: x\r\n\r\na=1&z=%4", 400, "POST", "/", "HTTP/1.1", "a=1&z=%4"},
         // A NUL in the body is the body's.
         {"POST / HTTP/1.1\r\nHost: x\r\n\r\na" + nul, 0, "POST", "/", "HTTP/1.1", "a" + nul},
     };
@@ -284,7 +291,8 @@ TEST(RequestReading, TargetPathAndQuery) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const Request r = readRequest(std::string(c.line) + "\r\nHost: x\r\n\r\n");
-        EXPECT_EQ(r.refusal, 0);
+        // A target with an escape that cannot be decoded is refused, and still read.
+        EXPECT_EQ(r.refusal, c.path && c.query ? 0 : 400);
         EXPECT_EQ(r.path.ok, c.path != nullptr);
         if (c.path) {
             EXPECT_EQ(r.path.get(), c.path);
