@@ -21,13 +21,15 @@ namespace {
 /// many comparisons, so that no login is compared without end.
 constexpr int kMostComparisons = 3;
 
-/// The logins waiting to be compared, for each worker thread. A comparison takes about 0.1 s
-/// on a worker (yescrypt at its default cost) and up to a quarter of a second on a busy
-/// machine, so the last of 40 logins waiting for each worker is compared within about 4 to 10
-/// seconds: a morning's burst of an office's logins is compared rather than sent away, and no
-/// login waits much longer than a request may take to arrive. A login beyond them is answered
-/// at once with the wait page, which its user can act on, rather than long after the user gave
-/// up. Waiting logins hold only their texts: the hash's memory is taken by those running.
+/// The logins waiting to be compared, for each worker thread. A worker compares the logins
+/// waiting for it one after the other, about 0.1 s each on a machine at rest (yescrypt at its
+/// default cost), so the last of 40 is answered some 4 seconds after it came, well within the
+/// time a request may take to arrive; and a morning's burst of an office's logins (hundreds at
+/// once) is mostly compared rather than sent away. A login beyond them gets the wait page at
+/// once, which its user can act on, rather than an answer long after the user gave up (on a
+/// machine busy with other work, where the workers' lower priority slows every comparison
+/// several times over, the waits grow as much). Waiting logins hold only their texts: the hash's
+/// memory is taken by the comparisons running.
 constexpr std::size_t kLoginsWaitingPerWorker = 40;
 
 /// The replacement comparison of the tests, and the lock it is read and set under.
