@@ -16,7 +16,11 @@ request after the other, from 127.0.0.9) three times in one run:
 The logins run in a process of their own, so that they take nothing from the measuring
 client. Prints the median and 99th percentile of each, their ratio and difference to the
 first, the answers the logins got, and whether the goal holds: median within 2x and p99
-within 20 ms of the board alone. Build first (cmake --build --preset default).
+within 20 ms of the board alone. Then a burst: 400 logins with the right password sent at
+once, over 50 of the users to guess at (8 each), each from an address of its own
+(127.20.x.y); it prints the answers they got (the group board, or the wait page for those that
+found no room among the logins waiting to be compared) and the time from the burst's start to
+its last answer. The goal: every login answered. Build first (cmake --build --preset default).
 """
 import argparse
 import os
@@ -32,16 +36,25 @@ from pathlib import Path
 
 # The raw request from a source address of the login-page benchmark, and the board
 # benchmark's laid-out board and SQL on its encrypted main database.
-from board_vs_nginx import Board, sql
+from board_vs_nginx import ADMIN_PASSWORD, Board, sql
 from front_door import request
 
 BOARD = "/000000041.htm"
 TARGETS = 400
+BURST = 400
+BURST_USERS = 50
 
 
 def login_text(name, password):
     body = f"BVSpage=BVSLogin&ipaddress=x&lname={name}&pword={password}"
     return f"POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: {len(body)}\r\n\r\n{body}"
+
+
+def kind_of(answer):
+    """What a login's answer is: the board, a wrong password, the wait page, or other."""
+    return ("board" if b"statchoice" in answer else
+            "invalid" if b"Password invalid" in answer else
+            "wait" if b"Too many failed logins" in answer else "other")
 
 
 def board_waits(port, seconds):
@@ -80,11 +93,8 @@ def load(kind, port, clients):
                 answer = request(text, source, port)
             except OSError:
                 answer = b""
-            kind_of = ("board" if b"statchoice" in answer else
-                       "invalid" if b"Password invalid" in answer else
-                       "wait" if b"Too many failed logins" in answer else "other")
             with lock:
-                counts[kind_of] += 1
+                counts[kind_of(answer)] += 1
 
     threads = [threading.Thread(target=client, args=(i,)) for i in range(clients)]
     for t in threads:
@@ -123,6 +133,42 @@ def under_load(kind, port, args, base):
     loader.send_signal(signal.SIGTERM)
     answers = loader.communicate(timeout=60)[0].strip()
     print(f"  {args.clients} {what}: {answers}", flush=True)
+    return ok
+
+
+def burst(port):
+    """BURST logins with the right password at once, over BURST_USERS of the users to guess at,
+    each from an address of its own; prints the answers and the time to the last one."""
+    ready = threading.Barrier(BURST + 1)
+    lock = threading.Lock()
+    counts = {"board": 0, "invalid": 0, "wait": 0, "other": 0}
+    last = [0.0]
+
+    def client(i):
+        source = f"127.20.{i // 250 + 1}.{i % 250 + 1}"
+        text = login_text(f"g{i % BURST_USERS:03d}", ADMIN_PASSWORD)
+        ready.wait()
+        try:
+            answer = request(text, source, port, timeout=300)
+        except OSError:
+            answer = b""
+        done = time.perf_counter()
+        with lock:
+            counts[kind_of(answer)] += 1
+            last[0] = max(last[0], done)
+
+    threads = [threading.Thread(target=client, args=(i,)) for i in range(BURST)]
+    for t in threads:
+        t.start()
+    ready.wait()
+    start = time.perf_counter()
+    for t in threads:
+        t.join()
+    ok = counts["board"] + counts["wait"] == BURST
+    print(f"burst of {BURST} logins over {BURST_USERS} users: "
+          + " ".join(f"{k}={v}" for k, v in counts.items())
+          + f"; last answer after {last[0] - start:.2f} s  goal {'met' if ok else 'MISSED'}",
+          flush=True)
     return ok
 
 
@@ -176,6 +222,7 @@ def main():
         base, _ = report("group board alone", board_waits(port, args.seconds))
         ok = under_load("right", port, args, base)
         ok = under_load("wrong", port, args, base) and ok
+        ok = burst(port) and ok
         print(f"load average {os.getloadavg()[0]:.1f} at the end; goal "
               f"{'met' if ok else 'MISSED'}", flush=True)
     finally:

@@ -88,7 +88,9 @@ void Client::deliverComplete() {
         // is never handled (the answer's "Connection: close" tells the client to send it again
         // on a new connection).
         delivered_ = true;
-        armRequestTimer(); // the answer is due within the request time as well
+        // The request time bounds the reading only: the server answers every request handed
+        // on, some (a login waiting for its password to be compared) after a while.
+        requestTimer_.cancel();
         // A client that has reset the connection while its request waited (the server was busy
         // with others) reads no answer: the request is dropped without building one.
         if (peerReset()) {
@@ -111,8 +113,8 @@ void Client::armRequestTimer() {
 }
 
 void Client::requestTimedOut() {
-    if (closing_ || gone_) return;
-    if (!delivered_ && framer_.pending())
+    if (closing_ || gone_ || delivered_) return;
+    if (framer_.pending())
         refuse(408);
     else
         stop();

@@ -12,8 +12,10 @@
 // The request must arrive whole within the request time, counted from the connection's start;
 // bytes that trickle in do not extend it. A request still incomplete then is answered 408,
 // bytes that cannot frame a request get the framer's refusal, and a connection with no request
-// under way simply closes, as does one whose answer has not started within the request time
-// after its request was handed on.
+// under way simply closes. The request time bounds the reading only: a request handed on waits
+// for its answer as long as the server takes (the server answers every request it is handed,
+// some after a while, as a login whose password waits to be compared), and its connection is
+// never closed for being idle meanwhile.
 //
 // A complete request whose client has reset the connection before the request's turn comes (the
 // server was busy with others) is dropped unanswered. A client that only ended its sending side
@@ -80,7 +82,8 @@ class Client : public std::enable_shared_from_this<Client> {
     void deliverComplete();
     /// Starts the time within which the next request must be whole.
     void armRequestTimer();
-    /// The request time has run out: 408 for a request under way, else the connection closes.
+    /// The request time has run out before a request was handed on: 408 for a request under
+    /// way, else the connection closes.
     void requestTimedOut();
     /// Answers with an error status and closes.
     void refuse(int status);

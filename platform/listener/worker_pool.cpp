@@ -49,14 +49,16 @@ std::size_t WorkerPool::defaultSize() {
     return std::max<std::size_t>(2, cores / 2);
 }
 
-void WorkerPool::submit(std::function<void()> work, std::function<void()> done,
-                        asio::any_io_executor executor) {
+bool WorkerPool::submit(std::function<void()> work, std::function<void()> done,
+                        asio::any_io_executor executor, std::size_t mostWaiting) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return; // the loop is ending: nothing more is started
+        if (stopping_) return true; // the loop is ending: nothing more is started
+        if (jobs_.size() >= mostWaiting) return false;
         jobs_.push_back(Job{std::move(work), std::move(done), std::move(executor)});
     }
     wake_.notify_one();
+    return true;
 }
 
 void WorkerPool::shutdown() {

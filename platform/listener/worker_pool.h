@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -42,9 +43,12 @@ class WorkerPool : public asio::execution_context::service {
 
     /// Runs `work` on a worker thread once one is free (in the order submitted), then posts
     /// `done` to `executor`, which must belong to this pool's loop. A failure that escapes
-    /// `work` is dropped; `done` still runs.
-    void submit(std::function<void()> work, std::function<void()> done,
-                asio::any_io_executor executor);
+    /// `work` is dropped; `done` still runs. Gives false, taking neither, when `mostWaiting`
+    /// pieces of work wait for a worker already (none has started); a pool that is ending
+    /// takes them and drops them.
+    bool submit(std::function<void()> work, std::function<void()> done,
+                asio::any_io_executor executor,
+                std::size_t mostWaiting = std::numeric_limits<std::size_t>::max());
     /// The number of worker threads.
     std::size_t size() const { return workers_.size(); }
 

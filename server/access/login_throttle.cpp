@@ -77,7 +77,6 @@ void LoginThrottle::succeeded(std::string_view address, std::int32_t userId,
                               Clock::time_point now) {
     forgetOld(now);
     addresses_.erase(std::string(address));
-    users_.erase(userId);
     known_[knownKey(userId, address)] = now;
 }
 

@@ -2,8 +2,10 @@
 // past a number of failures the address or the user must wait before the next password is
 // compared, a wait that doubles with every further failure up to a longest one. A login tried
 // while its address or user waits is refused before any password is hashed, so guessers cannot
-// keep the server's one thread busy hashing. A success clears both counts; a count left alone
-// long enough is forgotten.
+// keep the server's one thread busy hashing. A success clears the count of the address it came
+// from, never the user's: the user's own addresses are free of the user's wait already (below),
+// and a login of the user's own must not give guessers elsewhere their free failures again. A
+// count left alone long enough is forgotten.
 //
 // The user's count is kept higher than the address's: one guessing address cannot lock its
 // victim out, while guessing spread over many addresses still meets the brake. An address the
@@ -52,8 +54,8 @@ class LoginThrottle {
                                   Clock::time_point now) const;
     /// Counts a failed login from the address; `userId` 0 when no user has the name given.
     void failed(std::string_view address, std::int32_t userId, Clock::time_point now);
-    /// Clears the counts of the address and the user after a successful login, and keeps the
-    /// address as one the user logs in from.
+    /// Clears the count of the address after a successful login from it, and keeps the address
+    /// as one the user logs in from. The user's count stays, to fade as any count does.
     void succeeded(std::string_view address, std::int32_t userId, Clock::time_point now);
     /// Marks a password comparison for the user as under way (it counts against the user's
     /// free failures until it ends).
@@ -72,7 +74,7 @@ class LoginThrottle {
   private:
     /// The failures of one address or user.
     struct Count {
-        int failures = 0;          ///< failures since the last success
+        int failures = 0;          ///< failures not yet forgotten (an address's: since its success)
         Clock::time_point until{}; ///< no password is compared before this
         Clock::time_point last{};  ///< the last failure
     };

@@ -9,6 +9,7 @@
 #include "routing/route_handlers.h"
 #include "text/escape.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -20,9 +21,22 @@ namespace {
 /// many comparisons, so that no login is compared without end.
 constexpr int kMostComparisons = 3;
 
+/// The logins waiting to be compared, for each worker thread. A worker compares the logins
+/// waiting for it one after the other, about 0.1 s each on a machine at rest (yescrypt at its
+/// default cost), so the last of 40 is answered some 4 seconds after it came, well within the
+/// time a request may take to arrive; and a morning's burst of an office's logins (hundreds at
+/// once) is mostly compared rather than sent away. A login beyond them gets the wait page at
+/// once, which its user can act on, rather than an answer long after the user gave up (on a
+/// machine busy with other work, where the workers' lower priority slows every comparison
+/// several times over, the waits grow as much). Waiting logins hold only their texts: the hash's
+/// memory is taken by the comparisons running.
+constexpr std::size_t kLoginsWaitingPerWorker = 40;
+
 /// The replacement comparison of the tests, and the lock it is read and set under.
 std::mutex checkMutex;
 PasswordCheck checkReplacement;
+/// The tests' bound on the logins waiting to be compared; 0: none set.
+std::atomic<std::size_t> mostWaitingReplacement{0};
 
 /// The addresses whose password is being compared, and their lock (a mark may end on any
 /// thread).
@@ -65,6 +79,15 @@ PasswordCheck passwordCheck() {
     return [](std::string_view password, std::string_view stored) {
         return crypto::checkPassword(password, stored);
     };
+}
+
+std::size_t mostLoginsWaiting(std::size_t workers) {
+    const std::size_t set = mostWaitingReplacement;
+    return set ? set : kLoginsWaitingPerWorker * workers;
+}
+
+void setMostLoginsWaiting(std::size_t most) {
+    mostWaitingReplacement = most;
 }
 
 std::optional<PasswordLogin> login(const Request& request, PageClient& client) {
@@ -127,6 +150,10 @@ PasswordOutcome comparePassword(const PasswordCheck& compare, const PasswordLogi
 
 void comparisonBack(const PasswordLogin& login) {
     loginThrottle().comparisonEnded(login.userId);
+}
+
+void noRoomToCompare(PageClient& client) {
+    throttledLoginPage(std::chrono::seconds(1), client);
 }
 
 std::optional<PasswordLogin> finishLogin(PasswordLogin login, const PasswordOutcome& outcome,

@@ -12,7 +12,9 @@
 // stored password changed meanwhile is compared again.
 //
 // An address has at most one password compared at a time: while one is (a PendingLogin marks
-// the address), a further login from it gets the throttle's wait page at once.
+// the address), a further login from it gets the throttle's wait page at once. The passwords
+// waiting for a worker thread are bounded too (mostLoginsWaiting): a login beyond them gets the
+// wait page at once and its password is not compared at all.
 #pragma once
 
 #include "http/page_client.h"
@@ -20,6 +22,7 @@
 
 #include "crypto/password.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -54,6 +57,12 @@ void setPasswordCheck(PasswordCheck check);
 /// The comparison in use now.
 PasswordCheck passwordCheck();
 
+/// The most logins whose passwords may wait to be compared while `workers` worker threads
+/// compare others.
+std::size_t mostLoginsWaiting(std::size_t workers);
+/// Replaces that bound (tests make it small); 0 returns to the one derived from the workers.
+void setMostLoginsWaiting(std::size_t most);
+
 /// Reads the login post and answers it, unless a password must be compared: then nothing is
 /// answered and the login to compare is given back.
 std::optional<PasswordLogin> login(const Request& request, PageClient& client);
@@ -65,6 +74,11 @@ PasswordOutcome comparePassword(const PasswordCheck& compare, const PasswordLogi
 /// Ends the login's comparison on the server's thread once it is back: it no longer counts
 /// against the user (access/login_throttle.h), also when its outcome cannot be applied.
 void comparisonBack(const PasswordLogin& login);
+
+/// Answers a login that found no room among the passwords waiting to be compared (its
+/// comparison ended by comparisonBack, its password never compared) with the throttle's wait
+/// page, on the server's thread.
+void noRoomToCompare(PageClient& client);
 
 /// Applies the outcome of a comparison that is back (comparisonBack) on the server's thread
 /// and answers: "User login: ... was not found" when the name names no user any more,

@@ -381,6 +381,16 @@ Step comparedStep(HeldAnswer& held, std::string_view loggedHead, PasswordLogin l
     return runStep(held, loggedHead, [&] { return finishLogin(std::move(login), outcome, held); });
 }
 
+/// The step of a login that found no room among the passwords waiting to be compared: it ends
+/// its comparison unmade and answers with the wait page.
+Step noRoomStep(HeldAnswer& held, std::string_view loggedHead, const PasswordLogin& login) {
+    comparisonBack(login);
+    return runStep(held, loggedHead, [&] {
+        noRoomToCompare(held);
+        return std::optional<PasswordLogin>();
+    });
+}
+
 /// Answers a request whose changes could not be made safe on the disk.
 void refuseUnflushed(PageClient& client) {
     writeLog("error #3043source DAO.Databasedescription:Disk or network error.");
@@ -421,7 +431,8 @@ struct Pending {
 };
 
 /// Goes on with a request of the listener after a step: a password to compare goes to the
-/// event loop's worker threads, and the outcome comes back to the loop as the next step; any
+/// event loop's worker threads, and the outcome comes back to the loop as the next step (or,
+/// when too many wait there already, the login is answered with the wait page at once); any
 /// other request is delivered.
 void proceed(Pending request, Step step) {
     request.durable = request.durable || step.durable;
@@ -433,19 +444,24 @@ void proceed(Pending request, Step step) {
     if (!request.mark) request.mark = std::make_shared<PendingLogin>(step.comparison->address);
     auto login = std::make_shared<PasswordLogin>(std::move(*step.comparison));
     auto outcome = std::make_shared<PasswordOutcome>();
-    const asio::any_io_executor loop = request.client->executor();
+    auto waiting = std::make_shared<Pending>(std::move(request));
+    const asio::any_io_executor loop = waiting->client->executor();
+    listener::WorkerPool& workers = listener::WorkerPool::of(loop);
     // The worker reads the login's texts and writes the outcome, nothing else; the request and
     // what it holds of the loop's stay with the handler that runs on the loop.
-    listener::WorkerPool::of(loop).submit(
-        [compare = passwordCheck(), login, outcome] {
-            *outcome = comparePassword(compare, *login);
-        },
-        [request = std::move(request), login, outcome]() mutable {
-            Step next =
-                comparedStep(*request.held, request.loggedHead, std::move(*login), *outcome);
-            proceed(std::move(request), std::move(next));
-        },
-        loop);
+    const bool queued = workers.submit([compare = passwordCheck(), login,
+                                        outcome] { *outcome = comparePassword(compare, *login); },
+                                       [waiting, login, outcome] {
+                                           Step next =
+                                               comparedStep(*waiting->held, waiting->loggedHead,
+                                                            std::move(*login), *outcome);
+                                           proceed(std::move(*waiting), std::move(next));
+                                       },
+                                       loop, mostLoginsWaiting(workers.size()));
+    if (!queued) {
+        Step refused = noRoomStep(*waiting->held, waiting->loggedHead, *login);
+        proceed(std::move(*waiting), std::move(refused));
+    }
 }
 
 } // namespace

@@ -309,13 +309,30 @@ TEST_F(LoopbackTest, SendAndCloseOnClosedClientDoNothing) {
     ::close(fd);
 }
 
-TEST_F(LoopbackTest, UnansweredConnectionClosesAfterTheRequestTime) {
+TEST_F(LoopbackTest, TheRequestTimeBoundsTheReadingNotTheAnswer) {
+    // The server answers later (a login whose password waits to be compared).
+    std::shared_ptr<Client> waiting;
+    answer = [&](const std::shared_ptr<Client>& c, const std::string&) { waiting = c; };
     Options o;
     o.requestTimeout = 200ms;
     startListener(o);
     int fd = connectClient();
     writeAll(fd, "GET /x HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(readToEnd(fd), ""); // ends with the server's close, not the 10 s read limit
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return !packets.empty(); });
+    }
+    // A connection that sends nothing closes after the request time (the server's close, not
+    // the 10 s read limit); it began after the first request was handed on.
+    int silent = connectClient();
+    EXPECT_EQ(readToEnd(silent), "");
+    ::close(silent);
+    asio::post(loop, [&] {
+        waiting->send("late");
+        waiting->closeConnection();
+        waiting.reset();
+    });
+    EXPECT_EQ(readToEnd(fd), "late");
     ::close(fd);
     EXPECT_EQ(packetCount(), 1u);
 }
@@ -689,8 +706,10 @@ TEST(WorkerPool, EndingTheLoopLetsRunningWorkEndAndDropsTheRest) {
         changed.wait(lock, [&] { return running == workers; });
     }
     for (int i = 0; i < 3; ++i)
-        pool.submit([&, letsGo] { ++waitingRan; }, [&, handlerState] { ++followed; },
-                    loop->get_executor());
+        EXPECT_TRUE(pool.submit([&, letsGo] { ++waitingRan; }, [&, handlerState] { ++followed; },
+                                loop->get_executor(), 3));
+    // Work beyond the most allowed to wait is not taken.
+    EXPECT_FALSE(pool.submit([&] { ++waitingRan; }, [&] { ++followed; }, loop->get_executor(), 3));
     letsGo.reset();
     // The loop ends while every worker is busy, and is never run again.
     loop.reset();

@@ -325,6 +325,7 @@ TEST(LoginThrottle, AKnownAddressIsNotHeldByTheUsersWait) {
         const char* asking;            // the address that logs in after the guessing
         std::int32_t user;             // the user it logs in as
         bool waits;                    // whether the user's wait holds it
+        bool loginMidway = false;      // user 7 logs in from 10.0.0.1 after ten of the guesses
     };
     // Before each case user 7 logs in from 10.0.0.1, then 20 other addresses guess user 7's
     // password (the twentieth failure starts the user's wait).
@@ -334,6 +335,8 @@ TEST(LoginThrottle, AKnownAddressIsNotHeldByTheUsersWait) {
         {"more than a month ago", 24h * 31, "10.0.0.1", 7, true},
         {"an address never logged in from", 0h, "10.0.0.2", 7, true},
         {"known for another user only", 0h, "10.0.0.1", 8, true},
+        // The user's own login gives the guessers no free guesses again.
+        {"after a login of the user's own midway", 0h, "10.0.0.2", 7, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,6 +344,7 @@ TEST(LoginThrottle, AKnownAddressIsNotHeldByTheUsersWait) {
         t.succeeded("10.0.0.1", 7, start);
         const auto now = start + c.knownSince;
         for (int i = 0; i < 20; ++i) {
+            if (c.loginMidway && i == 10) t.succeeded("10.0.0.1", 7, now);
             t.failed("10.9.0." + std::to_string(i), 7, now);
             t.failed("10.9.1." + std::to_string(i), 8, now);
         }

@@ -1,10 +1,11 @@
 // Logins over loopback sockets while their passwords are compared off the server's thread: a
 // comparison held back in the test (through the login's password-check seam) keeps nothing
-// else waiting, and its outcome is applied to the user as the database holds it when the
-// comparison ends.
+// else waiting, its outcome is applied to the user as the database holds it when the
+// comparison ends, and it is answered however long it waited.
 #include "board_support.h"
 
 #include "access/login_throttle.h"
+#include "listener/worker_pool.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +16,7 @@ using bvs::crypto::PasswordCheck;
 using bvs::test::BoardServer;
 using bvs::test::kCarl;
 using bvs::test::kFinn;
+using bvs::test::kGuest;
 using bvs::test::Reply;
 
 std::string loginBody(const std::string& name, const std::string& password) {
@@ -22,17 +24,19 @@ std::string loginBody(const std::string& name, const std::string& password) {
 }
 
 /// A board whose users' passwords are "pw" and their id, compared as plain texts; a
-/// comparison of one chosen password can be held back until the test lets it go.
+/// comparison of chosen passwords can be held back until the test lets it go. The request time
+/// is short: a login held back outlasts it.
 class LoginServer : public BoardServer {
   protected:
     void SetUp() override {
+        listenerOptions.requestTimeout = std::chrono::seconds(2);
         BoardServer::SetUp();
         bvs::loginThrottle().clear();
         dbMain->Execute("UPDATE usertable SET supassword = 'pw' || iuserid");
         setPasswordCheck([this](std::string_view password, std::string_view stored) {
             std::unique_lock lock(mutex_);
             ++started_;
-            if (password == held_) {
+            if (!held_.empty() && password.starts_with(held_)) {
                 ++waiting_;
                 changed_.notify_all();
                 changed_.wait(lock, [&] { return held_.empty(); });
@@ -51,19 +55,20 @@ class LoginServer : public BoardServer {
             changed_.wait(lock, [&] { return finished_ == started_; });
         }
         setPasswordCheck({});
+        setMostLoginsWaiting(0);
         bvs::loginThrottle().clear();
         BoardServer::TearDown();
     }
 
-    /// Comparisons of `password` wait from now on until release().
+    /// Comparisons of passwords beginning with `password` wait from now on until release().
     void hold(const std::string& password) {
         std::lock_guard lock(mutex_);
         held_ = password;
     }
-    /// Waits until a held comparison waits.
-    void waitUntilHeld() {
+    /// Waits until `count` held comparisons wait; false when they do not within a minute.
+    bool waitUntilHeld(int count = 1) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return waiting_ > 0; });
+        return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return waiting_ >= count; });
     }
     /// Lets the held comparisons go.
     void release() {
@@ -119,6 +124,68 @@ TEST_F(LoginServer, TheBoardIsAnsweredWhileAPasswordIsCompared) {
     EXPECT_EQ(loggedInFrom(5), from);
     // Once applied, the address logs in again as usual.
     EXPECT_TRUE(post("", loginBody("Finnl", "wrong"), from).has("Password invalid"));
+}
+
+TEST_F(LoginServer, EveryLoginIsAnsweredAndOneFindingNoRoomToWaitAtOnce) {
+    // Every worker compares a held login, and as many logins may wait for a worker as one.
+    const int workers = static_cast<int>(bvs::listener::WorkerPool::of(loop.get_executor()).size());
+    setMostLoginsWaiting(1);
+    hold("pw");
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<Reply> replies(workers + 2);
+    int answers = 0;
+    std::vector<std::thread> users;
+    auto logIn = [&](int i) {
+        users.emplace_back([&, i] {
+            // Users 1 to 7 in turn, each login from an address of its own.
+            const int user = i % 7 + 1;
+            const char* names[] = {"Annl", "Carll", "Doral", "Evel", "Finnl", "Gill", "Hall"};
+            Reply reply = post("", loginBody(names[user - 1], "pw" + std::to_string(user)),
+                               "127.0.7." + std::to_string(i + 1));
+            std::lock_guard lock(mutex);
+            replies[i] = std::move(reply);
+            ++answers;
+            answered.notify_all();
+        });
+    };
+    auto finish = [&] {
+        release();
+        for (std::thread& user : users)
+            user.join();
+    };
+    // One at a time, so that each is taken by a worker before the next comes.
+    bool held = true;
+    for (int i = 0; i < workers && held; ++i) {
+        logIn(i);
+        held = waitUntilHeld(i + 1);
+    }
+    // Of two more, one waits for a worker, and the other finds no room: it is answered at once
+    // with the wait page, its password never compared.
+    logIn(workers);
+    logIn(workers + 1);
+    int refused = -1;
+    {
+        std::unique_lock lock(mutex);
+        if (held && answered.wait_for(lock, std::chrono::minutes(1), [&] { return answers > 0; }))
+            refused = replies[workers].head.empty() ? workers + 1 : workers;
+    }
+    if (refused < 0) {
+        finish();
+        FAIL() << "the logins were not held, or none was refused";
+    }
+    EXPECT_TRUE(replies[refused].has("Too many failed logins. Please wait 1 seconds"));
+    EXPECT_EQ(started(), workers);
+    // The logins under way outlast the request time: a request begun after them ends in 408.
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\n", kGuest).head.substr(0, 12), "HTTP/1.1 408");
+
+    finish();
+    for (int i = 0; i < workers + 2; ++i) {
+        if (i == refused) continue;
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(replies[i].has("var userid = \"" + std::to_string(i % 7 + 1) + "\";"));
+    }
+    EXPECT_EQ(started(), workers + 1);
 }
 
 TEST_F(LoginServer, AComparisonWhoseOutcomeCannotBeAppliedCountsNoLonger) {

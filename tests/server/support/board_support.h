@@ -155,7 +155,7 @@ class BoardServer : public ::testing::Test {
         writeBoardDatabase(folder / "bvs2k.mdb");
         openMainDatabase(folder, "", serverSettings.Lastfirst);
 
-        listener = std::make_unique<listener::Listener>(loop);
+        listener = std::make_unique<listener::Listener>(loop, listenerOptions);
         listener->setServerAddress("127.0.0.1");
         listener->setPort("0");
         listener->onPacketReceived(svr_PacketReceived);
@@ -275,6 +275,7 @@ class BoardServer : public ::testing::Test {
     }
 
     TempMachine machine;
+    listener::Options listenerOptions; ///< the listener's timings; set before SetUp
     std::filesystem::path folder;
     std::time_t fixedNow = 0;
     asio::io_context loop;
