@@ -20,11 +20,17 @@ constexpr int kBusyTimeoutMs = 15000;
 // A file that holds fewer bytes than the pages its header counts was cut short. SQLite reads
 // the missing part of its last page as zeros (an index page without its entries, so that a
 // query through it finds no rows) instead of failing, so such a file is refused as damaged.
+// A file that SQLite cannot read as a database at all fails as before, at its first use.
 void refuseCutFile(Connection& db, const std::filesystem::path& file) {
-    Statement pages(db, "PRAGMA page_count"), pageSize(db, "PRAGMA page_size");
-    if (!pages.step() || !pageSize.step()) return;
-    const auto counted = static_cast<std::uintmax_t>(pages.integer(0)) *
-                         static_cast<std::uintmax_t>(pageSize.integer(0));
+    std::uintmax_t counted = 0;
+    try {
+        Statement pages(db, "PRAGMA page_count"), pageSize(db, "PRAGMA page_size");
+        if (!pages.step() || !pageSize.step()) return;
+        counted = static_cast<std::uintmax_t>(pages.integer(0)) *
+                  static_cast<std::uintmax_t>(pageSize.integer(0));
+    } catch (const Error&) {
+        return;
+    }
     std::error_code ec;
     const std::uintmax_t held = std::filesystem::file_size(file, ec);
     if (!ec && held < counted)
