@@ -144,6 +144,12 @@ void loadSummary(sql::Connection& db, SummaryInfo::Impl& info) {
     }
 }
 
+// Whether a failure says that the file is no package (not a database, or a damaged or cut one)
+// rather than one that cannot be opened.
+bool invalidPackage(const sql::Error& e) {
+    return e.code() == SQLITE_NOTADB || e.code() == SQLITE_CORRUPT;
+}
+
 } // namespace
 
 // ---- records --------------------------------------------------------------------------------
@@ -205,14 +211,14 @@ unsigned MsiOpenDatabase(std::string_view path, OpenMode mode, Database& out) {
         impl->db = sql::Connection(machine::toHost(path), impl->writable
                                                               ? sql::Connection::Mode::ReadWrite
                                                               : sql::Connection::Mode::ReadOnly);
-    } catch (const sql::Error&) {
-        return ERROR_OPEN_FAILED;
+    } catch (const sql::Error& e) {
+        return invalidPackage(e) ? ERROR_INSTALL_PACKAGE_INVALID : ERROR_OPEN_FAILED;
     }
     try {
         if (!impl->db.hasTable("_SummaryInformation")) return ERROR_INSTALL_PACKAGE_INVALID;
         if (impl->writable) impl->db.exec("BEGIN");
     } catch (const sql::Error& e) {
-        return e.code() == SQLITE_NOTADB ? ERROR_INSTALL_PACKAGE_INVALID : ERROR_OPEN_FAILED;
+        return invalidPackage(e) ? ERROR_INSTALL_PACKAGE_INVALID : ERROR_OPEN_FAILED;
     }
     Access::impl(out) = std::move(impl);
     return ERROR_SUCCESS;
@@ -361,7 +367,7 @@ unsigned MsiGetSummaryInformation(Database* db, std::string_view path, unsigned 
             loadSummary(*info->own, *info);
         }
     } catch (const sql::Error& e) {
-        return e.code() == SQLITE_NOTADB ? ERROR_INSTALL_PACKAGE_INVALID : ERROR_OPEN_FAILED;
+        return invalidPackage(e) ? ERROR_INSTALL_PACKAGE_INVALID : ERROR_OPEN_FAILED;
     }
     Access::impl(out) = std::move(info);
     return ERROR_SUCCESS;

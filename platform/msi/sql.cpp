@@ -17,6 +17,28 @@ constexpr int kBusyTimeoutMs = 15000;
     throw Error(rc & 0xff, msg);
 }
 
+// A file that holds fewer bytes than the pages its header counts was cut short. SQLite reads
+// the missing part of its last page as zeros (an index page without its entries, so that a
+// query through it finds no rows) instead of failing, so such a file is refused as damaged.
+// A file that SQLite cannot read as a database at all fails as before, at its first use.
+void refuseCutFile(Connection& db, const std::filesystem::path& file) {
+    std::uintmax_t counted = 0;
+    try {
+        Statement pages(db, "PRAGMA page_count"), pageSize(db, "PRAGMA page_size");
+        if (!pages.step() || !pageSize.step()) return;
+        counted = static_cast<std::uintmax_t>(pages.integer(0)) *
+                  static_cast<std::uintmax_t>(pageSize.integer(0));
+    } catch (const Error&) {
+        return;
+    }
+    std::error_code ec;
+    const std::uintmax_t held = std::filesystem::file_size(file, ec);
+    if (!ec && held < counted)
+        throw Error(SQLITE_CORRUPT, file.string() + ": the file is cut short: it holds " +
+                                        std::to_string(held) + " bytes of the " +
+                                        std::to_string(counted) + " its pages take");
+}
+
 } // namespace
 
 Connection::Connection(const std::filesystem::path& file, Mode mode) {
@@ -31,6 +53,13 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) {
         throw Error(rc & 0xff, msg);
     }
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (mode == Mode::Create) return;
+    try {
+        refuseCutFile(*this, file);
+    } catch (...) {
+        close();
+        throw;
+    }
 }
 
 Connection::~Connection() {

@@ -1,44 +1,78 @@
 // The type library header reader. See type_library.h.
 #include "typelib/type_library.h"
 
+#include "machine/regular_file.h"
 #include "text/utf8.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 namespace bvs::typelib {
 namespace {
 
 // A read outside the file, or a field that contradicts it: the file is no type library.
 struct Damaged {};
+// A field that lies past kReadLimit.
+struct TooFar {};
+// A read of the file that failed, with its errno.
+struct Unreadable {
+    int error;
+};
 
-// Little-endian fields of the file, each checked against its end.
+// Little-endian fields of the file, each checked against its end and against kReadLimit. A file
+// is read from its start as far as the fields read so far reach, in growing steps, never past
+// kReadLimit; bytes given whole are used as they are.
 class Bytes {
   public:
-    explicit Bytes(std::string_view data) : data_(data) {}
-    size_t size() const { return data_.size(); }
-    void need(size_t at, size_t count) const {
-        if (at > data_.size() || count > data_.size() - at) throw Damaged{};
+    explicit Bytes(std::string_view data) : size_(data.size()), loaded_(data) {}
+    explicit Bytes(const machine::RegularFile& file) : file_(&file), size_(file.size()) {}
+    std::uint64_t size() const { return size_; }
+    // Checks that `count` bytes at `at` lie within the file, without reading them.
+    void within(std::uint64_t at, std::uint64_t count) const {
+        if (at > size_ || count > size_ - at) throw Damaged{};
     }
-    std::uint8_t u8(size_t at) const {
+    void need(std::uint64_t at, std::uint64_t count) const {
+        within(at, count);
+        if (at + count > kReadLimit) throw TooFar{};
+        if (at + count > loaded_.size()) load(at + count);
+    }
+    std::uint8_t u8(std::uint64_t at) const {
         need(at, 1);
-        return static_cast<std::uint8_t>(data_[at]);
+        return static_cast<std::uint8_t>(loaded_[at]);
     }
-    std::uint16_t u16(size_t at) const {
+    std::uint16_t u16(std::uint64_t at) const {
         return static_cast<std::uint16_t>(u8(at) | u8(at + 1) << 8);
     }
-    std::uint32_t u32(size_t at) const {
+    std::uint32_t u32(std::uint64_t at) const {
         return static_cast<std::uint32_t>(u16(at)) | static_cast<std::uint32_t>(u16(at + 2)) << 16;
     }
-    std::int32_t i32(size_t at) const { return static_cast<std::int32_t>(u32(at)); }
-    std::string_view view(size_t at, size_t count) const {
+    std::int32_t i32(std::uint64_t at) const { return static_cast<std::int32_t>(u32(at)); }
+    std::string text(std::uint64_t at, std::uint64_t count) const {
         need(at, count);
-        return data_.substr(at, count);
+        return std::string(loaded_.substr(at, count));
     }
 
   private:
-    std::string_view data_;
+    // Reads on to `end` at least, twice as far as before at most.
+    void load(std::uint64_t end) const {
+        constexpr std::uint64_t kFirstRead = 64 * 1024;
+        const std::uint64_t had = buffer_.size();
+        const std::uint64_t to =
+            std::min({std::max({end, 2 * had, kFirstRead}), size_, kReadLimit});
+        buffer_.resize(to);
+        if (!file_->readAt(buffer_.data() + had, to - had, had)) {
+            if (errno == 0) throw Damaged{}; // the file got shorter meanwhile
+            throw Unreadable{errno};
+        }
+        loaded_ = buffer_;
+    }
+
+    const machine::RegularFile* file_ = nullptr; ///< the file read, or none
+    std::uint64_t size_;                         ///< the size of the file or the bytes
+    mutable std::string buffer_;                 ///< what is read of the file
+    mutable std::string_view loaded_;            ///< the bytes that may be looked at
 };
 
 // Eight-bit text of the library (its names are written in one byte a character) as UTF-8.
@@ -50,7 +84,7 @@ std::string utf8(std::string_view text) {
 }
 
 // A GUID stored as Windows keeps one: a 32-bit, two 16-bit fields, then eight bytes.
-std::string guidText(const Bytes& b, size_t at) {
+std::string guidText(const Bytes& b, std::uint64_t at) {
     b.need(at, 16);
     char text[39];
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
@@ -101,7 +135,7 @@ LibraryAttributes parseMsft(const Bytes& b) {
         const std::int32_t offset = b.i32(directory + 16 * i);
         const std::int32_t length = b.i32(directory + 16 * i + 4);
         if (offset < 0 || length < 0) continue; // an absent table
-        b.need(static_cast<size_t>(offset), static_cast<size_t>(length));
+        b.within(static_cast<size_t>(offset), static_cast<size_t>(length));
         segments[i] = {static_cast<size_t>(offset), static_cast<size_t>(length)};
     }
     // A string of the string table: a 16-bit length, then the characters; -1 is none.
@@ -110,7 +144,7 @@ LibraryAttributes parseMsft(const Bytes& b) {
         const Segment& table = segments[kStringSegment];
         const size_t head = table.at(offset, 2);
         const std::uint16_t length = b.u16(head);
-        return utf8(b.view(table.at(std::int64_t(offset) + 2, length), length));
+        return utf8(b.text(table.at(std::int64_t(offset) + 2, length), length));
     };
 
     LibraryAttributes a;
@@ -124,7 +158,7 @@ LibraryAttributes parseMsft(const Bytes& b) {
     // third.
     const Segment& names = segments[kNameSegment];
     const std::uint8_t nameLength = b.u8(names.at(std::int64_t(nameOffset) + 8, 4));
-    a.name = utf8(b.view(names.at(std::int64_t(nameOffset) + 12, nameLength), nameLength));
+    a.name = utf8(b.text(names.at(std::int64_t(nameOffset) + 12, nameLength), nameLength));
     a.helpString = string(helpString);
     a.helpFile = string(helpFile);
     return a;
@@ -143,7 +177,7 @@ std::string countedString(const Bytes& b, size_t& at) {
     const std::uint16_t length = b.u16(at);
     at += 2;
     if (length == kNoString) return {};
-    std::string text = utf8(b.view(at, length));
+    std::string text = utf8(b.text(at, length));
     at += length;
     return text;
 }
@@ -157,8 +191,8 @@ LibraryAttributes parseSltg(const Bytes& b) {
     const std::uint16_t first = b.u16(0x0A);
     if (b.u16(0x04) < 2 || first == 0 || first > entries) throw Damaged{};
     const size_t marks = kSltgHeaderSize + 8 * size_t(entries);
-    if (b.view(marks + 1, 8) != std::string_view("CompObj\0", 8) ||
-        b.view(marks + 9, 4) != std::string_view("dir\0", 4))
+    if (b.text(marks + 1, 8) != std::string_view("CompObj\0", 8) ||
+        b.text(marks + 9, 4) != std::string_view("dir\0", 4))
         throw Damaged{};
     size_t block = marks + 13 + 11 * size_t(entries - 1) + 9;
     std::uint16_t entry = first;
@@ -209,33 +243,56 @@ LibraryAttributes parseSltg(const Bytes& b) {
     size_t table = library + b.u32(at);
     if (b.u16(table) == 0x0200) table += 0x20;
     table += 0x216 + 2;
-    const size_t name = table + nameOffset;
-    b.need(name, 1);
-    const std::string_view rest = b.view(name, b.size() - name);
-    const size_t end = rest.find('\0');
-    if (end == std::string_view::npos) throw Damaged{};
-    a.name = utf8(rest.substr(0, end));
+    // A name is no longer than a counted string can be.
+    std::string name;
+    for (std::uint64_t at = table + nameOffset;; ++at) {
+        const char c = static_cast<char>(b.u8(at));
+        if (c == '\0') break;
+        if (name.size() == kNoString) throw Damaged{};
+        name += c;
+    }
+    a.name = utf8(name);
     return a;
+}
+
+// The attributes of the library in `b`; throws what Bytes throws.
+std::optional<LibraryAttributes> parse(const Bytes& b) {
+    if (b.size() >= 4 && b.u32(0) == kMsftMagic) return parseMsft(b);
+    if (b.size() >= 4 && b.u32(0) == kSltgMagic) return parseSltg(b);
+    return std::nullopt;
 }
 
 } // namespace
 
 std::optional<LibraryAttributes> parseTypeLibrary(std::string_view bytes) {
     try {
-        const Bytes b(bytes);
-        if (b.size() >= 4 && b.u32(0) == kMsftMagic) return parseMsft(b);
-        if (b.size() >= 4 && b.u32(0) == kSltgMagic) return parseSltg(b);
+        return parse(Bytes(bytes));
     } catch (const Damaged&) {
+    } catch (const TooFar&) {
     }
     return std::nullopt;
 }
 
-std::optional<LibraryAttributes> readTypeLibrary(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return parseTypeLibrary(bytes);
+std::optional<LibraryAttributes> readTypeLibrary(const std::filesystem::path& path,
+                                                 std::string& why) {
+    const machine::RegularFile file(path);
+    if (!file.ok()) {
+        why = file.why();
+        return std::nullopt;
+    }
+    try {
+        if (auto library = parse(Bytes(file))) return library;
+    } catch (const Damaged&) {
+    } catch (const TooFar&) {
+        why = "it names data past its first " + std::to_string(kReadLimit / (1024 * 1024)) +
+              " MB, more than a type library holds";
+        return std::nullopt;
+    } catch (const Unreadable& e) {
+        why = std::string("it cannot be read: ") + std::strerror(e.error);
+        return std::nullopt;
+    }
+    why = "it is not a type library";
+    return std::nullopt;
 }
 
 } // namespace bvs::typelib

@@ -6,7 +6,9 @@
 // table that the header's fields point into), and "SLTG", the older format (a chain of blocks
 // whose last one describes the library; its name lies in a name table behind the descriptions of
 // the library's types). Every offset is checked against the file: a damaged or foreign file reads
-// as no type library at all.
+// as no type library at all. A file is read from its start only as far as the fields the reader
+// needs, and never past kReadLimit: a huge file, a sparse one or one whose header names data far
+// away costs no more than that, and what is not a regular file is not read at all.
 //
 // A registration lives under HKLM\SOFTWARE\Classes\TypeLib\{GUID}\<major>.<minor> (version in
 // hexadecimal): the default value names the library (its help string, else its name),
@@ -40,11 +42,18 @@ struct LibraryAttributes {
     bool operator==(const LibraryAttributes&) const = default;
 };
 
+/// How far into a file the reader reads at most: every field it needs must lie within this
+/// many bytes from the start. The largest type libraries hold a few megabytes.
+inline constexpr std::uint64_t kReadLimit = 16 * 1024 * 1024;
+
 /// The attributes of the type library in `bytes`; nullopt when they are no type library of
-/// either format or are damaged.
+/// either format, are damaged, or need a field past kReadLimit.
 std::optional<LibraryAttributes> parseTypeLibrary(std::string_view bytes);
-/// The same for the file at `path`; nullopt also when it cannot be read.
-std::optional<LibraryAttributes> readTypeLibrary(const std::filesystem::path& path);
+/// The same for the file at `path` (links followed); nullopt with the reason in `why` when it
+/// is no such file, not a regular file, cannot be read, names a field past kReadLimit, or is no
+/// type library.
+std::optional<LibraryAttributes> readTypeLibrary(const std::filesystem::path& path,
+                                                 std::string& why);
 
 /// Writes the registration of `library`, found at `libraryPath` (Windows path text), with
 /// `helpFolder` as its help folder; false when the library's system is one the registry has no

@@ -3,6 +3,7 @@
 
 #include "script/predefined_variables.h"
 #include "system/file_system.h"
+#include "system/image_size.h"
 #include "text/errors.h"
 
 #include <cstring>
@@ -49,10 +50,16 @@ const Library& library() {
     if (lib.extract && boundPath == ArchiveLibraryPath) return lib;
     lib = {};
     boundPath = ArchiveLibraryPath;
-    void* h = ::dlopen(ArchiveLibraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h)
-        throw EngineError("Unable to load the archive library " + ArchiveLibraryPath, 0,
-                          "SevenZipWrap");
+    // A damaged file is refused before the loader maps it: a cut one would kill the engine.
+    std::string fault = LibraryLoadFault(ArchiveLibraryPath);
+    void* h = fault.empty() ? ::dlopen(ArchiveLibraryPath.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!h) {
+        if (fault.empty())
+            if (const char* error = ::dlerror()) fault = error;
+        throw EngineError("The archive library " + ArchiveLibraryPath +
+                              " cannot be loaded: " + fault,
+                          0, "SevenZipWrap");
+    }
     lib.extract = reinterpret_cast<decltype(lib.extract)>(::dlsym(h, "ExtractArchive"));
     lib.lastError = reinterpret_cast<decltype(lib.lastError)>(::dlsym(h, "GetLastArchiveError"));
     lib.openList = reinterpret_cast<decltype(lib.openList)>(::dlsym(h, "OpenListArchive"));
@@ -66,6 +73,15 @@ const Library& library() {
 }
 
 } // namespace
+
+std::string ArchiveLibraryFault() {
+    try {
+        library();
+        return "";
+    } catch (const std::exception& ex) {
+        return ex.what();
+    }
+}
 
 int DefaultPasswordCallback(char* buffer, int size) {
     if (storedPassword.empty() || !buffer || size <= 0) return 0;

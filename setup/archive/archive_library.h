@@ -14,6 +14,10 @@ namespace kst {
 /// folder + "kst.lib".
 extern std::string ArchiveLibraryPath;
 
+/// "" when the library at ArchiveLibraryPath loads and has its functions, else why not. A file
+/// that is not a whole library of this machine (LibraryLoadFault) is never loaded.
+std::string ArchiveLibraryFault();
+
 /// Extracts the files of `archive` (every entry, or those of `targetList`) into `targetFolder`
 /// (Windows path text). `folderOption` keeps the entries' folders. False with `errorText` set
 /// ("#" + the library's code, or the listing's text, or a failure's message) on failure.

@@ -195,12 +195,16 @@ const std::vector<StatementGroup>& StatementTable() {
                "result variable"},
               "TRUE or FALSE; a failure writes its reason as the other system changes do. A .tlb "
               "file (any letter case) is a type library, read from its own "
-              "header and registered under HKLM\\SOFTWARE\\Classes\\TypeLib (its interfaces are "
-              "not); an .exe runs with /regserver (/unregserver) and must end with exit code 0 "
+              "header (only as far as its fields reach, within the file's first 16 MB; what is not "
+              "a "
+              "regular file is refused unread) and registered under "
+              "HKLM\\SOFTWARE\\Classes\\TypeLib (its interfaces are not; one made for the "
+              "Macintosh is refused); an .exe runs with /regserver (/unregserver) and must end "
+              "with exit code 0 "
               "within "
               "two minutes; "
               "any other file is a shared library whose DllRegisterServer (DllUnregisterServer) "
-              "must return 0"},
+              "must return 0 (only a whole ELF library of this machine is loaded)"},
              {"Generate Native Images", {"assembly file (expanded)"}, ""},
              {"Run .NET Installer Class",
               {"assembly file (expanded)", "TRUE installs, FALSE uninstalls (Boolean)"},

@@ -94,9 +94,11 @@ void roadMessage(const std::string& text, QWidget* owner) {
         {text, GetWizardCaption(), bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok, owner});
 }
 
-// Ends the road at once with a message-table entry and an exit code (14 to 16).
-[[noreturn]] void failRoad(int entry, int code, StartupForms& forms) {
-    roadMessage(StubMessage(entry), forms.init.get());
+// Ends the road at once with a message-table entry, what caused it when known, and an exit code
+// (14 to 16).
+[[noreturn]] void failRoad(int entry, int code, StartupForms& forms,
+                           const std::string& cause = "") {
+    roadMessage(StubMessage(entry) + (cause.empty() ? "" : ". " + cause), forms.init.get());
     EndProcess(code);
 }
 
@@ -125,6 +127,8 @@ void runtimeFailure(const std::string& what, StartupForms& forms) {
 // Step 3: the language file behind the archive library's image.
 void loadLanguageFromLibrary(const StartupValues& v) {
     const std::string lib = toHostPath(EngineFolder + "kst.lib").string();
+    // A damaged library is never loaded; the support archive's extraction names the fault.
+    if (!LibraryLoadFault(lib).empty()) return;
     void* module = ::dlopen(lib.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) return;
     const std::string langFile = toHostPath(v.tempFolder + "lang.loc").string();
@@ -285,7 +289,7 @@ int RunStartupRoad() {
         if (!FileExistsAnsi(v.supportArchivePath)) failRoad(2, 14, forms);
         std::string archiveError;
         if (!ExtractArchiveFiles(v.supportArchivePath, "", SupportFolder, true, true, archiveError))
-            failRoad(3, 15, forms);
+            failRoad(3, 15, forms, ArchiveLibraryFault()); // a library that does not load, first
         WriteLogLine("    </ExtractArchive>");
 
         WriteLogLine("    <ExtractResource>");

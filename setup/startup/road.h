@@ -6,7 +6,8 @@
 //   0   normal end (or the code the script set)   13  nothing appended to the engine, or a
 //                                                     damaged script (checksum mismatch)
 //   11  a runtime error ended the script, or a     14  support archive missing
-//       failure escaped the script run            15  support archive extraction failed
+//       failure escaped the script run            15  support archive extraction failed, or
+//                                                     kst.lib does not load
 //   12  cancelled: by the user, by a page that     16  package (.msi or .msp) missing
 //       could not be shown, by SIGTERM or SIGINT  314 the script's compile check failed
 //

@@ -20,6 +20,7 @@
 #include "state/variables.h"
 #include "statements/families.h"
 #include "system/file_system.h"
+#include "system/image_size.h"
 #include "system/process_info.h"
 #include "system/run_program.h"
 #include "system/startup_values.h"
@@ -134,14 +135,16 @@ bool RegisterTypeLibrary(const std::string& path, bool registering, std::string&
         why = "there is no such file";
         return false;
     }
-    const auto library = bvs::typelib::readTypeLibrary(toHostPath(path));
-    if (!library) {
-        why = "it is not a type library";
-        return false;
-    }
+    const auto library = bvs::typelib::readTypeLibrary(toHostPath(path), why);
+    if (!library) return false;
     if (!registering) {
         bvs::typelib::unregisterTypeLibrary(*library);
         return true;
+    }
+    if (library->sysKind == bvs::typelib::SysKind::Mac) {
+        why = "it is made for another system (the Macintosh), whose type libraries Windows does "
+              "not register";
+        return false;
     }
     if (bvs::typelib::registerTypeLibrary(*library, path, ExtractFilePath(library->helpFile)))
         return true;
@@ -197,9 +200,14 @@ bool RegisterServerExe(const std::string& path, bool registering, std::string& w
 }
 
 bool RegisterServerDll(const std::string& path, bool registering, std::string& why) {
-    void* library = ::dlopen(toHostPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A file that is no whole library of this machine is never handed to the loader, which
+    // would die on a cut one or wait on a FIFO.
+    const std::string host = toHostPath(path).string();
+    const std::string fault = LibraryLoadFault(host);
+    void* library = fault.empty() ? ::dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!library) {
         why = "it cannot be loaded as a library";
+        if (!fault.empty()) why += ": " + fault;
         return false;
     }
     const char* name = registering ? "DllRegisterServer" : "DllUnregisterServer";

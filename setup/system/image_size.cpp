@@ -1,5 +1,8 @@
-// The ELF image end and the extraction of what lies behind it (see image_size.h).
+// The ELF image end, the extraction of what lies behind it, and the check of a library before
+// it is loaded (see image_size.h).
 #include "system/image_size.h"
+
+#include "machine/regular_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +11,14 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <link.h>
 #include <unistd.h>
+#include <vector>
+
+// The running program's own ELF header, which the linker places at the start of its image: the
+// class, byte order and machine a library must share with it.
+extern "C" const ElfW(Ehdr) __ehdr_start __attribute__((visibility("hidden")));
 
 namespace kst {
 
@@ -51,6 +61,65 @@ template <class Ehdr, class Shdr, class Phdr> std::uint64_t elfImageEnd(const st
         }
     }
     return end;
+}
+
+// `start` + `length`, held at the largest value where a damaged header makes it overflow.
+std::uint64_t endOf(std::uint64_t start, std::uint64_t length) {
+    const std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    return length > most - start ? most : start + length;
+}
+
+std::string cutShort(const char* what, std::uint64_t end, std::uint64_t size) {
+    return std::string("it is cut short: ") + what + " at byte " + std::to_string(end) +
+           ", past the end of the file (" + std::to_string(size) + " bytes)";
+}
+
+// The checks of LibraryLoadFault on an open regular file.
+std::string elfLibraryFault(const bvs::machine::RegularFile& file) {
+    const std::uint64_t size = file.size();
+    using Ehdr = ElfW(Ehdr);
+    using Phdr = ElfW(Phdr);
+    using Shdr = ElfW(Shdr);
+    const Ehdr& own = __ehdr_start;
+    Ehdr eh{};
+    if (!file.readAt(eh.e_ident, EI_NIDENT, 0) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
+        return "it is not an ELF file";
+    if (eh.e_ident[EI_CLASS] != own.e_ident[EI_CLASS] ||
+        eh.e_ident[EI_DATA] != own.e_ident[EI_DATA])
+        return "it is made for another kind of machine";
+    if (!file.readAt(&eh, sizeof eh, 0)) return cutShort("its ELF header ends", sizeof eh, size);
+    if (eh.e_machine != own.e_machine) return "it is made for another kind of machine";
+    if (eh.e_type != ET_DYN) return "it is not a shared library";
+
+    if (eh.e_phentsize != sizeof(Phdr) || eh.e_phnum == 0 || eh.e_phnum == PN_XNUM)
+        return "its program headers are damaged";
+    const std::uint64_t headersEnd = endOf(eh.e_phoff, std::uint64_t(eh.e_phnum) * sizeof(Phdr));
+    std::vector<Phdr> segments(eh.e_phnum);
+    if (headersEnd > size ||
+        !file.readAt(segments.data(), segments.size() * sizeof(Phdr), eh.e_phoff))
+        return cutShort("its program headers end", headersEnd, size);
+    for (const Phdr& ph : segments) {
+        const std::uint64_t end = endOf(ph.p_offset, ph.p_filesz);
+        if (ph.p_type == PT_LOAD && end > size)
+            return cutShort("a loadable segment ends", end, size);
+    }
+
+    if (eh.e_shoff == 0) return ""; // no section headers: nothing of them to lie outside
+    if (eh.e_shentsize != sizeof(Shdr)) return "its section headers are damaged";
+    std::uint64_t sections = eh.e_shnum;
+    if (sections == 0) {
+        // Extended numbering keeps the count in section 0.
+        Shdr first{};
+        if (endOf(eh.e_shoff, sizeof first) > size ||
+            !file.readAt(&first, sizeof first, eh.e_shoff))
+            return cutShort("its section headers end", endOf(eh.e_shoff, sizeof first), size);
+        sections = first.sh_size;
+    }
+    const std::uint64_t sectionsEnd = sections > size / sizeof(Shdr)
+                                          ? std::numeric_limits<std::uint64_t>::max()
+                                          : endOf(eh.e_shoff, sections * sizeof(Shdr));
+    if (sectionsEnd > size) return cutShort("its section headers end", sectionsEnd, size);
+    return "";
 }
 
 } // namespace
@@ -98,6 +167,11 @@ bool ExtractModuleOverlay(const std::string& moduleHostPath, std::uint64_t image
     if (::close(fd) != 0) ok = false;
     if (!ok) ::unlink(targetHostPath.c_str());
     return ok;
+}
+
+std::string LibraryLoadFault(const std::string& hostPath) {
+    const bvs::machine::RegularFile file(hostPath);
+    return file.ok() ? elfLibraryFault(file) : file.why();
 }
 
 } // namespace kst

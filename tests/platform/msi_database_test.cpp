@@ -177,6 +177,13 @@ TEST_F(MsiDatabase, FilesThatAreNoPackage) {
     SummaryInfo info;
     EXPECT_EQ(MsiGetSummaryInformation(nullptr, text.string(), 0, info),
               ERROR_INSTALL_PACKAGE_INVALID);
+    // A package cut short, by as little as one byte, whose last page SQLite would read as zeros.
+    const fs::path cut = machine_.root() / "cut.msi";
+    fs::copy_file(path_, cut);
+    fs::resize_file(cut, fs::file_size(cut) - 1);
+    EXPECT_EQ(MsiOpenDatabase(cut.string(), OpenMode::ReadOnly, db), ERROR_INSTALL_PACKAGE_INVALID);
+    EXPECT_EQ(MsiGetSummaryInformation(nullptr, cut.string(), 0, info),
+              ERROR_INSTALL_PACKAGE_INVALID);
     // The file is left as it was.
     std::ifstream in(text);
     std::string content;

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 using namespace bvs;
 using namespace bvs::typelib;
 using bvs::reg::Root;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -125,6 +128,50 @@ TEST(TypeLibraryReader, DamagedAndForeignFilesAreNoTypeLibraries) {
     for (const std::string* image : {&msft, &sltg})
         for (size_t size = 0; size < image->size(); ++size)
             ASSERT_FALSE(parseTypeLibrary(image->substr(0, size))) << size;
+}
+
+// A file is read only as far as the fields it needs, never past the reader's limit: a library
+// followed by gigabytes (sparse, so they cost no disk) reads at once, one whose header names a
+// table gigabytes away is refused unread, and what is no regular file is not opened.
+TEST(TypeLibraryReader, FilesAreReadOnlyAsFarAsTheirFieldsNeed) {
+    test::TempMachine machine;
+    const fs::path folder = machine.root();
+    const auto file = [&](const char* name, const std::string& bytes, std::uint64_t size = 0) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        if (size) fs::resize_file(folder / name, size);
+        return folder / name;
+    };
+    const std::uint64_t huge = 3ULL << 30;
+    std::string far = test::msftTypeLibrary(boardLibrary());
+    patch32(far, 0x58 + 16 * 8, 0x7FFF0000); // the string table, 2 GB in
+    fs::create_symlink("/dev/urandom", folder / "random.tlb");
+    struct Case {
+        const char* what;
+        fs::path path;
+        std::string why; ///< empty: reads as the board's library
+    };
+    const Case cases[] = {
+        {"a library", file("board.tlb", test::msftTypeLibrary(boardLibrary())), ""},
+        {"a library followed by 3 GB",
+         file("long.tlb", test::sltgTypeLibrary(boardLibrary()), huge), ""},
+        {"a table 2 GB in", file("far.tlb", far, huge),
+         "it names data past its first 16 MB, more than a type library holds"},
+        {"3 GB of zeros", file("zeros.tlb", "", huge), "it is not a type library"},
+        {"a link to /dev/urandom", folder / "random.tlb", "it is not a regular file"},
+        {"a folder", folder, "it is not a regular file"},
+        {"nothing", folder / "missing.tlb", "there is no such file"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        const auto read = readTypeLibrary(c.path, why);
+        EXPECT_EQ(why, c.why) << c.what;
+        if (c.why.empty()) {
+            ASSERT_TRUE(read) << c.what;
+            EXPECT_EQ(*read, boardLibrary()) << c.what;
+        } else {
+            EXPECT_FALSE(read) << c.what;
+        }
+    }
 }
 
 TEST(TypeLibraryRegistration, KeysAsWindowsKeepsThemAndTheirRemoval) {

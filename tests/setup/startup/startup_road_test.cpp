@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
 
 using namespace bvs::test;
 
@@ -376,3 +377,85 @@ TEST_F(StartupRoad, StartUpFormsWithSplashPictureDoNotBlock) {
                     "      no display: run with /s for an unattended setup");
     EXPECT_EQ(readWideLog(logPath()), expected);
 }
+
+// A support file cut at any length ends the run with its code and its reason, never by a signal:
+// the archive library (which the loader would map past the end of a cut file), the support
+// archive, the package the script applies (which SQLite would read with a page of zeros), and
+// the script behind the engine. The run is silent, so the reason is on standard error.
+struct CutFile {
+    const char* name;
+    int exitCode;                     ///< what a run with the file cut ends with
+    std::vector<std::string> reasons; ///< what its standard error says, in parts
+    friend void PrintTo(const CutFile& f, std::ostream* os) { *os << f.name; }
+};
+
+class CutSupportFile : public StartupRoad, public ::testing::WithParamInterface<CutFile> {};
+
+TEST_P(CutSupportFile, EndsTheRunWithItsCodeAndReason) {
+    // A script that applies its package and ends with 1 when that fails.
+    const std::string script =
+        scriptHeader() +
+        "statement: Install Files\npackage: 00000031\n| bin\n| readme.txt\n| $TARGETDIR$\n\n" +
+        st("Apply Changes", {"progress", "SUCCESS", "TRUE", "FALSE"}) +
+        st("If", {"SUCCESS", "0", "COMPLETE", "TRUE"}) + st("Terminate with Exit Code", {"1"}) +
+        st("End");
+    ASSERT_EQ(pack(script, {{"progress.dfm", "object Progress\nend\n"}, {"progress.dfm.kstf", ""}})
+                  .exitCode,
+              0);
+    writeFile(machine_->root() / "payload/bin/readme.txt", "read me\n");
+    const ProcessResult built = runProcess(std::string(BVS_BIN_DIR) + "/kstpkg",
+                                           {"build", (machine_->root() / "script.kst").string(),
+                                            (media_ / "setup.msi").string(), "--payload",
+                                            (machine_->root() / "payload").string()});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+
+    // What is cut: the engine's script behind its image, kst.lib's image before the language
+    // file behind it, the other files whole.
+    const CutFile& f = GetParam();
+    const fs::path path = media_ / f.name;
+    const std::string whole = readFile(path);
+    const size_t image = static_cast<size_t>(kst::ModuleImageSize(path.string()));
+    const std::string_view name = f.name;
+    const size_t from = name == "setup" ? image : 0;
+    const size_t to = name == "kst.lib" ? image : whole.size();
+    ASSERT_LT(from + 100, to);
+    std::set<size_t> cuts = {0, 1, 100, 20000, (to - from) / 2, to - from - 1};
+    cuts.erase(cuts.lower_bound(to - from), cuts.end());
+
+    const fs::path installed = machine_->root() / "drive_c/Program Files/BVS/readme.txt";
+    for (const size_t cut : cuts) {
+        SCOPED_TRACE("cut to " + std::to_string(cut) + " of " + std::to_string(to - from));
+        writeFile(path, whole.substr(0, from + cut));
+        fs::permissions(path, fs::perms::owner_all);
+        const ProcessResult r = run({"/s"});
+        EXPECT_EQ(r.exitCode, f.exitCode) << r.err; // -1: ended by a signal
+        const std::vector<std::string> reasons =
+            from > 0 && cut == 0 ? std::vector<std::string>{"kststub: For internal use only\n"}
+                                 : f.reasons;
+        for (const std::string& reason : reasons)
+            EXPECT_NE(r.err.find(reason), std::string::npos) << reason << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(installed));
+    }
+    // Whole again, the setup installs.
+    writeFile(path, whole);
+    const ProcessResult r = run({"/s"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(installed), "read me\n");
+}
+
+const std::string kDecompression = "kststub: Setup resource decompression failure";
+
+INSTANTIATE_TEST_SUITE_P(
+    StartupRoad, CutSupportFile,
+    ::testing::Values(
+        CutFile{"kst.lib",
+                15,
+                {kDecompression + ". The archive library /", "/kst.lib cannot be loaded: it is "}},
+        CutFile{"setup.res", 15, {kDecompression + "\n"}},
+        CutFile{"setup.msi", 1, {"kststub: Apply Changes: the installation failed: "}},
+        CutFile{"setup", 13, {"kststub: The setup is damaged"}}),
+    [](const ::testing::TestParamInfo<CutFile>& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), '.', '_');
+        return name;
+    });

@@ -20,6 +20,8 @@
 #include "windows/window_table.h"
 
 #include <chrono>
+#include <cstring>
+#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -399,11 +401,45 @@ TEST_F(SystemChanges, BootCarriesOutPendingRenames) {
     EXPECT_EQ(log.back().id, 6005);
 }
 
+namespace {
+
+// The end of the last loadable segment of the ELF library at `path` and where it starts.
+std::pair<std::uint64_t, std::uint64_t> lastLoadableSegment(const fs::path& path) {
+    const std::string image = readFile(path);
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, image.data(), sizeof eh);
+    std::pair<std::uint64_t, std::uint64_t> last;
+    for (int i = 0; i < eh.e_phnum; ++i) {
+        Elf64_Phdr ph;
+        std::memcpy(&ph, image.data() + eh.e_phoff + i * sizeof ph, sizeof ph);
+        if (ph.p_type == PT_LOAD) last = {ph.p_offset, ph.p_offset + ph.p_filesz};
+    }
+    return last;
+}
+
+} // namespace
+
 TEST_F(SystemChanges, RegisterLibraryByKind) {
     fs::create_directories(c("Lib"));
     fs::copy_file(TEST_REGISTER, c("Lib/Reg.dll"));
     fs::copy_file(TEST_REGISTER, c("Lib/Caps.DLL"));
     writeFile(c("Lib/Text.dll"), "not a library");
+    // A library cut before its data segment, which the loader would map past the file's end.
+    const auto [dataStart, dataEnd] = lastLoadableSegment(TEST_REGISTER);
+    writeFile(c("Lib/Cut.dll"), readFile(TEST_REGISTER).substr(0, dataStart));
+    // What is no regular file is refused without being read: reading it would never end (a
+    // FIFO waits for a writer, /dev/zero has no end), nor would reading a huge sparse file be
+    // of any use.
+    ASSERT_EQ(::mkfifo(c("Lib/Fifo.dll").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(c("Lib/Fifo.tlb").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", c("Lib/Zero.tlb"));
+    writeFile(c("Lib/Big.tlb"), "");
+    fs::resize_file(c("Lib/Big.tlb"), 3ULL << 30);
+    bvs::typelib::LibraryAttributes mac;
+    mac.guid = "{3C2B1A09-8F7E-4D6C-B5A4-938271605F4E}";
+    mac.name = "MacLib";
+    mac.sysKind = bvs::typelib::SysKind::Mac;
+    writeFile(c("Lib/Mac.tlb"), bvs::test::msftTypeLibrary(mac));
     program("Lib/Good.exe", "exe.txt", 0);
     program("Lib/Bad.exe", "exe.txt", 1);
     const auto reg = [](const std::string& file, const char* registering,
@@ -412,21 +448,36 @@ TEST_F(SystemChanges, RegisterLibraryByKind) {
     };
     ProcessResult r = runScript(
         reg("C:\\Lib\\Reg.dll", "TRUE", "dll") + reg("C:\\Lib\\Reg.dll", "FALSE", "undll") +
-        reg("C:\\Lib\\Caps.DLL", "TRUE", "caps") + reg("C:\\Lib\\Text.dll", "TRUE", "text") +
-        reg("C:\\Lib\\Missing.tlb", "TRUE", "tlb") + reg("C:\\Lib\\Good.exe", "TRUE", "good") +
-        reg("C:\\Lib\\Bad.exe", "FALSE", "bad") + reg("C:\\Lib\\None.exe", "TRUE", "none"),
+            reg("C:\\Lib\\Caps.DLL", "TRUE", "caps") + reg("C:\\Lib\\Text.dll", "TRUE", "text") +
+            reg("C:\\Lib\\Cut.dll", "TRUE", "cut") + reg("C:\\Lib\\Fifo.dll", "TRUE", "fifodll") +
+            reg("C:\\Lib\\Missing.tlb", "TRUE", "tlb") + reg("C:\\Lib\\Fifo.tlb", "TRUE", "fifo") +
+            reg("C:\\Lib\\Zero.tlb", "TRUE", "zero") + reg("C:\\Lib\\Big.tlb", "TRUE", "big") +
+            reg("C:\\Lib\\Mac.tlb", "TRUE", "mac") + reg("C:\\Lib\\Good.exe", "TRUE", "good") +
+            reg("C:\\Lib\\Bad.exe", "FALSE", "bad") + reg("C:\\Lib\\None.exe", "TRUE", "none"),
         {"/s", logArg()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(output(),
-              (std::vector<std::string>{"dll=TRUE", "undll=FALSE", "caps=TRUE", "text=FALSE",
-                                        "tlb=FALSE", "good=TRUE", "bad=FALSE", "none=FALSE"}));
+    EXPECT_EQ(output(), (std::vector<std::string>{
+                            "dll=TRUE", "undll=FALSE", "caps=TRUE", "text=FALSE", "cut=FALSE",
+                            "fifodll=FALSE", "tlb=FALSE", "fifo=FALSE", "zero=FALSE", "big=FALSE",
+                            "mac=FALSE", "good=TRUE", "bad=FALSE", "none=FALSE"}));
     // Each failure says why, in the log and (silent) on standard error.
+    const std::string notRegular = ": it is not a regular file; it is not registered";
     const std::vector<std::string> said = {
         "Register Library \"C:\\Lib\\Reg.dll\": DllUnregisterServer returned 1; it is not "
         "unregistered",
-        "Register Library \"C:\\Lib\\Text.dll\": it cannot be loaded as a library; it is not "
-        "registered",
+        "Register Library \"C:\\Lib\\Text.dll\": it cannot be loaded as a library: it is not an "
+        "ELF file; it is not registered",
+        "Register Library \"C:\\Lib\\Cut.dll\": it cannot be loaded as a library: it is cut "
+        "short: a loadable segment ends at byte " +
+            std::to_string(dataEnd) + ", past the end of the file (" + std::to_string(dataStart) +
+            " bytes); it is not registered",
+        "Register Library \"C:\\Lib\\Fifo.dll\": it cannot be loaded as a library" + notRegular,
         "Register Library \"C:\\Lib\\Missing.tlb\": there is no such file; it is not registered",
+        "Register Library \"C:\\Lib\\Fifo.tlb\"" + notRegular,
+        "Register Library \"C:\\Lib\\Zero.tlb\"" + notRegular,
+        "Register Library \"C:\\Lib\\Big.tlb\": it is not a type library; it is not registered",
+        "Register Library \"C:\\Lib\\Mac.tlb\": it is made for another system (the Macintosh), "
+        "whose type libraries Windows does not register; it is not registered",
         "Register Library \"C:\\Lib\\Bad.exe\": it ended with the exit code 1; it is not "
         "unregistered",
         "Register Library \"C:\\Lib\\None.exe\": there is no such file; it is not registered"};
