@@ -164,13 +164,15 @@ void writeCacheFile(const std::string& path, const std::vector<std::string>& lin
 }
 
 /// Deletes a key with its subkeys, and then its parents up to `keepBelow` while they are left
-/// empty; failures are passed over.
+/// empty; failures are passed over. A parent already gone is passed over too: a removal stopped
+/// half-way up leaves the ones above it empty, and the next removal takes them.
 void deleteKey(bvs::reg::Registry& registry, Root root, const std::string& key,
                std::string_view keepBelow) {
     registry.deleteTree(root, key);
     for (std::string parent = key.substr(0, key.rfind('\\'));
          parent.size() > keepBelow.size() && parent.find('\\') != std::string::npos;
          parent = parent.substr(0, parent.rfind('\\'))) {
+        if (!registry.keyExists(root, parent)) continue;
         std::vector<std::string> keys;
         std::vector<bvs::reg::Value> values;
         if (registry.enumKeys(root, parent, keys) != bvs::reg::ERROR_SUCCESS ||
@@ -178,6 +180,7 @@ void deleteKey(bvs::reg::Registry& registry, Root root, const std::string& key,
             !values.empty())
             break;
         registry.deleteKey(root, parent);
+        bvs::process::crashPoint("identity-parent-removed"); // test hook: the ones above are left
     }
 }
 

@@ -594,6 +594,9 @@ class Board : public ProductSetup {
                   std::string("SOFTWARE\\Quedlowbet\\Kestrane\\Ident.Cache\\"
                               "{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}")})
                 EXPECT_FALSE(registry.keyExists(root, k)) << k;
+        // The keys above the identity key held nothing else: no removal leaves them behind empty.
+        for (const bvs::reg::Root root : {bvs::reg::Root::HKLM, bvs::reg::Root::HKCU})
+            EXPECT_FALSE(registry.keyExists(root, "SOFTWARE\\Quedlowbet"));
         for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c")) {
             EXPECT_NE(e.path().filename(), "{99F1AC79-41AE-4939-A683-771873210CED}")
                 << "the engine's cache: " << e.path();
@@ -864,10 +867,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
 
 // A kill of a silent removal or repair of the installed board, at one of the engine's crash
 // points. Of a removal: package-committed (the installer took the product away, the engine's
-// cache and uninstall entry are still there), registration-removed (the uninstall entry went,
-// the cache is still there) and run-ending (all is done). Of a repair: package-committed,
-// engine-cached and run-ending; the database's own key stays, so no step of the board's
-// database is reached.
+// cache and uninstall entry are still there), identity-parent-removed (the uninstall entry and
+// the identity key went with the first of its parents, the keys above it are left empty),
+// registration-removed (the uninstall entry went, the cache is still there) and run-ending (all
+// is done). Of a repair: package-committed, engine-cached and run-ending; the database's own key
+// stays, so no step of the board's database is reached.
 struct UpkeepKill {
     const char* point;
     bool repair; ///< the killed run is a repair, else a removal
@@ -925,6 +929,7 @@ TEST_P(KilledUpkeep, IsFinishedByARemoval) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledUpkeep,
                          ::testing::Values(UpkeepKill{"package-committed", false},
+                                           UpkeepKill{"identity-parent-removed", false},
                                            UpkeepKill{"registration-removed", false},
                                            UpkeepKill{"run-ending", false},
                                            UpkeepKill{"package-committed", true},
