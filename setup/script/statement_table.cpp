@@ -445,7 +445,12 @@ const std::vector<StatementGroup>& StatementTable() {
               "and removal. A cancel that reaches the package only after its commit changes "
               "nothing: the result is COMPLETE or REBOOT. A removal of a product the package no "
               "longer knows takes away the engine cache, the uninstall entry and the identity "
-              "key when any is left (COMPLETE), else it is ERROR: nothing to remove"},
+              "key when any is left (COMPLETE), else it is ERROR: nothing to remove. A folder "
+              "the package would get (TARGETDIR, the folder of each package-described statement "
+              "run) that is no full path of the machine (a relative one, one on no drive, one "
+              "holding a variable nothing defined, or an empty one) is refused before anything "
+              "changes: ERROR, with the folder, its value and why, also in an error box when the "
+              "run is not silent"},
              {"Apply Patch",
               {"result variable, with or without $ signs"},
               "COMPLETE, REBOOT, CANCEL or ERROR, as \"Apply Changes\""},

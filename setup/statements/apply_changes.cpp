@@ -50,6 +50,7 @@
 #include "msi/status.h"
 #include "process/crash_point.h"
 #include "registry/registry.h"
+#include "ui/message_box.h"
 
 #include <QWidget>
 
@@ -358,6 +359,17 @@ void CacheAndRegister(bool advertise, bool removal, bool leftovers) {
 
 // --- the statements ---------------------------------------------------------------------------
 
+/// Why the folders the package would get cannot be used, "" when they can: TARGETDIR (when
+/// `withTarget`) and every folder the script queued for the package must be full paths of the
+/// machine. A relative one would be taken below whatever folder the setup was started in.
+std::string folderFault(const std::string& package, bool withTarget) {
+    if (const std::string target = ExpandPath(variableOrEmpty("TARGETDIR"));
+        withTarget && !target.empty())
+        if (const std::string why = FolderFault(target); !why.empty())
+            return "TARGETDIR is \"" + target + "\": " + why;
+    return QueuedFolderFault(PackageFolderProperties(package));
+}
+
 void applyChanges(const ScriptStatement& s, bool patch) {
     const ScriptTables& script = EngineScript();
     const std::string resultVariable = BareName(s.Raw(patch ? 1 : 2));
@@ -381,9 +393,25 @@ void applyChanges(const ScriptStatement& s, bool patch) {
     }
     if (script.BuildMode == 2 && !FetchMediaOrEndScript("OFFLINE\\")) return;
 
+    const std::string failed = patch       ? "the patch failed: "
+                               : removal   ? "the removal failed: "
+                               : advertise ? "the advertisement failed: "
+                                           : "the installation failed: ";
+    const std::string& package = RunValues().PackagePath;
+    if (!patch) {
+        if (const std::string fault = folderFault(package, !removal); !fault.empty()) {
+            SetVariable("LASTERROR", fault, s.source());
+            storeWord(s, resultVariable, "ERROR");
+            ReportFailure(s.name() + ": " + failed + fault);
+            if (!SilentMode)
+                bvs::ui::ShowMessageBox({fault, GetWizardCaption(), bvs::ui::MsgIcon::Stop,
+                                         bvs::ui::MsgButtons::Ok, ownerWindow()});
+            return;
+        }
+    }
+
     HandOverPackageProperty("MSINTEMP", Startup().tempFolder);
     MsiJobRequest job;
-    const std::string& package = RunValues().PackagePath;
     if (patch) {
         DataFolder = sourceFolder;
         job.packagePath = SupportFolder + ExtractFileNameNoExt(package) + ".msp";
@@ -429,14 +457,10 @@ void applyChanges(const ScriptStatement& s, bool patch) {
         // The reason where the run's user finds it, also when no box shows it.
         const std::string status =
             result.status != 0 ? " (" + std::to_string(result.status) + ")" : std::string();
-        const std::string what = patch       ? "the patch failed: "
-                                 : removal   ? "the removal failed: "
-                                 : advertise ? "the advertisement failed: "
-                                             : "the installation failed: ";
         ReportFailure(s.name() + ": " +
                       (notInstalled ? variableOrEmpty("TITLE") +
                                           " is not installed, so there is nothing to remove: "
-                                    : what) +
+                                    : failed) +
                       result.text + status);
     }
     if (!patch && (result.code == 1 || result.code == 2))
