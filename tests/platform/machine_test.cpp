@@ -36,6 +36,17 @@ TEST(Machine, FreshRootAndRegistryAreTheOwnersAlone) {
     ::setenv("BVS_MACHINE", m.root().c_str(), 1);
 }
 
+// Expects the mapping to refuse `path` with `Refusal`, which names the path.
+template <typename Refusal> void expectRefused(const char* path) {
+    try {
+        machine::toHost(path);
+        ADD_FAILURE() << path << " was mapped";
+    } catch (const Refusal& e) {
+        EXPECT_EQ(e.path(), path);
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+}
+
 TEST(Machine, MapsWindowsPaths) {
     test::TempMachine m;
     fs::create_directories(m.root() / "drive_c/Program Files/BVS");
@@ -72,13 +83,8 @@ TEST(Machine, MapsWindowsPaths) {
 TEST(Machine, RefusesRelativePathsAndTellsFullOnes) {
     test::TempMachine m;
     for (const char* path : {"MyBoard", "sub\\file.txt", ".\\x", "..\\kst-none", "$DIR$Tiny"}) {
-        try {
-            machine::toHost(path);
-            ADD_FAILURE() << path << " was mapped";
-        } catch (const machine::RelativePath& e) {
-            EXPECT_EQ(e.path(), path);
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-        }
+        expectRefused<machine::RelativePath>(path);
+        EXPECT_FALSE(machine::diskSpace(path)) << path;
         EXPECT_TRUE(machine::isRelativePath(path)) << path;
         EXPECT_FALSE(machine::isFullPath(path)) << path;
         EXPECT_NE(machine::fullPathFault(path).find("not a full path"), std::string::npos);
@@ -117,13 +123,7 @@ TEST(Machine, RefusesWindowsPathsThatClimbAboveTheirDrive) {
     for (const char* path :
          {"C:\\..", "C:\\..\\..\\escaped.txt", "c:..\\x", "\\..\\x", "C:/in/../../x",
           "C:\\in\\.\\..\\..\\drive_c\\x", "D:\\..\\drive_c", "\\\\server\\share\\..\\..\\..\\x"}) {
-        try {
-            machine::toHost(path);
-            ADD_FAILURE() << path << " was mapped";
-        } catch (const machine::PathOutsideDrive& e) {
-            EXPECT_EQ(e.path(), path);
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-        }
+        expectRefused<machine::PathOutsideDrive>(path);
         EXPECT_FALSE(machine::diskSpace(path)) << path;
     }
     // Host paths are not Windows drive paths: they keep their "..".
