@@ -193,7 +193,11 @@ TEST(PrepareBoard, PasswordComesFromItsFileOnly) {
          "ADMINPASSWORD_FILE=path"},
         {{{"ADMINPASSWORD_FILE", file + ".none"}}, "ERROR", nullptr, "cannot be read"},
         {{{"ADMINPASSWORD_FILE", empty}}, "ERROR", nullptr, "is empty"},
+        // A file named relative to the folder the setup was started in, as a command line may.
+        {{{"ADMINPASSWORD_FILE", "pw.txt"}}, "SUCCESS", "Filed Pa55", ""},
     };
+    const fs::path started = fs::current_path();
+    fs::current_path(machine.root());
     for (const auto& c : cases) {
         auto answer = call("BoardSetupExec.dll", "PASSWORD,RESULT", c.vars);
         EXPECT_EQ(answer["RESULT"], c.result) << answer["BOARD_ERROR"];
@@ -207,6 +211,7 @@ TEST(PrepareBoard, PasswordComesFromItsFileOnly) {
         }
         EXPECT_EQ(answer["CMDLINE"].find("Pa55"), std::string::npos) << answer["CMDLINE"];
     }
+    fs::current_path(started);
 }
 
 TEST(PrepareBoard, DatabaseGetsItsOwnPasswordOnce) {
