@@ -327,8 +327,7 @@ TEST(PrepareBoard, ARunThatDiedHalfWayIsFinished) {
     const fs::path main = folder / "bvs2k.mdb";
     const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
     bvs::shipdb::createMainDatabase(main, shipped, "shipped");
-    bvs::dao::CompactDatabase(main, folder / "bvs2k.mdb.rekey", ";pwd=" + shipped,
-                              ";pwd=its-own");
+    bvs::dao::CompactDatabase(main, folder / "bvs2k.mdb.rekey", ";pwd=" + shipped, ";pwd=its-own");
     bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
                                   bvs::reg::Value::sz("its-own"));
 
