@@ -359,12 +359,11 @@ void CacheAndRegister(bool advertise, bool removal, bool leftovers) {
 
 // --- the statements ---------------------------------------------------------------------------
 
-/// Why the folders the package would get cannot be used, "" when they can: TARGETDIR (when
-/// `withTarget`) and every folder the script queued for the package must be full paths of the
-/// machine. A relative one would be taken below whatever folder the setup was started in.
-std::string folderFault(const std::string& package, bool withTarget) {
-    if (const std::string target = ExpandPath(variableOrEmpty("TARGETDIR"));
-        withTarget && !target.empty())
+/// Why the folders an install would get cannot be used, "" when they can: TARGETDIR and every
+/// folder the script queued for the package must be full paths of the machine. A relative one
+/// would be taken below whatever folder the setup was started in.
+std::string folderFault(const std::string& package) {
+    if (const std::string target = ExpandPath(variableOrEmpty("TARGETDIR")); !target.empty())
         if (const std::string why = FolderFault(target); !why.empty())
             return "TARGETDIR is \"" + target + "\": " + why;
     return QueuedFolderFault(PackageFolderProperties(package));
@@ -398,8 +397,10 @@ void applyChanges(const ScriptStatement& s, bool patch) {
                                : advertise ? "the advertisement failed: "
                                            : "the installation failed: ";
     const std::string& package = RunValues().PackagePath;
-    if (!patch) {
-        if (const std::string fault = folderFault(package, !removal); !fault.empty()) {
+    // An install or advertisement is refused before anything changes; a removal works from
+    // what the installer recorded, and no folder blocks it.
+    if (!patch && !removal) {
+        if (const std::string fault = folderFault(package); !fault.empty()) {
             SetVariable("LASTERROR", fault, s.source());
             storeWord(s, resultVariable, "ERROR");
             ReportFailure(s.name() + ": " + failed + fault);
