@@ -217,8 +217,46 @@ PathOutsideDrive::PathOutsideDrive(std::string path, std::string_view outside)
     : std::runtime_error("The path \"" + path + "\" leads outside " + std::string(outside)),
       path_(std::move(path)) {}
 
+RelativePath::RelativePath(std::string path)
+    : PathOutsideDrive(std::move(path), "the machine: a relative path names no folder of it") {}
+
+namespace {
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool startsWithDrive(std::string_view path) {
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+} // namespace
+
+bool isRelativePath(std::string_view path) {
+    return !path.empty() && !isSeparator(path.front()) && !startsWithDrive(path);
+}
+
+bool isFullPath(std::string_view path) {
+    if (startsWithDrive(path)) return path.size() >= 3 && isSeparator(path[2]);
+    if (path.size() >= 3 && path[0] == '\\' && path[1] == '\\') return !isSeparator(path[2]);
+    return !path.empty() && path.front() == '/';
+}
+
+std::string fullPathFault(std::string_view path) {
+    const std::string notFull = "not a full path: it begins with no drive (C:\\...), network "
+                                "share (\\\\server\\share\\...) or host folder (/...)";
+    if (isRelativePath(path)) return notFull;
+    try {
+        toHost(path);
+    } catch (const PathOutsideDrive& e) {
+        return e.what();
+    }
+    return isFullPath(path) ? std::string() : notFull;
+}
+
 fs::path toHost(std::string_view windowsPath, HostPathCase hostCase) {
     if (windowsPath.empty()) return {};
+    if (isRelativePath(windowsPath)) throw RelativePath(std::string(windowsPath));
     if (windowsPath.front() == '/') {
         // A host path, as the setup writes its own folders into scripts ("/tmp\\kst1\\x"):
         // its backslashes separate components too.
@@ -235,37 +273,31 @@ fs::path toHost(std::string_view windowsPath, HostPathCase hostCase) {
 
     fs::path base;
     std::string_view rest = windowsPath;
-    if (rest.size() >= 2 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':') {
+    if (startsWithDrive(rest)) {
         char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
         base = root() / (std::string("drive_") + drive);
         rest.remove_prefix(2);
     } else if (rest.size() >= 2 && (rest[0] == '\\' && rest[1] == '\\')) {
         // A UNC path \\server\share\x has no drive on this machine: keep it below <root>/unc.
         base = root() / "unc";
-    } else if (rest.front() == '\\') {
-        base = root() / "drive_c";
+    } else {
+        base = root() / "drive_c"; // "\x" lies on drive C:
     }
-    std::vector<std::string> parts = splitComponents(rest);
-    if (!base.empty()) {
-        // Resolved in the text, as Windows resolves them, before anything is looked up: a link
-        // on the way cannot carry a ".." elsewhere, and the path stays below its drive folder.
-        std::vector<std::string> resolved;
-        for (auto& part : parts) {
-            if (part == ".") continue;
-            if (part == "..") {
-                if (resolved.empty()) throw PathOutsideDrive(std::string(windowsPath));
-                resolved.pop_back();
-                continue;
-            }
-            resolved.push_back(std::move(part));
+    // Resolved in the text, as Windows resolves them, before anything is looked up: a link on
+    // the way cannot carry a ".." elsewhere, and the path stays below its drive folder.
+    std::vector<std::string> resolved;
+    for (auto& part : splitComponents(rest)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (resolved.empty()) throw PathOutsideDrive(std::string(windowsPath));
+            resolved.pop_back();
+            continue;
         }
-        parts = std::move(resolved);
+        resolved.push_back(std::move(part));
     }
     fs::path out = base;
-    for (const auto& part : parts) {
-        out = out.empty() ? fs::path(part) : appendCaseless(out, part);
-    }
-    if (out.empty() && !base.empty()) out = base;
+    for (const auto& part : resolved)
+        out = appendCaseless(out, part);
     return out;
 }
 

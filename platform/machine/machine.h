@@ -5,8 +5,8 @@
 // A drive letter X: maps to <root>/drive_x/, backslashes to slashes, and every component of an
 // existing path is looked up without regard to case. "." and ".." are resolved in the text, and
 // a path whose ".." would climb above its drive folder is refused: nothing outside the machine
-// is reached through a Windows path. A host path beginning with '/' passes through unchanged,
-// so a user can name any host file.
+// is reached through a Windows path, nor through a relative one, which is refused. A host path
+// beginning with '/' passes through unchanged, so a user can name any host file.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +42,25 @@ class PathOutsideDrive : public std::runtime_error {
     std::string path_; ///< the refused path
 };
 
+/// A relative Windows path ("MyBoard", ".\x", "Rel\Files"): the mapping refuses it, as it
+/// names no folder of the machine and would be taken below whatever folder the process works in.
+class RelativePath : public PathOutsideDrive {
+  public:
+    explicit RelativePath(std::string path);
+};
+
+/// Whether a path names no drive and begins with no separator: one that the mapping refuses.
+bool isRelativePath(std::string_view path);
+
+/// Whether a path is full: a drive path ("C:\x", "c:/x"), a network path ("\\server\x") or
+/// a host path ("/tmp/x"). A relative path is not, nor are the forms that Windows completes
+/// from a current folder: a path on the current drive ("\x") or on a drive's current folder
+/// ("C:x"), a drive alone ("C:") and an empty path.
+bool isFullPath(std::string_view path);
+/// Why a path names no place of the machine that a run could take as it stands, "" when it is a
+/// full path that the mapping takes: one that is not full, or one that leads outside its drive.
+std::string fullPathFault(std::string_view path);
+
 /// How toHost treats the components of a host path ("/tmp/x").
 enum class HostPathCase {
     AsWritten, ///< kept as written
@@ -54,7 +73,8 @@ enum class HostPathCase {
 /// In a Windows path "." is dropped and ".." takes back the component before it; one that would
 /// climb above the drive folder raises PathOutsideDrive. Existing components are matched
 /// without regard to case; the rest are kept as written. A host path keeps its "." and "..".
-/// A relative path is kept relative (resolved against the current folder by the caller).
+/// A relative path raises RelativePath: nothing is ever taken below the process's working
+/// folder. An empty path gives an empty one.
 std::filesystem::path toHost(std::string_view windowsPath,
                              HostPathCase hostCase = HostPathCase::AsWritten);
 

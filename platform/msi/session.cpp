@@ -401,8 +401,15 @@ void Session::resolveDirectories() {
         const auto row = rows.find(key);
         std::string name = row == rows.end() ? "" : longName(row->second.second);
         if (const size_t colon = name.find(':'); colon != std::string::npos) name.erase(colon);
-        if (!props_.get(key).empty()) {
-            path = withBackslash(props_.get(key));
+        if (const std::string given = props_.get(key); !given.empty()) {
+            // A folder given as a property is taken as it stands: only a full path names the
+            // same folder wherever the run was started. A removal works from its install
+            // record, and no property blocks it.
+            if (const std::string why = machine::fullPathFault(given);
+                mode_ != Mode::Remove && !why.empty())
+                throw RunFailure{ERROR_INSTALL_FAILURE,
+                                 "the folder property " + key + " is \"" + given + "\": " + why};
+            path = withBackslash(given);
         } else if (row == rows.end() || row->second.first.empty() || row->second.first == key) {
             path = "C:\\";
             if (key != "TARGETDIR" && name != "SourceDir" && name != "." && !name.empty())

@@ -86,7 +86,7 @@ bool substituteDocument(std::string& argument, std::string_view document) {
 } // namespace
 
 std::optional<Launch> shellLaunch(std::string_view file, std::string_view parameters,
-                                  std::string_view verb) {
+                                  std::string_view verb) try {
     const std::filesystem::path host = machine::toHost(file);
     struct stat st {};
     if (host.empty() || ::stat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
@@ -110,6 +110,8 @@ std::optional<Launch> shellLaunch(std::string_view file, std::string_view parame
     }
     if (!placed) launch.arguments.emplace_back(file);
     return launch;
+} catch (const machine::PathOutsideDrive&) {
+    return std::nullopt; // the file, or the program of its association, is no path of the machine
 }
 
 } // namespace bvs::process

@@ -25,7 +25,8 @@ struct Launch {
 /// What opening `file` (Windows path text or a host path, not relative) with `parameters`
 /// starts under `verb` ("open"; empty: the association's default verb). A file the host may run
 /// is started itself with the parameters split; any other file through its association. Nullopt
-/// when the file is missing or a folder, or when its association has no such command.
+/// when the file is missing or a folder, when its association has no such command, or when the
+/// file or the association's program is a path the machine's mapping refuses.
 std::optional<Launch> shellLaunch(std::string_view file, std::string_view parameters,
                                   std::string_view verb);
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 namespace bvs::security {
@@ -77,9 +78,14 @@ class FileSecurityStore {
     sqlite3* db_ = nullptr;
 };
 
-// The host path of a file object, made absolute and plain.
-fs::path hostPath(const std::string& name) {
-    return fs::absolute(machine::toHost(name)).lexically_normal();
+// The host path of a file object, made plain; nullopt for a name that the mapping refuses (a
+// relative one, or one that leads outside its drive), which names no file of the machine.
+std::optional<fs::path> hostPath(const std::string& name) {
+    try {
+        return machine::toHost(name).lexically_normal();
+    } catch (const machine::PathOutsideDrive&) {
+        return std::nullopt;
+    }
 }
 
 // The Windows path text under which a file's descriptor is recorded: the path as the disk
@@ -116,9 +122,10 @@ Descriptor passedDown(const Descriptor& parent, bool directChild, bool isFolder)
 }
 
 std::optional<Descriptor> readFileSecurity(const std::string& name) {
-    const fs::path host = hostPath(name);
+    const std::optional<fs::path> named = hostPath(name);
     std::error_code ec;
-    if (!fs::exists(host, ec)) return std::nullopt;
+    if (!named || !fs::exists(*named, ec)) return std::nullopt;
+    const fs::path& host = *named;
     const bool isFolder = fs::is_directory(host, ec);
     FileSecurityStore store;
     if (auto own = store.get(fileKey(host)))
@@ -166,7 +173,8 @@ bool objectExists(const SecurityObject& o) {
     switch (o.kind) {
     case ObjectKind::File: {
         std::error_code ec;
-        return !o.name.empty() && fs::exists(hostPath(o.name), ec);
+        const std::optional<fs::path> host = hostPath(o.name);
+        return host && fs::exists(*host, ec);
     }
     case ObjectKind::Share:
         return shareExists(o.name);
@@ -202,7 +210,7 @@ bool writeSecurity(const SecurityObject& o, const Descriptor& d) {
     if (!objectExists(o)) return false;
     const std::vector<std::uint8_t> bytes = toBinary(d);
     if (o.kind == ObjectKind::File) {
-        FileSecurityStore().set(fileKey(hostPath(o.name)), bytes);
+        FileSecurityStore().set(fileKey(*hostPath(o.name)), bytes);
         return true;
     }
     reg::Registry r;

@@ -32,9 +32,13 @@ std::uint32_t numberField(const std::vector<std::string>& fields, std::string_vi
 
 bool createShare(const Share& share) {
     if (share.name.empty() || share.name.find('\\') != std::string::npos) return false;
-    std::error_code ec;
-    if (share.path.empty() || !std::filesystem::is_directory(machine::toHost(share.path), ec))
-        return false;
+    try {
+        std::error_code ec;
+        if (share.path.empty() || !std::filesystem::is_directory(machine::toHost(share.path), ec))
+            return false;
+    } catch (const machine::PathOutsideDrive&) {
+        return false; // a path that names no folder of the machine
+    }
     reg::Registry r;
     const std::vector<std::string> fields = {
         "CSCFlags=0",

@@ -42,6 +42,16 @@ std::string lower(std::string_view s) {
     return out;
 }
 
+/// Whether a Windows path names an existing file; one that the mapping refuses names none.
+bool namesFile(const std::string& path) {
+    try {
+        std::error_code ec;
+        return std::filesystem::exists(machine::toHost(path), ec);
+    } catch (const machine::PathOutsideDrive&) {
+        return false;
+    }
+}
+
 /// Splits an ImagePath into program and arguments: a quoted program ends at its closing quote;
 /// an unquoted one is the whole text when that names a file, else the text up to the first
 /// blank. Arguments are separated by blanks, double quotes group.
@@ -59,8 +69,7 @@ std::vector<std::string> splitImagePath(const std::string& image) {
         parts.push_back(image.substr(i + 1, end - i - 1));
         i = end + 1;
     } else {
-        std::error_code ec;
-        if (std::filesystem::exists(machine::toHost(image), ec)) return {image};
+        if (namesFile(image)) return {image};
         size_t end = image.find(' ', i);
         if (end == std::string::npos) end = image.size();
         parts.push_back(image.substr(i, end - i));
@@ -357,7 +366,13 @@ void startService(std::string_view name, const std::vector<std::string>& argumen
     auto parts = splitImagePath(image);
     if (parts.empty() || parts[0].empty())
         throw ServiceError(2, "The service has no program to run (ImagePath is empty).");
-    std::string program = machine::toHost(parts[0]).string();
+    std::string program;
+    try {
+        program = machine::toHost(parts[0]).string();
+    } catch (const machine::PathOutsideDrive& e) {
+        throw ServiceError(2,
+                           "The system cannot find the file specified: " + std::string(e.what()));
+    }
     if (::access(program.c_str(), X_OK) != 0)
         throw ServiceError(2, "The system cannot find the file specified: " + program);
 

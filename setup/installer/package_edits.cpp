@@ -216,4 +216,18 @@ std::vector<std::string> PackageHiddenProperties(const std::string& packagePath)
                                    {"MsiHiddenProperties"}));
 }
 
+std::vector<std::string> PackageFolderProperties(const std::string& packagePath) {
+    OpenPackage package(packagePath, msi::OpenMode::ReadOnly);
+    msi::View view;
+    if (!package.open || !package.run("SELECT `Directory` FROM `Directory`", {}, &view)) return {};
+    std::vector<std::string> keys;
+    msi::Record row;
+    while (msi::MsiViewFetch(view, row) == msi::ERROR_SUCCESS) {
+        std::string key;
+        msi::MsiRecordGetString(row, 1, key);
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
 } // namespace kst

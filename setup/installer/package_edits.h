@@ -33,5 +33,8 @@ void SetPackageWordCount(const std::string& packagePath);
 /// The names that the package lists in its property MsiHiddenProperties; empty when the package
 /// cannot be read.
 std::vector<std::string> PackageHiddenProperties(const std::string& packagePath);
+/// The keys of the package's Directory rows: the properties that, when set, name a folder of the
+/// installation. Empty when the package cannot be read.
+std::vector<std::string> PackageFolderProperties(const std::string& packagePath);
 
 } // namespace kst

@@ -4,8 +4,12 @@
 #include "script/script_block.h"
 #include "script/secrets.h"
 #include "state/variables.h"
+#include "text/text_helpers.h"
+
+#include "machine/machine.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace kst {
 
@@ -50,6 +54,69 @@ void MarkPackageStatements(int count) {
         const std::string id = StatementPackageId(i, /*startOfRunSweep=*/true);
         if (!id.empty()) HandOverPackageProperty("A" + id, "FALSE");
     }
+}
+
+namespace {
+
+bool isNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+/// The first "$NAME$" in the text, "" when there is none.
+std::string variableReference(std::string_view text) {
+    for (size_t open = text.find('$'); open != std::string_view::npos;
+         open = text.find('$', open + 1)) {
+        const size_t close = text.find('$', open + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view name = text.substr(open + 1, close - open - 1);
+        if (!name.empty() && std::all_of(name.begin(), name.end(), isNameCharacter))
+            return std::string(text.substr(open, close - open + 1));
+    }
+    return {};
+}
+
+/// How a fault names a folder property: a statement's folder by the statement and the property.
+std::string folderName(const std::string& property) {
+    const ScriptTables& script = EngineScript();
+    if (property.size() > 3 && property.front() == 'P' &&
+        property.compare(property.size() - 2, 2, "_1") == 0) {
+        const std::string id = property.substr(1, property.size() - 3);
+        for (int i = 0; i < script.StatementNames.Count(); ++i)
+            if (upperCase(StatementPackageId(i, /*startOfRunSweep=*/true)) == upperCase(id))
+                return "the folder of \"" + script.StatementNames.At(i) + "\" (" + property + ")";
+    }
+    return property;
+}
+
+} // namespace
+
+std::string FolderFault(std::string_view folder) {
+    if (const std::string reference = variableReference(folder); !reference.empty())
+        return reference + " is no variable the script defined: it stays as written";
+    if (folder.empty()) return "a folder is needed";
+    return bvs::machine::fullPathFault(folder);
+}
+
+std::string QueuedFolderFault(const std::vector<std::string>& folderProperties) {
+    std::vector<size_t> last; // per queued folder property, the position of its last value
+    for (size_t i = 0; i < PendingPackageNames.size(); ++i) {
+        const std::string& name = PendingPackageNames[i];
+        if (std::find(folderProperties.begin(), folderProperties.end(), name) ==
+            folderProperties.end())
+            continue;
+        const auto earlier = std::find_if(
+            last.begin(), last.end(), [&](size_t at) { return PendingPackageNames[at] == name; });
+        if (earlier == last.end())
+            last.push_back(i);
+        else
+            *earlier = i;
+    }
+    for (const size_t at : last) {
+        const std::string value = NewlineToCrLf(PendingPackageValues[at]);
+        if (const std::string why = FolderFault(value); !why.empty())
+            return folderName(PendingPackageNames[at]) + " is \"" + value + "\": " + why;
+    }
+    return {};
 }
 
 std::vector<std::string> MaskedRecordedProperties(const std::vector<std::string>& hidden,

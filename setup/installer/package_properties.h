@@ -61,6 +61,16 @@ void ResetPackageRunValues();
 /// has a package id, in index order, queued and recorded.
 void MarkPackageStatements(int count);
 
+/// Why a folder cannot reach the package, "" when it can: a folder is a full path of the machine
+/// (machine::isFullPath) that does not lead outside its drive and holds no reference to a
+/// variable that is not defined ($NAME$ left as written). An empty one is no folder either.
+std::string FolderFault(std::string_view folder);
+/// The first queued folder that the package cannot take, as `what is "value": why` (`what` names
+/// the statement whose folder it is, and the property); "" when every one can. The folders are
+/// the queued properties that `folderProperties` names (the package's Directory keys), each by
+/// the value the package gets: the last one queued.
+std::string QueuedFolderFault(const std::vector<std::string>& folderProperties);
+
 /// RecordedProperties with the values of secret properties (SecretPackageProperties and the
 /// package's `hidden` ones) masked, or, with `leaveOut`, without their name and value lines.
 std::vector<std::string> MaskedRecordedProperties(const std::vector<std::string>& hidden,

@@ -120,7 +120,11 @@ void takePassword(Variables& vars, const std::string& result) {
         vars.set(result, "SUCCESS");
         return;
     }
-    std::ifstream in(bvs::machine::toHost(file), std::ios::binary);
+    // A file named on the command line: a relative name lies below the folder the setup was
+    // started in, as any file argument does.
+    std::ifstream in(bvs::machine::isRelativePath(file) ? fs::absolute(file)
+                                                        : bvs::machine::toHost(file),
+                     std::ios::binary);
     std::string password;
     if (!in || !std::getline(in, password))
         throw std::runtime_error("The file ADMINPASSWORD_FILE names (" + file +

@@ -449,7 +449,12 @@ const std::vector<StatementGroup>& StatementTable() {
               "and removal. A cancel that reaches the package only after its commit changes "
               "nothing: the result is COMPLETE or REBOOT. A removal of a product the package no "
               "longer knows takes away the engine cache, the uninstall entry and the identity "
-              "key when any is left (COMPLETE), else it is ERROR: nothing to remove"},
+              "key when any is left (COMPLETE), else it is ERROR: nothing to remove. An install or "
+              "advertisement whose folders (TARGETDIR, the folder of each package-described "
+              "statement run) are not all full paths of the machine (one is relative, on no "
+              "drive, empty, or holds a variable nothing defined) is refused before anything "
+              "changes: ERROR, with the folder, its value and why, also in an error box when the "
+              "run is not silent"},
              {"Apply Patch",
               {"result variable, with or without $ signs"},
               "COMPLETE, REBOOT, CANCEL or ERROR, as \"Apply Changes\""},

@@ -50,6 +50,7 @@
 #include "msi/status.h"
 #include "process/crash_point.h"
 #include "registry/registry.h"
+#include "ui/message_box.h"
 
 #include <QWidget>
 
@@ -164,13 +165,15 @@ void writeCacheFile(const std::string& path, const std::vector<std::string>& lin
 }
 
 /// Deletes a key with its subkeys, and then its parents up to `keepBelow` while they are left
-/// empty; failures are passed over.
+/// empty; failures are passed over. A parent already gone is passed over too: a removal stopped
+/// half-way up leaves the ones above it empty, and the next removal takes them.
 void deleteKey(bvs::reg::Registry& registry, Root root, const std::string& key,
                std::string_view keepBelow) {
     registry.deleteTree(root, key);
     for (std::string parent = key.substr(0, key.rfind('\\'));
          parent.size() > keepBelow.size() && parent.find('\\') != std::string::npos;
          parent = parent.substr(0, parent.rfind('\\'))) {
+        if (!registry.keyExists(root, parent)) continue;
         std::vector<std::string> keys;
         std::vector<bvs::reg::Value> values;
         if (registry.enumKeys(root, parent, keys) != bvs::reg::ERROR_SUCCESS ||
@@ -178,6 +181,7 @@ void deleteKey(bvs::reg::Registry& registry, Root root, const std::string& key,
             !values.empty())
             break;
         registry.deleteKey(root, parent);
+        bvs::process::crashPoint("identity-parent-removed"); // test hook: the ones above are left
     }
 }
 
@@ -355,6 +359,16 @@ void CacheAndRegister(bool advertise, bool removal, bool leftovers) {
 
 // --- the statements ---------------------------------------------------------------------------
 
+/// Why the folders an install would get cannot be used, "" when they can: TARGETDIR and every
+/// folder the script queued for the package must be full paths of the machine. A relative one
+/// would be taken below whatever folder the setup was started in.
+std::string folderFault(const std::string& package) {
+    if (const std::string target = ExpandPath(variableOrEmpty("TARGETDIR")); !target.empty())
+        if (const std::string why = FolderFault(target); !why.empty())
+            return "TARGETDIR is \"" + target + "\": " + why;
+    return QueuedFolderFault(PackageFolderProperties(package));
+}
+
 void applyChanges(const ScriptStatement& s, bool patch) {
     const ScriptTables& script = EngineScript();
     const std::string resultVariable = BareName(s.Raw(patch ? 1 : 2));
@@ -378,9 +392,27 @@ void applyChanges(const ScriptStatement& s, bool patch) {
     }
     if (script.BuildMode == 2 && !FetchMediaOrEndScript("OFFLINE\\")) return;
 
+    const std::string failed = patch       ? "the patch failed: "
+                               : removal   ? "the removal failed: "
+                               : advertise ? "the advertisement failed: "
+                                           : "the installation failed: ";
+    const std::string& package = RunValues().PackagePath;
+    // An install or advertisement is refused before anything changes; a removal works from
+    // what the installer recorded, and no folder blocks it.
+    if (!patch && !removal) {
+        if (const std::string fault = folderFault(package); !fault.empty()) {
+            SetVariable("LASTERROR", fault, s.source());
+            storeWord(s, resultVariable, "ERROR");
+            ReportFailure(s.name() + ": " + failed + fault);
+            if (!SilentMode)
+                bvs::ui::ShowMessageBox({fault, GetWizardCaption(), bvs::ui::MsgIcon::Stop,
+                                         bvs::ui::MsgButtons::Ok, ownerWindow()});
+            return;
+        }
+    }
+
     HandOverPackageProperty("MSINTEMP", Startup().tempFolder);
     MsiJobRequest job;
-    const std::string& package = RunValues().PackagePath;
     if (patch) {
         DataFolder = sourceFolder;
         job.packagePath = SupportFolder + ExtractFileNameNoExt(package) + ".msp";
@@ -426,14 +458,10 @@ void applyChanges(const ScriptStatement& s, bool patch) {
         // The reason where the run's user finds it, also when no box shows it.
         const std::string status =
             result.status != 0 ? " (" + std::to_string(result.status) + ")" : std::string();
-        const std::string what = patch       ? "the patch failed: "
-                                 : removal   ? "the removal failed: "
-                                 : advertise ? "the advertisement failed: "
-                                             : "the installation failed: ";
         ReportFailure(s.name() + ": " +
                       (notInstalled ? variableOrEmpty("TITLE") +
                                           " is not installed, so there is nothing to remove: "
-                                    : what) +
+                                    : failed) +
                       result.text + status);
     }
     if (!patch && (result.code == 1 || result.code == 2))

@@ -595,6 +595,9 @@ class Board : public ProductSetup {
                   std::string("SOFTWARE\\Quedlowbet\\Kestrane\\Ident.Cache\\"
                               "{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}")})
                 EXPECT_FALSE(registry.keyExists(root, k)) << k;
+        // The keys above the identity key held nothing else: no removal leaves them behind empty.
+        for (const bvs::reg::Root root : {bvs::reg::Root::HKLM, bvs::reg::Root::HKCU})
+            EXPECT_FALSE(registry.keyExists(root, "SOFTWARE\\Quedlowbet"));
         for (const auto& e : fs::recursive_directory_iterator(machine_->root() / "drive_c")) {
             EXPECT_NE(e.path().filename(), "{99F1AC79-41AE-4939-A683-771873210CED}")
                 << "the engine's cache: " << e.path();
@@ -865,10 +868,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
 
 // A kill of a silent removal or repair of the installed board, at one of the engine's crash
 // points. Of a removal: package-committed (the installer took the product away, the engine's
-// cache and uninstall entry are still there), registration-removed (the uninstall entry went,
-// the cache is still there) and run-ending (all is done). Of a repair: package-committed,
-// engine-cached and run-ending; the database's own key stays, so no step of the board's
-// database is reached.
+// cache and uninstall entry are still there), identity-parent-removed (the uninstall entry and
+// the identity key went with the first of its parents, the keys above it are left empty),
+// registration-removed (the uninstall entry went, the cache is still there) and run-ending (all
+// is done). Of a repair: package-committed, engine-cached and run-ending; the database's own key
+// stays, so no step of the board's database is reached.
 struct UpkeepKill {
     const char* point;
     bool repair; ///< the killed run is a repair, else a removal
@@ -926,6 +930,7 @@ TEST_P(KilledUpkeep, IsFinishedByARemoval) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledUpkeep,
                          ::testing::Values(UpkeepKill{"package-committed", false},
+                                           UpkeepKill{"identity-parent-removed", false},
                                            UpkeepKill{"registration-removed", false},
                                            UpkeepKill{"run-ending", false},
                                            UpkeepKill{"package-committed", true},
@@ -996,6 +1001,102 @@ TEST_F(Board, SilentFailuresSayWhy) {
         EXPECT_TRUE(logged);
         EXPECT_EQ(damaged, !c.packageEdit.empty());
         EXPECT_TRUE(nothingInstalled());
+    }
+}
+
+// A folder that is no full path of the machine (a relative one, one on no drive, one that holds
+// a variable nothing defined) is refused before anything changes, with the folder, its value and
+// why: by the product's setup (exit code 1), by a setup of one's own for its package's folders
+// (on standard error when silent, in an error box otherwise, and in the log), and by the package
+// engine itself. Each run starts in a host folder of its own, which stays empty: nothing is
+// taken below the working folder.
+TEST_F(Board, FoldersThatAreNoFullPathsAreRefused) {
+    // A setup of one's own: files into $FOLDER$ and a shortcut into $LINKS$.
+    writeFile(machine_->root() / "payload" / "bin" / "a.txt", "hello\n");
+    writeFile(machine_->root() / "support" / "progress.dfm", "object Progress\nend\n");
+    writeFile(machine_->root() / "support" / "progress.dfm.kstf", "");
+    writeFile(machine_->root() / "own.kst",
+              scriptHeader() +
+                  "statement: Install Files\npackage: 00000003\n| bin\n| a.txt\n| $FOLDER$\n|\n\n"
+                  "statement: Create Shortcut\npackage: 00000004\n| $FOLDER$\\a.txt\n"
+                  "| Tiny Hello\n| $LINKS$\n| Says hello\n|\n|\n\n" +
+                  st("Apply Changes", {"progress", "SUCCESS", "TRUE", "FALSE"}));
+    const std::string own = (media_ / "own").string(), kstpkg = kBin + "/kstpkg";
+    ASSERT_EQ(runProcess(kBin + "/kstpack", {(machine_->root() / "own.kst").string(), own,
+                                             "--support", (machine_->root() / "support").string()})
+                  .exitCode,
+              0);
+    ASSERT_EQ(runProcess(kstpkg, {"build", (machine_->root() / "own.kst").string(), own + ".msi",
+                                  "--payload", (machine_->root() / "payload").string()})
+                  .exitCode,
+              0);
+    // The machine as a setup first finds it.
+    ASSERT_EQ(wizard("welcome: cancel\n").exitCode, 12);
+
+    const std::string failed = "Apply Changes: the installation failed: ";
+    const std::string notFull = "not a full path: it begins with no drive";
+    const std::string links = "LINKS=C:\\Own\\Links";
+    const struct {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string reason; ///< on standard error (and in the setup log of a setup)
+    } cases[] = {
+        {"the product's destination",
+         kSetup,
+         {"/s", logArg(), passwordFile(kAdminPassword), "TARGETDIR=MyBoard"},
+         1,
+         "kststub: " + failed + "TARGETDIR is \"MyBoard\": " + notFull},
+        {"a relative folder of files",
+         own,
+         {"/s", logArg(), "FOLDER=Rel\\Files", links},
+         0,
+         "kststub: " + failed +
+             "the folder of \"Install Files\" (P00000003_1) is \"Rel\\Files\": " + notFull},
+        {"a folder whose variable is empty",
+         own,
+         {"/s", logArg(), "NOTHING=", "FOLDER=$NOTHING$\\Files", links},
+         0,
+         "(P00000003_1) is \"\\Files\": " + notFull},
+        {"a shortcut folder whose variable nothing defined",
+         own,
+         {"/s", logArg(), "FOLDER=C:\\Own", "LINKS=$SHORTCUTFILESALL$Tiny"},
+         0,
+         "kststub: " + failed +
+             "the folder of \"Create Shortcut\" (P00000004_1) is \"$SHORTCUTFILESALL$Tiny\": "
+             "$SHORTCUTFILESALL$ is no variable the script defined"},
+        {"a relative folder, not silent: an error box",
+         own,
+         {logArg(), "FOLDER=.\\Files", links},
+         0,
+         "]: the folder of \"Install Files\" (P00000003_1) is \".\\Files\": " + notFull},
+        {"the package engine's own refusal",
+         kstpkg,
+         {"install", "../drive_c/Media/own.msi", "A00000003=TRUE", "P00000003_1=Rel\\Files"},
+         1,
+         "the folder property P00000003_1 is \"Rel\\Files\": " + notFull},
+    };
+    const fs::path host = machine_->root() / "working-folder";
+    fs::create_directories(host);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const MachineSnapshot before = machineSnapshot(machine_->root());
+        fs::remove(logPath());
+        const ProcessResult r = runProcessIn(host.string(), c.program, c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        if (c.program != kstpkg) {
+            const std::string logged = c.reason.substr(c.reason.find(": ") + 2);
+            const std::vector<std::string> log = readWideLog(logPath());
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+                return line.find(logged) != std::string::npos;
+            })) << logged;
+        }
+        for (const auto& e : fs::recursive_directory_iterator(host))
+            ADD_FAILURE() << "written below the working folder: " << e.path();
+        EXPECT_EQ(snapshotChanges(before, machineSnapshot(machine_->root())),
+                  std::vector<std::string>{});
     }
 }
 

@@ -36,6 +36,17 @@ TEST(Machine, FreshRootAndRegistryAreTheOwnersAlone) {
     ::setenv("BVS_MACHINE", m.root().c_str(), 1);
 }
 
+// Expects the mapping to refuse `path` with `Refusal`, which names the path.
+template <typename Refusal> void expectRefused(const char* path) {
+    try {
+        machine::toHost(path);
+        ADD_FAILURE() << path << " was mapped";
+    } catch (const Refusal& e) {
+        EXPECT_EQ(e.path(), path);
+        EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+    }
+}
+
 TEST(Machine, MapsWindowsPaths) {
     test::TempMachine m;
     fs::create_directories(m.root() / "drive_c/Program Files/BVS");
@@ -60,11 +71,46 @@ TEST(Machine, MapsWindowsPaths) {
     for (const auto& c : cases) {
         EXPECT_EQ(machine::toHost(c.windows), m.root() / c.expected) << c.windows;
     }
-    // Host paths pass through; relative paths stay relative.
+    // Host paths pass through.
     EXPECT_EQ(machine::toHost("/etc/hosts"), fs::path("/etc/hosts"));
     EXPECT_EQ(machine::toHost("/tmp\\kst1\\x.exe"), fs::path("/tmp/kst1/x.exe"));
-    EXPECT_EQ(machine::toHost("sub\\file.txt"), fs::path("sub/file.txt"));
     EXPECT_EQ(machine::toHost(""), fs::path());
+}
+
+// A relative path names no folder of the machine: the mapping refuses it rather than take it
+// below the process's working folder. Of the paths it takes, only the full ones count as full:
+// those that Windows completes from a current folder ("\x", "C:x") do not.
+TEST(Machine, RefusesRelativePathsAndTellsFullOnes) {
+    test::TempMachine m;
+    for (const char* path : {"MyBoard", "sub\\file.txt", ".\\x", "..\\kst-none", "$DIR$Tiny"}) {
+        expectRefused<machine::RelativePath>(path);
+        EXPECT_FALSE(machine::diskSpace(path)) << path;
+        EXPECT_TRUE(machine::isRelativePath(path)) << path;
+        EXPECT_FALSE(machine::isFullPath(path)) << path;
+        EXPECT_NE(machine::fullPathFault(path).find("not a full path"), std::string::npos);
+    }
+    const struct {
+        const char* path;
+        bool full;
+    } cases[] = {
+        {"C:\\Program Files\\x", true},
+        {"d:/data", true},
+        {"C:\\", true},
+        {"\\\\server\\share\\x", true},
+        {"/tmp/x", true},
+        {"\\Windows\\x", false},
+        {"C:x", false},
+        {"C:", false},
+        {"\\\\", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(machine::isFullPath(c.path), c.full) << c.path;
+        EXPECT_FALSE(machine::isRelativePath(c.path)) << c.path;
+        EXPECT_EQ(machine::fullPathFault(c.path).empty(), c.full) << c.path;
+    }
+    EXPECT_NE(machine::fullPathFault("C:\\..\\x").find("leads outside the folder of its drive"),
+              std::string::npos);
 }
 
 TEST(Machine, RefusesWindowsPathsThatClimbAboveTheirDrive) {
@@ -77,18 +123,11 @@ TEST(Machine, RefusesWindowsPathsThatClimbAboveTheirDrive) {
     for (const char* path :
          {"C:\\..", "C:\\..\\..\\escaped.txt", "c:..\\x", "\\..\\x", "C:/in/../../x",
           "C:\\in\\.\\..\\..\\drive_c\\x", "D:\\..\\drive_c", "\\\\server\\share\\..\\..\\..\\x"}) {
-        try {
-            machine::toHost(path);
-            ADD_FAILURE() << path << " was mapped";
-        } catch (const machine::PathOutsideDrive& e) {
-            EXPECT_EQ(e.path(), path);
-            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
-        }
+        expectRefused<machine::PathOutsideDrive>(path);
         EXPECT_FALSE(machine::diskSpace(path)) << path;
     }
-    // Host paths and relative paths are not Windows drive paths: they keep their "..".
+    // Host paths are not Windows drive paths: they keep their "..".
     EXPECT_EQ(machine::toHost("/tmp/../x"), fs::path("/tmp/../x"));
-    EXPECT_EQ(machine::toHost("..\\kst-none"), fs::path("../kst-none"));
 }
 
 TEST(Machine, MapsHostPathsBackToWindows) {

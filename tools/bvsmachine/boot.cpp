@@ -23,13 +23,19 @@ void carryOutPendingRenames(std::ostream& out) {
     const auto pending = bvs::machine::pendingRenames();
     for (const auto& op : pending) {
         std::error_code ec;
-        const fs::path source = bvs::machine::toHost(op.source);
+        fs::path source, target;
+        try {
+            source = bvs::machine::toHost(op.source);
+            target = bvs::machine::toHost(op.target);
+        } catch (const bvs::machine::PathOutsideDrive& e) {
+            out << "not carried out " << op.source << ": " << e.what() << "\n";
+            continue;
+        }
         if (op.target.empty()) {
             fs::remove(source, ec);
             out << "deleted " << op.source << (ec ? " (failed: " + ec.message() + ")" : "") << "\n";
             continue;
         }
-        const fs::path target = bvs::machine::toHost(op.target);
         if (!op.replace && fs::exists(target, ec)) {
             out << "not renamed " << op.source << ": " << op.target << " exists\n";
             continue;
@@ -49,7 +55,14 @@ bool runEntry(const std::string& command, std::ostream& out) {
     if (line.program.empty()) return false;
     bvs::process::SpawnOptions options;
     options.arguments = line.arguments;
-    bvs::process::Child child = bvs::process::spawn(bvs::machine::toHost(line.program), options);
+    fs::path program;
+    try {
+        program = bvs::machine::toHost(line.program);
+    } catch (const bvs::machine::PathOutsideDrive& e) {
+        out << "could not start " << command << ": " << e.what() << "\n";
+        return false;
+    }
+    bvs::process::Child child = bvs::process::spawn(program, options);
     if (child.pid() == 0) {
         out << "could not start " << command << "\n";
         return false;

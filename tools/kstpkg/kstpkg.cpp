@@ -27,6 +27,7 @@
 #include "patch_builder.h"
 #include "script_source.h"
 
+#include "machine/machine.h"
 #include "msi/command_line.h"
 #include "msi/guid.h"
 #include "msi/installer.h"
@@ -35,6 +36,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -180,9 +182,14 @@ int run(const std::vector<std::string>& args, bool patch) {
     msi::MsiEnableLog(msi::INSTALLLOGMODE_FATALEXIT | msi::INSTALLLOGMODE_ERROR |
                           msi::INSTALLLOGMODE_WARNING | msi::INSTALLLOGMODE_INFO,
                       [](std::string_view line) { std::cerr << line << "\n"; });
+    // The package is a file named on the command line: a relative name lies below the working
+    // folder, as any file argument does (the engine itself maps only full paths).
+    const std::string package = bvs::machine::isRelativePath(args[0])
+                                    ? std::filesystem::absolute(args[0]).string()
+                                    : args[0];
     const unsigned code =
-        patch ? msi::MsiApplyPatch(args[0], {}, msi::INSTALLTYPE_DEFAULT, commandLine)
-              : msi::MsiInstallProduct(args[0], commandLine);
+        patch ? msi::MsiApplyPatch(package, {}, msi::INSTALLTYPE_DEFAULT, commandLine)
+              : msi::MsiInstallProduct(package, commandLine);
     std::cout << code << ": " << msi::statusText(code) << "\n";
     return code == msi::ERROR_SUCCESS || code == msi::ERROR_SUCCESS_REBOOT_REQUIRED ? 0 : 1;
 }

@@ -193,7 +193,11 @@ TEST(PrepareBoard, PasswordComesFromItsFileOnly) {
          "ADMINPASSWORD_FILE=path"},
         {{{"ADMINPASSWORD_FILE", file + ".none"}}, "ERROR", nullptr, "cannot be read"},
         {{{"ADMINPASSWORD_FILE", empty}}, "ERROR", nullptr, "is empty"},
+        // A file named relative to the folder the setup was started in, as a command line may.
+        {{{"ADMINPASSWORD_FILE", "pw.txt"}}, "SUCCESS", "Filed Pa55", ""},
     };
+    const fs::path started = fs::current_path();
+    fs::current_path(machine.root());
     for (const auto& c : cases) {
         auto answer = call("BoardSetupExec.dll", "PASSWORD,RESULT", c.vars);
         EXPECT_EQ(answer["RESULT"], c.result) << answer["BOARD_ERROR"];
@@ -207,6 +211,7 @@ TEST(PrepareBoard, PasswordComesFromItsFileOnly) {
         }
         EXPECT_EQ(answer["CMDLINE"].find("Pa55"), std::string::npos) << answer["CMDLINE"];
     }
+    fs::current_path(started);
 }
 
 TEST(PrepareBoard, DatabaseGetsItsOwnPasswordOnce) {
@@ -322,8 +327,7 @@ TEST(PrepareBoard, ARunThatDiedHalfWayIsFinished) {
     const fs::path main = folder / "bvs2k.mdb";
     const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
     bvs::shipdb::createMainDatabase(main, shipped, "shipped");
-    bvs::dao::CompactDatabase(main, folder / "bvs2k.mdb.rekey", ";pwd=" + shipped,
-                              ";pwd=its-own");
+    bvs::dao::CompactDatabase(main, folder / "bvs2k.mdb.rekey", ";pwd=" + shipped, ";pwd=its-own");
     bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
                                   bvs::reg::Value::sz("its-own"));
 
