@@ -15,7 +15,7 @@ object Maintenance: TPoolTemplate
     Color = clWhite
     object Title: TLabel
       Left = 16
-      Top = 10
+      Top = 8
       Width = 360
       Height = 14
       AutoSize = False
@@ -24,10 +24,11 @@ object Maintenance: TPoolTemplate
     end
     object Subtitle: TLabel
       Left = 28
-      Top = 30
+      Top = 26
       Width = 348
-      Height = 14
+      Height = 28
       AutoSize = False
+      WordWrap = True
       Caption = 'Repair or remove $TITLE$.'
     end
     object Logo: TImage
@@ -79,7 +80,7 @@ object Maintenance: TPoolTemplate
     Top = 152
     Width = 428
     Height = 17
-    Caption = 'Re&move $TITLE$ from this computer; the board''s databases stay.'
+    Caption = 'Re&move the program from this computer; the board''s databases stay.'
     Hint = 'REMOVE'
   end
   object Modify: TRzRadioButton
@@ -87,7 +88,7 @@ object Maintenance: TPoolTemplate
     Top = 192
     Width = 428
     Height = 17
-    Caption = '&Modify: $TITLE$ has one part only, so this repairs it as well.'
+    Caption = '&Modify: the program has one part only, so this repairs it as well.'
     Hint = 'MODIFY'
   end
   object Buttons: TPanel

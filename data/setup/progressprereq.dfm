@@ -15,7 +15,7 @@ object ProgressPrereq: TPoolTemplate
     Color = clWhite
     object Title: TLabel
       Left = 16
-      Top = 10
+      Top = 8
       Width = 360
       Height = 14
       AutoSize = False
@@ -24,10 +24,11 @@ object ProgressPrereq: TPoolTemplate
     end
     object Subtitle: TLabel
       Left = 28
-      Top = 30
+      Top = 26
       Width = 348
-      Height = 14
+      Height = 28
       AutoSize = False
+      WordWrap = True
       Caption = 'Setup takes care of what $TITLE$ needs first.'
     end
     object Logo: TImage
@@ -70,13 +71,13 @@ object ProgressPrereq: TPoolTemplate
     Left = 28
     Top = 130
     Width = 440
-    Height = 17
+    Height = 30
     AutoSize = False
     Tag = 1
   end
   object Bar: TProgressBar
     Left = 28
-    Top = 154
+    Top = 170
     Width = 440
     Height = 17
     Tag = 1

@@ -15,7 +15,7 @@ object UpdateNotifyDownload: TPoolTemplate
     Color = clWhite
     object Title: TLabel
       Left = 16
-      Top = 10
+      Top = 8
       Width = 360
       Height = 14
       AutoSize = False
@@ -24,10 +24,11 @@ object UpdateNotifyDownload: TPoolTemplate
     end
     object Subtitle: TLabel
       Left = 28
-      Top = 30
+      Top = 26
       Width = 348
-      Height = 14
+      Height = 28
       AutoSize = False
+      WordWrap = True
       Caption = 'Updates for $TITLE$'
     end
     object Logo: TImage

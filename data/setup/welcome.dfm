@@ -15,20 +15,21 @@ object Welcome: TPoolTemplate
     Color = clWhite
     object Title: TLabel
       Left = 16
-      Top = 10
+      Top = 8
       Width = 360
       Height = 14
       AutoSize = False
-      Caption = 'Welcome to the $TITLE$ Setup Wizard'
+      Caption = 'Welcome to the Setup Wizard'
       Font.Style = [fsBold]
     end
     object Subtitle: TLabel
       Left = 28
-      Top = 30
+      Top = 26
       Width = 348
-      Height = 14
+      Height = 28
       AutoSize = False
-      Caption = 'The wizard guides you through the installation.'
+      WordWrap = True
+      Caption = 'The wizard guides you through the installation of $TITLE$.'
     end
     object Logo: TImage
       Left = 396

@@ -146,13 +146,14 @@ std::string dialogFileHost(const std::string& folderHost, const std::string& nam
 // ---- painted widgets the control reaches beyond its family
 
 /// The lines of a plain text ("\n" starts a paragraph) as a label of `width` pixels shows them
-/// under `metrics`: each paragraph broken at blanks only, as the system breaks a label's words,
-/// never inside a word ("C:\Program" stays whole, where a break at its backslash would split the
-/// path after "C:"). A word wider than the whole line stands on a line of its own. The blanks at
-/// a break go; a paragraph's leading blanks stay.
-QStringList BreakAtBlanks(const QString& text, const QFontMetrics& metrics, int width);
+/// under `metrics`: each paragraph broken at blanks, as the system breaks a label's words, and
+/// never inside a word that fits a line ("C:\Program" stays whole). A word wider than the whole
+/// line is broken rather than cut off: after a backslash where one lets the line fit (a path
+/// breaks after one of its folders), else after the last character that fits. The blanks at a
+/// break go; a paragraph's leading blanks stay.
+QStringList BreakIntoLines(const QString& text, const QFontMetrics& metrics, int width);
 
-/// A label or static text: its text on one line, or, wrapping, in the lines BreakAtBlanks gives
+/// A label or static text: its text on one line, or, wrapping, in the lines BreakIntoLines gives
 /// for its width, which follow the width and the font as they change.
 class LabelWidget : public QLabel {
   public:

@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextBoundaryFinder>
 #include <QTextEdit>
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 namespace kst {
 namespace {
@@ -80,9 +82,26 @@ QString inputMaskFrom(const std::string& editMask) {
 
 // ---- the label's face
 
-QStringList BreakAtBlanks(const QString& text, const QFontMetrics& metrics, int width) {
+QStringList BreakIntoLines(const QString& text, const QFontMetrics& metrics, int width) {
     QStringList lines;
     for (const QString& paragraph : text.split('\n')) {
+        // Where a line may end: at a blank after a word, and after each backslash of a word
+        // wider than a whole line (a path breaks after one of its folders).
+        std::vector<qsizetype> ends;
+        for (qsizetype i = 0; i < paragraph.size();) {
+            if (paragraph[i] == ' ') {
+                if (i > 0 && paragraph[i - 1] != ' ') ends.push_back(i);
+                ++i;
+                continue;
+            }
+            qsizetype wordEnd = i;
+            while (wordEnd < paragraph.size() && paragraph[wordEnd] != ' ')
+                ++wordEnd;
+            if (metrics.horizontalAdvance(paragraph.mid(i, wordEnd - i)) > width)
+                for (qsizetype j = i; j + 1 < wordEnd; ++j)
+                    if (paragraph[j] == '\\') ends.push_back(j + 1);
+            i = wordEnd;
+        }
         qsizetype start = 0;
         for (;;) {
             const QString rest = paragraph.mid(start);
@@ -90,19 +109,22 @@ QStringList BreakAtBlanks(const QString& text, const QFontMetrics& metrics, int 
                 lines << rest;
                 break;
             }
-            // The last blank after a word up to which the line fits, else the blank after the
-            // line's first word: the line breaks there.
+            // The furthest end up to which the line fits; with none, the line takes as many
+            // characters as fit (one at least): a word is broken where it must be, never cut.
             qsizetype cut = -1;
-            for (qsizetype i = start + 1; i < paragraph.size(); ++i) {
-                if (paragraph[i] != ' ' || paragraph[i - 1] == ' ') continue;
-                const bool fits =
-                    metrics.horizontalAdvance(paragraph.mid(start, i - start)) <= width;
-                if (fits || cut < 0) cut = i;
-                if (!fits) break;
+            for (const qsizetype end : ends) {
+                if (end <= start) continue;
+                if (metrics.horizontalAdvance(paragraph.mid(start, end - start)) > width) break;
+                cut = end;
             }
-            if (cut < 0) { // one word, wider than the line
-                lines << rest;
-                break;
+            if (cut < 0) {
+                QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, rest);
+                qsizetype fitting = characters.toNextBoundary();
+                for (qsizetype next = characters.toNextBoundary();
+                     next > 0 && metrics.horizontalAdvance(rest.left(next)) <= width;
+                     next = characters.toNextBoundary())
+                    fitting = next;
+                cut = start + fitting;
             }
             lines << paragraph.mid(start, cut - start);
             start = cut;
@@ -129,7 +151,7 @@ int LabelWidget::heightForWidth(int width) const {
     if (!wrap_) return QLabel::heightForWidth(width);
     const int frame = height() - contentsRect().height();
     const int inner = width - (this->width() - contentsRect().width());
-    const QString lines = BreakAtBlanks(text_, fontMetrics(), inner).join('\n');
+    const QString lines = BreakIntoLines(text_, fontMetrics(), inner).join('\n');
     return fontMetrics().boundingRect(QRect(0, 0, inner, INT_MAX), alignment(), lines).height() +
            frame;
 }
@@ -146,7 +168,7 @@ void LabelWidget::changeEvent(QEvent* event) {
 
 void LabelWidget::relayout() {
     const QString shown =
-        wrap_ ? BreakAtBlanks(text_, fontMetrics(), contentsRect().width()).join('\n') : text_;
+        wrap_ ? BreakIntoLines(text_, fontMetrics(), contentsRect().width()).join('\n') : text_;
     if (shown != text()) setText(shown);
 }
 

@@ -63,6 +63,9 @@ constexpr std::string_view kReservedProperties =
     "CLEANUPUNINSTALLROLLBACK CLIENTPROCESSID CLIENTUILEVEL CURRENTDIRECTORY DATABASE "
     "SUPPORTDIR PACKAGECODE PACKAGECODECHANGING SOURCEDIRPRODUCT";
 
+/// What the record shows from the start of a job until the installer names its first action.
+constexpr std::string_view kInstallerProgressText = "Windows Installer";
+
 /// The one job of the engine (its address is the handler's context, which outlives the job).
 MsiJob& currentJob() {
     static MsiJob job;
@@ -134,7 +137,6 @@ void TMSIThread(MsiJob& job) {
     const bool folderQuote = needsQuotes(r.dataFolder) || (r.patch && needsQuotes(r.sourceFolder));
     const std::string mediaPath = MediaPathOf(r.dataFolder);
 
-    UpdateProgress("Windows Installer", 0, 100, 0);
     takeBoxSettings(job);
     const std::string handoff = AddBackslash(r.handoffFolder) + r.productGuid;
     std::string failure;
@@ -142,7 +144,7 @@ void TMSIThread(MsiJob& job) {
         job.error = true;
         job.resultText = failure;
     } else {
-        UpdateProgress("Windows Installer", 100, 100, 0);
+        UpdateProgress(kInstallerProgressText, 100, 100, 0);
         // A patch's summary holds its target products, not a platform: it is left alone.
         if (!r.patch) {
             WritePackageProperties(r.packagePath);
@@ -218,7 +220,9 @@ MsiResult RunMsiThread(const MsiJobRequest& request) {
     job.status = 0;
     job.resultText.clear();
     job.lastErrorText.clear();
-    UpdateProgress("", -1, 0, 0); // the text goes, the position stays
+    // The job's own text replaces what the record held at once: a page on screen never shows a
+    // blank status (nor a text of earlier work) before the thread's first report.
+    UpdateProgress(kInstallerProgressText, 0, 100, 0);
     ResetProgressFeed();
 
     {

@@ -2,28 +2,32 @@
 // the patch) through the installer on a worker thread while the main thread keeps the dialogs
 // alive (RunWorker, state/progress.h).
 //
-// The thread, in order: clears the installer's temporary package values of the product; works
-// out the package, data and source folders (a folder holding a blank, or missing, is quoted on
-// the command line); reports "Windows Installer" on the progress record; writes the property
-// handoff file; writes the queued package properties into the package and sets its platform
-// and word count (not for a patch, whose summary holds its target products); asks whether the
-// product is installed; unless the job was cancelled already, appends its section to the setup
-// log, installs the external user-interface handler and runs the command line that fits: a
-// first install, a repair (or the install of a product only advertised), a removal, an
-// advertisement or a patch. The installer's result code becomes the job's result: 0 complete,
-// 3010 and 1641 a restart needed, anything else an error with the system's text for the code
-// (the last error message the installer sent, else "General setup failure"); a text whose only
-// dot is its last character loses that dot.
+// The job reports "Windows Installer" (at 0 of 100) on the progress record as it starts, in place
+// of whatever the record held, so that the page on screen never shows a blank status while the
+// job runs. The thread, in order: clears the installer's temporary package values of the
+// product; works out the package, data and source folders (a folder holding a blank, or
+// missing, is quoted on the command line); writes the property handoff file and reports 100 of
+// 100; writes the queued package properties into the package and sets its platform and word
+// count (not for a patch, whose summary holds its target products); asks whether the product is
+// installed; unless the job was cancelled already, appends its section to the setup log,
+// installs the external user-interface handler and runs the command line that fits: a first
+// install, a repair (or the install of a product only advertised), a removal, an advertisement
+// or a patch. The installer's result code becomes the job's result: 0 complete, 3010 and 1641 a
+// restart needed, anything else an error with the system's text for the code (the last error
+// message the installer sent, else "General setup failure"); a text whose only dot is its last
+// character loses that dot.
 //
 // The handler turns the installer's messages into message boxes (none while the job is quiet:
 // the variable SILENT is "TRUE") and into the progress record: the action text and the ticks
 // done of the total. A box is shown on the main thread while the wait there handles events; a
 // silent wait shows none and takes the quiet answer. After every message the progress callback
-// stores the feed and answers the user's cancel: the handler then answers Cancel, and the
-// installer rolls back. A cancel, before the install or during it, makes the job's result
-// "cancelled", whatever else happened; but once the installer has committed, nothing takes the
-// changes back: a cancel it took too late is withdrawn (state/cancel_state.h), and the job is
-// complete.
+// stores the feed and answers the user's cancel. It stores only what the installer has said:
+// the action text once there is one (an empty text keeps the text shown), the ticks once the
+// installer has counted a total; until then the record keeps the job's own report. After the
+// user's cancel the handler answers Cancel, and the installer rolls back. A cancel, before the
+// install or during it, makes the job's result "cancelled", whatever else happened; but once
+// the installer has committed, nothing takes the changes back: a cancel it took too late is
+// withdrawn (state/cancel_state.h), and the job is complete.
 //
 // The handoff file (the product GUID as its name, in the run's private support folder, created
 // exclusively with mode 0600 and never through a link, deleted when the job ends) holds the

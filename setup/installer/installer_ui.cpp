@@ -90,10 +90,14 @@ void applyProgress(std::string_view message) {
     if (feed.done < 0) feed.done = 0;
 }
 
-/// Stores the feed in the progress record and answers whether the job goes on.
+/// Stores the feed in the progress record and answers whether the job goes on. The record takes
+/// what the installer has said alone: the messages before its first action (initialising, common
+/// data) and an empty action text keep the text shown, and the ticks count once it has counted
+/// a total, so that the page never shows a blank status or an unmeasured bar meanwhile.
 bool MsiProgressCallback(MsiJob& job) {
     const ProgressFeed now = CurrentProgressFeed();
-    UpdateProgress(now.actionText, now.done, now.total, now.third);
+    UpdateProgress(now.actionText.empty() ? kProgressKeepText : std::string_view(now.actionText),
+                   now.total > 0 ? now.done : -1, now.total, now.third);
     // The user's cancel reaches the job here as well as through the progress display.
     if (UserCancelState() == -1) job.cancel = true;
     return !job.cancel;

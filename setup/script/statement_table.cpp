@@ -224,7 +224,8 @@ const std::vector<StatementGroup>& StatementTable() {
               "ends the script with that exit code"},
          }},
         {"Shares and access control",
-         "Network shares and access lists. Text arguments are localised, then in path form. A "
+         "Network shares and access lists. Text arguments are localised, then in path form; a "
+         "server after `|` is a path of its own, so that `\\\\SERVER` keeps its leading pair. A "
          "failure (another computer, a folder, object or account that does not exist) changes "
          "nothing and leaves a line in the setup log; deleting a share that is not there is no "
          "failure.",

@@ -28,9 +28,16 @@ using bvs::reg::Root;
 constexpr const char* kEveryone = "S-1-1-0";
 constexpr const char* kAuthenticatedUsers = "S-1-5-11";
 
+// An argument "WHAT|SERVER" (expanded) read as two paths: the server's name keeps its leading
+// pair of backslashes ("\\OTHERPC"), as it would not if the whole were read as one path.
+std::pair<std::string, std::string> splitServer(const std::string& argument) {
+    const auto [what, server] = SplitAtFirst(argument, "|");
+    return {CollapseBackslashes(what), CollapseBackslashes(server)};
+}
+
 void createShare(const ScriptStatement& s) {
     RedirectionOffScope redirection;
-    const auto [folder, server] = SplitAtFirst(s.Path(1), "|");
+    const auto [folder, server] = splitServer(s.Expanded(1));
     const std::string name = s.LocalizedPath(2, 1), remark = s.LocalizedPath(3, 2);
     std::string why;
     if (!IsThisComputer(server)) // no other computer is reachable
@@ -48,7 +55,7 @@ void createShare(const ScriptStatement& s) {
 // A share that is not there is not missed: deleting it changes nothing and says nothing.
 void deleteShare(const ScriptStatement& s) {
     RedirectionOffScope redirection;
-    const auto [name, server] = SplitAtFirst(s.LocalizedPath(1, 1), "|");
+    const auto [name, server] = splitServer(s.Localized(s.Expanded(1), 1));
     if (IsThisComputer(server))
         sec::deleteShare(name);
     else

@@ -103,6 +103,18 @@ class ProductSetup : public SetupMachine {
         }
         return text && bar;
     }
+    /// The blank status lines the progress page showed from its showing on (none: its status
+    /// says what the run does from the first moment, the installer's actions as they come).
+    int blankProgressStatuses() const {
+        bool onProgress = false;
+        int blanks = 0;
+        for (const std::string& line : lines(readFile(tracePath()))) {
+            if (line.rfind("  ", 0) != 0)
+                onProgress = line == "PROGRESS progress" || line == "SHOW progress modeless";
+            if (onProgress && line == "  Status TStaticText Caption=\"\"") ++blanks;
+        }
+        return blanks;
+    }
     /// The showings of the trace: "name WORD" each.
     std::vector<std::string> pages() const {
         std::vector<std::string> out;
@@ -1158,6 +1170,7 @@ TEST_F(Board, WizardOfAFirstInstallation) {
     EXPECT_NE(trace.find("http://127.0.0.1:" + std::to_string(port_) + "/"), std::string::npos)
         << "the last page shows the board's address";
     EXPECT_TRUE(showedTheInstallersActions("Installing bvsweb")) << trace;
+    EXPECT_EQ(blankProgressStatuses(), 0) << trace;
     EXPECT_EQ(trace.find("Pa55-typ"), std::string::npos);
     for (const std::string& line : readWideLog(logPath()))
         EXPECT_EQ(line.find("Pa55-typ"), std::string::npos) << line;
@@ -1229,6 +1242,7 @@ TEST_F(Board, RemovalWizard) {
               (std::vector<std::string>{"maintenance NEXT", "startremoval NEXT",
                                         "progress NOTMODAL", "finish_without_start NEXT"}));
     EXPECT_TRUE(showedTheInstallersActions("Removing bvsweb")) << readFile(tracePath());
+    EXPECT_EQ(blankProgressStatuses(), 0) << readFile(tracePath());
     const std::string last = block("SHOW finish_without_start modal");
     EXPECT_NE(last.find("Summary TLabel Caption=\"bvsweb has been removed from your computer.\\n"
                         "\\nThe board's databases and its log stay in this folder until you "

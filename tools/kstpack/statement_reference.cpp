@@ -29,14 +29,12 @@ void PrintStatementReference(std::ostream& out) {
            "letter case, or -1; *integer*: a whole number, anything else stops the script; "
            "*localised*: translated while a script language is active; *raw*: as written; "
            "*result variable*: the name of the variable that receives the result (defined when "
-           "missing).\n\n"
-           "A statement marked *not run yet* is known to the engine but does nothing yet.\n";
+           "missing).\n";
     for (const kst::StatementGroup& group : kst::StatementTable()) {
         out << "\n## " << group.title << "\n";
         if (!group.about.empty()) out << "\n" << group.about << "\n";
         for (const kst::StatementInfo& s : group.statements) {
-            const bool runs = s.control || kst::FindStatementHandler(s.name);
-            out << "\n### " << s.name << (runs ? "" : " (*not run yet*)") << "\n\n";
+            out << "\n### " << s.name << "\n\n";
             if (s.anyArguments)
                 out << "Any number of argument lines, none of them read.\n";
             else if (s.arguments.empty())

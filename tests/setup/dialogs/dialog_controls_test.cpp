@@ -446,10 +446,12 @@ end)");
     EXPECT_EQ(control(d, "Next").Widget()->pos(), QPoint(200, 4));
 }
 
-// A wrapping label breaks its lines at blanks only: never inside a word such as a path, a word
-// wider than the line on a line of its own, the blanks at a break dropped, the leading blanks of
-// a paragraph kept. A loaded label shows its caption so, and follows a change of its width.
-TEST_F(DialogControls, LabelsBreakTheirLinesAtBlanksOnly) {
+// A wrapping label breaks its lines at blanks: never inside a word that fits a line, such as
+// "C:\Program"; a word wider than the line after a backslash where that lets the line fit, else
+// after the last character that fits, never cut off; the blanks at a break dropped, the leading
+// blanks of a paragraph kept. A loaded label shows its caption so, and follows a change of its
+// width.
+TEST_F(DialogControls, LabelsBreakTheirLinesAtBlanksAndLongWordsWhereTheyMust) {
     const QFontMetrics fm(QApplication::font());
     const auto width = [&](const char* text) { return fm.horizontalAdvance(QString(text)); };
     struct Case {
@@ -458,15 +460,22 @@ TEST_F(DialogControls, LabelsBreakTheirLinesAtBlanksOnly) {
         QStringList lines;
     };
     const Case cases[] = {
-        {"a C:\\Program", "a C:\\Pro", {"a", "C:\\Program"}},
+        {"a C:\\Program", "C:\\Program", {"a", "C:\\Program"}},
         {"      C:\\x", "      C:\\x", {"      C:\\x"}},
-        {"one verylongword two", "one very", {"one", "verylongword", "two"}},
         {"one   two", "one  ", {"one", "two"}},
         {"one\ntwo three", "two three", {"one", "two three"}},
         {"one two", "one two", {"one two"}},
+        // A path wider than the line: after the last backslash that lets the line fit, its
+        // first folders on the line of the words before it.
+        {"in C:\\aaaa\\bbbb\\cccc", "in C:\\aaaa\\bbb", {"in C:\\aaaa\\", "bbbb\\cccc"}},
+        // A word wider than the line with no backslash to break after (or a folder of a path):
+        // as much as fits.
+        {"C:\\mmmmmmmm\\c", "mmmm", {"C:\\", "mmmm", "mmmm", "\\c"}},
+        {"one mmmmmmmmmm two", "mmmm", {"one", "mmmm", "mmmm", "mm", "two"}},
+        {"mmm", "", {"m", "m", "m"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(BreakAtBlanks(c.text, fm, width(c.fitting)), c.lines) << c.text;
+        EXPECT_EQ(BreakIntoLines(c.text, fm, width(c.fitting)), c.lines) << c.text;
 
     TPoolTemplate& d = load(R"(object Page
   object Text: TLabel

@@ -117,55 +117,75 @@ TEST_F(ShippedPages, EveryTextShowsWholeUnderTheShippedFont) {
 
     // The values of a run: the script's header, the machine's folders, the texts the script
     // sets; each page once for each text the script gives the last page and the progress
-    // title.
+    // title, with the run's ordinary values and again with the long ones an installation may
+    // have (a folder, a start-menu name, a title, none of them with a blank to break at).
     const std::map<std::string, std::vector<std::string>> set = scriptValues();
     for (const char* shownText : {"FINISHTEXT", "PROGRESSTEXT"})
         ASSERT_FALSE(set.count(shownText) == 0) << "the script sets no " << shownText;
-    const std::vector<std::pair<const char*, const char*>> run = {
-        {"NEWLINE", "\r\n"},
-        {"TITLE", "bvsweb"},
-        {"VERSION", "1.3.1"},
-        {"TARGETDIR", "C:\\Program Files\\bvsweb"},
-        {"STARTMENU", "bvs web"},
-        {"BOARDURL", "http://127.0.0.1:8080/"},
-        {"LASTERROR", "The board's database could not be prepared."},
-        {"PROGRESSTEXT", "Installing bvsweb"},
-        {"UPDATE_NAME", "fix1"},
-        {"UPDATE_CURRENT", "1"},
-        {"UPDATE_COUNT", "2"},
-        {"RUNTIME_NAME", "the board's run-time libraries"},
+    struct Value {
+        const char* name;
+        const char* ordinary;
+        const char* longer; ///< null: the ordinary value in both runs
     };
-    for (const auto& [name, value] : run)
-        SetVariable(name, value, "test");
-
+    const Value run[] = {
+        {"NEWLINE", "\r\n", nullptr},
+        {"TITLE", "bvsweb", "BVS Web In/Out Board for the Whole Office"},
+        {"VERSION", "1.3.1", nullptr},
+        {"TARGETDIR", "C:\\Program Files\\bvsweb",
+         "C:\\Program Files\\BoardInstallationsForTheWholeOffice\\"
+         "Department-of-Administration-and-Finance\\bvsweb-production-instance"},
+        {"STARTMENU", "bvs web", "BoardInstallationsForTheWholeOffice-Administration-and-Finance"},
+        {"BOARDURL", "http://127.0.0.1:8080/", nullptr},
+        {"LASTERROR", "The board's database could not be prepared.", nullptr},
+        {"PROGRESSTEXT", "Installing bvsweb", nullptr},
+        {"UPDATE_NAME", "fix1", nullptr},
+        {"UPDATE_CURRENT", "1", nullptr},
+        {"UPDATE_COUNT", "2", nullptr},
+        {"RUNTIME_NAME", "the board's run-time libraries", nullptr},
+    };
     int pages = 0;
-    for (const auto& entry : fs::directory_iterator(kShipped)) {
-        if (entry.path().extension() != ".dfm") continue;
-        const std::string name = entry.path().stem().string();
-        const std::string key = std::to_string(++pages);
-        LoadDialogFile(key, DialogFileName(name));
-        TPoolTemplate& page = *FindDialog(key);
-        for (const char* shownText : {"FINISHTEXT", "PROGRESSTEXT"}) {
-            // A text that adds to the variable's own value ("$PROGRESSTEXT$ done!") adds to the
-            // last one that does not.
-            std::string plain;
-            for (const std::string& value : set.at(shownText)) {
-                SetVariable(shownText, plain, "test");
-                const std::string shown = ExpandVariables(value);
-                if (value.find(std::string("$") + shownText + "$") == std::string::npos)
-                    plain = shown;
-                SetVariable(shownText, shown, "test");
-                PrepareDialog(key);
-                page.show();
-                QCoreApplication::processEvents();
-                for (const auto& c : page.Components)
-                    if (const std::string why = cut(*c); !why.empty())
-                        ADD_FAILURE() << name << ": " << c->Name() << " " << why;
-                page.hide();
+    for (const bool longValues : {false, true}) {
+        for (const Value& v : run)
+            SetVariable(v.name, longValues && v.longer ? v.longer : v.ordinary, "test");
+        const std::string values = longValues ? " (long values)" : "";
+        for (const auto& entry : fs::directory_iterator(kShipped)) {
+            if (entry.path().extension() != ".dfm") continue;
+            const std::string name = entry.path().stem().string();
+            const std::string key = std::to_string(++pages);
+            LoadDialogFile(key, DialogFileName(name));
+            TPoolTemplate& page = *FindDialog(key);
+            for (const char* shownText : {"FINISHTEXT", "PROGRESSTEXT"}) {
+                // A text that adds to the variable's own value ("$PROGRESSTEXT$ done!") adds
+                // to the last one that does not.
+                std::string plain;
+                for (const std::string& value : set.at(shownText)) {
+                    SetVariable(shownText, plain, "test");
+                    const std::string shown = ExpandVariables(value);
+                    if (value.find(std::string("$") + shownText + "$") == std::string::npos)
+                        plain = shown;
+                    SetVariable(shownText, shown, "test");
+                    PrepareDialog(key);
+                    page.show();
+                    QCoreApplication::processEvents();
+                    const auto check = [&] {
+                        for (const auto& c : page.Components)
+                            if (const std::string why = cut(*c); !why.empty())
+                                ADD_FAILURE() << name << values << ": " << c->Name() << " " << why;
+                    };
+                    check();
+                    // The progress text (Tag 1) as the installer reports the copy of a file.
+                    for (const auto& c : page.Components)
+                        if (c->Class() == ControlClass::StaticText && c->Tag == 1)
+                            c->SetCaptionOrText(ExpandVariables(
+                                "File: BVSAdmin,  Directory: $TARGETDIR$\\,  Size: 786232"));
+                    QCoreApplication::processEvents();
+                    check();
+                    page.hide();
+                }
             }
         }
     }
-    EXPECT_GE(pages, 19);
+    EXPECT_GE(pages, 2 * 19);
 }
 
 } // namespace

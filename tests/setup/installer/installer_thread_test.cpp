@@ -91,6 +91,31 @@ TEST(InstallerThread, TheFeedDrivesTheProgressRecordAndNeverGoesBelowZero) {
     EXPECT_EQ(ReadProgress().Maximum, 40);
 }
 
+// Until the installer names its first action and counts its ticks, the record keeps the job's
+// own report: the messages before them (initialising, common data) and an empty action text
+// never blank the status or leave the bar without a measure.
+TEST(InstallerThread, TheRecordKeepsTheJobsReportUntilTheInstallerHasItsOwn) {
+    SetUserCancelled(false);
+    ResetProgressFeed();
+    UpdateProgress("Windows Installer", 100, 100, 0);
+    MsiJob& job = quietJob();
+    const auto shows = [](const char* text, std::int64_t position, std::int64_t maximum) {
+        const ProgressRecord now = ReadProgress();
+        EXPECT_EQ(now.Text, text);
+        EXPECT_EQ(now.Position, position);
+        EXPECT_EQ(now.Maximum, maximum);
+    };
+    send(job, msi::INSTALLMESSAGE_INITIALIZE, "");
+    send(job, msi::INSTALLMESSAGE_COMMONDATA, "1: 0 2: 1033 3: 1252");
+    shows("Windows Installer", 100, 100);
+    send(job, msi::INSTALLMESSAGE_ACTIONSTART, "Action 10:00:00: InstallValidate. Validating");
+    shows("Validating", 100, 100);
+    send(job, msi::INSTALLMESSAGE_PROGRESS, "1: 0 2: 50 3: 0 4: 0");
+    shows("Validating", 0, 50);
+    send(job, msi::INSTALLMESSAGE_ACTIONDATA, "");
+    shows("Validating", 0, 50);
+}
+
 TEST(InstallerThread, QuietAnswersAndTheUsersCancel) {
     SetUserCancelled(false);
     MsiJob& job = quietJob();

@@ -52,6 +52,11 @@ TEST(StatementTable, CommittedReferenceIsWhatKstpackPrints) {
     EXPECT_TRUE(r.out == readFile(fs::path(BVS_SOURCE_DIR) / "docs/statements.md"))
         << "docs/statements.md differs from the engine's table; rewrite it with\n"
            "  build/bin/kstpack --list-statements > docs/statements.md";
+    // The reference lists what the engine runs: every statement of the table has its handler.
+    kst::RegisterStatementFamilies();
+    for (const kst::StatementGroup& group : kst::StatementTable())
+        for (const kst::StatementInfo& s : group.statements)
+            EXPECT_TRUE(s.control || kst::FindStatementHandler(s.name)) << s.name << " never runs";
 }
 
 class PackCheck : public SetupMachine {};

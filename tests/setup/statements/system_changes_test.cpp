@@ -836,6 +836,7 @@ TEST_F(SystemChanges, AnotherComputerIsLeftAloneAndTheLogSaysSo) {
     ProcessResult r =
         runScript(st("Create Share", {"C:\\Pub", "Pub", ""}) +
                       st("Create Share", {"C:\\Pub|OTHERPC", "Far", ""}) +
+                      st("Create Share", {"C:\\Pub|" + other, "Farther", ""}) +
                       st("Delete Share", {"Pub|" + other}) + task("Here", "") +
                       task("There", other) + st("Delete Scheduled Task", {"Here", "otherpc"}) +
                       grant("C:\\Pub", "OTHERPC\\bob", 12) +
@@ -859,9 +860,11 @@ TEST_F(SystemChanges, AnotherComputerIsLeftAloneAndTheLogSaysSo) {
         (std::vector<std::string>{
             "      Create Share \"Far\": the computer OTHERPC cannot be reached; the share "
             "is not created",
-            // the path form of the argument keeps a leading pair only
-            "      Delete Share \"Pub\": the computer \\OTHERPC cannot be reached; the "
-            "share is not deleted",
+            // a name written with its leading pair is shown as written
+            "      Create Share \"Farther\": the computer " + other +
+                " cannot be reached; the share is not created",
+            "      Delete Share \"Pub\": the computer " + other +
+                " cannot be reached; the share is not deleted",
             "      Schedule Task \"There\": the computer " + other +
                 " cannot be reached; the task is not scheduled",
             "      Delete Scheduled Task \"Here\": the computer otherpc cannot be reached; "
