@@ -10,6 +10,7 @@
 #include "script/script_block.h"
 #include "startup/command_line.h"
 #include "state/cancel_state.h"
+#include "state/qt_messages.h"
 #include "state/setup_log.h"
 #include "statements/families.h"
 #include "system/file_system.h"
@@ -196,6 +197,7 @@ void removeSupportFolder() {
     }
     WriteLogLine("  </CachedSupportDir>");
     WriteLogLine("</Kestrane>");
+    CloseQtMessageLog();
 }
 
 } // namespace
@@ -234,6 +236,7 @@ int RunStartupRoad() {
     // 6-7: the first log lines and the start-up forms.
     WriteLogLine("<Kestrane>");
     WriteLogLine("  <SetupSplash>");
+    OpenQtMessageLog();
     StartupForms forms;
     if (!SilentMode && !cmd.update && qApp) createForms(forms);
     const bool formsShown = forms.init != nullptr;
