@@ -370,6 +370,7 @@ int RunStartupRoad() {
     CancelledBySignal();
     if (RunCancelled() && !ExitCodeFromScript && EngineExitCode == 0)
         EngineExitCode = kCancelledExitCode;
+    ReportExitReason(EngineExitCode, RunCancelled());
     removeSupportFolder();
     return EngineExitCode;
 }
