@@ -218,6 +218,7 @@ MsiResult RunMsiThread(const MsiJobRequest& request) {
     job.status = 0;
     job.resultText.clear();
     job.lastErrorText.clear();
+    job.firstErrorText.clear();
     UpdateProgress("", -1, 0, 0); // the text goes, the position stays
     ResetProgressFeed();
 
@@ -240,6 +241,7 @@ MsiResult RunMsiThread(const MsiJobRequest& request) {
         result.code = 0;
     } else if (job.error) {
         result.code = -1;
+        result.firstError = job.firstErrorText;
     } else {
         result.code = job.reboot ? 2 : 1;
     }
