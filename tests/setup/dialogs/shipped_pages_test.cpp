@@ -128,7 +128,9 @@ TEST_F(ShippedPages, EveryTextShowsWholeUnderTheShippedFont) {
         {"TARGETDIR", "C:\\Program Files\\bvsweb"},
         {"STARTMENU", "bvs web"},
         {"BOARDURL", "http://127.0.0.1:8080/"},
-        {"LASTERROR", "The board's database could not be prepared."},
+        {"LASTERROR", "The board could not start: port 65535 on 127.0.0.1 is taken by another "
+                      "program. Free that port, or choose another one: run the setup again with "
+                      "BOARDPORT=<port>."},
         {"PROGRESSTEXT", "Installing bvsweb"},
         {"UPDATE_NAME", "fix1"},
         {"UPDATE_CURRENT", "1"},
