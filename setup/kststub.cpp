@@ -2,6 +2,7 @@
 // file; the package, the support archive and the archive library kst.lib lie beside it. The
 // whole run is the start-up road; this entry only prepares Qt and hands over.
 #include "startup/road.h"
+#include "state/qt_messages.h"
 #include "system/process_info.h"
 
 #include <QApplication>
@@ -12,6 +13,8 @@
 
 int main(int argc, char** argv) {
     kst::SetProgramArguments(argc, argv);
+    // Qt's own messages go to the setup log, the first of them while the application starts.
+    kst::RouteQtMessages();
 
     // Qt gets its own short argument list, so that it takes none of the setup's arguments.
     // Without a reachable display the windows live on Qt's offscreen platform: they can be

@@ -217,6 +217,7 @@ Child spawn(const std::filesystem::path& program, const SpawnOptions& o) {
                                              fd == 0 ? O_RDONLY : O_WRONLY, 0);
     if (o.standardInput >= 0) posix_spawn_file_actions_adddup2(&s.actions, o.standardInput, 0);
     if (o.standardOutput >= 0) posix_spawn_file_actions_adddup2(&s.actions, o.standardOutput, 1);
+    if (o.standardError >= 0) posix_spawn_file_actions_adddup2(&s.actions, o.standardError, 2);
     posix_spawn_file_actions_addclosefrom_np(&s.actions, 3); // only the standard streams
 
     std::error_code ec;

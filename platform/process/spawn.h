@@ -37,10 +37,11 @@ struct SpawnOptions {
     bool hidden = false;
     /// The machine user the child runs as (BVS_USER); empty: the parent's user.
     std::string user;
-    /// Host descriptors that become the child's standard input and output; -1: the parent's
-    /// (or /dev/null when hidden).
+    /// Host descriptors that become the child's standard input, output and error; -1: the
+    /// parent's (or /dev/null when hidden).
     int standardInput = -1;
     int standardOutput = -1;
+    int standardError = -1;
     /// The child leads a process group of its own (its id is the child's pid): a terminal's
     /// Ctrl-C then reaches only the parent, which decides, and the child can be ended together
     /// with what it started (kill(-pid, ...)).

@@ -190,8 +190,9 @@ bool DialogsCancelled() {
     // Nobody can answer a dialog without a display, unless an answers file does.
     if (!bvs::ui::HasInteractiveDisplay() && !HaveDialogAnswers() && !s.runCancelled) {
         if (!s.warnedNoDisplay) {
+            // A run with pages: the log has it, and standard error, where its user looks.
             constexpr const char* kNoDisplay = "no display: run with /s for an unattended setup";
-            WriteLogLine(std::string("      ") + kNoDisplay);
+            ReportFailure(kNoDisplay);
             std::fprintf(stderr, "%s\n", kNoDisplay);
             std::fflush(stderr);
         }

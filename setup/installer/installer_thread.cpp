@@ -220,6 +220,7 @@ MsiResult RunMsiThread(const MsiJobRequest& request) {
     job.status = 0;
     job.resultText.clear();
     job.lastErrorText.clear();
+    job.firstErrorText.clear();
     // The job's own text replaces what the record held at once: a page on screen never shows a
     // blank status (nor a text of earlier work) before the thread's first report.
     UpdateProgress(kInstallerProgressText, 0, 100, 0);
@@ -244,6 +245,7 @@ MsiResult RunMsiThread(const MsiJobRequest& request) {
         result.code = 0;
     } else if (job.error) {
         result.code = -1;
+        result.firstError = job.firstErrorText;
     } else {
         result.code = job.reboot ? 2 : 1;
     }

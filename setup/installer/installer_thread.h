@@ -75,6 +75,7 @@ struct MsiJob {
     unsigned status = 0;             ///< the installer's result code
     std::string resultText;          ///< the error text of a failed run
     std::string lastErrorText;       ///< the last fatal-exit or error message of the installer
+    std::string firstErrorText;      ///< the first of them: what went wrong first
 };
 
 /// What RunMsiThread gives back.
@@ -82,6 +83,9 @@ struct MsiResult {
     int code = 1;        ///< -1 error, 0 cancelled, 1 complete, 2 complete but a restart is needed
     std::string text;    ///< the error text
     unsigned status = 0; ///< the installer's result code (0 when it did not run)
+    /// The first error message the installer sent during a run that failed: the cause, where
+    /// `text` says how the run ended (empty when it sent none).
+    std::string firstError;
 };
 
 /// Runs one job on its worker thread and waits for it.

@@ -150,10 +150,12 @@ int MsiExternalUiHandler(void* context, unsigned messageType, std::string_view m
     int answer = 1;
     switch (kind) {
     case msi::INSTALLMESSAGE_FATALEXIT:
+        if (job.firstErrorText.empty()) job.firstErrorText = text;
         job.lastErrorText = text;
         answer = ask(job, StubMessage(24) + "\r\r" + text, style, MsgIcon::Stop, 0);
         break;
     case msi::INSTALLMESSAGE_ERROR:
+        if (job.firstErrorText.empty()) job.firstErrorText = text;
         job.lastErrorText = text;
         answer = ask(job, StubMessage(25) + "\r\r" + text, style, MsgIcon::Stop, 1);
         break;

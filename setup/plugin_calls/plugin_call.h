@@ -32,11 +32,13 @@ using PluginStopRequest = std::function<bool()>;
 /// (with the plug-in's own reason when it gives one), the plug-in crashed in either call, or it
 /// did not answer within kStopGrace after `stop` asked it to (its helper is then ended),
 /// with the reason in `failure`. `answer` receives the second call's answer (up to its NUL).
-/// Each progress call of the plug-in goes to `progress`, on the calling thread.
+/// Each progress call of the plug-in goes to `progress`, on the calling thread. `output`
+/// receives what the helper and the plug-in wrote on their standard output and error (its last
+/// 64 KiB), which never reach the engine's own.
 int CallPlugin(std::int64_t ownerWindow, const std::string& libraryHostPath,
                const std::string& variables, const std::string& parameters,
                const PluginProgressReport& progress, const PluginStopRequest& stop,
-               std::string& answer, std::string& failure);
+               std::string& answer, std::string& failure, std::string& output);
 
 /// The host path of the helper program kstplug: beside the running engine.
 std::string PluginHelperPath();

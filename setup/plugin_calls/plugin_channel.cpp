@@ -71,6 +71,12 @@ std::optional<PluginRequest> PluginChannel::readRequest() {
     return r;
 }
 
+bool PluginChannel::sendStarted() {
+    const char kind = 'S';
+    const std::int32_t none = 0;
+    return send(&kind, 1) && send(&none, sizeof none) && sendText("");
+}
+
 bool PluginChannel::sendProgress(std::int32_t position, const std::string& text) {
     const char kind = 'P';
     return send(&kind, 1) && send(&position, sizeof position) && sendText(text);
@@ -83,7 +89,7 @@ bool PluginChannel::sendResult(std::int32_t result, const std::string& answer) {
 
 std::optional<PluginMessage> PluginChannel::readMessage() {
     PluginMessage m;
-    if (!receive(&m.kind, 1) || (m.kind != 'P' && m.kind != 'R') ||
+    if (!receive(&m.kind, 1) || (m.kind != 'S' && m.kind != 'P' && m.kind != 'R') ||
         !receive(&m.number, sizeof m.number))
         return std::nullopt;
     auto text = receiveText();

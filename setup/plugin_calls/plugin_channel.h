@@ -4,6 +4,8 @@
 // output at start):
 //
 //   engine -> helper   the request: library path, window, variables text, parameter text
+//   helper -> engine   'S' 0 ""            the helper runs and has read the request: what fails
+//                                          from here on is the plug-in's
 //   helper -> engine   'P' position text   a progress call; the engine answers one byte, 1 to
 //                                          go on, 0 after a cancel
 //   helper -> engine   'R' result text     the first call's result and the answer of the
@@ -29,7 +31,7 @@ struct PluginRequest {
 
 /// One message from kstplug.
 struct PluginMessage {
-    char kind = 0;           ///< 'P' progress, 'R' result
+    char kind = 0;           ///< 'S' started, 'P' progress, 'R' result
     std::int32_t number = 0; ///< the position, or the first call's result
     std::string text;        ///< the progress text, the answer, or why the call failed
 };
@@ -41,6 +43,7 @@ class PluginChannel {
 
     bool sendRequest(const PluginRequest& request);
     std::optional<PluginRequest> readRequest();
+    bool sendStarted();
     bool sendProgress(std::int32_t position, const std::string& text);
     bool sendResult(std::int32_t result, const std::string& answer);
     /// The next message; nullopt when the other end has gone or sent garbage.

@@ -3,7 +3,7 @@
 // engine starts it beside itself, with one end of a socket as its standard input and output,
 // and the two talk as plugin_calls/plugin_channel.h describes. The plug-in's own standard input is
 // /dev/null and its standard output goes to standard error, so that nothing it prints can
-// break the conversation.
+// break the conversation; the engine keeps that standard error for its log.
 //
 // Its one argument is the engine's process id. The helper asks the kernel to end it when the
 // engine goes, and then checks that its parent is still that engine: one that died before the
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     channel = &conversation;
 
     const auto request = conversation.readRequest();
-    if (!request) return 1;
+    if (!request || !conversation.sendStarted()) return 1;
     void* library = ::dlopen(request->library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char* why = ::dlerror();

@@ -7,7 +7,9 @@
 //             is refused, since every user of the computer can read a command line: it is
 //             masked and dropped. The result is SUCCESS, or ERROR with BOARD_ERROR.
 //   CHECK     the result variable gets TRUE when the board's database in TARGETDIR already has
-//             a key of its own (so no administrator's password is needed), else FALSE.
+//             a key of its own (so no administrator's password is needed), else FALSE; ERROR
+//             with BOARD_ERROR when the database cannot be read at all (a folder that cannot be
+//             written, a file that cannot be opened), which says nothing of its key.
 //   PREPARE   before anything is applied: the result variable, when it is empty, gets the
 //             board's port (80 when this user may listen on it, else 8080); ADMINPASSWORD, the
 //             administrator's first password, becomes its hash, and its clear text is masked
@@ -20,8 +22,11 @@
 //             `admin` the hashed password; a new key that a run recorded but did not put in
 //             place is put in place; a database that opens with its own key is kept as it is.
 //             The databases are made readable by their owner alone. The service is stopped
-//             around a change and is running afterwards. ADMINPASSWORD is emptied. BOARDURL gets
-//             the board's address. The result is SUCCESS, or ERROR with BOARD_ERROR.
+//             around a change and is running afterwards, on the port BOARDPORT names when the
+//             command line gives it (a repair takes it too); a board that does not start says
+//             why (its port taken by another program, a port it may not use, or the server's own
+//             words). ADMINPASSWORD is emptied. BOARDURL gets the board's address. The result is
+//             SUCCESS, or ERROR with BOARD_ERROR.
 //
 // Test hook: the crash points "database-stopped", "database-recorded" and "database-replaced"
 // (process/crash_point.h) end this helper and the engine that called it there.
@@ -29,6 +34,7 @@
 
 #include "machine/machine.h"
 #include "crypto/password.h"
+#include "dao/dao.h"
 #include "process/crash_point.h"
 #include "registry/registry.h"
 #include "services/services.h"
@@ -42,8 +48,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -54,19 +62,27 @@ using bvs::plugins::Variables;
 constexpr std::string_view kSettingsKey = "SOFTWARE\\BVS";
 constexpr std::string_view kService = "BVSWebServer";
 
+// What binding a socket to `address`:`port` meets, as the board's listener binds it (the address
+// reused): 0 when it may, else the error (EINVAL for an address that is no IPv4 address).
+int bindError(const std::string& address, int port) {
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, address.c_str(), &at.sin_addr) != 1) return EINVAL;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const int error = ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 // Whether this process may listen on port 80 of the loopback address (a port in use counts as
 // allowed: the right is what matters here).
 bool mayListenOnPort80() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(80);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    const int error = errno;
-    ::close(fd);
-    return bound || error == EADDRINUSE;
+    const int error = bindError("127.0.0.1", 80);
+    return error == 0 || error == EADDRINUSE;
 }
 
 // A new database password: 32 letters and digits from the system's random source.
@@ -137,7 +153,8 @@ void takePassword(Variables& vars, const std::string& result) {
     vars.set(result, "SUCCESS");
 }
 
-// How the board's main database stands on this machine.
+// How the board's main database stands on this machine. A database that cannot be read at all
+// (for another reason than a key that does not fit) has no state: keyState throws Unreadable.
 enum class KeyState {
     Missing,    ///< no database file
     Shipped,    ///< it opens with the shipped key: it needs a key of its own
@@ -146,19 +163,60 @@ enum class KeyState {
     Unknown,    ///< it opens with neither
 };
 
-fs::path mainDatabase(const Variables& vars) {
-    return bvs::machine::toHost(vars.get("TARGETDIR") + "\\" + std::string(bvs::shipdb::kMainFile));
+/// The board's main database: its path as the user knows it, and on this host.
+struct MainDatabase {
+    std::string shown;
+    fs::path file;
+};
+
+MainDatabase mainDatabase(const Variables& vars) {
+    const std::string shown = vars.get("TARGETDIR") + "\\" + std::string(bvs::shipdb::kMainFile);
+    return {shown, bvs::machine::toHost(shown)};
 }
 
-KeyState keyState(const fs::path& file) {
+// A database that cannot be read at all, for another reason than its key.
+struct Unreadable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Whether the database opens with `password`; one that cannot be opened at all throws why
+// (Unreadable), and what to do when its folder cannot be written (the database engine needs to
+// write beside it).
+bool opensWith(const MainDatabase& db, const std::string& password) {
+    auto workspace = bvs::dao::CreateWorkspace("", "admin", "");
+    try {
+        workspace->OpenDatabase(db.file, false, true, ";pwd=" + password);
+        workspace->Close();
+        return true;
+    } catch (const bvs::dao::Error& e) {
+        workspace->Close();
+        if (e.number() == bvs::dao::errNotValidPassword || e.number() == 3343) return false;
+        std::string what = e.what();
+        while (!what.empty() && what.back() == '.')
+            what.pop_back();
+        if (::access(db.file.parent_path().c_str(), W_OK) != 0) {
+            const std::string denied = std::strerror(errno);
+            const size_t slash = db.shown.rfind('\\');
+            throw Unreadable(
+                "The folder " + db.shown.substr(0, slash) + " cannot be written (" + denied +
+                "), so the board's database " + db.shown.substr(slash + 1) +
+                " there cannot be read (" + what +
+                "). Make the folder writable for the user who runs the setup, then run the setup "
+                "again.");
+        }
+        throw Unreadable(db.shown + " cannot be read: " + what + ".");
+    }
+}
+
+KeyState keyState(const MainDatabase& db) {
     const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
     const std::string setting = bvs::shipdb::databasePassword();
     const bool ownSetting = !setting.empty() && setting != shipped;
-    if (ownSetting && bvs::shipdb::rekeyPendingWith(file, setting)) return KeyState::OwnPending;
+    if (ownSetting && bvs::shipdb::rekeyPendingWith(db.file, setting)) return KeyState::OwnPending;
     std::error_code ec;
-    if (!fs::exists(file, ec)) return KeyState::Missing;
-    if (ownSetting && bvs::shipdb::opensWith(file, setting)) return KeyState::Own;
-    if (bvs::shipdb::opensWith(file, shipped)) return KeyState::Shipped;
+    if (!fs::exists(db.file, ec)) return KeyState::Missing;
+    if (ownSetting && opensWith(db, setting)) return KeyState::Own;
+    if (opensWith(db, shipped)) return KeyState::Shipped;
     return KeyState::Unknown;
 }
 
@@ -201,10 +259,13 @@ void startService() {
         throw std::runtime_error("the service " + std::string(kService) + " does not start");
 }
 
+// The board's database with a key of its own; the service is stopped while it changes, and runs
+// again when a change failed.
 void keyDatabase(Variables& vars) {
     hidePassword(vars);
     const std::string adminHash = vars.get("ADMINPASSWORD");
-    const fs::path file = mainDatabase(vars);
+    const MainDatabase db = mainDatabase(vars);
+    const fs::path& file = db.file;
     const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
     // Whatever goes wrong, the service runs again afterwards.
     struct Restart {
@@ -217,7 +278,7 @@ void keyDatabase(Variables& vars) {
             }
         }
     } restart;
-    switch (keyState(file)) {
+    switch (keyState(db)) {
     case KeyState::Own:
         break;
     case KeyState::OwnPending:
@@ -225,9 +286,9 @@ void keyDatabase(Variables& vars) {
         withServiceStopped([&] { bvs::shipdb::completeRekey(file); });
         break;
     case KeyState::Missing:
-        throw std::runtime_error(file.string() + " is missing");
+        throw std::runtime_error(db.shown + " is missing");
     case KeyState::Unknown:
-        throw std::runtime_error(file.string() +
+        throw std::runtime_error(db.shown +
                                  " opens neither with the setting dbpassword nor with the shipped "
                                  "key");
     case KeyState::Shipped: {
@@ -252,10 +313,79 @@ void keyDatabase(Variables& vars) {
     }
     }
     privateDatabases(file.parent_path());
+    if (keyState(db) != KeyState::Own)
+        throw std::runtime_error(db.shown + " does not open with its own key");
     restart.armed = false;
-    startService();
-    if (keyState(file) != KeyState::Own)
-        throw std::runtime_error(file.string() + " does not open with its own key");
+}
+
+// A port number from 1 to 65535, else nothing.
+std::optional<int> portNumber(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != text.npos)
+        return std::nullopt;
+    const int port = std::stoi(text);
+    if (port < 1 || port > 65535) return std::nullopt;
+    return port;
+}
+
+// Why the board's service did not start: what keeps the server from listening where its
+// settings say, else the server's own last error since `events` (an event-log position).
+std::string whyNotStarted(std::uintmax_t events) {
+    bvs::reg::Registry registry;
+    const std::string address =
+        registry.getText(bvs::reg::Root::HKLM, kSettingsKey, "IPaddress").value_or("127.0.0.1");
+    const std::string port =
+        registry.getText(bvs::reg::Root::HKLM, kSettingsKey, "Port").value_or("80");
+    const std::string why = "The board could not start: ";
+    const std::string choose = "run the setup again with BOARDPORT=<port>.";
+    const std::optional<int> number = portNumber(port);
+    if (!number)
+        return why + "its port \"" + port +
+               "\" is no port number from 1 to 65535. Choose one: " + choose;
+    switch (bindError(address, *number)) {
+    case EADDRINUSE:
+        return why + "port " + port + " on " + address +
+               " is taken by another program. Free that port, or choose another one: " + choose;
+    case EACCES:
+        return why + "it may not listen on port " + port +
+               " (a port below 1024 needs the rights of root). Choose another one: " + choose;
+    default:
+        break;
+    }
+    std::string said;
+    for (const bvs::svc::EventLogEntry& e : bvs::svc::readEventLog(events))
+        if (e.type == bvs::svc::EventError) said = e.text;
+    // The entry's line breaks became blanks: one blank between words is enough.
+    std::string words;
+    for (const char c : said)
+        if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+    while (!words.empty() && words.back() == ' ')
+        words.pop_back();
+    if (!words.empty()) return why + "the service " + std::string(kService) + " said: " + words;
+    return why + "the service " + std::string(kService) + " does not start.";
+}
+
+// The board's service running, on the port BOARDPORT names when the command line gives it (the
+// package writes the setting Port only where there is none, so a repair takes it here).
+void startBoard(const Variables& vars) {
+    const std::string port = vars.get("BOARDPORT");
+    if (commandLineAssigns(vars, "BOARDPORT") && !port.empty()) {
+        if (!portNumber(port))
+            throw std::runtime_error("BOARDPORT=" + port + " is no port number from 1 to 65535.");
+        bvs::reg::Registry registry;
+        if (registry.getText(bvs::reg::Root::HKLM, kSettingsKey, "Port").value_or("") != port) {
+            withServiceStopped([&] {
+                if (registry.setValue(bvs::reg::Root::HKLM, kSettingsKey, "Port",
+                                      bvs::reg::Value::sz(port)) != bvs::reg::ERROR_SUCCESS)
+                    throw std::runtime_error("the setting Port cannot be written");
+            });
+        }
+    }
+    const std::uintmax_t events = bvs::svc::eventLogEnd();
+    try {
+        startService();
+    } catch (const std::exception&) {
+        throw std::runtime_error(whyNotStarted(events));
+    }
 }
 
 std::string boardAddress() {
@@ -276,9 +406,14 @@ void prepareBoard(Variables& vars, const std::vector<std::string>& fields, KstPl
         return;
     }
     if (step == "CHECK") {
-        const KeyState state = keyState(mainDatabase(vars));
-        vars.set(result,
-                 state == KeyState::Own || state == KeyState::OwnPending ? "TRUE" : "FALSE");
+        try {
+            const KeyState state = keyState(mainDatabase(vars));
+            vars.set(result,
+                     state == KeyState::Own || state == KeyState::OwnPending ? "TRUE" : "FALSE");
+        } catch (const Unreadable& e) {
+            vars.set(result, "ERROR");
+            vars.set("BOARD_ERROR", e.what());
+        }
         return;
     }
     vars.set("BOARD_ERROR", "");
@@ -291,16 +426,23 @@ void prepareBoard(Variables& vars, const std::vector<std::string>& fields, KstPl
         }
         return;
     }
+    vars.set(result, "ERROR");
     try {
         keyDatabase(vars);
+    } catch (const std::exception& e) {
+        vars.set("BOARD_ERROR",
+                 std::string("The board's database could not be prepared: ") + e.what());
+        vars.set("ADMINPASSWORD", "");
+        return;
+    }
+    vars.set("ADMINPASSWORD", "");
+    try {
+        startBoard(vars);
         vars.set("BOARDURL", boardAddress());
         vars.set(result, "SUCCESS");
     } catch (const std::exception& e) {
-        vars.set(result, "ERROR");
-        vars.set("BOARD_ERROR",
-                 std::string("The board's database could not be prepared: ") + e.what());
+        vars.set("BOARD_ERROR", e.what());
     }
-    vars.set("ADMINPASSWORD", "");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "script/script_block.h"
 #include "startup/command_line.h"
 #include "state/cancel_state.h"
+#include "state/qt_messages.h"
 #include "state/setup_log.h"
 #include "statements/families.h"
 #include "system/file_system.h"
@@ -200,6 +201,7 @@ void removeSupportFolder() {
     }
     WriteLogLine("  </CachedSupportDir>");
     WriteLogLine("</Kestrane>");
+    CloseQtMessageLog();
 }
 
 } // namespace
@@ -238,6 +240,7 @@ int RunStartupRoad() {
     // 6-7: the first log lines and the start-up forms.
     WriteLogLine("<Kestrane>");
     WriteLogLine("  <SetupSplash>");
+    OpenQtMessageLog();
     StartupForms forms;
     if (!SilentMode && !cmd.update && qApp) createForms(forms);
     const bool formsShown = forms.init != nullptr;
@@ -371,6 +374,7 @@ int RunStartupRoad() {
     CancelledBySignal();
     if (RunCancelled() && !ExitCodeFromScript && EngineExitCode == 0)
         EngineExitCode = kCancelledExitCode;
+    ReportExitReason(EngineExitCode, RunCancelled());
     removeSupportFolder();
     return EngineExitCode;
 }

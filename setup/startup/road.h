@@ -12,7 +12,8 @@
 //       could not be shown, by SIGTERM or SIGINT  314 the script's compile check failed
 //
 // A code the script sets with "Terminate with Exit Code" stands, also after a cancel. Each
-// failure leaves its reason in the setup log and, in a silent run, on standard error.
+// failure leaves its reason in the setup log and, in a silent run, on standard error; a run that
+// ends with another code than 0 without having said why says it last (ReportExitReason).
 //
 // Linux keeps 8 bits of an exit status, so 314 arrives as 58.
 #pragma once

@@ -1,6 +1,7 @@
 // The setup log (see setup_log.h).
 #include "state/setup_log.h"
 
+#include "state/variables.h"
 #include "system/file_system.h"
 #include "system/startup_values.h"
 
@@ -8,7 +9,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace kst {
 
@@ -20,6 +23,25 @@ namespace {
 // at a time, and only one of them truncates the file.
 std::mutex logMutex;
 bool firstLogWrite = true; // cleared by the first line written in this process
+
+// The lines ReportFailure wrote, so that the run's end knows whether it said why it failed.
+std::mutex reportedMutex;
+std::vector<std::string> reported;
+
+// The text on one line: each run of line breaks becomes one blank, trailing blanks go.
+std::string oneLine(std::string_view text) {
+    std::string line;
+    for (const char c : text) {
+        const bool lineBreak = c == '\r' || c == '\n';
+        if (!lineBreak)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
 
 // UTF-8 to UTF-16LE bytes; a malformed byte becomes U+FFFD.
 std::string toUtf16le(std::string_view s) {
@@ -96,21 +118,48 @@ void WriteLogLine(std::string_view text) {
 }
 
 void ReportFailure(std::string_view text) {
-    std::string line;
-    for (const char c : text) {
-        const bool lineBreak = c == '\r' || c == '\n';
-        if (!lineBreak)
-            line += c;
-        else if (!line.empty() && line.back() != ' ')
-            line += ' ';
+    const std::string line = oneLine(text);
+    {
+        std::lock_guard lock(reportedMutex);
+        reported.push_back(line);
     }
-    while (!line.empty() && line.back() == ' ')
-        line.pop_back();
     WriteLogLine("      " + line);
     if (SilentMode) {
         std::fprintf(stderr, "kststub: %s\n", line.c_str());
         std::fflush(stderr);
     }
+}
+
+bool FailureReported(std::string_view text) {
+    const std::string line = oneLine(text);
+    std::lock_guard lock(reportedMutex);
+    for (const std::string& r : reported)
+        if (r.find(line) != std::string::npos) return true;
+    return false;
+}
+
+void ReportExitReason(int exitCode, bool cancelled) {
+    if (exitCode == 0) return;
+    // The code as the caller sees it: Linux keeps 8 bits of it.
+    const std::string code = "The setup ended with exit code " + std::to_string(exitCode & 0xFF);
+    const std::string lastError = oneLine(GetVariableExpanded("LASTERROR"));
+    if (!lastError.empty()) {
+        if (!FailureReported(lastError)) ReportFailure(code + ": " + lastError);
+        return;
+    }
+    {
+        std::lock_guard lock(reportedMutex);
+        if (!reported.empty()) return;
+    }
+    if (cancelled) {
+        ReportFailure(code + ": the run was cancelled.");
+        return;
+    }
+    ReportFailure(
+        code + "; the script gave no reason. " +
+        (LogFileName.empty()
+             ? std::string("Run it again with /l=FILE for a log of how far it came.")
+             : "Its log " + toHostPath(LogFileName).string() + " shows how far it came."));
 }
 
 } // namespace kst

@@ -21,5 +21,14 @@ bool WriteWideLine(int fd, std::string_view text);
 /// as the statements' lines) and, in a silent run, where nobody sees a box, one line on standard
 /// error ("kststub: " + text). Line breaks in the text become blanks.
 void ReportFailure(std::string_view text);
+/// Whether a line that ReportFailure wrote in this process holds `text` (its line breaks read as
+/// blanks, as ReportFailure writes them).
+bool FailureReported(std::string_view text);
+/// The last word of a run that ends with `exitCode`: a run that ends with another code than 0
+/// says why, also when its script ended it without a word. When the script keeps a reason in
+/// LASTERROR that no reported line holds, that reason is reported with the code; when nothing at
+/// all was reported, a line names the code and the log, or says that the run was `cancelled`.
+/// Nothing for 0.
+void ReportExitReason(int exitCode, bool cancelled);
 
 } // namespace kst

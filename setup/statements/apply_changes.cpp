@@ -458,11 +458,18 @@ void applyChanges(const ScriptStatement& s, bool patch) {
         // The reason where the run's user finds it, also when no box shows it.
         const std::string status =
             result.status != 0 ? " (" + std::to_string(result.status) + ")" : std::string();
+        // The installer's first error is the cause; the result only says how the run ended.
+        std::string first = result.firstError;
+        while (!first.empty() && (first.back() == '.' || first.back() == ' '))
+            first.pop_back();
+        const std::string how = !first.empty() && first != result.text
+                                    ? first + ". The installer then ended with: " + result.text
+                                    : result.text;
         ReportFailure(s.name() + ": " +
                       (notInstalled ? variableOrEmpty("TITLE") +
                                           " is not installed, so there is nothing to remove: "
                                     : failed) +
-                      result.text + status);
+                      how + status);
     }
     if (!patch && (result.code == 1 || result.code == 2))
         CacheAndRegister(advertise, removal, leftovers);

@@ -24,6 +24,7 @@
 
 #include "ui/message_box.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,25 @@ void reportMissingLibrary(const std::string& library) {
                              bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok, nullptr});
 }
 
+// What a plug-in (or its helper) wrote on its standard streams goes into the setup log, a line
+// each after the library's name; a run with pages also leaves it on standard error, a silent
+// one keeps its standard error for the engine's own lines.
+void logPluginOutput(const std::string& library, const std::string& output) {
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        if (end == std::string::npos) end = output.size();
+        std::string line = output.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") != std::string::npos) {
+            WriteLogLine("      " + library + ": " + line);
+            if (!SilentMode) std::fprintf(stderr, "%s\n", line.c_str());
+        }
+        start = end + 1;
+    }
+    if (!SilentMode) std::fflush(stderr);
+}
+
 void pluginStatement(const ScriptStatement& s) {
     // A setup built for the web fetches the statement's media block first.
     if (EngineScript().BuildMode == 2 && !statementMediaBlock(s).empty() &&
@@ -121,7 +141,7 @@ void pluginStatement(const ScriptStatement& s) {
     }
     const std::int64_t owner = parseInt32(GetVariableExpanded("WINDOWHANDLE")).value_or(0);
     const std::string host = toHostPath(library).string();
-    std::string answer, failure;
+    std::string answer, failure, output;
     int result = -1;
     {
         RedirectionOffScope redirection;
@@ -137,11 +157,12 @@ void pluginStatement(const ScriptStatement& s) {
                 // answer within the grace time is ended, so that a hanging plug-in cannot hold
                 // the run.
                 const auto stop = [&thread] { return thread.TerminateRequested(); };
-                result =
-                    CallPlugin(owner, host, variables, parameters, progress, stop, answer, failure);
+                result = CallPlugin(owner, host, variables, parameters, progress, stop, answer,
+                                    failure, output);
             },
             {.cancellable = true});
     }
+    logPluginOutput(ExtractFileName(library), output);
     // A failed call, and an answer that is no set of name and value pairs, leave the store as
     // it was; the log says why.
     const auto report = [&](const std::string& why) {

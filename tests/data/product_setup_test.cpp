@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <random>
 #include <spawn.h>
 #include <sstream>
@@ -1110,6 +1111,155 @@ TEST_F(Board, FoldersThatAreNoFullPathsAreRefused) {
         EXPECT_EQ(snapshotChanges(before, machineSnapshot(machine_->root())),
                   std::vector<std::string>{});
     }
+}
+
+// The first line a failed silent run writes on standard error names the first cause of the
+// failure (the file, the code, what to do); its consequences may follow, never before it, and the
+// setup log holds it too. The cases run one after another on one machine: a package whose data
+// is damaged, no plug-in helper, a helper that fails before it runs a plug-in, the board's port
+// held by another program (the installation's package commits, the board does not start; the
+// log's last word is that, not the package's success), the repair that chooses another port as
+// the first one said, and a repair with the program folder read-only (not a database without a
+// key of its own). Each run's standard error
+// holds the engine's own lines alone, on a machine with a runtime folder and on one without.
+TEST_F(Board, SilentFailuresNameTheirFirstCause) {
+    copySetup();
+    const fs::path built = fs::path(kSetup).parent_path();
+    // A file of the copy replaced, never written through its link to the build's.
+    const auto replace = [&](const char* name, const std::string& text) {
+        fs::remove(media_ / name);
+        writeFile(media_ / name, text);
+        fs::permissions(media_ / name, fs::perms::owner_all);
+    };
+    const auto restore = [&](const char* name) {
+        fs::remove(media_ / name);
+        fs::copy_file(built / name, media_ / name);
+    };
+    const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(held, 1), 0);
+    ASSERT_EQ(::getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string heldPort = std::to_string(ntohs(address.sin_port));
+    const std::string setupCopy = (media_ / "bvsweb").string();
+    const fs::path folder = programFolder();
+    // The program folder read-only for the run: by its mode, or, for root, whom no mode stops,
+    // by a read-only mount of it that only the run sees.
+    const auto readOnly = [&](const std::vector<std::string>& args,
+                              const std::vector<std::pair<std::string, std::string>>& env) {
+        if (::geteuid() != 0) {
+            fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+            const ProcessResult r = runProcess(setupCopy, args, env);
+            fs::permissions(folder, fs::perms::owner_write, fs::perm_options::add);
+            return r;
+        }
+        std::vector<std::string> command = {
+            "-m",
+            "sh",
+            "-c",
+            "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" && exec \"$@\"",
+            folder.string(),
+            setupCopy};
+        command.insert(command.end(), args.begin(), args.end());
+        return runProcess("unshare", command, env);
+    };
+    const std::string first = passwordFile(kAdminPassword);
+    const struct {
+        const char* what;
+        std::function<void()> before; ///< makes the fault
+        std::vector<std::string> args;
+        std::vector<std::string> cause; ///< what the first line says; none: the run succeeds
+        std::function<void()> after = {};
+        bool readOnlyFolder = false;
+    } cases[] = {
+        {"a package whose data is damaged",
+         [&] {
+             replace("bvsweb.msi", readFile(built / "bvsweb.msi"));
+             bvs::msi::sql::Connection(media_ / "bvsweb.msi",
+                                       bvs::msi::sql::Connection::Mode::ReadWrite)
+                 .exec("UPDATE File SET FileSize = FileSize + 1 WHERE File = "
+                       "(SELECT min(File_) FROM _FileData)");
+         },
+         {first},
+         {"Apply Changes: the installation failed: Error 1335.", "'bvsweb.msi'", "corrupt",
+          "(1603)"},
+         [&] { restore("bvsweb.msi"); }},
+        {"no plug-in helper",
+         [&] { fs::remove(media_ / "kstplug"); },
+         {first},
+         {"kstplug cannot be started: No such file or directory",
+          "copy the setup's whole folder again"},
+         [&] { restore("kstplug"); }},
+        {"a plug-in helper that fails before it runs a plug-in",
+         [&] { replace("kstplug", "#!/bin/sh\necho 'kstplug: damaged' >&2\nexit 3\n"); },
+         {first},
+         {"kstplug ended without an answer (exit code 3): kstplug: damaged",
+          "copy the setup's whole folder again"},
+         [&] { restore("kstplug"); }},
+        {"the board's port held by another program",
+         [] {},
+         {first, "BOARDPORT=" + heldPort},
+         {"The setup ended with exit code 1: The board could not start: port " + heldPort +
+              " on 127.0.0.1 is taken by another program.",
+          "BOARDPORT=<port>"}},
+        {"a repair that chooses another port", [] {}, {"BOARDPORT=" + std::to_string(port_)}, {}},
+        // With the board stopped, as after a failed start: the database engine then needs to
+        // write beside the database to open it at all.
+        {"a repair with the program folder read-only",
+         [] {
+             runProcess(kBin + "/bvssc", {"stop", "BVSWebServer"});
+         },
+         {},
+         {"The folder C:\\Program Files\\bvsweb cannot be written"},
+         {},
+         true},
+    };
+    const fs::path runtime = machine_->root() / "runtime";
+    bool withRuntime = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        withRuntime = !withRuntime;
+        const std::vector<std::pair<std::string, std::string>> env = {
+            {"XDG_RUNTIME_DIR", withRuntime ? runtime.string() : ""}};
+        std::vector<std::string> args = {"/s", logArg()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r =
+            c.readOnlyFolder ? readOnly(args, env) : runProcess(setupCopy, args, env);
+        if (c.after) c.after();
+        const std::vector<std::string> log = readWideLog(logPath());
+        // Qt's own words, such as those about a missing runtime folder, are the log's alone.
+        for (const std::string& line : lines(r.err))
+            EXPECT_EQ(line.rfind("kststub: ", 0), 0u) << line;
+        if (!withRuntime) {
+            EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+                return line.rfind("      Qt: QStandardPaths: XDG_RUNTIME_DIR not set", 0) == 0;
+            }));
+        }
+        if (c.cause.empty()) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            expectWorkingBoard(c.what);
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        const std::string line = lines(r.err).empty() ? "" : lines(r.err).front();
+        for (const std::string& part : c.cause)
+            EXPECT_NE(line.find(part), std::string::npos) << part << "\n" << r.err;
+        EXPECT_EQ(line.find("password of its own"), std::string::npos) << r.err;
+        // The log has it, after the package's own last word.
+        const auto reason = std::find(log.begin(), log.end(),
+                                      "      " + line.substr(std::min<size_t>(9, line.size())));
+        EXPECT_NE(reason, log.end());
+        const auto packageEnd = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+            return l.find("Installation completed successfully") != std::string::npos;
+        });
+        EXPECT_TRUE(packageEnd == log.end() || packageEnd < reason);
+    }
+    ::close(held);
 }
 
 // ---- the wizard -------------------------------------------------------------------------------

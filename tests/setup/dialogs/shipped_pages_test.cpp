@@ -136,7 +136,10 @@ TEST_F(ShippedPages, EveryTextShowsWholeUnderTheShippedFont) {
          "Department-of-Administration-and-Finance\\bvsweb-production-instance"},
         {"STARTMENU", "bvs web", "BoardInstallationsForTheWholeOffice-Administration-and-Finance"},
         {"BOARDURL", "http://127.0.0.1:8080/", nullptr},
-        {"LASTERROR", "The board's database could not be prepared.", nullptr},
+        {"LASTERROR",
+         "The board could not start: port 65535 on 127.0.0.1 is taken by another program. Free "
+         "that port, or choose another one: run the setup again with BOARDPORT=<port>.",
+         nullptr},
         {"PROGRESSTEXT", "Installing bvsweb", nullptr},
         {"UPDATE_NAME", "fix1", nullptr},
         {"UPDATE_CURRENT", "1", nullptr},

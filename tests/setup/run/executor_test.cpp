@@ -302,29 +302,63 @@ TEST_F(Executor, LoggedSwitchesTheLogFromTheNextStatement) {
                                   "  </CachedSupportDir>", "</Kestrane>"}));
 }
 
+// "Terminate with Exit Code" ends the script with its code. A code other than 0 is the run's
+// last word in the log and, silent, on standard error: with the reason the script keeps in
+// LASTERROR, unless that was said already, else with where the log is (or how to get one).
 TEST_F(Executor, TerminateWithExitCode) {
     struct Case {
         const char* code;
         int expected;
+        std::string before = ""; ///< statements before the end
+        std::string said = "";   ///< the last word; empty: none
     };
-    const Case cases[] = {{"7", 7}, {"-5", 251}, {"abc", 0}, {"$CODE$", 12}};
+    const std::string logged = " shows how far it came.";
+    const Case cases[] = {
+        {"7", 7, "",
+         "The setup ended with exit code 7; the script gave no reason. Its log " +
+             logPath().string() + logged},
+        {"-5", 251, "",
+         "The setup ended with exit code 251; the script gave no reason. Its log " +
+             logPath().string() + logged},
+        {"abc", 0},
+        {"$CODE$", 12, set("LASTERROR", "the disk is full$NEWLINE$"),
+         "The setup ended with exit code 12: the disk is full"},
+        // A reason said already is not said again.
+        {"1", 1,
+         set("LASTERROR", "no room") +
+             st("MessageBox", {"Error", "There is no room", "3", "1", "ANSWER"}),
+         ""},
+    };
     for (const auto& c : cases) {
-        ProcessResult r = runScript(set("CODE", "12") + out("before") +
+        ProcessResult r = runScript(set("CODE", "12") + c.before + out("before") +
                                         st("Terminate with Exit Code", {c.code}) + out("after"),
                                     {"/s", logArg()});
         EXPECT_EQ(r.exitCode, c.expected) << c.code << r.err;
         EXPECT_EQ(output(), (std::vector<std::string>{"before"})) << c.code;
         const std::vector<std::string> log = readWideLog(logPath());
-        ASSERT_GE(log.size(), 9u);
-        EXPECT_EQ(std::vector<std::string>(log.end() - 9, log.end() - 5),
+        const auto end = std::find(log.begin(), log.end(), "    </qzeh>");
+        ASSERT_LE(end + 6, log.end()) << c.code;
+        EXPECT_EQ(std::vector<std::string>(end, end + 6),
                   (std::vector<std::string>{"    </qzeh>", "    <ExitScript>", "    </ExitScript>",
-                                            "  </RunScript>"}))
+                                            "  </RunScript>", "  <Free>", "  </Free>"}))
             << c.code;
+        EXPECT_EQ(std::vector<std::string>(end + 6, log.end() - 3),
+                  c.said.empty() ? std::vector<std::string>{}
+                                 : std::vector<std::string>{"      " + c.said})
+            << c.code;
+        EXPECT_EQ(r.err.find("kststub: The setup ended"),
+                  c.said.empty() ? std::string::npos : r.err.find("kststub: " + c.said + "\n"))
+            << r.err;
     }
     // "Terminate Install" ends with the code unchanged.
     ProcessResult r = runScript(out("before") + st("Terminate Install") + out("after"));
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(output(), (std::vector<std::string>{"before"}));
+    // Without a log, the last word says how to get one.
+    r = runScript(st("Terminate with Exit Code", {"4"}));
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_EQ(r.err, "kststub: The setup ended with exit code 4; the script gave no reason. Run "
+                     "it again with /l=FILE for a log of how far it came.\n");
 }
 
 TEST_F(Executor, AbortIsTheCancelRequestBeforeEachStatement) {

@@ -100,8 +100,10 @@ TEST_F(Plugins, AnswersReplaceTheVariablesAndFailuresLeaveThemAlone) {
         EXPECT_NE(std::find(log.begin(), log.end(), "      " + line), log.end()) << f.mode;
     }
     EXPECT_EQ(r.err.find("LONELY"), std::string::npos);
-    // What the plug-in prints goes to standard error, beside the conversation.
-    EXPECT_NE(r.err.find("plug-in output"), std::string::npos);
+    // What the plug-in prints never reaches the conversation, nor a silent run's standard
+    // error: the setup log has it, after the library's name.
+    EXPECT_EQ(r.err.find("plug-in output"), std::string::npos) << r.err;
+    EXPECT_NE(std::find(log.begin(), log.end(), "      TestExec.dll: plug-in output"), log.end());
 
     // Without its helper program no plug-in can run; the run says why.
     fs::remove(media_ / "kstplug");

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -147,6 +148,7 @@ class SetupMachine : public ::testing::Test {
     void SetUp() override {
         const char* old = std::getenv("TMPDIR");
         if (old) oldTmp_ = old, hadTmp_ = true;
+        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) oldRuntime_ = runtime;
         renewMachine();
         ::unsetenv("KST_MSGBOX_ANSWERS");
         // The engine's texts follow the user's locale: runs are English unless a test says not.
@@ -165,6 +167,10 @@ class SetupMachine : public ::testing::Test {
             ::unsetenv(name);
         for (const auto& [name, value] : oldLocale_)
             ::setenv(name.c_str(), value.c_str(), 1);
+        if (oldRuntime_)
+            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
         machine_.reset();
     }
 
@@ -182,6 +188,12 @@ class SetupMachine : public ::testing::Test {
         fs::create_directories(tmp_);
         fs::create_directories(media_);
         ::setenv("TMPDIR", tmp_.c_str(), 1);
+        // A runtime folder of the machine's own, as a desktop session gives one, so that Qt has
+        // no word about the host's (a test that wants none sets the variable empty).
+        const fs::path runtime = machine_->root() / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
 
     /// Runs kstpack on a script source; `support` files go into the support archive (without
@@ -228,6 +240,7 @@ class SetupMachine : public ::testing::Test {
   private:
     std::string oldTmp_;
     bool hadTmp_ = false;
+    std::optional<std::string> oldRuntime_; ///< XDG_RUNTIME_DIR before the test
     std::vector<std::pair<std::string, std::string>>
         oldLocale_; ///< locale variables before the test
 };
