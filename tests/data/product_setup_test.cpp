@@ -980,7 +980,10 @@ TEST_F(Board, SilentFailuresSayWhy) {
         {"a damaged server whose checksum is emptied",
          false,
          {passwordFile(kAdminPassword), "BOARDPORT=" + std::to_string(port_)},
-         "Apply Changes: the installation failed: Fatal error during installation (1603)",
+         "Apply Changes: the installation failed: Error 1335. The cabinet file 'bvsweb.msi' "
+         "required for this installation is corrupt and cannot be used. This could indicate a "
+         "network error, an error reading from the CD-ROM, or a problem with this package. The "
+         "installer then ended with: Fatal error during installation (1603)",
          "UPDATE _FileData SET Data = x'00' || substr(Data, 2) WHERE File_ = (SELECT File FROM "
          "File WHERE FileName = 'BVSServer'); UPDATE _FileHash SET SHA256 = '' WHERE File_ = "
          "(SELECT File FROM File WHERE FileName = 'BVSServer')"},
