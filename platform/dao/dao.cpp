@@ -126,10 +126,10 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bo
 
 } // namespace
 
-std::atomic<uint64_t> statementsRun{0}, rowsVisited{0}, rowsRead{0};
+std::atomic<uint64_t> statementsRun{0}, rowsVisited{0}, rowsRead{0}, rowsScanned{0};
 
 EngineCounts engineCounts() {
-    return {statementsRun.load(), rowsVisited.load(), rowsRead.load()};
+    return {statementsRun.load(), rowsVisited.load(), rowsRead.load(), rowsScanned.load()};
 }
 
 /// The thread that flushes a database's write-ahead log for the callers of Flush(done). The
@@ -489,10 +489,10 @@ Database::Database(std::filesystem::path path, std::shared_ptr<Connection> conn)
 // The connection closes when its last user (this database or a recordset on it) lets go.
 Database::~Database() = default;
 
-std::unique_ptr<Recordset> Database::OpenRecordset(std::string_view sql,
-                                                   const std::vector<Variant>& params) {
+std::unique_ptr<Recordset>
+Database::OpenRecordset(std::string_view sql, const std::vector<Variant>& params, FixRows fix) {
     conn_->ensureOpen(kDatabase);
-    return std::unique_ptr<Recordset>(new Recordset(conn_, std::string(sql), params));
+    return std::unique_ptr<Recordset>(new Recordset(conn_, std::string(sql), params, fix));
 }
 
 long Database::Execute(std::string_view sql, const std::vector<Variant>& params) {
