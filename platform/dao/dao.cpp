@@ -20,6 +20,7 @@
 // moment, so a busy server pays one sync for many commits.
 #include "dao/connection.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -567,6 +568,14 @@ void Database::UseWriteAheadLog() {
     // Durable once flushed: see the head of this file.
     conn_->run("PRAGMA synchronous=NORMAL", {}, kDatabase);
     conn_->deferredFlush = true;
+}
+
+void Database::FitCache(int roomKiB) {
+    conn_->ensureOpen(kDatabase);
+    int used = 0, highest = 0;
+    sqlite3_db_status(conn_->db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    const int kib = std::clamp(used / 1024 + roomKiB, 1, kCacheKiB);
+    conn_->run("PRAGMA cache_size = -" + std::to_string(kib), {}, kDatabase);
 }
 
 void Database::Flush() {

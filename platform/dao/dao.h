@@ -284,6 +284,12 @@ class Database {
     /// Flush or checkpoint. Where the file system cannot keep a write-ahead log the file stays
     /// as it was and every commit reaches the disk before it returns.
     void UseWriteAheadLog();
+    /// Bounds the page cache to the pages it holds now and `roomKiB` more, within the engine's
+    /// own bound of 32 MB. A program calls it once it has read what it goes on reading (the
+    /// server after its start-up, which reads the tables its pages show): the pages read or
+    /// written later, a growing table's among them, then take the place of the pages used least
+    /// lately rather than more memory.
+    void FitCache(int roomKiB);
     /// Brings every commit made so far onto the disk; raises 3043 when the disk fails.
     void Flush();
     /// The same on a thread of the engine's own, which then calls `done` (false when the disk

@@ -19,6 +19,13 @@
 
 ServerWindow* mainWindow = nullptr;
 
+namespace {
+
+/// Room the main database's page cache keeps beyond the pages start-up has read.
+constexpr int kCacheRoomKiB = 1024;
+
+} // namespace
+
 void messageBox(std::string_view text, bool critical, std::string_view title) {
     (critical ? std::cerr : std::cout) << title << ": " << text << std::endl;
     // Under a source of their own, so that the service control's entries stay as they are.
@@ -95,4 +102,8 @@ void initServer() {
     loadGroupArray();
     startServer(s.IPaddress, s.Port);
     groomRecordsets([](const std::string& line) { writeLog(line); });
+    // Start-up has read the tables the pages show. The page cache keeps them and room for a
+    // little more, so that the pages of the log and the address table, which grow with every
+    // status change and new client, take the place of older ones instead of more memory.
+    dbMain->FitCache(kCacheRoomKiB);
 }

@@ -261,13 +261,11 @@ TEST_F(StartupTest, ALongLogAndAddressTableAreNeitherHeldNorScanned) {
     const dao::EngineCounts before = dao::engineCounts();
     initServer();
     // A status change from an address not seen yet, written as a post writes it.
-    UserRecord r;
-    r.userId = 5;
-    r.firstName = "Bob";
-    r.lastName = "Ray";
-    r.statusCode = 2;
+    UserRecord bob;
+    bob.userId = 5;
+    bob.lastName = "Ray";
     logClientIp("10.2.2.2");
-    writeStatusLog(r, "10.2.2.2");
+    writeStatusLog(bob, "10.2.2.2");
     writeActivity();
     // Another program leaves a Null in an old row; the re-initialisation grooms it.
     asAnotherProgram({"UPDATE log SET sRemarks = NULL WHERE logid = 9"});
