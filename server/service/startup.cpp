@@ -100,10 +100,11 @@ void initServer() {
     loadColours();
     if (rsGroups->RecordCount() > 0) rsGroups->MoveFirst();
     loadGroupArray();
+    // Opening has read the tables the pages show. The page cache keeps them and room for a
+    // little more, so that the pages of the log and the address table, which grow with every
+    // status change and new client, take the place of older ones instead of more memory (also
+    // while grooming first gives a long existing table its index of Nulls).
+    dbMain->FitCache(kCacheRoomKiB);
     startServer(s.IPaddress, s.Port);
     groomRecordsets([](const std::string& line) { writeLog(line); });
-    // Start-up has read the tables the pages show. The page cache keeps them and room for a
-    // little more, so that the pages of the log and the address table, which grow with every
-    // status change and new client, take the place of older ones instead of more memory.
-    dbMain->FitCache(kCacheRoomKiB);
 }
