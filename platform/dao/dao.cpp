@@ -20,6 +20,7 @@
 // moment, so a busy server pays one sync for many commits.
 #include "dao/connection.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -126,10 +127,10 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bo
 
 } // namespace
 
-std::atomic<uint64_t> statementsRun{0}, rowsVisited{0}, rowsRead{0};
+std::atomic<uint64_t> statementsRun{0}, rowsVisited{0}, rowsRead{0}, rowsScanned{0};
 
 EngineCounts engineCounts() {
-    return {statementsRun.load(), rowsVisited.load(), rowsRead.load()};
+    return {statementsRun.load(), rowsVisited.load(), rowsRead.load(), rowsScanned.load()};
 }
 
 /// The thread that flushes a database's write-ahead log for the callers of Flush(done). The
@@ -489,10 +490,10 @@ Database::Database(std::filesystem::path path, std::shared_ptr<Connection> conn)
 // The connection closes when its last user (this database or a recordset on it) lets go.
 Database::~Database() = default;
 
-std::unique_ptr<Recordset> Database::OpenRecordset(std::string_view sql,
-                                                   const std::vector<Variant>& params) {
+std::unique_ptr<Recordset>
+Database::OpenRecordset(std::string_view sql, const std::vector<Variant>& params, FixRows fix) {
     conn_->ensureOpen(kDatabase);
-    return std::unique_ptr<Recordset>(new Recordset(conn_, std::string(sql), params));
+    return std::unique_ptr<Recordset>(new Recordset(conn_, std::string(sql), params, fix));
 }
 
 long Database::Execute(std::string_view sql, const std::vector<Variant>& params) {
@@ -567,6 +568,14 @@ void Database::UseWriteAheadLog() {
     // Durable once flushed: see the head of this file.
     conn_->run("PRAGMA synchronous=NORMAL", {}, kDatabase);
     conn_->deferredFlush = true;
+}
+
+void Database::FitCache(int roomKiB) {
+    conn_->ensureOpen(kDatabase);
+    int used = 0, highest = 0;
+    sqlite3_db_status(conn_->db, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0);
+    const int kib = std::clamp(used / 1024 + roomKiB, 1, kCacheKiB);
+    conn_->run("PRAGMA cache_size = -" + std::to_string(kib), {}, kDatabase);
 }
 
 void Database::Flush() {

@@ -111,11 +111,24 @@ struct EngineCounts {
     uint64_t statements = 0;  ///< statements run
     uint64_t rowsVisited = 0; ///< rows a recordset stepped onto or over (moves and finds)
     uint64_t rowsRead = 0;    ///< table rows whose values were fetched
+    uint64_t rowsScanned = 0; ///< rows that statements stepped over in full scans of a table
 };
 EngineCounts engineCounts();
 
 class Recordset;
 struct Connection;
+
+/// When a dynaset fixes its rows (recordset.cpp tells the rules of each).
+enum class FixRows {
+    /// When it opens and at every Requery: it holds the key of every row from then on.
+    AtOpen,
+    /// At its first walk (a move, EOF or a field read before any find, RecordCount, a
+    /// bookmark), for a cursor over a table that grows, which is mostly added to and found in:
+    /// until then it holds no row, FindFirst reads the first match from the table and AddNew
+    /// keeps nothing of the row it adds. Only a query of one table's columns (SELECT * FROM
+    /// one table, with no LIMIT) can wait so; any other query fixes its rows at opening.
+    WhenWalked,
+};
 
 /// What tells a database's contents at one moment from its contents at another, as one
 /// connection sees them: the rows changed through the connection, SQLite's data version (which
@@ -220,7 +233,8 @@ class Recordset {
     friend class Database;
     friend class Field;
     struct Impl;
-    Recordset(std::shared_ptr<Connection> conn, std::string sql, std::vector<Variant> params);
+    Recordset(std::shared_ptr<Connection> conn, std::string sql, std::vector<Variant> params,
+              FixRows fix);
     /// The open implementation; raises 3420 when the recordset or its database is closed.
     Impl& use(const char* source) const;
     Variant fieldValue(int index);
@@ -238,8 +252,10 @@ class Database {
     Database& operator=(const Database&) = delete;
 
     /// Opens a recordset over `sql`, its '?' marks bound to `params`; the first row is current.
+    /// `fix` tells when a dynaset fixes its rows.
     std::unique_ptr<Recordset> OpenRecordset(std::string_view sql,
-                                             const std::vector<Variant>& params = {});
+                                             const std::vector<Variant>& params = {},
+                                             FixRows fix = FixRows::AtOpen);
     /// Runs a statement that returns no rows; gives the number of rows it changed.
     long Execute(std::string_view sql, const std::vector<Variant>& params = {});
     /// Rows added, changed or deleted through this database since it was opened.
@@ -268,6 +284,12 @@ class Database {
     /// Flush or checkpoint. Where the file system cannot keep a write-ahead log the file stays
     /// as it was and every commit reaches the disk before it returns.
     void UseWriteAheadLog();
+    /// Bounds the page cache to the pages it holds now and `roomKiB` more, within the engine's
+    /// own bound of 32 MB. A program calls it once it has read what it goes on reading (the
+    /// server after its start-up, which reads the tables its pages show): the pages read or
+    /// written later, a growing table's among them, then take the place of the pages used least
+    /// lately rather than more memory.
+    void FitCache(int roomKiB);
     /// Brings every commit made so far onto the disk; raises 3043 when the disk fails.
     void Flush();
     /// The same on a thread of the engine's own, which then calls `done` (false when the disk

@@ -36,6 +36,16 @@
 //  9. A query whose rows are not table rows (DISTINCT, GROUP BY, aggregates, compound
 //     queries, views, subqueries in FROM, PRAGMA) gives a read-only snapshot: its values are
 //     fixed at opening and FindFirst is not supported.
+// 10. A cursor opened with FixRows::WhenWalked over one table's columns fixes its rows at its
+//     first walk instead of at opening: a move, EOF or a field read while the query's first row
+//     is current, RecordCount, a bookmark, LastModified or Delete. Until then it holds no row,
+//     so a table that only grows costs it nothing: FindFirst reads the first match in the
+//     query's order from the table (so it sees the rows other programs have added) and holds
+//     that row alone; AddNew ... Update inserts the row and keeps only where LastModified
+//     leads. Its rows that the query orders alike stand in rowid order, found or walked. The
+//     walk that fixes the rows goes on from the row a find made current (it ends when that row
+//     has gone meanwhile), and the rows added before it stand in their places in the query's
+//     order. Requery lets the rows go and waits again.
 // Only the FROM clause is read out of the query text (to name the tables whose rowids are
 // kept); everything else passes to SQLite unchanged.
 #include "dao/connection.h"
@@ -141,6 +151,15 @@ struct QueryShape {
     // column by its position: the query then gives the same rows in the same order with its
     // select list replaced by the rowids. 0 otherwise.
     size_t keysAloneFrom = 0;
+    // The clauses after FROM, as offsets into the query: the WHERE clause's condition (from
+    // `whereAt`, npos without one) with the '?' marks in it, the ORDER BY clause (from
+    // `orderAt`, npos without one), and `clauseEnd`, where the LIMIT clause or the end of the
+    // statement begins.
+    size_t whereAt = std::string::npos;
+    size_t whereMarks = 0;
+    size_t orderAt = std::string::npos;
+    size_t clauseEnd = 0;
+    bool limited = false;
 };
 
 const std::initializer_list<std::string_view> kClauseEnd = {
@@ -239,6 +258,29 @@ std::optional<QueryShape> readShape(std::string_view sql) {
     if (from == listBegin + 1 && t[listBegin].kind == Token::Punct && t[listBegin].text == "*" &&
         !ordinal)
         shape.keysAloneFrom = t[from].begin;
+
+    shape.clauseEnd = sql.size();
+    size_t whereToken = 0;
+    depth = 0;
+    for (size_t j = fromEnd; j < t.size(); ++j) {
+        const auto& k = t[j];
+        const bool punct = k.kind == Token::Punct;
+        if (punct && k.text == "(") ++depth;
+        if (punct && k.text == ")") --depth;
+        if (punct && k.text == "?" && whereToken && shape.orderAt == std::string::npos)
+            ++shape.whereMarks;
+        if (depth != 0) continue;
+        if (isWordToken(k, "WHERE") && !whereToken) {
+            whereToken = j;
+            shape.whereAt = k.end;
+        } else if (isWordToken(k, "ORDER") && shape.orderAt == std::string::npos) {
+            shape.orderAt = k.begin;
+        } else if (isWordToken(k, "LIMIT") || (punct && k.text == ";")) {
+            shape.limited = !punct;
+            shape.clauseEnd = k.begin;
+            break;
+        }
+    }
     return shape;
 }
 
@@ -372,7 +414,16 @@ struct Recordset::Impl {
     std::unordered_multimap<uint64_t, size_t> byKeys; // row positions by hashKeys
     // The statement of each find condition used lately.
     std::unordered_map<std::string, std::string, TextHash, std::equal_to<>> findSql;
-    bool indexed = false; // byKeys holds every row
+    bool indexed = false;          // byKeys holds every row
+    FixRows fix = FixRows::AtOpen; // as opened
+    // A cursor that waits for its first walk (rule 10). While it waits, `rows` holds at most
+    // the row a find made current.
+    bool waits = false;                     // it was opened to wait (or requeried)
+    bool keyed = true;                      // its rows are fixed
+    bool atStart = false;                   // waiting, with the query's first row current
+    std::optional<int64_t> lastModifiedKey; // waiting: the row last added or edited
+    std::string walkKeysSql;                // the rowids in the order of a walk
+    std::string findHead, findTail;         // a find's statement around its condition
 
     size_t keyCount() const { return shape ? shape->refs.size() : 0; }
     std::span<const int64_t> keysOf(size_t i) const {
@@ -381,13 +432,22 @@ struct Recordset::Impl {
     int64_t keyOf(size_t i, size_t k) const { return keys[i * keyCount() + k]; }
 
     void open();
+    uint64_t beginFixing();
+    void readKeys(const std::string& query, uint64_t fixedAt);
+    void prepareWaiting();
+    void fixRows();
+    bool findWaiting(std::string_view condition, const std::vector<Variant>& condParams);
     int fieldIndex(std::string_view name);
     void prepareFetches();
     bool fetch(size_t i, bool walking);
     void loadWindow(size_t first, size_t count, const Version& version);
     void loadTable(size_t k, size_t first, size_t count);
     bool reused(size_t k, size_t i) const;
-    void settle(size_t from, bool walking);
+    void settle(size_t from, bool walking) {
+        dropEdit();
+        seek(from, walking);
+    }
+    void seek(size_t from, bool walking);
     const std::vector<Variant>& currentValues();
     void markDeleted(size_t i) {
         if (!rows[i].deleted) ++deletedRows;
@@ -425,6 +485,9 @@ void Recordset::Impl::open() {
     indexed = false;
     dropEdit();
     lastModified = SIZE_MAX;
+    keyed = true;
+    waits = atStart = false;
+    lastModifiedKey.reset();
     if (!shape) shape = shapeOf(sql);
     if (shape) {
         // Views and other non-tables have no rowids to keep: they give snapshots.
@@ -433,10 +496,10 @@ void Recordset::Impl::open() {
             const std::optional<bool> reuses = conn->tableReusesRowids(ref.table);
             if (!reuses) {
                 shape.reset();
+                reusing.clear();
                 break;
             }
             reusing.push_back(*reuses ? lowerName(ref.table) : std::string());
-            if (!reusing.back().empty()) conn->trackInserts(reusing.back());
         }
     }
     size_t nk = 0;
@@ -457,12 +520,9 @@ void Recordset::Impl::open() {
         }
         run = keyedSql;
     }
-    const uint64_t fixedAt = ++conn->moment;
-    // Read before the query, so that a commit of another program during it makes the values
-    // older than their version, never newer.
-    window.version = openedAt = conn->version();
     // The key query is read to its end and let go before any row is fetched (connection.h).
     bool keysAlone = false;
+    uint64_t fixedAt = 0;
     {
         sqlite3_stmt* st = conn->prepare(run, kRecordset);
         StatementUse use(st);
@@ -497,6 +557,9 @@ void Recordset::Impl::open() {
         keysAlone =
             !keysSql.empty() && fixedCount == 0 &&
             std::all_of(declared.begin(), declared.end(), [](const char* d) { return d && *d; });
+        // Such a query of one table can also wait for its first walk (rule 10).
+        waits = fix == FixRows::WhenWalked && keysAlone && nk == 1 && !shape->limited;
+        if (!waits) fixedAt = beginFixing();
         std::vector<Variant> samples(fields.size());
         while (!keysAlone && conn->step(st, kRecordset)) {
             ++rowsRead;
@@ -523,22 +586,126 @@ void Recordset::Impl::open() {
         for (size_t f = 0; f < fields.size(); ++f)
             fields[f].type = typeOf(declared[f], samples[f]);
     }
-    if (keysAlone) {
-        sqlite3_stmt* st = conn->prepare(keysSql, kRecordset);
-        StatementUse use(st);
-        conn->bind(st, params, kRecordset);
-        while (conn->step(st, kRecordset)) {
-            ++rowsRead;
-            rows.emplace_back().fixedAt = fixedAt;
-            for (size_t k = 0; k < nk; ++k)
-                keys.push_back(sqlite3_column_type(st, static_cast<int>(k)) == SQLITE_NULL
-                                   ? kNoRow
-                                   : sqlite3_column_int64(st, static_cast<int>(k)));
-        }
+    if (waits) {
+        keyed = false;
+        atStart = true;
+        prepareWaiting();
+        return;
     }
+    if (keysAlone) readKeys(keysSql, fixedAt);
     window.gone.assign(window.values.size(), 0);
     pageRows = kPageRows;
     settle(0, true);
+}
+
+// Begins fixing rows: from now on the rows added to the tables that may reuse rowids are told
+// apart from the rows fixed (rule 3). Gives the moment the rows are fixed at.
+uint64_t Recordset::Impl::beginFixing() {
+    for (const auto& table : reusing)
+        if (!table.empty()) conn->trackInserts(table);
+    const uint64_t fixedAt = ++conn->moment;
+    // Read before the query runs, so that a commit of another program during it makes the
+    // values older than their version, never newer.
+    window.version = openedAt = conn->version();
+    return fixedAt;
+}
+
+// Fixes the rows of a query whose rowids alone give them, in its order.
+void Recordset::Impl::readKeys(const std::string& query, uint64_t fixedAt) {
+    const size_t nk = keyCount();
+    sqlite3_stmt* st = conn->prepare(query, kRecordset);
+    StatementUse use(st);
+    conn->bind(st, params, kRecordset);
+    while (conn->step(st, kRecordset)) {
+        ++rowsRead;
+        rows.emplace_back().fixedAt = fixedAt;
+        for (size_t k = 0; k < nk; ++k)
+            keys.push_back(sqlite3_column_type(st, static_cast<int>(k)) == SQLITE_NULL
+                               ? kNoRow
+                               : sqlite3_column_int64(st, static_cast<int>(k)));
+    }
+}
+
+// The statements of a cursor that waits: its rowids in the query's order with rowid after it,
+// so that a walk and a find order rows that the query orders alike the same way, and a find's
+// statement around its condition, which joins the query's own WHERE condition.
+void Recordset::Impl::prepareWaiting() {
+    if (!walkKeysSql.empty()) return;
+    const std::string key = quoteIdent(shape->refs[0].qualifier) + ".rowid";
+    const size_t npos = std::string::npos;
+    std::string where;
+    if (shape->whereAt != npos)
+        where =
+            sql.substr(shape->whereAt, std::min(shape->orderAt, shape->clauseEnd) - shape->whereAt);
+    const std::string order =
+        shape->orderAt == npos
+            ? " ORDER BY " + key
+            : " " + sql.substr(shape->orderAt, shape->clauseEnd - shape->orderAt) + ", " + key;
+    const std::string from = "SELECT " + key + " FROM" + shape->from;
+    walkKeysSql = from + (where.empty() ? "" : " WHERE" + where) + order;
+    findHead = from + " WHERE " + (where.empty() ? "" : "(" + where + ") AND ");
+    findTail = order + " LIMIT 1";
+}
+
+// Fixes the rows of a cursor that waited (rule 10). The row a find made current stays current
+// (none when it has gone meanwhile), the first row when none was found; a row added or edited
+// meanwhile stays LastModified.
+void Recordset::Impl::fixRows() {
+    if (keyed) return;
+    std::optional<int64_t> current;
+    if (!atStart && pos < rows.size() && !rows[pos].deleted) current = keys[pos];
+    rows.clear();
+    keys.clear();
+    deletedRows = 0;
+    window = Window{};
+    readKeys(walkKeysSql, beginFixing());
+    keyed = true;
+    pageRows = kPageRows;
+    const auto positionOf = [&](int64_t key) {
+        const auto it = std::find(keys.begin(), keys.end(), key);
+        return it == keys.end() ? SIZE_MAX : static_cast<size_t>(it - keys.begin());
+    };
+    lastModified = lastModifiedKey ? positionOf(*lastModifiedKey) : SIZE_MAX;
+    lastModifiedKey.reset();
+    if (atStart) {
+        atStart = false;
+        seek(0, true);
+    } else {
+        pos = current ? std::min(positionOf(*current), rows.size()) : rows.size();
+    }
+}
+
+// A find of a cursor that waits: the first match in the query's order, read from the table,
+// becomes the one row it holds. False when no row matches.
+bool Recordset::Impl::findWaiting(std::string_view condition,
+                                  const std::vector<Variant>& condParams) {
+    // The query's marks before the condition's stand in its WHERE clause, the rest after it.
+    const size_t before = std::min(shape->whereMarks, params.size());
+    std::vector<Variant> all(params.begin(), params.begin() + static_cast<ptrdiff_t>(before));
+    all.insert(all.end(), condParams.begin(), condParams.end());
+    all.insert(all.end(), params.begin() + static_cast<ptrdiff_t>(before), params.end());
+    std::optional<int64_t> key;
+    {
+        sqlite3_stmt* st =
+            conn->prepare(findHead + "(" + std::string(condition) + ")" + findTail, kRecordset);
+        StatementUse use(st);
+        conn->bind(st, all, kRecordset);
+        if (conn->step(st, kRecordset)) key = sqlite3_column_int64(st, 0);
+    }
+    rows.clear();
+    keys.clear();
+    deletedRows = 0;
+    window = Window{};
+    atStart = false;
+    pos = 0;
+    if (!key) return false;
+    Row row;
+    row.fixedAt = ++conn->moment;
+    addRow(std::move(row), *key);
+    ++rowsVisited;
+    if (fetch(0, false)) return true;
+    markDeleted(0);
+    return false;
 }
 
 // The statements that fetch the fields of each FROM entry by rowid, made when first needed:
@@ -655,8 +822,7 @@ void Recordset::Impl::loadTable(size_t k, size_t first, size_t count) {
 }
 
 // Makes the first existing row at or after `from` current.
-void Recordset::Impl::settle(size_t from, bool walking) {
-    dropEdit();
+void Recordset::Impl::seek(size_t from, bool walking) {
     for (pos = from; pos < rows.size(); ++pos) {
         ++rowsVisited;
         if (rows[pos].deleted) continue;
@@ -667,6 +833,7 @@ void Recordset::Impl::settle(size_t from, bool walking) {
 
 const std::vector<Variant>& Recordset::Impl::currentValues() {
     conn->ensureOpen(kRecordset);
+    if (atStart) fixRows();
     if (pos >= rows.size()) throw Error(errNoCurrentRecord, kRecordset, "No current record.");
     if (rows[pos].deleted) throw Error(errRecordDeleted, kRecordset, "Record is deleted.");
     if (!fetch(pos, false)) {
@@ -697,9 +864,11 @@ std::vector<size_t> Recordset::Impl::positionsOf(const std::set<std::vector<int6
 
 // ---- the recordset --------------------------------------------------------------------------
 
-Recordset::Recordset(std::shared_ptr<Connection> conn, std::string sql, std::vector<Variant> params)
+Recordset::Recordset(std::shared_ptr<Connection> conn, std::string sql, std::vector<Variant> params,
+                     FixRows fix)
     : impl_(std::make_unique<Impl>()) {
     impl_->conn = std::move(conn);
+    impl_->fix = fix;
     // A bare table name opens the whole table, as Jet's table recordsets do.
     if (sql.find_first_of(" \t\r\n") == std::string::npos || sql.size() < 64) {
         auto tokens = tokenize(sql);
@@ -720,27 +889,46 @@ Recordset::Impl& Recordset::use(const char* source) const {
 }
 
 bool Recordset::isEOF() const {
-    return use(kRecordset).pos >= impl_->rows.size();
+    auto& I = use(kRecordset);
+    if (I.atStart) I.fixRows();
+    return I.pos >= I.rows.size();
 }
 
 void Recordset::MoveFirst() {
-    use(kRecordset).settle(0, true);
+    auto& I = use(kRecordset);
+    I.fixRows();
+    I.settle(0, true);
 }
 
 void Recordset::MoveNext() {
     auto& I = use(kRecordset);
+    if (!I.keyed) {
+        const bool found = !I.atStart && I.pos < I.rows.size();
+        I.fixRows();
+        // The row found has gone since: the walk has nowhere to go on from.
+        if (found && I.pos >= I.rows.size()) {
+            I.dropEdit();
+            return;
+        }
+    }
     if (I.pos >= I.rows.size()) throw Error(errNoCurrentRecord, kRecordset, "No current record.");
     I.settle(I.pos + 1, true);
 }
 
 long Recordset::RecordCount() const {
     auto& I = use(kRecordset);
+    I.fixRows();
     return static_cast<long>(I.rows.size() - I.deletedRows);
 }
 
 void Recordset::Requery() {
     auto& I = use(kRecordset);
     noMatch_ = false;
+    // A cursor that waited lets its rows go and waits again.
+    if (I.waits) {
+        I.open();
+        return;
+    }
     // Nothing has changed the database since the rows were fixed: running the query again would
     // fix the same rows, so the recordset only starts again from its first row.
     if (I.conn->version() == I.openedAt) {
@@ -757,6 +945,11 @@ void Recordset::FindFirst(std::string_view condition, const std::vector<Variant>
         throw Error(errNotSupported, kRecordset,
                     "Operation is not supported for this type of object.");
     I.dropEdit();
+    if (!I.keyed) {
+        noMatch_ = !I.findWaiting(condition, params);
+        if (noMatch_) I.pos = I.rows.size();
+        return;
+    }
     auto found = I.findSql.find(condition);
     if (found == I.findSql.end()) {
         std::string keys;
@@ -879,6 +1072,12 @@ void Recordset::Update() {
                         ? "INSERT INTO " + table + " DEFAULT VALUES"
                         : "INSERT INTO " + table + " (" + names + ") VALUES (" + marks + ")",
                     values, kRecordset);
+        if (!I.keyed) {
+            // A cursor that waits keeps nothing of the row but where LastModified leads.
+            I.lastModifiedKey = sqlite3_last_insert_rowid(I.conn->db);
+            I.dropEdit();
+            return;
+        }
         Row row;
         row.fixedAt = I.conn->moment; // the moment the insert was recorded at, if it was
         row.fixed.assign(
@@ -914,7 +1113,10 @@ void Recordset::Update() {
                 throw Error(errRecordDeleted, kRecordset, "Record is deleted.");
             }
         }
-        I.lastModified = I.pos;
+        if (I.keyed)
+            I.lastModified = I.pos;
+        else
+            I.lastModifiedKey = I.keyOf(I.pos, 0);
     }
     I.dropEdit();
 }
@@ -931,6 +1133,7 @@ void Recordset::Delete() {
     auto& I = use(kRecordset);
     I.requireUpdatable(true);
     I.dropEdit();
+    I.fixRows();
     I.currentValues();
     I.conn->run("DELETE FROM " + quoteIdent(I.shape->refs[0].table) + " WHERE rowid = ?",
                 {Variant(static_cast<long long>(I.keyOf(I.pos, 0)))}, kRecordset);
@@ -943,12 +1146,14 @@ bool Recordset::Updatable() const {
 
 long Recordset::Bookmark() const {
     auto& I = use(kRecordset);
+    I.fixRows();
     I.currentValues();
     return static_cast<long>(I.pos);
 }
 
 void Recordset::setBookmark(long bookmark) {
     auto& I = use(kRecordset);
+    I.fixRows();
     if (bookmark < 0 || static_cast<size_t>(bookmark) >= I.rows.size())
         throw Error(3159, kRecordset, "Not a valid bookmark.");
     I.dropEdit();
@@ -958,6 +1163,7 @@ void Recordset::setBookmark(long bookmark) {
 
 long Recordset::LastModified() const {
     auto& I = use(kRecordset);
+    I.fixRows();
     if (I.lastModified >= I.rows.size())
         throw Error(errNoCurrentRecord, kRecordset, "No current record.");
     return static_cast<long>(I.lastModified);

@@ -19,6 +19,13 @@
 
 ServerWindow* mainWindow = nullptr;
 
+namespace {
+
+/// Room the main database's page cache keeps beyond the pages start-up has read.
+constexpr int kCacheRoomKiB = 1024;
+
+} // namespace
+
 void messageBox(std::string_view text, bool critical, std::string_view title) {
     (critical ? std::cerr : std::cout) << title << ": " << text << std::endl;
     // Under a source of their own, so that the service control's entries stay as they are.
@@ -93,6 +100,11 @@ void initServer() {
     loadColours();
     if (rsGroups->RecordCount() > 0) rsGroups->MoveFirst();
     loadGroupArray();
+    // Opening has read the tables the pages show. The page cache keeps them and room for a
+    // little more, so that the pages of the log and the address table, which grow with every
+    // status change and new client, take the place of older ones instead of more memory (also
+    // while grooming first gives a long existing table its index of Nulls).
+    dbMain->FitCache(kCacheRoomKiB);
     startServer(s.IPaddress, s.Port);
     groomRecordsets([](const std::string& line) { writeLog(line); });
 }

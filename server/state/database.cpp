@@ -31,9 +31,15 @@ void openMainDatabase(const std::filesystem::path& programFolder, const std::str
     auto groups = db->OpenRecordset("Select * from [groups] order by [sgroupdescription]");
     auto status = db->OpenRecordset("Select * from [status] order by [iuserid]");
     auto codes = db->OpenRecordset("Select * from [statuscodes] order by [istatusid]");
-    auto addresses = db->OpenRecordset("Select * from [iplookup] order by [sipaddress]");
+    // The address table and the log grow with every new client and every status change, and
+    // the server only adds to them, finds in them and grooms them: their cursors hold no row
+    // until something walks them.
+    using bvs::dao::FixRows;
+    auto addresses = db->OpenRecordset("Select * from [iplookup] order by [sipaddress]", {},
+                                       FixRows::WhenWalked);
     auto log = db->OpenRecordset(lastFirst ? "Select * from [log] order by [slastname]"
-                                           : "Select * from [log] order by [sfirstname]");
+                                           : "Select * from [log] order by [sfirstname]",
+                                 {}, FixRows::WhenWalked);
     // Every slot row, with the Hex of the colour of its name (Null when there is none).
     auto colours = db->OpenRecordset(
         "SELECT SelectedColors.UID, Color.ColorName, Color.Hex FROM SelectedColors "

@@ -17,10 +17,11 @@
 /// `dbPassword` and write-ahead logging (an answer that promises a change flushes it first, see
 /// packet.cpp), then the seven standing recordsets (users, groups, status, status codes,
 /// addresses, log, colours); users and log are sorted by last name when `lastFirst` is on,
-/// else by first name. Everything opens before anything is replaced: when opening fails
-/// (a missing file raises 3024, a wrong password 3031, a missing table or column its own
-/// error) the previous connection and recordsets stay in place. The previous ones are released
-/// without being written through.
+/// else by first name. The addresses and log recordsets fix their rows only when walked, so
+/// they hold none of the rows of their growing tables. Everything opens before anything is
+/// replaced: when opening fails (a missing file raises 3024, a wrong password 3031, a missing table
+/// or column its own error) the previous connection and recordsets stay in place. The previous ones
+/// are released without being written through.
 void openMainDatabase(const std::filesystem::path& programFolder, const std::string& dbPassword,
                       bool lastFirst);
 

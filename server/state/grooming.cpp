@@ -15,11 +15,35 @@ using bvs::dao::Recordset;
 using bvs::dao::Variant;
 using bvs::text::quoteIdent;
 
+namespace {
+
+/// Gives `table` the index of its rows that hold a Null in a groomed column, unless it has it:
+/// the index's condition is the grooming statement's own (`nulls`), which lets the database
+/// read those rows alone, so that grooming a table costs the same however many rows it holds
+/// (the log and the address table only grow). An index of that name made for other columns
+/// is made anew. Its key, the first groomed column, only gives it one.
+void indexNulls(const std::string& table, const std::string& firstColumn,
+                const std::string& nulls) {
+    const std::string name = table + "_nulls";
+    const std::string create = "CREATE INDEX " + quoteIdent(name) + " ON " + quoteIdent(table) +
+                               " (" + quoteIdent(firstColumn) + ") WHERE " + nulls;
+    const auto made = dbMain->OpenRecordset(
+        "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ? COLLATE NOCASE",
+        {Variant(name)});
+    if (!made->isEOF()) {
+        if (made->Fields(0).Value().text() == create) return;
+        dbMain->Execute("DROP INDEX " + quoteIdent(name));
+    }
+    dbMain->Execute(create);
+}
+
+} // namespace
+
 void groomRecordset(Recordset& rs, const LogLine& log) {
     // One statement per table that the recordset reads: in every row that has a Null text or
     // date-time column, each Null text becomes a single blank and each Null date-time the
-    // current time. The rows are read by the database once, and the recordset not at all: its
-    // values are read afresh when next visited.
+    // current time. The database finds those rows through the table's index of them, and the
+    // recordset reads nothing: its values are read afresh when next visited.
     std::vector<std::string> tables;
     std::vector<std::vector<std::pair<std::string, FieldType>>> columns;
     for (int i = 0; i < rs.FieldCount(); ++i) {
@@ -45,6 +69,7 @@ void groomRecordset(Recordset& rs, const LogLine& log) {
             nulls += name + " IS NULL";
             params.push_back(type == FieldType::Text ? Variant(" ") : now);
         }
+        indexNulls(tables[t], columns[t].front().first, nulls);
         dbMain->Execute("UPDATE " + quoteIdent(tables[t]) + " SET " + sets + " WHERE " + nulls,
                         params);
     }

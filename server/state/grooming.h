@@ -11,7 +11,9 @@
 using LogLine = std::function<void(const std::string&)>;
 
 /// Repairs the Null values of one standing recordset: Null text becomes a single blank, a Null
-/// date-time the current time; numbers and long texts stay. Writes "Grooming recordsets".
+/// date-time the current time; numbers and long texts stay. Writes "Grooming recordsets". The
+/// rows with a Null are found through an index of them (`<table>_nulls`), which it adds to a
+/// table that lacks it, so that a long table costs no more than a short one.
 void groomRecordset(bvs::dao::Recordset& rs, const LogLine& log);
 
 /// Grooms status, users, groups, status codes, addresses and log in that order, adds a status

@@ -403,6 +403,131 @@ const DynasetCase kDynasetCases[] = {
      "202"},
 };
 
+// A cursor over people by name that fixes its rows when first walked.
+std::unique_ptr<dao::Recordset> walked(dao::Database& db, const char* sql = kByName,
+                                       const std::vector<dao::Variant>& params = {}) {
+    return db.OpenRecordset(sql, params, dao::FixRows::WhenWalked);
+}
+
+const DynasetCase kWalkedCases[] = {
+    {"opening, AddNew and a find read no row but the one found; the walk sees the added row "
+     "in its place",
+     [](dao::Database& db, auto&) {
+         const uint64_t before = dao::engineCounts().rowsRead;
+         auto rs = walked(db);
+         for (const char* name : {"Cal", "Eve"}) {
+             rs->AddNew();
+             rs->Fields("name") = name;
+             rs->Update();
+         }
+         rs->FindFirst("name = ?", {"cid"});
+         const uint64_t read = dao::engineCounts().rowsRead - before;
+         const std::string found = rs->Fields("grp").Value().text();
+         rs->MoveFirst();
+         return std::to_string(read) + "|" + found + "|" + walk(*rs);
+     },
+     "1|2|Ann,Bob,Cal,cid,dora,Eve"},
+    {"a find sees rows another program added; once walked the rows are fixed until Requery",
+     [](dao::Database& db, auto& other) {
+         auto rs = walked(db);
+         other().Execute("INSERT INTO people (name, grp) VALUES ('Abe', 3)");
+         rs->FindFirst("grp = ?", {3});
+         std::string out = rs->Fields("name").Value().text() + "|";
+         rs->MoveNext();
+         out += walk(*rs) + "|";
+         other().Execute("INSERT INTO people (name, grp) VALUES ('Zoe', 3)");
+         rs->FindFirst("name = ?", {"Zoe"});
+         out += std::to_string(rs->NoMatch()) + "|";
+         rs->Requery();
+         rs->FindFirst("name = ?", {"Zoe"});
+         return out + rs->Fields("grp").Value().text() + std::to_string(rs->RecordCount());
+     },
+     "Abe|Ann,Bob,cid,dora|1|36"},
+    {"NoMatch leaves no current row, and the next find lands",
+     [](dao::Database& db, auto&) {
+         auto rs = walked(db);
+         rs->FindFirst("name = ?", {"x' OR '1'='1"});
+         std::string out = std::to_string(rs->NoMatch()) + std::to_string(rs->isEOF()) +
+                           expectError(dao::errNoCurrentRecord, [&] { rs->Fields(0).Value(); });
+         rs->FindFirst("grp = ?", {2});
+         return out + "|" + rs->Fields("name").Value().text() + std::to_string(rs->NoMatch());
+     },
+     "11No current record.|Bob0"},
+    {"rows the query orders alike stand in rowid order, found and walked",
+     [](dao::Database& db, auto&) {
+         auto rs = walked(db, "SELECT * FROM people ORDER BY grp");
+         rs->FindFirst("grp = 2");
+         const std::string found = rs->Fields("name").Value().text();
+         rs->MoveFirst();
+         return found + "|" + walk(*rs);
+     },
+     "Bob|dora,Ann,Bob,cid"},
+    {"the query's own marks and the find's are bound in their places",
+     [](dao::Database& db, auto&) {
+         auto rs = walked(db, "SELECT * FROM people WHERE grp = ? ORDER BY name", {2});
+         rs->FindFirst("name > ?", {"Bob"});
+         std::string out = rs->Fields("name").Value().text();
+         rs->FindFirst("name = ?", {"Ann"});
+         out += std::to_string(rs->NoMatch());
+         rs->MoveFirst();
+         return out + "|" + walk(*rs);
+     },
+     "cid1|Bob,cid"},
+    {"Edit saves to the row found; LastModified leads to the rows added and edited",
+     [](dao::Database& db, auto& other) {
+         auto rs = walked(db);
+         rs->AddNew();
+         rs->Fields("name") = "Eve";
+         rs->Update();
+         rs->setBookmark(rs->LastModified());
+         std::string out = rs->Fields("name").Value().text() + rs->Fields("id").Value().text();
+         rs->Requery();
+         rs->FindFirst("name = 'cid'");
+         rs->Edit();
+         rs->Fields("grp") = 7;
+         rs->Update();
+         auto check = other().OpenRecordset("SELECT grp FROM people WHERE name = 'cid'");
+         out += "|" + check->Fields(0).Value().text();
+         rs->setBookmark(rs->LastModified());
+         return out + "|" + rs->Fields("name").Value().text();
+     },
+     "Eve5|7|cid"},
+    {"Delete of the row found carries the walk on after it; a row another program deleted "
+     "ends it",
+     [](dao::Database& db, auto& other) {
+         auto rs = walked(db);
+         rs->FindFirst("name = 'Bob'");
+         rs->Delete();
+         rs->MoveNext();
+         std::string out = walk(*rs) + "|";
+         rs->Requery();
+         rs->FindFirst("name = 'cid'");
+         other().Execute("DELETE FROM people WHERE name = 'cid'");
+         rs->MoveNext();
+         return out + std::to_string(rs->isEOF());
+     },
+     "cid,dora|1"},
+    {"a Null filled in by a statement reads as filled in",
+     [](dao::Database& db, auto&) {
+         auto rs = walked(db);
+         rs->FindFirst("name = 'Bob'");
+         std::string out = std::to_string(rs->Fields("seen").Value().isNull());
+         db.Execute("UPDATE people SET seen = COALESCE(seen, ?) WHERE seen IS NULL",
+                    {"2026-05-05 00:00:00"});
+         return out + "|" + rs->Fields("seen").Value().text();
+     },
+     "1|2026-05-05 00:00:00"},
+    {"a query that cannot wait fixes its rows at opening",
+     [](dao::Database& db, auto& other) {
+         auto limited = walked(db, "SELECT * FROM people ORDER BY name LIMIT 3");
+         auto joined = walked(db, "SELECT people.name, grps.title FROM people JOIN grps ON "
+                                  "grps.gid = people.grp ORDER BY people.name");
+         other().Execute("INSERT INTO people (name, grp) VALUES ('Abe', 1)");
+         return walk(*limited) + "|" + walk(*joined);
+     },
+     "Ann,Bob,cid|Ann,Bob,cid,dora"},
+};
+
 class DynasetTest : public DaoTest, public ::testing::WithParamInterface<DynasetCase> {};
 
 TEST_P(DynasetTest, Case) {
@@ -414,6 +539,7 @@ TEST_P(DynasetTest, Case) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, DynasetTest, ::testing::ValuesIn(kDynasetCases));
+INSTANTIATE_TEST_SUITE_P(FixedWhenWalked, DynasetTest, ::testing::ValuesIn(kWalkedCases));
 
 TEST_F(DaoTest, FieldsByNameAndPosition) {
     auto rs = db_->OpenRecordset(kByName);

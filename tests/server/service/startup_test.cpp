@@ -227,6 +227,61 @@ TEST_F(StartupTest, StatusLogRows) {
                                                  std::string(250, 'r'), " ", stamp}));
 }
 
+TEST_F(StartupTest, ALongLogAndAddressTableAreNeitherHeldNorScanned) {
+    // Far more log rows and addresses than anything else on the board, a Null in each to groom.
+    constexpr long kLogRows = 5000, kAddresses = 2000;
+    const auto asAnotherProgram = [&](const std::vector<std::string>& statements) {
+        auto ws = dao::CreateWorkspace("", "admin", "");
+        auto db = ws->OpenDatabase(folder / "bvs2k.mdb", false, false, ";pwd=pw");
+        for (const std::string& sql : statements)
+            db->Execute(sql);
+        ws->Close();
+    };
+    asAnotherProgram({
+        "BEGIN",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(kLogRows) +
+            ") INSERT INTO log (iuserid, sFirstName, sLastName, sstatus, sipaddress, sRemarks, "
+            "sreturn, ddate) SELECT 4, 'Ann ', 'Lee ', 'In', '10.0.0.9 ', 'r' || i, ' ', "
+            "'2026-01-01 00:00:00' FROM n",
+        "UPDATE log SET sFirstName = NULL, ddate = NULL WHERE logid = 7",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+            std::to_string(kAddresses) +
+            ") INSERT INTO iplookup (sipaddress, sresolved, dIptime) SELECT '10.1.' || (i / 256) "
+            "|| '.' || (i % 256), ' ', '2026-01-01 00:00:00' FROM n",
+        "INSERT INTO iplookup (sipaddress) VALUES ('10.9.9.9')",
+        "COMMIT",
+    });
+    const auto nulls = [&] {
+        return count("SELECT * FROM log WHERE sFirstName IS NULL OR ddate IS NULL OR sRemarks "
+                     "IS NULL") +
+               count("SELECT * FROM iplookup WHERE sresolved IS NULL OR dIptime IS NULL");
+    };
+
+    const dao::EngineCounts before = dao::engineCounts();
+    initServer();
+    // A status change from an address not seen yet, written as a post writes it.
+    UserRecord bob;
+    bob.userId = 5;
+    bob.lastName = "Ray";
+    logClientIp("10.2.2.2");
+    writeStatusLog(bob, "10.2.2.2");
+    writeActivity();
+    // Another program leaves a Null in an old row; the re-initialisation grooms it.
+    asAnotherProgram({"UPDATE log SET sRemarks = NULL WHERE logid = 9"});
+    initServer();
+    const dao::EngineCounts after = dao::engineCounts();
+
+    // Neither the standing recordsets nor grooming went through the long tables' rows: what
+    // was read and scanned is the rest of the board and the schema.
+    EXPECT_LT(after.rowsRead - before.rowsRead, 200u);
+    EXPECT_LT(after.rowsScanned - before.rowsScanned, kAddresses / 2);
+    EXPECT_EQ(nulls(), 0);
+    EXPECT_EQ(count("SELECT * FROM log WHERE logid = 9 AND sRemarks = ' '"), 1);
+    EXPECT_EQ(count("SELECT * FROM log WHERE sipaddress = '10.2.2.2 '"), 1);
+    EXPECT_EQ(count("SELECT * FROM iplookup WHERE sipaddress = '10.2.2.2'"), 1);
+}
+
 TEST_F(StartupTest, AddressTableAndLastActivityAreNotedThenWritten) {
     initServer();
     logClientIp("10.1.1.1");

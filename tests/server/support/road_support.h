@@ -116,8 +116,10 @@ class RoadTest : public PageKitTest {
         rsGroups = dbMain->OpenRecordset("Select * from [groups] order by [sgroupdescription]");
         rsStatus = dbMain->OpenRecordset("Select * from [status] order by [iuserid]");
         rsStatusCodes = dbMain->OpenRecordset("Select * from [statuscodes] order by [istatusid]");
-        rsAddresses = dbMain->OpenRecordset("Select * from [iplookup] order by [sipaddress]");
-        rsLog = dbMain->OpenRecordset("Select * from [log] order by [slastname]");
+        rsAddresses = dbMain->OpenRecordset("Select * from [iplookup] order by [sipaddress]", {},
+                                            dao::FixRows::WhenWalked);
+        rsLog = dbMain->OpenRecordset("Select * from [log] order by [slastname]", {},
+                                      dao::FixRows::WhenWalked);
     }
 
     static std::string addressOf(int group, int level) {
