@@ -161,12 +161,21 @@ TEST_F(ShippedPages, EveryTextShowsWholeUnderTheShippedFont) {
                 // A text that adds to the variable's own value ("$PROGRESSTEXT$ done!") adds
                 // to the last one that does not.
                 std::string plain;
+                std::string title; // the progress page's title
                 for (const std::string& value : set.at(shownText)) {
                     SetVariable(shownText, plain, "test");
                     const std::string shown = ExpandVariables(value);
                     if (value.find(std::string("$") + shownText + "$") == std::string::npos)
                         plain = shown;
-                    SetVariable(shownText, shown, "test");
+                    // The progress texts without a variable (installing, repairing, removing)
+                    // are the progress page's title; one that names a variable (an update's, a
+                    // prerequisite's, the earlier version's removal) is the text a statement
+                    // reports its progress with, on the status line (Tag 1) of the page shown
+                    // meanwhile.
+                    const bool statusLine = std::string_view(shownText) == "PROGRESSTEXT" &&
+                                            value.find('$') != std::string::npos;
+                    if (!statusLine) title = shown;
+                    SetVariable(shownText, statusLine ? title : shown, "test");
                     PrepareDialog(key);
                     page.show();
                     QCoreApplication::processEvents();
@@ -175,6 +184,12 @@ TEST_F(ShippedPages, EveryTextShowsWholeUnderTheShippedFont) {
                             if (const std::string why = cut(*c); !why.empty())
                                 ADD_FAILURE() << name << values << ": " << c->Name() << " " << why;
                     };
+                    if (statusLine) {
+                        for (const auto& c : page.Components)
+                            if (c->Class() == ControlClass::StaticText && c->Tag == 1)
+                                c->SetCaptionOrText(shown);
+                        QCoreApplication::processEvents();
+                    }
                     check();
                     // The progress text (Tag 1) as the installer reports the copy of a file.
                     for (const auto& c : page.Components)
