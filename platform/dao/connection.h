@@ -83,16 +83,18 @@ struct Connection {
 };
 
 /// What the engine has done, counted for the tests and benchmarks (see dao.h).
-extern std::atomic<uint64_t> statementsRun, rowsVisited, rowsRead, rowsScanned;
+extern std::atomic<uint64_t> statementsRun, rowsVisited, rowsRead, rowsScanned, steps;
 
 /// Resets a statement when the scope that uses it ends, so the cache can hand it out again, and
-/// counts the rows its full scans of a table stepped over.
+/// counts the rows its full scans of a table stepped over and the steps it took.
 class StatementUse {
   public:
     explicit StatementUse(sqlite3_stmt* st) : st_(st) {}
     ~StatementUse() {
         rowsScanned += static_cast<uint64_t>(
             sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_FULLSCAN_STEP, /*reset=*/1));
+        steps +=
+            static_cast<uint64_t>(sqlite3_stmt_status(st_, SQLITE_STMTSTATUS_VM_STEP, /*reset=*/1));
         sqlite3_reset(st_);
         sqlite3_clear_bindings(st_);
     }

@@ -127,10 +127,11 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bo
 
 } // namespace
 
-std::atomic<uint64_t> statementsRun{0}, rowsVisited{0}, rowsRead{0}, rowsScanned{0};
+std::atomic<uint64_t> statementsRun{0}, rowsVisited{0}, rowsRead{0}, rowsScanned{0}, steps{0};
 
 EngineCounts engineCounts() {
-    return {statementsRun.load(), rowsVisited.load(), rowsRead.load(), rowsScanned.load()};
+    return {statementsRun.load(), rowsVisited.load(), rowsRead.load(), rowsScanned.load(),
+            steps.load()};
 }
 
 /// The thread that flushes a database's write-ahead log for the callers of Flush(done). The

@@ -112,6 +112,8 @@ struct EngineCounts {
     uint64_t rowsVisited = 0; ///< rows a recordset stepped onto or over (moves and finds)
     uint64_t rowsRead = 0;    ///< table rows whose values were fetched
     uint64_t rowsScanned = 0; ///< rows that statements stepped over in full scans of a table
+    uint64_t steps = 0;       ///< virtual-machine steps of the statements: their work, whatever
+                              ///< their plan (an index's range read whole or a sort counts too)
 };
 EngineCounts engineCounts();
 
