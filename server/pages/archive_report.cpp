@@ -30,9 +30,11 @@ void archiveReport(PageClient& client) {
     // The report changes nothing, so the archive is opened read-only; the file has no password.
     const auto archive =
         workspace->OpenDatabase(programFolder() / "archive.mdb", false, /*readOnly=*/true);
-    const auto rows = archive->OpenRecordset(withRowLimit(
-        std::string("SELECT sLastName, sFirstName, ddate, sstatus, sRemarks FROM log ORDER BY ") +
-        (serverSettings.Lastfirst ? "sLastName, sFirstName" : "sFirstName, sLastName") +
-        ", ddate DESC"));
-    sendLogReport(client, *rows, kArchive);
+    const auto rows = openLimitedRows(
+        *archive,
+        {"sLastName, sFirstName, ddate, sstatus, sRemarks", "FROM log",
+         std::string(serverSettings.Lastfirst ? "sLastName, sFirstName" : "sFirstName, sLastName") +
+             ", ddate DESC"},
+        {});
+    sendLogReport(client, rows.get(), kArchive);
 }

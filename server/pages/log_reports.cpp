@@ -27,6 +27,7 @@ constexpr std::string_view kLogFields =
     "log.sLastName, log.sFirstName, log.ddate, log.sstatus, log.sRemarks";
 constexpr std::string_view kUserJoin = " INNER JOIN usertable ON log.iuserid = usertable.iuserid";
 constexpr std::string_view kGroupJoin = " INNER JOIN groups ON usertable.iugroup = groups.igroupid";
+// The log's index of dates finds a range's rows.
 constexpr std::string_view kInRange = " WHERE log.ddate >= ? AND log.ddate <= ?";
 
 // The log's names in the order Lastfirst gives, or last name first whatever it says.
@@ -38,22 +39,21 @@ std::string nameOrder(bool lastFirst) {
 constexpr std::string_view kNewestFirst = "log.ddate DESC";
 constexpr std::string_view kLastWrittenFirst = ", log.logid DESC";
 
-std::string byUserQuery(bool range) {
-    return withRowLimit("SELECT " + std::string(kLogFields) + " FROM log" +
-                        (range ? std::string(kInRange) : std::string(kUserJoin)) + " ORDER BY " +
-                        nameOrder(serverSettings.Lastfirst) + ", " + std::string(kNewestFirst) +
-                        std::string(kLastWrittenFirst));
+LimitedQuery byUserQuery(bool range) {
+    return {std::string(kLogFields), "FROM log" + std::string(range ? kInRange : kUserJoin),
+            nameOrder(serverSettings.Lastfirst) + ", " + std::string(kNewestFirst) +
+                std::string(kLastWrittenFirst)};
 }
 
 // Page 27 breaks ties of equal dates by last name whatever Lastfirst says; its range twin
 // follows Lastfirst.
-std::string byGroupQuery(bool range) {
-    return withRowLimit("SELECT groups.sgroupdescription, " + std::string(kLogFields) +
-                        " FROM log" + std::string(kUserJoin) + std::string(kGroupJoin) +
-                        (range ? std::string(kInRange) : std::string()) +
-                        " ORDER BY groups.sgroupdescription, " + std::string(kNewestFirst) + ", " +
-                        nameOrder(range ? serverSettings.Lastfirst : true) +
-                        std::string(kLastWrittenFirst));
+LimitedQuery byGroupQuery(bool range) {
+    return {"groups.sgroupdescription, " + std::string(kLogFields),
+            "FROM log" + std::string(kUserJoin) + std::string(kGroupJoin) +
+                (range ? std::string(kInRange) : std::string()),
+            "groups.sgroupdescription, " + std::string(kNewestFirst) + ", " +
+                nameOrder(range ? serverSettings.Lastfirst : true) +
+                std::string(kLastWrittenFirst)};
 }
 
 // A date of the date-range post ("M/D/YYYY", with a time after it when one was given) as the
@@ -74,8 +74,9 @@ std::string nameCell(const Variant& last, const Variant& first) {
 
 } // namespace
 
-void sendLogReport(PageClient& client, bvs::dao::Recordset& rows, const LogReportKind& kind) {
-    if (answerRowLimit(rows, kind.emptyText, client)) return;
+void sendLogReport(PageClient& client, bvs::dao::Recordset* found, const LogReportKind& kind) {
+    if (answerRowLimit(found, kind.emptyText, client)) return;
+    bvs::dao::Recordset& rows = *found;
     ReportPage page(client, kind.title, 600, kind.cellPadding,
                     {{"User", 150}, {"Date", 150}, {"Status", 100}, {"Remarks", 200}});
     page.reserveRows(rows.RecordCount());
@@ -98,30 +99,36 @@ void sendLogReport(PageClient& client, bvs::dao::Recordset& rows, const LogRepor
     page.send(client);
 }
 
+namespace {
+
+void runLogReport(PageClient& client, const LimitedQuery& query, const std::vector<Variant>& params,
+                  const LogReportKind& kind) {
+    const auto rows = openLimitedRows(*dbMain, query, params);
+    sendLogReport(client, rows.get(), kind);
+}
+
+} // namespace
+
 void logByUserReport(PageClient& client) {
-    const auto rows = dbMain->OpenRecordset(byUserQuery(false));
-    sendLogReport(client, *rows, kByUser);
+    runLogReport(client, byUserQuery(false), {}, kByUser);
 }
 
 void logByUserRangeReport(PageClient& client, std::string_view start, std::string_view end) {
-    const auto rows = dbMain->OpenRecordset(byUserQuery(true), {momentOf(start), momentOf(end)});
-    sendLogReport(client, *rows, kByUser);
+    runLogReport(client, byUserQuery(true), {momentOf(start), momentOf(end)}, kByUser);
 }
 
 void userLogReport(PageClient& client, std::int32_t userId) {
-    const auto rows = dbMain->OpenRecordset(
-        withRowLimit("SELECT " + std::string(kLogFields) + " FROM log WHERE log.iuserid = ? " +
-                     "ORDER BY " + std::string(kNewestFirst) + std::string(kLastWrittenFirst)),
-        {Variant(userId)});
-    sendLogReport(client, *rows, kOneUser);
+    // The log's index of user ids finds the user's rows.
+    runLogReport(client,
+                 {std::string(kLogFields), "FROM log WHERE log.iuserid = ?",
+                  std::string(kNewestFirst) + std::string(kLastWrittenFirst)},
+                 {Variant(userId)}, kOneUser);
 }
 
 void logByGroupReport(PageClient& client) {
-    const auto rows = dbMain->OpenRecordset(byGroupQuery(false));
-    sendLogReport(client, *rows, kByGroup);
+    runLogReport(client, byGroupQuery(false), {}, kByGroup);
 }
 
 void logByGroupRangeReport(PageClient& client, std::string_view start, std::string_view end) {
-    const auto rows = dbMain->OpenRecordset(byGroupQuery(true), {momentOf(start), momentOf(end)});
-    sendLogReport(client, *rows, kByGroup);
+    runLogReport(client, byGroupQuery(true), {momentOf(start), momentOf(end)}, kByGroup);
 }

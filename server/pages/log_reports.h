@@ -1,7 +1,8 @@
 // The reports over the status log: the whole log by user (page 21) and by group (page 27), one
 // user's log (page 26), and the by-user and by-group listings of a date range, which the
 // date-range form's post runs. Each shows at most kReportRowLimit rows; a larger result is
-// refused with the limit message.
+// refused with the limit message, found by counting (openLimitedRows) before anything is
+// sorted, so that a long log costs a report no more than the limit's worth of rows.
 //
 // The log rows carry the names they were written with, so the reports show and sort by those.
 // The whole-log reports join the user table and so leave out the rows of users deleted since;
@@ -36,6 +37,7 @@ struct LogReportKind {
 };
 
 /// Answers with the log report of `rows` (fields sLastName, sFirstName, ddate, sstatus,
-/// sRemarks, and sgroupdescription for group headings), or with the limit message or the
-/// empty text when the rows make no page.
-void sendLogReport(PageClient& client, bvs::dao::Recordset& rows, const LogReportKind& kind);
+/// sRemarks, and sgroupdescription for group headings), or with the limit message (also when
+/// there are no rows because openLimitedRows found too many) or the empty text when the rows
+/// make no page.
+void sendLogReport(PageClient& client, bvs::dao::Recordset* rows, const LogReportKind& kind);

@@ -10,18 +10,37 @@
 
 #include <cstdio>
 
+namespace {
+
+/// The query `sql` asking for one row more than the row limit, which is enough to tell a result
+/// within the limit from one beyond it.
 std::string withRowLimit(std::string_view sql) {
     return std::string(sql) + " LIMIT " + std::to_string(kReportRowLimit + 1);
 }
 
-bool answerRowLimit(bvs::dao::Recordset& rows, std::string_view emptyText, PageClient& client) {
-    if (rows.RecordCount() > kReportRowLimit) {
+} // namespace
+
+std::unique_ptr<bvs::dao::Recordset> openLimitedRows(bvs::dao::Database& db,
+                                                     const LimitedQuery& query,
+                                                     const std::vector<bvs::dao::Variant>& params) {
+    // Without an order the database hands rows over as its plan finds them (through an index
+    // where the condition has one) and stops at the limit. The count reads the report's fields,
+    // so that a table that lacks one fails the report whatever its length.
+    const std::string rows = "SELECT " + query.fields + " " + query.from;
+    const auto count =
+        db.OpenRecordset("SELECT count(*) FROM (" + withRowLimit(rows) + ")", params);
+    if (count->Fields(0).Value().toLong() > kReportRowLimit) return nullptr;
+    return db.OpenRecordset(withRowLimit(rows + " ORDER BY " + query.order), params);
+}
+
+bool answerRowLimit(bvs::dao::Recordset* rows, std::string_view emptyText, PageClient& client) {
+    if (!rows || rows->RecordCount() > kReportRowLimit) {
         messagePage("This report has returned more than 1500 records please refine your search "
                     "criteria",
                     client);
         return true;
     }
-    return answerEmpty(rows, emptyText, client);
+    return answerEmpty(*rows, emptyText, client);
 }
 
 bool answerEmpty(bvs::dao::Recordset& rows, std::string_view emptyText, PageClient& client) {

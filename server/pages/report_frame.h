@@ -10,22 +10,36 @@
 #include "dao/dao.h"
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class PageClient;
 
 /// The most rows a report with a row limit shows.
 inline constexpr long kReportRowLimit = 1500;
 
-/// The query `sql` asking for one row more than the row limit, which is enough to tell a result
-/// within the limit from one beyond it.
-std::string withRowLimit(std::string_view sql);
+/// The query of a report with a row limit, in the parts that let its rows be counted apart from
+/// their order.
+struct LimitedQuery {
+    std::string fields; ///< the select list
+    std::string from;   ///< "FROM" with the tables, their joins and any WHERE clause
+    std::string order;  ///< the ORDER BY list
+};
+
+/// Opens the rows of a report with a row limit in their order, or nothing when there are more
+/// than kReportRowLimit. The rows are counted first, unordered and only up to the first one
+/// beyond the limit, so that a long table is neither read whole nor sorted to find that out;
+/// only a result within the limit is ordered. `params` bind the '?' marks of `query.from`.
+std::unique_ptr<bvs::dao::Recordset> openLimitedRows(bvs::dao::Database& db,
+                                                     const LimitedQuery& query,
+                                                     const std::vector<bvs::dao::Variant>& params);
 
 /// When the rows of a report with a row limit make no page, answers with the message page and
-/// returns true: more than kReportRowLimit rows give the limit message (tested first), no rows
-/// give `emptyText`.
-bool answerRowLimit(bvs::dao::Recordset& rows, std::string_view emptyText, PageClient& client);
+/// returns true: no recordset (openLimitedRows found too many) or more than kReportRowLimit rows
+/// give the limit message (tested first), no rows give `emptyText`.
+bool answerRowLimit(bvs::dao::Recordset* rows, std::string_view emptyText, PageClient& client);
 
 /// When the report has no rows, answers with the message page carrying `emptyText` and
 /// returns true.

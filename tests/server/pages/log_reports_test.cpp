@@ -5,6 +5,7 @@
 #include "pages/report_frame.h"
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -58,6 +59,83 @@ TEST_F(ReportServer, LogReportsRowLimit) {
                 EXPECT_EQ(messageOf(reply), kLimitText);
                 EXPECT_EQ(reportRows(reply), 0);
             }
+        }
+    }
+}
+
+TEST_F(ReportServer, ReportsOnALongHistoryWorkOnlyThroughTheirRows) {
+    // Every report with a limit, the address report and the archive report, once on long tables
+    // and once each table has grown by as much again outside the rows the reports show: the
+    // database's work for each report stays the same, so none reads or sorts a whole table to
+    // find its rows, or to find that there are too many.
+    constexpr int kRows = 8000;
+    auto ws = bvs::dao::CreateWorkspace("", "admin", "");
+    auto archive = newArchive(*ws);
+    ws->Close();
+    // Log rows of Ann (user 1) and Carl (user 2, both group 1), one a second from `from` on;
+    // addresses a minute apart up to `from`; archive rows.
+    const auto grow = [&](const char* from) {
+        dbMain->Execute(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+            "INSERT INTO log (iuserid, sLastName, sFirstName, sstatus, sipaddress, sRemarks, "
+            "sreturn, ddate) SELECT 1 + i % 2, 'Brown ', 'Ann ', 'In', '127.0.0.1 ', 'r' || i, "
+            "' ', datetime(?, '+' || i || ' seconds') FROM n",
+            {kRows, from});
+        dbMain->Execute(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+            "INSERT INTO iplookup (sipaddress, sresolved, dIptime) SELECT '10.' || i, ' ', "
+            "datetime(?, '-' || i || ' minutes') FROM n",
+            {kRows, from});
+        auto archiveWs = bvs::dao::CreateWorkspace("", "admin", "");
+        auto db = archiveWs->OpenDatabase(archivePath());
+        addLogRows(kRows, db.get());
+        archiveWs->Close();
+    };
+    addLog({5, "Young", "Finn", "In", "finn", "2006-01-05 10:00:00"});
+    addLog({5, "Young", "Finn", "Out", "finn-later", "2006-01-05 11:00:00"});
+    struct Report {
+        std::string name;
+        std::function<Reply()> run;
+        int rows; // 0: the limit message
+    };
+    const Report reports[] = {
+        {"21", [&] { return get("00000021.htm", kKim); }, 0},
+        {"27", [&] { return get("00000027.htm", kKim); }, 0},
+        {"26 of Ann", [&] { return get("000000261.htm", kKim); }, 0},
+        {"26 of Finn", [&] { return get("000000265.htm", kHal); }, 2},
+        {"dslrua, a year", [&] { return rangeReport("1%2F1%2F2006", "1%2F1%2F2007", "dslrua"); },
+         0},
+        {"dslre2, a year", [&] { return rangeReport("1%2F1%2F2006", "1%2F1%2F2007", "dslre2"); },
+         0},
+        // 600 of the rows of the first day, and Finn's first row in dslrua.
+        {"dslrua, ten minutes",
+         [&] { return rangeReport("1%2F5%2F2006+01%3A00", "1%2F5%2F2006+01%3A10", "dslrua"); },
+         601},
+        {"dslre2, ten minutes",
+         [&] { return rangeReport("1%2F5%2F2006+01%3A00", "1%2F5%2F2006+01%3A10", "dslre2"); },
+         601},
+        {"33", [&] { return get("00000033.htm", kHal); }, 600},
+        {"34", [&] { return get("00000034.htm", kHal); }, 0},
+    };
+    std::map<std::string, std::uint64_t> work;
+    for (const char* from : {"2006-01-05 00:00:00", "2006-03-01 00:00:00"}) {
+        grow(from);
+        for (const Report& r : reports) {
+            SCOPED_TRACE(r.name + " from " + from);
+            r.run(); // statements and pages prepared once
+            const std::uint64_t before = bvs::dao::engineCounts().steps;
+            const Reply reply = r.run();
+            const std::uint64_t steps = bvs::dao::engineCounts().steps - before;
+            if (r.rows == 0) {
+                EXPECT_EQ(messageOf(reply), kLimitText);
+            } else {
+                EXPECT_EQ(reportRows(reply), r.rows);
+            }
+            // A little room for what else the request reads (its viewer, the pages' texts).
+            if (work.count(r.name)) {
+                EXPECT_LT(steps, work[r.name] + kRows / 4);
+            }
+            work[r.name] = steps;
         }
     }
 }
