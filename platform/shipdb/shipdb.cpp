@@ -118,6 +118,7 @@ void addUser(dao::Database& db, const char* login, const std::string& password, 
                {dao::now()});
 }
 
+// The log reports find a range of dates and one user's rows through the two indexes.
 void createLogTable(dao::Database& db) {
     db.Execute(std::string("CREATE TABLE log ") + kLogColumns);
     db.Execute("CREATE INDEX log_date ON log (ddate)");
@@ -129,6 +130,7 @@ void createLogTable(dao::Database& db) {
 void createMainSchema(dao::Database& db) {
     for (const char* sql : kMainSchema)
         db.Execute(sql);
+    db.Execute(kAddressTimesIndexSql);
     createLogTable(db);
 }
 

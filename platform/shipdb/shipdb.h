@@ -36,6 +36,13 @@ inline constexpr std::string_view kResetPasswordSettingDefault = "Tulipbed";
 /// read.
 std::string resetPassword();
 
+/// The index of the address table by time that the address report walks for the newest
+/// addresses (those without a time last), and the statement that makes it: part of the main
+/// schema, and added by the server to a database made before it was.
+inline constexpr std::string_view kAddressTimesIndex = "iplookup_times";
+inline constexpr std::string_view kAddressTimesIndexSql =
+    "CREATE INDEX iplookup_times ON iplookup (dIptime IS NULL, dIptime DESC)";
+
 /// Creates the tables of the main database in an empty database.
 void createMainSchema(dao::Database& db);
 /// Creates the archive's one table `log` in an empty database.

@@ -26,7 +26,9 @@ std::string timeCell(const Variant& value) {
 
 void ipLookupReport(PageClient& client) {
     constexpr std::size_t kRows = 600;
-    // Rows written before their time was stamped at insertion have none: they sort last.
+    // Rows written before their time was stamped at insertion have none: they sort last. The
+    // table's index by time (iplookup_times) holds this order, so the newest rows are read
+    // without sorting the table.
     const auto rows = dbMain->OpenRecordset("SELECT sipaddress, sresolved, dIptime FROM iplookup "
                                             "ORDER BY dIptime IS NULL, dIptime DESC LIMIT 600");
     // The addresses seen and not yet written show as well, by the time each was first seen.

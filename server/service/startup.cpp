@@ -12,6 +12,7 @@
 #include "dao/dao.h"
 #include "listener/listener.h"
 #include "services/services.h"
+#include "shipdb/shipdb.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -107,4 +108,7 @@ void initServer() {
     dbMain->FitCache(kCacheRoomKiB);
     startServer(s.IPaddress, s.Port);
     groomRecordsets([](const std::string& line) { writeLog(line); });
+    // The address report walks the newest addresses in this index instead of sorting the table.
+    ensureIndex(std::string(bvs::shipdb::kAddressTimesIndex),
+                std::string(bvs::shipdb::kAddressTimesIndexSql));
 }

@@ -3,6 +3,7 @@
 
 #include "state/activity.h"
 #include "text/errors.h"
+#include "text/sql_names.h"
 
 #include <algorithm>
 
@@ -55,6 +56,17 @@ void openMainDatabase(const std::filesystem::path& programFolder, const std::str
     rsLog = std::move(log);
     rsColours = std::move(colours);
     followed = Followed{dbMain, data};
+}
+
+void ensureIndex(const std::string& name, const std::string& create) {
+    const auto made = dbMain->OpenRecordset(
+        "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ? COLLATE NOCASE",
+        {bvs::dao::Variant(name)});
+    if (!made->isEOF()) {
+        if (made->Fields(0).Value().text() == create) return;
+        dbMain->Execute("DROP INDEX " + bvs::text::quoteIdent(name));
+    }
+    dbMain->Execute(create);
 }
 
 void followOtherPrograms() {

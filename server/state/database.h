@@ -25,6 +25,12 @@
 void openMainDatabase(const std::filesystem::path& programFolder, const std::string& dbPassword,
                       bool lastFirst);
 
+/// Gives the main database the index `name` that the statement `create` makes, unless it has
+/// it; an index of that name made by another statement is made anew. So a database made before
+/// an index the server relies on gets it at the first start (on a long table this takes a
+/// while, once).
+void ensureIndex(const std::string& name, const std::string& create);
+
 /// Brings the standing recordsets that lookups read (users, status, groups, status codes) up to
 /// the commits of other programs (the administration program, sqlcipher): when SQLite's data
 /// version moved since their rows were fixed, their queries run again, so that a row another

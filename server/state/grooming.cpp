@@ -20,21 +20,13 @@ namespace {
 /// Gives `table` the index of its rows that hold a Null in a groomed column, unless it has it:
 /// the index's condition is the grooming statement's own (`nulls`), which lets the database
 /// read those rows alone, so that grooming a table costs the same however many rows it holds
-/// (the log and the address table only grow). An index of that name made for other columns
-/// is made anew. Its key, the first groomed column, only gives it one.
+/// (the log and the address table only grow). Its key, the first groomed column, only gives it
+/// one.
 void indexNulls(const std::string& table, const std::string& firstColumn,
                 const std::string& nulls) {
     const std::string name = table + "_nulls";
-    const std::string create = "CREATE INDEX " + quoteIdent(name) + " ON " + quoteIdent(table) +
-                               " (" + quoteIdent(firstColumn) + ") WHERE " + nulls;
-    const auto made = dbMain->OpenRecordset(
-        "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ? COLLATE NOCASE",
-        {Variant(name)});
-    if (!made->isEOF()) {
-        if (made->Fields(0).Value().text() == create) return;
-        dbMain->Execute("DROP INDEX " + quoteIdent(name));
-    }
-    dbMain->Execute(create);
+    ensureIndex(name, "CREATE INDEX " + quoteIdent(name) + " ON " + quoteIdent(table) + " (" +
+                          quoteIdent(firstColumn) + ") WHERE " + nulls);
 }
 
 } // namespace
