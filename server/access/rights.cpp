@@ -9,7 +9,6 @@
 
 #include <arpa/inet.h>
 
-#include <charconv>
 #include <map>
 #include <string>
 
@@ -111,19 +110,12 @@ bool mayDeleteUser(const Viewer& viewer, const std::optional<StoredUser>& user) 
 
 namespace {
 
-// A host text split into its name and port ("[::1]:8080", "10.0.0.5", "board:80"); a port that
-// is absent is 80, one that is no number is -1.
+// A host text split into its name in upper case and its port ("[::1]:8080", "10.0.0.5",
+// "board:80"), as a request's Host line is read; a text that is no host and port has the port -1.
 std::pair<std::string, long> hostAndPort(std::string_view host) {
-    const size_t bracket = host.rfind(']');
-    const size_t colon = host.rfind(':');
-    if (colon == std::string_view::npos || (bracket != std::string_view::npos && colon < bracket))
-        return {upperAscii(host), 80};
-    long port = -1;
-    const std::string_view digits = host.substr(colon + 1);
-    if (auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-        ec != std::errc() || end != digits.data() + digits.size())
-        port = -1;
-    return {upperAscii(host.substr(0, colon)), port};
+    const std::optional<Authority> authority = readAuthority(host);
+    if (!authority) return {std::string(), -1};
+    return {upperAscii(authority->host), authority->port};
 }
 
 bool isLoopbackName(const std::string& upperName) {

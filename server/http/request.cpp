@@ -4,6 +4,8 @@
 #include "text/errors.h"
 #include "text/request_text.h"
 
+#include <arpa/inet.h>
+
 namespace {
 
 /// A character that may stand in a method name (a token of HTTP).
@@ -96,18 +98,25 @@ bool escapesReadable(std::string_view text) {
     return true;
 }
 
+/// A character of a host name: an unreserved character or a sub-delimiter of a URI.
+bool isNameChar(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c)) return true;
+    return std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos;
+}
+
 /// Reads the target of a request line that is otherwise accepted, and decides its refusal. A
 /// target is a path ("/x?y"), or a whole address ("http://host:port/x?y", as proxies send it),
 /// which names the host itself: it stands for its path, and its host is the request's host,
-/// whatever a Host line says. Anything else ("*", "x", "host:80", another scheme) names no page
-/// of this server.
+/// whatever a Host line says; an address whose host and port readAuthority does not read (user
+/// information before an "@" among them) is refused. Anything else ("*", "x", "host:80",
+/// another scheme) names no page of this server.
 int readTarget(Request& r) {
     if (!sameName(std::string_view(r.target).substr(0, 7), "http://"))
         return r.target.front() == '/' ? 0 : 400;
     const std::string_view rest = std::string_view(r.target).substr(7);
     const std::size_t pathStart = rest.find_first_of("/?");
     const std::string authority(rest.substr(0, pathStart));
-    if (authority.empty() || authority.find('@') != std::string::npos) return 400;
+    if (!readAuthority(authority)) return 400;
     const std::string path(pathStart == std::string_view::npos ? "" : rest.substr(pathStart));
     r.target = path.empty() || path.front() == '?' ? "/" + path : path;
     bool replaced = false;
@@ -160,7 +169,10 @@ int readHead(std::string_view head, Request& r) {
         if (name.find_first_of(" \t") != std::string_view::npos) return 400;
         const std::string_view value = trimmed(line.substr(colon + 1));
         r.headers.push_back(HeaderField{std::string(name), std::string(value)});
-        if (sameName(name, "host")) ++hosts;
+        if (sameName(name, "host")) {
+            ++hosts;
+            if (!value.empty() && !readAuthority(value)) return 400;
+        }
         if (sameName(name, "expect") && !sameName(value, "100-continue")) unknownExpectation = true;
     }
     if (hosts > 1 || (version == "HTTP/1.1" && hosts == 0)) return 400;
@@ -171,6 +183,36 @@ int readHead(std::string_view head, Request& r) {
 }
 
 } // namespace
+
+std::optional<Authority> readAuthority(std::string_view text) {
+    Authority authority;
+    std::size_t hostEnd = 0;
+    if (!text.empty() && text.front() == '[') {
+        hostEnd = text.find(']');
+        if (hostEnd == std::string_view::npos) return std::nullopt;
+        const std::string address(text.substr(1, hostEnd - 1));
+        in6_addr parsed{};
+        if (::inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return std::nullopt;
+        ++hostEnd;
+    } else {
+        while (hostEnd < text.size() && isNameChar(text[hostEnd]))
+            ++hostEnd;
+        if (hostEnd == 0) return std::nullopt;
+    }
+    authority.host = text.substr(0, hostEnd);
+    if (hostEnd == text.size()) return authority;
+    if (text[hostEnd] != ':') return std::nullopt;
+    const std::string_view digits = text.substr(hostEnd + 1);
+    if (digits.empty()) return authority;
+    long port = 0;
+    for (char c : digits) {
+        if (!isDigit(c)) return std::nullopt;
+        port = port * 10 + (c - '0');
+        if (port > 65535) return std::nullopt;
+    }
+    authority.port = port;
+    return authority;
+}
 
 const std::string& DecodedText::get() const {
     if (!ok) bvs::raiseError(bvs::kErrTypeMismatch);

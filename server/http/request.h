@@ -12,9 +12,10 @@
 // (`refusal`): a request line of a method, a target and an HTTP/1.x version separated by single
 // blanks, the target a path or a whole "http://" address; header lines of a name without blanks, a
 // colon and the value; no NUL anywhere in the head; one Host line in an HTTP/1.1 request (at most
-// one in HTTP/1.0); no expectation but "100-continue"; and one of the methods the board answers,
-// GET and POST. The listener has framed the request already (its length, its chunks); this reads
-// what framing does not need.
+// one in HTTP/1.0), and a host and port in it and in a whole address (readAuthority); no
+// expectation but "100-continue"; and one of the methods the board answers, GET and POST. The
+// listener has framed the request already (its length, its chunks); this reads what framing does
+// not need.
 #pragma once
 
 #include <optional>
@@ -54,10 +55,11 @@ struct Request {
     /// target that is neither a path ("/...") nor an "http://host/..." address (such as "*"), a
     /// header line that is not "name: value" (no colon, a blank in or before the name), a NUL
     /// in a header line, an HTTP/1.1 request without a Host line or any request with more
-    /// than one, a "%" in the target or a posted body that does not start an escape of two hex
-    /// digits; 505 for a version other than HTTP/1.x; 417 for an Expect other than
-    /// 100-continue; 501 for a method other than GET and POST. The fields below are read only
-    /// as far as the request line allows.
+    /// than one, a Host line or a whole address whose host and port readAuthority does not
+    /// read (a Host line may be empty), a "%" in the target or a posted body that does not
+    /// start an escape of two hex digits; 505 for a version other than HTTP/1.x; 417 for an Expect
+    /// other than 100-continue; 501 for a method other than GET and POST. The fields below are read
+    /// only as far as the request line allows.
     int refusal = 0;
     std::string method;                 ///< the request line's first word ("GET")
     std::string target;                 ///< its second word, as sent ("/00000004.htm|12|3");
@@ -90,6 +92,21 @@ struct Request {
   private:
     static bool carries(const std::vector<FormField>& fields, std::string_view keyword);
 };
+
+/// A host and port as a request names them: in its Host line, or in a whole "http://" target.
+struct Authority {
+    std::string host; ///< a name or an IPv4 address, or an IPv6 address in brackets, as sent
+    long port = 80;   ///< the port, 80 when none is given
+};
+
+/// Reads `text` as a host and an optional ":" and port, as browsers and proxies send them
+/// ("localhost", "127.0.0.1:8080", "[::1]:8080", "board.example"): the host a name of letters,
+/// digits and "-._~!$&'()*+,;=" (an IPv4 address is such a name) or an IPv6 address in
+/// brackets; the port digits up to 65535 (none, or none after the ":", is 80). Nothing for any
+/// other text: an empty host, another character in a name (a "%" among them: browsers send a
+/// name with its escapes decoded), a bracket left open or followed by anything but a port, a
+/// port that is no number or out of range. The one rule for Host lines and whole addresses.
+std::optional<Authority> readAuthority(std::string_view text);
 
 /// Reads the packet the listener framed: any bytes give a request, refused when they are no
 /// request the server can read.

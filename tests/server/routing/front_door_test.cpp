@@ -150,7 +150,7 @@ TEST_F(FrontDoorTest, ChangesNeedTheServersOwnHost) {
         {"LOCALHOST", "198.51.100.7", true},        {"127.0.0.1", "10.0.0.77", true},
         {"127.1.2.3:9", "10.0.0.77", true},         {"[::1]:8080", "10.0.0.77", true},
         {"10.0.0.5", "10.0.0.77", false}, // port 80 is not the server's
-        {"10.0.0.5:8081", "10.0.0.77", false},      {"10.0.0.5:x", "10.0.0.77", false},
+        {"10.0.0.5:8081", "10.0.0.77", false},      {"10.0.0.5:", "10.0.0.77", false}, // port 80
         {"evil.example:8080", "10.0.0.77", false},  {"board.example", "10.0.0.77", false},
         {"128.0.0.1:8080", "10.0.0.77", false},     {nullptr, "10.0.0.77", false},
     };

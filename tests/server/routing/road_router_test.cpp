@@ -124,6 +124,13 @@ TEST_F(RouterTest, PageCodesAndTokens) {
         {"GET http://127.0.0.1:8080/00000012.htm HTTP/1.1\r\n\r\n", l41, "error"}, // no Host line
         {"GET http:///00000004.htm HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
         {"GET http://x@127.0.0.1:8080/ HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
+        // A host and port that are none, in a whole address or in a Host line.
+        {"GET http://[::1]:8080/00000012.htm HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", l41,
+         "page00000012"},
+        {"GET http://127.0.0.1%:8080/ HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
+        {"GET http://[::1/ HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
+        {"GET http://127.0.0.1:8080x/ HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
+        {"GET /00000004.htm HTTP/1.1\r\nHost: 127.0.0.1%\r\n\r\n", kGuest, "error"},
         {"GET https://127.0.0.1:8080/ HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
         {"GET * HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
         {"GET 00000004.htm HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", kGuest, "error"},
