@@ -23,14 +23,18 @@ std::string withRowLimit(std::string_view sql) {
 std::unique_ptr<bvs::dao::Recordset> openLimitedRows(bvs::dao::Database& db,
                                                      const LimitedQuery& query,
                                                      const std::vector<bvs::dao::Variant>& params) {
-    // Without an order the database hands rows over as its plan finds them (through an index
-    // where the condition has one) and stops at the limit. The count reads the report's fields,
-    // so that a table that lacks one fails the report whatever its length.
-    const std::string rows = "SELECT " + query.fields + " " + query.from;
-    const auto count =
-        db.OpenRecordset("SELECT count(*) FROM (" + withRowLimit(rows) + ")", params);
-    if (count->Fields(0).Value().toLong() > kReportRowLimit) return nullptr;
-    return db.OpenRecordset(withRowLimit(rows + " ORDER BY " + query.order), params);
+    // Without an order and without the fields the database hands rows over as its plan finds
+    // them, from an index alone where the condition has one, and stops at the limit.
+    const auto count = db.OpenRecordset(
+        "SELECT count(*) FROM (" + withRowLimit("SELECT 1 " + query.from) + ")", params);
+    const std::string ordered =
+        "SELECT " + query.fields + " " + query.from + " ORDER BY " + query.order;
+    if (count->Fields(0).Value().toLong() <= kReportRowLimit)
+        return db.OpenRecordset(withRowLimit(ordered), params);
+    // Too many rows: the query is still read, without a row, so that a table that lacks a field
+    // the report reads fails the report whatever its length.
+    db.OpenRecordset(ordered + " LIMIT 0", params);
+    return nullptr;
 }
 
 bool answerRowLimit(bvs::dao::Recordset* rows, std::string_view emptyText, PageClient& client) {
