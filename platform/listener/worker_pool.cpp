@@ -106,13 +106,18 @@ void WorkerPool::run() {
     lowerPriority(kLowerPriority);
     for (;;) {
         Job job;
+        bool ordinary = false;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [this] { return stopping_ || !ahead_.empty() || !jobs_.empty(); });
-            std::deque<Job>& next = !ahead_.empty() ? ahead_ : jobs_;
+            // The work ahead first, but ordinary work waiting always keeps one worker: work ahead
+            // that never stops coming cannot starve it.
+            ordinary = ahead_.empty() || (!jobs_.empty() && runningOrdinary_ == 0);
+            std::deque<Job>& next = ordinary ? jobs_ : ahead_;
             if (next.empty()) return;
             job = std::move(next.front());
             next.pop_front();
+            if (ordinary) ++runningOrdinary_;
         }
         try {
             job.work();
@@ -120,6 +125,10 @@ void WorkerPool::run() {
             // The work reports its own failures to `done`; one that escapes ends nothing else.
         }
         job.work = nullptr;
+        if (ordinary) {
+            std::lock_guard lock(mutex_);
+            --runningOrdinary_;
+        }
         // `done` and whatever it holds go to the loop whole: nothing of the loop's is released
         // on this thread.
         if (job.done) asio::post(job.loop, std::move(job.done));

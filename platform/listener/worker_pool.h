@@ -10,8 +10,10 @@
 //
 // Work waits in one of two lanes: the ordinary one, which a caller may bound, and one whose
 // work is started before any ordinary work, for work that must not wait behind a crowd (its
-// callers bound it by their own rules). Work not yet started can be withdrawn by the loop, for
-// instance when the client it was for has gone: neither it nor its `done` then runs.
+// callers bound it by their own rules). Ordinary work waiting still always has one worker (a
+// free worker takes it when no other runs ordinary work), so that the lane ahead cannot starve
+// it. Work not yet started can be withdrawn by the loop, for instance when the client it was
+// for has gone: neither it nor its `done` then runs.
 #pragma once
 
 #include <asio.hpp>
@@ -37,7 +39,7 @@ class WorkerPool : public asio::execution_context::service {
     /// Where submitted work waits for a worker.
     enum class Lane {
         Ordinary, ///< behind the work submitted before it
-        Ahead,    ///< before every piece of ordinary work, behind the work ahead before it
+        Ahead,    ///< before ordinary work (but on the one worker kept for it), in its own order
     };
     /// Names a piece of work submitted, to withdraw it.
     using Ticket = std::uint64_t;
@@ -57,10 +59,11 @@ class WorkerPool : public asio::execution_context::service {
     static std::size_t defaultSize();
 
     /// Runs `work` on a worker thread once one is free (in the order submitted within its
-    /// lane, the work ahead first), then posts `done` to `executor`, which must belong to this
-    /// pool's loop. A failure that escapes `work` is dropped; `done` still runs. Gives the
-    /// work's ticket, or nothing, taking neither, when `mostWaiting` pieces of work wait in the
-    /// lane already (none has started); a pool that is ending takes them and drops them.
+    /// lane, the work ahead first but for the one worker kept for ordinary work), then posts `done`
+    /// to `executor`, which must belong to this pool's loop. A failure that escapes `work` is
+    /// dropped; `done` still runs. Gives the work's ticket, or nothing, taking neither, when
+    /// `mostWaiting` pieces of work wait in the lane already (none has started); a pool that is
+    /// ending takes them and drops them.
     std::optional<Ticket> submit(std::function<void()> work, std::function<void()> done,
                                  asio::any_io_executor executor,
                                  std::size_t mostWaiting = std::numeric_limits<std::size_t>::max(),
@@ -85,10 +88,11 @@ class WorkerPool : public asio::execution_context::service {
     /// A worker thread: takes jobs until the pool ends.
     void run();
 
-    std::mutex mutex_;                 ///< guards the lanes, lastTicket_ and stopping_
+    std::mutex mutex_;                 ///< guards the lanes, the counts and stopping_
     std::condition_variable wake_;     ///< a job waits, or the pool ends
     std::deque<Job> ahead_;            ///< jobs of the lane ahead not yet started, oldest first
     std::deque<Job> jobs_;             ///< ordinary jobs not yet started, oldest first
+    std::size_t runningOrdinary_ = 0;  ///< ordinary jobs under way
     Ticket lastTicket_ = 0;            ///< the ticket given last
     bool stopping_ = false;            ///< the pool is ending
     std::vector<std::thread> workers_; ///< the worker threads

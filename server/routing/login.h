@@ -14,9 +14,10 @@
 // An address has at most one password compared at a time: while one is (a PendingLogin marks
 // the address), a further login from it gets the throttle's wait page at once. A login from an
 // address its user logged in from successfully (the address of the user's login record, or one
-// the throttle knows) is compared ahead of every other waiting login and is never turned away
-// for want of room: guessing from elsewhere, however much of it, cannot keep users out of the
-// places they work from. Those logins are bounded by the addresses known, one each. The
+// the throttle knows) is compared ahead of the other waiting logins (one worker excepted, which
+// stays on those while they wait, so that neither kind starves the other) and is never turned
+// away for want of room: guessing from elsewhere, however much of it, cannot keep users out of
+// the places they work from. Those logins are bounded by the addresses known, one each. The
 // passwords of the other logins waiting for a worker thread are bounded (mostLoginsWaiting): a
 // login beyond them gets the wait page at once and its password is not compared at all. A login
 // whose client leaves before its password's turn comes is dropped uncompared.
