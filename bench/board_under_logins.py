@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The group board's latency while people log in, measured by hand (not a test):
 
-  bench/board_under_logins.py [--clients N] [--seconds S]
+  bench/board_under_logins.py [--clients N] [--seconds S] [--flood-seconds S]
 
 Lays out a board on a machine of its own (a temporary BVS_MACHINE) with 27 users in the board's
 group, among them a level-1 user "lowu", and 400 users to guess at (each with a real password
@@ -20,10 +20,17 @@ within 20 ms of the board alone. Then a burst: 400 logins with the right passwor
 once, over 50 of the users to guess at (8 each), each from an address of its own
 (127.20.x.y); it prints the answers they got (the group board, or the wait page for those that
 found no room among the logins waiting to be compared) and the time from the burst's start to
-its last answer. The goal: every login answered. Build first (cmake --build --preset default).
+its last answer. The goal: every login answered. Last a flood: for 30 s, 200 wrong-password
+logins a second, each from a new address (127.30.x.y) and against the next of the 400 users,
+while lowu logs in once a second from 127.0.5.1, an address it logged in from before; it
+prints how many of lowu's logins got the board, their median and worst answer times, and the
+answers the flood got. The goal: every one of lowu's logins gets the board. Build first
+(cmake --build --preset default).
 """
 import argparse
+import asyncio
 import os
+import resource
 import shutil
 import signal
 import statistics
@@ -43,6 +50,8 @@ BOARD = "/000000041.htm"
 TARGETS = 400
 BURST = 400
 BURST_USERS = 50
+FLOOD_RATE = 200
+KNOWN_USER_ADDRESS = "127.0.5.1"
 
 
 def login_text(name, password):
@@ -172,6 +181,70 @@ def burst(port):
     return ok
 
 
+def flood_load(port, seconds):
+    """Runs in a process of its own: FLOOD_RATE wrong-password logins a second for `seconds`,
+    each from a new address and against the next of the users to guess at, each sent on time
+    whatever the answers before it; prints the answers they got once all are in."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    counts = {"board": 0, "invalid": 0, "wait": 0, "other": 0}
+
+    async def guess(n):
+        source = f"127.30.{n // 250 % 250 + 1}.{n % 250 + 1}"
+        text = login_text(f"g{n % TARGETS:03d}", "guess")
+        try:
+            reader, writer = await asyncio.open_connection("127.0.0.1", port,
+                                                           local_addr=(source, 0))
+            writer.write(text.encode())
+            answer = await asyncio.wait_for(reader.read(), 120)
+            writer.close()
+        except (OSError, asyncio.TimeoutError):
+            answer = b""
+        counts[kind_of(answer)] += 1
+
+    async def run():
+        loop = asyncio.get_running_loop()
+        start = loop.time()
+        tasks = []
+        for n in range(int(seconds * FLOOD_RATE)):
+            await asyncio.sleep(max(0.0, start + n / FLOOD_RATE - loop.time()))
+            tasks.append(asyncio.create_task(guess(n)))
+        await asyncio.gather(*tasks)
+
+    asyncio.run(run())
+    print(" ".join(f"{k}={v}" for k, v in counts.items()), flush=True)
+
+
+def flood(port, seconds):
+    """lowu logging in once a second from an address it logged in from before, while the flood
+    runs in a process of its own; prints what lowu's logins got and how long they took."""
+    flooder = subprocess.Popen([sys.executable, __file__, "--flood", "--port", str(port),
+                                "--flood-seconds", str(seconds)],
+                               stdout=subprocess.PIPE, text=True)
+    time.sleep(2)  # the waiting logins have piled up
+    load = os.getloadavg()[0]
+    waits, kinds = [], {"board": 0, "invalid": 0, "wait": 0, "other": 0}
+    start = time.monotonic()
+    for n in range(int(seconds) - 3):
+        time.sleep(max(0.0, start + n - time.monotonic()))
+        began = time.perf_counter()
+        try:
+            answer = request(login_text("lowu", "lowpw"), KNOWN_USER_ADDRESS, port, timeout=120)
+        except OSError:
+            answer = b""
+        waits.append((time.perf_counter() - began) * 1000)
+        kinds[kind_of(answer)] += 1
+    answers = flooder.communicate(timeout=300)[0].strip()
+    ok = kinds["board"] == len(waits)
+    print(f"flood of {FLOOD_RATE} wrong logins/s over {TARGETS} users for {seconds:g} s "
+          f"(load average {load:.1f}): lowu at its own address got the board "
+          f"{kinds['board']} of {len(waits)} times, median {statistics.median(waits):.1f} ms, "
+          f"worst {max(waits):.1f} ms  goal {'met' if ok else 'MISSED'}", flush=True)
+    print(f"  lowu: {' '.join(f'{k}={v}' for k, v in kinds.items())}; the flood: {answers}",
+          flush=True)
+    return ok
+
+
 class LoginBoard(Board):
     """The board laid out for the logins: the users below in place of the board benchmark's."""
 
@@ -204,18 +277,22 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--clients", type=int, default=16)
     ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--flood-seconds", type=float, default=30)
     ap.add_argument("--load", choices=["right", "wrong"], help=argparse.SUPPRESS)
+    ap.add_argument("--flood", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--port", type=int, help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.load:
         return load(args.load, args.port, args.clients)
+    if args.flood:
+        return flood_load(args.port, args.flood_seconds)
 
     work = Path(tempfile.mkdtemp(prefix="bvs-bench-"))
     board = LoginBoard(work, 27 + TARGETS)
     port = board.port
     try:
         board.start()
-        first = request(login_text("lowu", "lowpw"), "127.0.5.1", port)
+        first = request(login_text("lowu", "lowpw"), KNOWN_USER_ADDRESS, port)
         assert b"statchoice" in first, first[:300]
         print(f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f}; "
               f"{args.seconds:g} s each", flush=True)
@@ -223,6 +300,7 @@ def main():
         ok = under_load("right", port, args, base)
         ok = under_load("wrong", port, args, base) and ok
         ok = burst(port) and ok
+        ok = flood(port, args.flood_seconds) and ok
         print(f"load average {os.getloadavg()[0]:.1f} at the end; goal "
               f"{'met' if ok else 'MISSED'}", flush=True)
     finally:

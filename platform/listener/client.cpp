@@ -33,6 +33,7 @@ void Client::stop() {
     socket_.close(ec);
     queue_.clear();
     stream_ = nullptr;
+    hangUp_ = nullptr;
     if (owner_) owner_->forget(*this);
 }
 
@@ -63,10 +64,13 @@ void Client::doRead() {
                         self->deliverComplete();
                     }
                     self->closeConnection();
+                } else {
+                    self->hungUp();
                 }
                 return;
             }
             if (ec) {
+                self->hungUp();
                 self->fail(ec);
                 return;
             }
@@ -143,14 +147,29 @@ bool Client::peerReset() {
 
 // ---- Sending and closing --------------------------------------------------------------------
 
+void Client::onHangUp(std::function<void()> handler) {
+    if (closed()) return;
+    hangUp_ = std::move(handler);
+}
+
+void Client::hungUp() {
+    if (closed() || !hangUp_) return;
+    // Taken out first: the handler may set another, or end the connection.
+    auto handler = std::move(hangUp_);
+    hangUp_ = nullptr;
+    handler();
+}
+
 void Client::send(std::string text) {
     if (closed() || text.empty()) return;
+    hangUp_ = nullptr;
     queue_.push_back(std::move(text));
     if (!writing_) doWrite();
 }
 
 void Client::send(std::string first, std::string second) {
     if (closed()) return;
+    hangUp_ = nullptr;
     if (!first.empty()) queue_.push_back(std::move(first));
     if (!second.empty()) queue_.push_back(std::move(second));
     if (!writing_ && !queue_.empty()) doWrite();
@@ -158,6 +177,7 @@ void Client::send(std::string first, std::string second) {
 
 void Client::sendStream(std::function<std::string()> next) {
     if (closed() || !next) return;
+    hangUp_ = nullptr;
     stream_ = std::move(next);
     if (!writing_) doWrite();
 }
@@ -165,6 +185,7 @@ void Client::sendStream(std::function<std::string()> next) {
 void Client::closeConnection() {
     if (closed()) return;
     closing_ = true;
+    hangUp_ = nullptr;
     requestTimer_.cancel();
     if (!writing_) shutdownWrite();
 }

@@ -19,7 +19,10 @@
 //
 // A complete request whose client has reset the connection before the request's turn comes (the
 // server was busy with others) is dropped unanswered. A client that only ended its sending side
-// may still read the answer, so it is answered.
+// may still read the answer, so it is answered. A request handed on whose answer takes a while
+// (a login waiting for its password to be compared) can be told when its client leaves first:
+// the hang-up handler runs when the peer resets the connection or ends its sending side before
+// any of the answer is queued, and the server may then drop work that nobody would read.
 #pragma once
 
 #include "listener/request_framer.h"
@@ -62,6 +65,11 @@ class Client : public std::enable_shared_from_this<Client> {
     bool closed() const { return closing_ || gone_; }
     /// The event loop the connection's handlers run on (for work handed back to it).
     asio::any_io_executor executor() { return socket_.get_executor(); }
+    /// Runs `handler` once, on the loop, if the peer resets the connection or ends its sending
+    /// side while the request handed on still waits for its answer (nothing of it queued). A
+    /// later call replaces it; an empty handler, an answer queued or the connection's end drops
+    /// it.
+    void onHangUp(std::function<void()> handler);
 
   private:
     friend class Listener;
@@ -95,6 +103,8 @@ class Client : public std::enable_shared_from_this<Client> {
     void shutdownWrite();
     /// Reports a socket error to the server and drops the connection.
     void fail(const std::error_code& ec);
+    /// The peer has left while the request handed on waits: runs the hang-up handler, if any.
+    void hungUp();
 
     asio::ip::tcp::socket socket_;        ///< the connection
     Listener* owner_;                     ///< null once the listener has let go
@@ -103,6 +113,7 @@ class Client : public std::enable_shared_from_this<Client> {
     std::array<char, 8192> readBuffer_{}; ///< one read's bytes
     std::deque<std::string> queue_;       ///< texts still to send
     std::function<std::string()> stream_; ///< gives further pieces to send, while set
+    std::function<void()> hangUp_;        ///< runs if the peer leaves before the answer
     std::list<std::shared_ptr<Client>>::iterator place_; ///< in the listener's list
     std::size_t written_ = 0;                            ///< bytes of queue_.front() already sent
     bool writing_ = false;                               ///< a write is under way

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 
 namespace bvs::listener {
 
@@ -49,16 +50,38 @@ std::size_t WorkerPool::defaultSize() {
     return std::max<std::size_t>(2, cores / 2);
 }
 
-bool WorkerPool::submit(std::function<void()> work, std::function<void()> done,
-                        asio::any_io_executor executor, std::size_t mostWaiting) {
+std::optional<WorkerPool::Ticket> WorkerPool::submit(std::function<void()> work,
+                                                     std::function<void()> done,
+                                                     asio::any_io_executor executor,
+                                                     std::size_t mostWaiting, Lane lane) {
+    Ticket ticket = 0;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return true; // the loop is ending: nothing more is started
-        if (jobs_.size() >= mostWaiting) return false;
-        jobs_.push_back(Job{std::move(work), std::move(done), std::move(executor)});
+        ticket = ++lastTicket_;
+        if (stopping_) return ticket; // the loop is ending: nothing more is started
+        std::deque<Job>& waiting = lane == Lane::Ahead ? ahead_ : jobs_;
+        if (waiting.size() >= mostWaiting) return std::nullopt;
+        waiting.push_back(Job{ticket, std::move(work), std::move(done), std::move(executor)});
     }
     wake_.notify_one();
-    return true;
+    return ticket;
+}
+
+bool WorkerPool::withdraw(Ticket ticket) {
+    Job taken;
+    {
+        std::lock_guard lock(mutex_);
+        for (std::deque<Job>* waiting : {&ahead_, &jobs_}) {
+            const auto at = std::find_if(waiting->begin(), waiting->end(),
+                                         [&](const Job& job) { return job.ticket == ticket; });
+            if (at == waiting->end()) continue;
+            taken = std::move(*at);
+            waiting->erase(at);
+            break;
+        }
+    }
+    // What the job holds is released here, outside the lock.
+    return taken.ticket != 0;
 }
 
 void WorkerPool::shutdown() {
@@ -68,6 +91,8 @@ void WorkerPool::shutdown() {
         if (stopping_ && workers_.empty()) return;
         stopping_ = true;
         dropped.swap(jobs_);
+        std::move(ahead_.begin(), ahead_.end(), std::back_inserter(dropped));
+        ahead_.clear();
     }
     // The dropped jobs' state goes here, on the thread that ends the loop, never on a worker.
     dropped.clear();
@@ -81,12 +106,18 @@ void WorkerPool::run() {
     lowerPriority(kLowerPriority);
     for (;;) {
         Job job;
+        bool ordinary = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (jobs_.empty()) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            wake_.wait(lock, [this] { return stopping_ || !ahead_.empty() || !jobs_.empty(); });
+            // The work ahead first, but ordinary work waiting always keeps one worker: work ahead
+            // that never stops coming cannot starve it.
+            ordinary = ahead_.empty() || (!jobs_.empty() && runningOrdinary_ == 0);
+            std::deque<Job>& next = ordinary ? jobs_ : ahead_;
+            if (next.empty()) return;
+            job = std::move(next.front());
+            next.pop_front();
+            if (ordinary) ++runningOrdinary_;
         }
         try {
             job.work();
@@ -94,6 +125,10 @@ void WorkerPool::run() {
             // The work reports its own failures to `done`; one that escapes ends nothing else.
         }
         job.work = nullptr;
+        if (ordinary) {
+            std::lock_guard lock(mutex_);
+            --runningOrdinary_;
+        }
         // `done` and whatever it holds go to the loop whole: nothing of the loop's is released
         // on this thread.
         if (job.done) asio::post(job.loop, std::move(job.done));

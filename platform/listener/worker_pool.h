@@ -7,16 +7,25 @@
 // under way finish and joins the threads; a `done` handler is then never run (it is destroyed
 // with the loop). The work runs on a worker thread and must touch nothing the loop owns; the
 // handler `done` runs on the loop, after the work, as any handler of the loop does.
+//
+// Work waits in one of two lanes: the ordinary one, which a caller may bound, and one whose
+// work is started before any ordinary work, for work that must not wait behind a crowd (its
+// callers bound it by their own rules). Ordinary work waiting still always has one worker (a
+// free worker takes it when no other runs ordinary work), so that the lane ahead cannot starve
+// it. Work not yet started can be withdrawn by the loop, for instance when the client it was
+// for has gone: neither it nor its `done` then runs.
 #pragma once
 
 #include <asio.hpp>
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -26,6 +35,14 @@ class WorkerPool : public asio::execution_context::service {
   public:
     using key_type = WorkerPool;
     static asio::execution_context::id id;
+
+    /// Where submitted work waits for a worker.
+    enum class Lane {
+        Ordinary, ///< behind the work submitted before it
+        Ahead,    ///< before ordinary work (but on the one worker kept for it), in its own order
+    };
+    /// Names a piece of work submitted, to withdraw it.
+    using Ticket = std::uint64_t;
 
     /// Made by the loop at the first use; starts the worker threads.
     explicit WorkerPool(asio::execution_context& loop);
@@ -41,20 +58,27 @@ class WorkerPool : public asio::execution_context::service {
     /// flushed, and answers slowed several times over.
     static std::size_t defaultSize();
 
-    /// Runs `work` on a worker thread once one is free (in the order submitted), then posts
-    /// `done` to `executor`, which must belong to this pool's loop. A failure that escapes
-    /// `work` is dropped; `done` still runs. Gives false, taking neither, when `mostWaiting`
-    /// pieces of work wait for a worker already (none has started); a pool that is ending
-    /// takes them and drops them.
-    bool submit(std::function<void()> work, std::function<void()> done,
-                asio::any_io_executor executor,
-                std::size_t mostWaiting = std::numeric_limits<std::size_t>::max());
+    /// Runs `work` on a worker thread once one is free (in the order submitted within its
+    /// lane, the work ahead first but for the one worker kept for ordinary work), then posts `done`
+    /// to `executor`, which must belong to this pool's loop. A failure that escapes `work` is
+    /// dropped; `done` still runs. Gives the work's ticket, or nothing, taking neither, when
+    /// `mostWaiting` pieces of work wait in the lane already (none has started); a pool that is
+    /// ending takes them and drops them.
+    std::optional<Ticket> submit(std::function<void()> work, std::function<void()> done,
+                                 asio::any_io_executor executor,
+                                 std::size_t mostWaiting = std::numeric_limits<std::size_t>::max(),
+                                 Lane lane = Lane::Ordinary);
+    /// Takes back the work of `ticket` if no worker has started it: neither it nor its `done`
+    /// runs, and what they hold is released here. True when it was taken back. Called on the
+    /// loop, since `done` may hold what the loop owns.
+    bool withdraw(Ticket ticket);
     /// The number of worker threads.
     std::size_t size() const { return workers_.size(); }
 
   private:
     /// One piece of work and what follows it on the loop.
     struct Job {
+        Ticket ticket = 0;          ///< names it while it waits
         std::function<void()> work; ///< runs on a worker thread
         std::function<void()> done; ///< posted to the loop afterwards
         asio::any_io_executor loop; ///< where `done` goes
@@ -64,9 +88,12 @@ class WorkerPool : public asio::execution_context::service {
     /// A worker thread: takes jobs until the pool ends.
     void run();
 
-    std::mutex mutex_;                 ///< guards jobs_ and stopping_
+    std::mutex mutex_;                 ///< guards the lanes, the counts and stopping_
     std::condition_variable wake_;     ///< a job waits, or the pool ends
-    std::deque<Job> jobs_;             ///< jobs not yet started, oldest first
+    std::deque<Job> ahead_;            ///< jobs of the lane ahead not yet started, oldest first
+    std::deque<Job> jobs_;             ///< ordinary jobs not yet started, oldest first
+    std::size_t runningOrdinary_ = 0;  ///< ordinary jobs under way
+    Ticket lastTicket_ = 0;            ///< the ticket given last
     bool stopping_ = false;            ///< the pool is ending
     std::vector<std::thread> workers_; ///< the worker threads
 };

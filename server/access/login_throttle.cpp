@@ -27,11 +27,15 @@ std::chrono::seconds LoginThrottle::addressWait(std::string_view address,
     return waitOf(addresses_, std::string(address), now);
 }
 
+bool LoginThrottle::isKnown(std::int32_t userId, std::string_view address,
+                            Clock::time_point now) const {
+    const auto known = known_.find(knownKey(userId, address));
+    return known != known_.end() && now - known->second < policy_.knownFor;
+}
+
 std::chrono::seconds LoginThrottle::userWait(std::int32_t userId, std::string_view address,
                                              Clock::time_point now) const {
-    if (const auto known = known_.find(knownKey(userId, address));
-        known != known_.end() && now - known->second < policy_.knownFor)
-        return std::chrono::seconds(0);
+    if (isKnown(userId, address, now)) return std::chrono::seconds(0);
     if (const auto wait = waitOf(users_, userId, now); wait.count() > 0) return wait;
     const auto comparing = comparing_.find(userId);
     if (comparing == comparing_.end()) return std::chrono::seconds(0);

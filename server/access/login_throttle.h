@@ -48,6 +48,8 @@ class LoginThrottle {
 
     /// How long a login from the address must still wait (zero: it may go ahead).
     std::chrono::seconds addressWait(std::string_view address, Clock::time_point now) const;
+    /// Whether the user logged in successfully from the address within `knownFor`.
+    bool isKnown(std::int32_t userId, std::string_view address, Clock::time_point now) const;
     /// How long a login as the user from the address must still wait (zero: it may go ahead);
     /// always zero from an address the user logged in from within `knownFor`.
     std::chrono::seconds userWait(std::int32_t userId, std::string_view address,

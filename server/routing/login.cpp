@@ -21,15 +21,16 @@ namespace {
 /// many comparisons, so that no login is compared without end.
 constexpr int kMostComparisons = 3;
 
-/// The logins waiting to be compared, for each worker thread. A worker compares the logins
-/// waiting for it one after the other, about 0.1 s each on a machine at rest (yescrypt at its
-/// default cost), so the last of 40 is answered some 4 seconds after it came, well within the
-/// time a request may take to arrive; and a morning's burst of an office's logins (hundreds at
-/// once) is mostly compared rather than sent away. A login beyond them gets the wait page at
-/// once, which its user can act on, rather than an answer long after the user gave up (on a
-/// machine busy with other work, where the workers' lower priority slows every comparison
-/// several times over, the waits grow as much). Waiting logins hold only their texts: the hash's
-/// memory is taken by the comparisons running.
+/// The logins from addresses their users are not known at that may wait to be compared, for each
+/// worker thread (logins from known addresses wait apart, ahead of them, unbounded but one per
+/// address). A worker compares the logins waiting for it one after the other, about 0.1 s each on a
+/// machine at rest (yescrypt at its default cost), so the last of 40 is answered some 4 seconds
+/// after it came, well within the time a request may take to arrive; and a morning's burst of an
+/// office's logins (hundreds at once) is mostly compared rather than sent away. A login beyond them
+/// gets the wait page at once, which its user can act on, rather than an answer long after the user
+/// gave up (on a machine busy with other work, where the workers' lower priority slows every
+/// comparison several times over, the waits grow as much). Waiting logins hold only their texts:
+/// the hash's memory is taken by the comparisons running.
 constexpr std::size_t kLoginsWaitingPerWorker = 40;
 
 /// The replacement comparison of the tests, and the lock it is read and set under.
@@ -49,6 +50,13 @@ void throttledLoginPage(std::chrono::seconds wait, PageClient& client) {
     loginErrorPage("Too many failed logins. Please wait " + std::to_string(wait.count()) +
                        " seconds and try again.",
                    client);
+}
+
+// Whether the user logged in from the address successfully before: the address of the user's
+// login record (which outlives a restart), or one the throttle remembers.
+bool isKnownAddress(const LoginRow& row, std::string_view address,
+                    LoginThrottle::Clock::time_point now) {
+    return row.lastAddress == address || loginThrottle().isKnown(row.userId, address, now);
 }
 
 void notFoundPage(std::string_view name, PageClient& client) {
@@ -123,17 +131,16 @@ std::optional<PasswordLogin> login(const Request& request, PageClient& client) {
         loggedIn(*row, address, std::nullopt, client);
         return std::nullopt;
     }
-    // The address the user is logged in from now (the login record, which outlives a restart)
-    // is as known as those the throttle remembers: guessing elsewhere cannot hold the user
-    // there.
-    if (row->lastAddress != address) {
+    // Guessing elsewhere cannot hold the user at an address the user logged in from.
+    const bool known = isKnownAddress(*row, address, now);
+    if (!known) {
         if (const auto wait = throttle.userWait(row->userId, address, now); wait.count() > 0) {
             throttledLoginPage(wait, client);
             return std::nullopt;
         }
     }
     throttle.comparisonBegun(row->userId);
-    return PasswordLogin{name, password, address, row->userId, row->storedPassword, 0};
+    return PasswordLogin{name, password, address, row->userId, row->storedPassword, 0, known};
 }
 
 PasswordOutcome comparePassword(const PasswordCheck& compare, const PasswordLogin& login) {
@@ -179,6 +186,7 @@ std::optional<PasswordLogin> finishLogin(PasswordLogin login, const PasswordOutc
         }
         login.userId = row->userId;
         login.stored = row->storedPassword;
+        login.knownAddress = isKnownAddress(*row, login.address, now);
         throttle.comparisonBegun(login.userId);
         return login;
     }

@@ -12,9 +12,15 @@
 // stored password changed meanwhile is compared again.
 //
 // An address has at most one password compared at a time: while one is (a PendingLogin marks
-// the address), a further login from it gets the throttle's wait page at once. The passwords
-// waiting for a worker thread are bounded too (mostLoginsWaiting): a login beyond them gets the
-// wait page at once and its password is not compared at all.
+// the address), a further login from it gets the throttle's wait page at once. A login from an
+// address its user logged in from successfully (the address of the user's login record, or one
+// the throttle knows) is compared ahead of the other waiting logins (one worker excepted, which
+// stays on those while they wait, so that neither kind starves the other) and is never turned
+// away for want of room: guessing from elsewhere, however much of it, cannot keep users out of
+// the places they work from. Those logins are bounded by the addresses known, one each. The
+// passwords of the other logins waiting for a worker thread are bounded (mostLoginsWaiting): a
+// login beyond them gets the wait page at once and its password is not compared at all. A login
+// whose client leaves before its password's turn comes is dropped uncompared.
 #pragma once
 
 #include "http/page_client.h"
@@ -32,12 +38,13 @@
 
 /// A login whose password is still to be compared with the stored one.
 struct PasswordLogin {
-    std::string name;        ///< the login name as posted
-    std::string password;    ///< the password as posted; never logged or shown
-    std::string address;     ///< the client's address
-    std::int32_t userId = 0; ///< the user the name named when the login was read
-    std::string stored;      ///< that user's supassword then
-    int comparisons = 0;     ///< comparisons already made for this login
+    std::string name;          ///< the login name as posted
+    std::string password;      ///< the password as posted; never logged or shown
+    std::string address;       ///< the client's address
+    std::int32_t userId = 0;   ///< the user the name named when the login was read
+    std::string stored;        ///< that user's supassword then
+    int comparisons = 0;       ///< comparisons already made for this login
+    bool knownAddress = false; ///< the user logged in from the address before: compared first
 };
 
 /// What comparing the password of a PasswordLogin gave.
@@ -57,8 +64,8 @@ void setPasswordCheck(PasswordCheck check);
 /// The comparison in use now.
 PasswordCheck passwordCheck();
 
-/// The most logins whose passwords may wait to be compared while `workers` worker threads
-/// compare others.
+/// The most logins from addresses their users are not known at whose passwords may wait to be
+/// compared while `workers` worker threads compare others.
 std::size_t mostLoginsWaiting(std::size_t workers);
 /// Replaces that bound (tests make it small); 0 returns to the one derived from the workers.
 void setMostLoginsWaiting(std::size_t most);
@@ -75,9 +82,9 @@ PasswordOutcome comparePassword(const PasswordCheck& compare, const PasswordLogi
 /// against the user (access/login_throttle.h), also when its outcome cannot be applied.
 void comparisonBack(const PasswordLogin& login);
 
-/// Answers a login that found no room among the passwords waiting to be compared (its
-/// comparison ended by comparisonBack, its password never compared) with the throttle's wait
-/// page, on the server's thread.
+/// Answers a login from an address its user is not known at that found no room among the
+/// passwords waiting to be compared (its comparison ended by comparisonBack, its password never
+/// compared) with the throttle's wait page, on the server's thread.
 void noRoomToCompare(PageClient& client);
 
 /// Applies the outcome of a comparison that is back (comparisonBack) on the server's thread

@@ -30,6 +30,7 @@
 #include <asio.hpp>
 
 #include <exception>
+#include <limits>
 
 using namespace bvs;
 
@@ -430,10 +431,21 @@ struct Pending {
     std::shared_ptr<PendingLogin> mark;       ///< the address's mark while a comparison runs
 };
 
+/// Drops a login whose client left before its password's turn came: the comparison ends unmade
+/// (nothing of it is applied, nothing answered), the address may log in again, and the
+/// connection closes.
+void dropUncompared(Pending& request, const PasswordLogin& login) {
+    comparisonBack(login);
+    request.mark.reset();
+    request.client->closeConnection();
+}
+
 /// Goes on with a request of the listener after a step: a password to compare goes to the
-/// event loop's worker threads, and the outcome comes back to the loop as the next step (or,
-/// when too many wait there already, the login is answered with the wait page at once); any
-/// other request is delivered.
+/// event loop's worker threads (a login from an address its user is known at ahead of the
+/// others), and the outcome comes back to the loop as the next step (or, when too many logins
+/// from elsewhere wait there already, the login is answered with the wait page at once); any
+/// other request is delivered. A login whose client leaves while it waits for a worker is
+/// dropped uncompared.
 void proceed(Pending request, Step step) {
     request.durable = request.durable || step.durable;
     if (!step.comparison) {
@@ -447,21 +459,37 @@ void proceed(Pending request, Step step) {
     auto waiting = std::make_shared<Pending>(std::move(request));
     const asio::any_io_executor loop = waiting->client->executor();
     listener::WorkerPool& workers = listener::WorkerPool::of(loop);
+    // A known address's login waits ahead of the others, in a lane the one-login-per-address
+    // rule bounds; the others share a bounded lane.
+    using Lane = listener::WorkerPool::Lane;
+    const Lane lane = login->knownAddress ? Lane::Ahead : Lane::Ordinary;
+    const std::size_t mostWaiting = login->knownAddress ? std::numeric_limits<std::size_t>::max()
+                                                        : mostLoginsWaiting(workers.size());
     // The worker reads the login's texts and writes the outcome, nothing else; the request and
     // what it holds of the loop's stay with the handler that runs on the loop.
-    const bool queued = workers.submit([compare = passwordCheck(), login,
-                                        outcome] { *outcome = comparePassword(compare, *login); },
-                                       [waiting, login, outcome] {
-                                           Step next =
-                                               comparedStep(*waiting->held, waiting->loggedHead,
-                                                            std::move(*login), *outcome);
-                                           proceed(std::move(*waiting), std::move(next));
-                                       },
-                                       loop, mostLoginsWaiting(workers.size()));
-    if (!queued) {
+    const std::optional<listener::WorkerPool::Ticket> ticket =
+        workers.submit([compare = passwordCheck(), login,
+                        outcome] { *outcome = comparePassword(compare, *login); },
+                       [waiting, login, outcome] {
+                           waiting->client->onHangUp(nullptr);
+                           Step next = comparedStep(*waiting->held, waiting->loggedHead,
+                                                    std::move(*login), *outcome);
+                           proceed(std::move(*waiting), std::move(next));
+                       },
+                       loop, mostWaiting, lane);
+    if (!ticket) {
         Step refused = noRoomStep(*waiting->held, waiting->loggedHead, *login);
         proceed(std::move(*waiting), std::move(refused));
+        return;
     }
+    // Its client gone, a login still waiting is taken back; one being compared is applied as
+    // usual. The handler holds the request weakly: the job owns it until then.
+    waiting->client->onHangUp(
+        [request = std::weak_ptr<Pending>(waiting), login, ticket = *ticket, loop] {
+            const std::shared_ptr<Pending> pending = request.lock();
+            if (pending && listener::WorkerPool::of(loop).withdraw(ticket))
+                dropUncompared(*pending, *login);
+        });
 }
 
 } // namespace

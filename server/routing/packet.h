@@ -55,9 +55,10 @@ void handlePacket(PageClient& client, std::string_view packet);
 /// The listener's packet-received event: as handlePacket, but a login's password is compared
 /// on the event loop's worker threads (listener/worker_pool.h) while the loop answers other
 /// requests, and its outcome is applied when it comes back to the loop, in the order the
-/// comparisons end (a login finding as many passwords waiting as routing/login.h allows gets
-/// the wait page at once instead); an answer that waits for the disk goes out from the event
-/// loop once the flush is done.
+/// comparisons end (a login from an address its user is known at is compared ahead of the
+/// others; another finding as many passwords waiting as routing/login.h allows gets the wait
+/// page at once instead; one whose client leaves before its comparison starts is dropped); an
+/// answer that waits for the disk goes out from the event loop once the flush is done.
 void svr_PacketReceived(const std::shared_ptr<bvs::listener::Client>& client,
                         const std::string& packet);
 

@@ -8,6 +8,8 @@
 #include "listener/worker_pool.h"
 
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 
 namespace {
@@ -16,6 +18,7 @@ using bvs::crypto::PasswordCheck;
 using bvs::test::BoardServer;
 using bvs::test::kCarl;
 using bvs::test::kFinn;
+using bvs::test::kGil;
 using bvs::test::kGuest;
 using bvs::test::Reply;
 
@@ -36,10 +39,11 @@ class LoginServer : public BoardServer {
         setPasswordCheck([this](std::string_view password, std::string_view stored) {
             std::unique_lock lock(mutex_);
             ++started_;
+            compared_.emplace_back(password);
             if (!held_.empty() && password.starts_with(held_)) {
                 ++waiting_;
                 changed_.notify_all();
-                changed_.wait(lock, [&] { return held_.empty(); });
+                changed_.wait(lock, [&] { return held_.empty() || !password.starts_with(held_); });
                 --waiting_;
             }
             ++finished_;
@@ -60,10 +64,12 @@ class LoginServer : public BoardServer {
         BoardServer::TearDown();
     }
 
-    /// Comparisons of passwords beginning with `password` wait from now on until release().
+    /// Comparisons of passwords beginning with `password` wait from now on until release() or
+    /// another hold (which lets those go whose passwords do not begin with the new one).
     void hold(const std::string& password) {
         std::lock_guard lock(mutex_);
         held_ = password;
+        changed_.notify_all();
     }
     /// Waits until `count` held comparisons wait; false when they do not within a minute.
     bool waitUntilHeld(int count = 1) {
@@ -81,6 +87,22 @@ class LoginServer : public BoardServer {
         std::lock_guard lock(mutex_);
         return started_;
     }
+    /// The passwords compared so far, in the order their comparisons started.
+    std::vector<std::string> compared() {
+        std::lock_guard lock(mutex_);
+        return compared_;
+    }
+
+    /// Waits until a login of the address is (or is no longer) taken for comparison and not yet
+    /// answered; false when that does not happen within a minute.
+    static bool waitUntilPending(const std::string& address, bool pending) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (PendingLogin::isPending(address) != pending) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
     /// The address a user is logged in from.
     std::string loggedInFrom(int userId) {
@@ -95,6 +117,7 @@ class LoginServer : public BoardServer {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string held_;
+    std::vector<std::string> compared_;
     int started_ = 0, waiting_ = 0, finished_ = 0;
 };
 
@@ -186,6 +209,80 @@ TEST_F(LoginServer, EveryLoginIsAnsweredAndOneFindingNoRoomToWaitAtOnce) {
         EXPECT_TRUE(replies[i].has("var userid = \"" + std::to_string(i % 7 + 1) + "\";"));
     }
     EXPECT_EQ(started(), workers + 1);
+}
+
+TEST_F(LoginServer, AKnownAddressGetsInPastAFullQueueAndALoginWhoseClientLeftIsNotCompared) {
+    // Every worker compares a held guess from an address of its own, one of them "holdB", and
+    // as many logins from unknown addresses may wait as one.
+    const int workers = static_cast<int>(bvs::listener::WorkerPool::of(loop.get_executor()).size());
+    setMostLoginsWaiting(1);
+    hold("hold");
+    std::vector<std::thread> clients;
+    std::deque<Reply> replies;
+    auto logInBehind = [&](const char* name, const char* password, const std::string& from) {
+        Reply& reply = replies.emplace_back();
+        clients.emplace_back(
+            [&, name, password, from] { reply = post("", loginBody(name, password), from); });
+        return &reply;
+    };
+    auto finish = [&] {
+        release();
+        for (std::thread& client : clients)
+            if (client.joinable()) client.join();
+    };
+    struct AtEnd {
+        std::function<void()> run;
+        ~AtEnd() { run(); }
+    } atEnd{finish}; // also when an assertion ends the test early
+    for (int i = 0; i < workers; ++i) {
+        logInBehind("Annl", i == 0 ? "holdB" : "holdA", "127.0.7." + std::to_string(i + 1));
+        ASSERT_TRUE(waitUntilHeld(i + 1));
+    }
+
+    // A login whose client leaves while it waits is dropped uncompared: its address may log in
+    // again at once, and it leaves no login record (nor room taken among the waiting logins).
+    struct Leaving {
+        const char* what;
+        const char* name;
+        const char* password;
+        std::string from;
+        bool reset; ///< the connection reset rather than closed
+    };
+    const Leaving leaving[] = {
+        {"waiting its turn, reset", "Doral", "pw3", "127.0.8.1", true},
+        {"at its own desk, hung up", "Finnl", "pw5", kFinn, false},
+    };
+    for (const Leaving& l : leaving) {
+        SCOPED_TRACE(l.what);
+        const int fd = sendFrom(postRequest("", loginBody(l.name, l.password)), l.from);
+        EXPECT_TRUE(waitUntilPending(l.from, true));
+        if (l.reset) {
+            const linger abortive{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
+        ::close(fd);
+        EXPECT_TRUE(waitUntilPending(l.from, false));
+    }
+
+    // The one place to wait is taken, and a further login from an unknown address finds no
+    // room; a user at its own desk gets past them, and is compared before them.
+    const Reply* waited = logInBehind("Evel", "pw4", "127.0.8.2");
+    EXPECT_TRUE(waitUntilPending("127.0.8.2", true));
+    EXPECT_TRUE(post("", loginBody("Idal", "pw8"), "127.0.8.3")
+                    .has("Too many failed logins. Please wait 1 seconds and try again."));
+    const Reply* known = logInBehind("Gill", "pw6", kGil);
+    EXPECT_TRUE(waitUntilPending(kGil, true));
+    hold("holdA"); // one worker is free now
+    EXPECT_TRUE(waitUntilPending(kGil, false));
+    finish();
+
+    EXPECT_TRUE(known->has("var userid = \"6\";"));
+    EXPECT_TRUE(waited->has("var userid = \"4\";"));
+    const std::vector<std::string> order = compared();
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(workers) + 2);
+    EXPECT_EQ(order[workers], "pw6");
+    EXPECT_EQ(order[workers + 1], "pw4");
+    EXPECT_EQ(loggedInFrom(3), " ");
 }
 
 TEST_F(LoginServer, AComparisonWhoseOutcomeCannotBeAppliedCountsNoLonger) {

@@ -196,9 +196,9 @@ class BoardServer : public ::testing::Test {
         return chromium;
     }
 
-    /// Sends `request` from the client address `from` and reads the reply until the server
-    /// closes the connection.
-    Reply exchange(const std::string& request, const std::string& from) {
+    /// Sends `request` from the client address `from` and gives the connection's socket, to be
+    /// read and closed by the caller.
+    int sendFrom(const std::string& request, const std::string& from) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in local{};
         local.sin_family = AF_INET;
@@ -217,6 +217,13 @@ class BoardServer : public ::testing::Test {
             if (n <= 0) break;
             sent += static_cast<size_t>(n);
         }
+        return fd;
+    }
+
+    /// Sends `request` from the client address `from` and reads the reply until the server
+    /// closes the connection.
+    Reply exchange(const std::string& request, const std::string& from) {
+        const int fd = sendFrom(request, from);
         std::string in;
         char buffer[8192];
         for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
@@ -238,14 +245,18 @@ class BoardServer : public ::testing::Test {
         return exchange("GET /" + path + " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", from);
     }
 
+    /// The request of a form post of `body` to `path`.
+    static std::string postRequest(const std::string& path, const std::string& body) {
+        return "POST /" + path +
+               " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\n"
+               "Content-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    }
+
     /// A form post of `body` to `path`.
     Reply post(const std::string& path, const std::string& body, const std::string& from) {
-        return exchange("POST /" + path +
-                            " HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n"
-                            "Content-Type: application/x-www-form-urlencoded\r\n"
-                            "Content-Length: " +
-                            std::to_string(body.size()) + "\r\n\r\n" + body,
-                        from);
+        return exchange(postRequest(path, body), from);
     }
 
     /// One column of the user's status row (Null when there is no row).
