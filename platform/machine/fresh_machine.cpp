@@ -1,6 +1,7 @@
 // The first use of a machine's system profile: the registry values and system files that a freshly
 // installed Windows has before any program runs, and the shell-folder values of the known
-// folders. See seedFreshMachine and seedShellFolders in machine.h.
+// folders. See seedFreshMachine and seedShellFolders in machine.h, seedProfileValues in
+// profile.h.
 #include "machine/machine.h"
 #include "machine/profile.h"
 #include "pe/file_version.h"
@@ -17,9 +18,11 @@ namespace fs = std::filesystem;
 namespace bvs::machine {
 namespace {
 
-/// The marker of a machine that has been seeded, below HKLM.
+/// The markers of a machine that has been seeded, below HKLM: its registry values and system
+/// files (Seeded), or its registry values alone (ValuesSeeded).
 constexpr const char* kSeededKey = "SYSTEM\\BVSMachine";
 constexpr const char* kSeededValue = "Seeded";
+constexpr const char* kValuesSeededValue = "ValuesSeeded";
 
 constexpr const char* kShellFoldersKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders";
@@ -100,13 +103,29 @@ void seedFreshMachine() {
     try {
         reg::Registry r;
         if (!r.get(reg::Root::HKLM, kSeededKey, kSeededValue)) {
-            seedRegistry(r);
+            // Values seeded before (and changed or removed since) stay as they are.
+            if (!r.get(reg::Root::HKLM, kSeededKey, kValuesSeededValue)) seedRegistry(r);
             seedSystemFiles(r);
             r.setValue(reg::Root::HKLM, kSeededKey, kSeededValue, reg::Value::dword(1));
         }
         seeded.insert(key);
     } catch (const std::exception&) {
         // A registry that cannot be opened leaves the machine as it is; the next use tries again.
+    }
+}
+
+void seedProfileValues() {
+    try {
+        reg::Registry r;
+        // A value lost with a power failure is seeded again: the marker is written last.
+        r.writeLazily();
+        if (r.get(reg::Root::HKLM, kSeededKey, kSeededValue) ||
+            r.get(reg::Root::HKLM, kSeededKey, kValuesSeededValue))
+            return;
+        seedRegistry(r);
+        r.setValue(reg::Root::HKLM, kSeededKey, kValuesSeededValue, reg::Value::dword(1));
+    } catch (const std::exception&) {
+        // As seedFreshMachine: the next use tries again.
     }
 }
 

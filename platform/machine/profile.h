@@ -2,7 +2,8 @@
 // Service Pack 2 and Internet Explorer 7.
 //
 // Facts that Windows keeps in its registry live there, at Windows' own locations, seeded when
-// the machine is first used (seedFreshMachine) and changeable with bvsreg like any value:
+// the machine is first used (seedFreshMachine; bvsreg seeds the values alone, seedProfileValues)
+// and changeable with bvsreg like any value:
 // the version under "Windows NT\CurrentVersion", the program folders, the boot folder, the
 // computer name, the product type and the browser version. Facts that Windows keeps nowhere a
 // program reads them (memory, screen, group membership, processor architecture, tablet and
@@ -17,6 +18,13 @@
 #include <string_view>
 
 namespace bvs::machine {
+
+/// Seeds the profile's registry values of a machine that has had neither them nor its whole
+/// first use (seedFreshMachine, machine.h), without its system files: for bvsreg, which shows
+/// and changes these values. The system files are written at the whole first use from the
+/// values the registry holds then, so a browser version set with bvsreg before it is the one
+/// shdocvw.dll carries; values changed or removed meanwhile stay so.
+void seedProfileValues();
 
 /// Registry keys (below HKLM) that hold the profile's facts.
 inline constexpr const char* kWindowsNtVersionKey =

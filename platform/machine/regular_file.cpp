@@ -1,6 +1,7 @@
 // Reading a file that has to be a regular one. See regular_file.h.
 #include "machine/regular_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,6 +19,16 @@ std::string unreadable() {
 
 } // namespace
 
+std::string notRegularFile(unsigned mode) {
+    const char* kind = S_ISDIR(mode)    ? "a folder"
+                       : S_ISFIFO(mode) ? "a FIFO"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "a file of an unknown kind";
+    return std::string("it is ") + kind + ", not a regular file";
+}
+
 RegularFile::RegularFile(const std::filesystem::path& path) {
     // The type first, so that a FIFO or a device is never opened; then the open file is asked
     // again, for a file replaced in between (opened without waiting, should that be a FIFO).
@@ -27,7 +38,7 @@ RegularFile::RegularFile(const std::filesystem::path& path) {
         return;
     }
     if (!S_ISREG(st.st_mode)) {
-        why_ = "it is not a regular file";
+        why_ = notRegularFile(st.st_mode);
         return;
     }
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -37,7 +48,7 @@ RegularFile::RegularFile(const std::filesystem::path& path) {
     }
     const bool read = ::fstat(fd_, &st) == 0;
     if (!read || !S_ISREG(st.st_mode)) {
-        why_ = read ? std::string("it is not a regular file") : unreadable();
+        why_ = read ? notRegularFile(st.st_mode) : unreadable();
         ::close(fd_);
         fd_ = -1;
         return;
@@ -61,6 +72,39 @@ bool RegularFile::readAt(void* into, std::size_t count, std::uint64_t at) const 
         at += static_cast<std::uint64_t>(got);
     }
     return true;
+}
+
+bool RegularFile::appendTo(int out, std::uint64_t from, std::uint64_t count) const {
+    char buf[65536];
+    while (count > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buf, count));
+        if (!readAt(buf, n, from)) return false;
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += static_cast<std::size_t>(w);
+        }
+        from += n;
+        count -= n;
+    }
+    return true;
+}
+
+bool RegularFile::copyTo(const std::filesystem::path& target, std::uint64_t from,
+                         unsigned mode) const {
+    if (fd_ < 0) return false;
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           static_cast<mode_t>(mode));
+    if (out < 0) return false;
+    bool ok = from <= size_ && appendTo(out, from, size_ - from);
+    if (::close(out) != 0) ok = false;
+    if (!ok) {
+        const int error = errno; // the failure's, not the clean-up's
+        ::unlink(target.c_str());
+        errno = error;
+    }
+    return ok;
 }
 
 } // namespace bvs::machine

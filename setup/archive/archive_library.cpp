@@ -51,15 +51,12 @@ const Library& library() {
     lib = {};
     boundPath = ArchiveLibraryPath;
     // A damaged file is refused before the loader maps it: a cut one would kill the engine.
-    std::string fault = LibraryLoadFault(ArchiveLibraryPath);
-    void* h = fault.empty() ? ::dlopen(ArchiveLibraryPath.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
-    if (!h) {
-        if (fault.empty())
-            if (const char* error = ::dlerror()) fault = error;
+    LibraryFault fault;
+    void* h = LoadCheckedLibrary(ArchiveLibraryPath, RTLD_NOW | RTLD_LOCAL, fault);
+    if (!h)
         throw EngineError("The archive library " + ArchiveLibraryPath +
-                              " cannot be loaded: " + fault,
+                              " cannot be loaded: " + fault.why,
                           0, "SevenZipWrap");
-    }
     lib.extract = reinterpret_cast<decltype(lib.extract)>(::dlsym(h, "ExtractArchive"));
     lib.lastError = reinterpret_cast<decltype(lib.lastError)>(::dlsym(h, "GetLastArchiveError"));
     lib.openList = reinterpret_cast<decltype(lib.openList)>(::dlsym(h, "OpenListArchive"));

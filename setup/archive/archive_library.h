@@ -15,7 +15,7 @@ namespace kst {
 extern std::string ArchiveLibraryPath;
 
 /// "" when the library at ArchiveLibraryPath loads and has its functions, else why not. A file
-/// that is not a whole library of this machine (LibraryLoadFault) is never loaded.
+/// that is not a whole library of this machine is never loaded (LoadCheckedLibrary).
 std::string ArchiveLibraryFault();
 
 /// Extracts the files of `archive` (every entry, or those of `targetList`) into `targetFolder`

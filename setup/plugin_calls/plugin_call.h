@@ -4,12 +4,13 @@
 // reads as a failed one (-1). The helper places the second call's buffer against an
 // inaccessible page, so a plug-in that writes past the length it announced faults at once.
 //
-// No helper outlives its call, nor the engine, and neither does anything the plug-in started:
-// the helper leads a process group of its own (a terminal's Ctrl-C reaches the engine alone,
-// which decides) that ends as a whole when the call is over and when the engine dies, however
-// it ends (killed, or ended by a second signal; process/spawn.h, endsWithCaller), and a call
-// that its caller asks to stop gets kStopGrace to answer before the helper and its group are
-// ended.
+// No helper outlives its call, nor the engine, and neither does anything the plug-in started
+// and left in the helper's group: the helper leads a process group of its own (a terminal's
+// Ctrl-C reaches the engine alone, which decides) that ends as a whole when the call is over and
+// when the engine dies, however it ends (killed, or ended by a second signal; process/spawn.h,
+// endsWithCaller), and a call that its caller asks to stop gets kStopGrace to answer before the
+// helper and its group are ended. A process that leaves the group (setsid, setpgid) is not
+// followed: a service the plug-in starts runs on.
 #pragma once
 
 #include "system/run_program.h"

@@ -8,10 +8,11 @@
 // Its one argument is the engine's process id. The helper asks the kernel to end it when the
 // engine goes, and then checks that its parent is still that engine: one that died before the
 // request was made would otherwise leave the helper running for good. What the plug-in starts
-// stays in the helper's process group, which the engine's watcher ends when the call is over or
-// the engine dies (process/spawn.h).
+// stays in the helper's process group (unless it leaves it), which the engine's watcher ends
+// when the call is over or the engine dies (process/spawn.h).
 #include "plugin_calls/plugin_channel.h"
 #include "plugin_calls/plugin_interface.h"
+#include "system/image_size.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -95,11 +96,14 @@ int main(int argc, char** argv) {
 
     const auto request = conversation.readRequest();
     if (!request || !conversation.sendStarted()) return 1;
-    void* library = ::dlopen(request->library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Checked first, as the engine checks its own libraries: a cut one would kill this helper
+    // with SIGBUS, and the engine could then only say that the plug-in crashed.
+    kst::LibraryFault fault;
+    void* library = kst::LoadCheckedLibrary(request->library, RTLD_NOW | RTLD_LOCAL, fault);
     if (!library) {
-        const char* why = ::dlerror();
-        conversation.sendResult(-1, std::string("the library cannot be loaded: ") +
-                                        (why ? why : "unknown reason"));
+        conversation.sendResult(-1, "the plug-in library " + request->library +
+                                        (fault.damaged ? " is damaged: " : " cannot be loaded: ") +
+                                        fault.why);
         return 0;
     }
     const auto entry = reinterpret_cast<KstRunTimeExecute>(::dlsym(library, "RunTimeExecute"));

@@ -439,7 +439,10 @@ const std::vector<StatementGroup>& StatementTable() {
          "Where the package's marked changes reach the system.",
          {
              {"Apply Changes",
-              {"the progress dialog's name",
+              {"the progress dialog's name (kstpack checks that the support folder holds it; "
+               "\"Apply Changes\" does not show it: the progress shows on the modeless dialog on "
+               "screen, so show the page first with \"Display Dialog\", argument 3 FALSE, or the "
+               "run shows no progress)",
                "result variable, with or without $ signs (empty: "
                "nothing is stored)",
                "install or repair (Boolean)",

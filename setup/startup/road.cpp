@@ -22,6 +22,7 @@
 #include "text/messages.h"
 
 #include "machine/machine.h"
+#include "machine/regular_file.h"
 #include "process/folder_owner.h"
 #include "ui/message_box.h"
 
@@ -32,6 +33,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <filesystem>
 #include <memory>
@@ -129,8 +131,8 @@ void runtimeFailure(const std::string& what, StartupForms& forms) {
 void loadLanguageFromLibrary(const StartupValues& v) {
     const std::string lib = toHostPath(EngineFolder + "kst.lib").string();
     // A damaged library is never loaded; the support archive's extraction names the fault.
-    if (!LibraryLoadFault(lib).empty()) return;
-    void* module = ::dlopen(lib.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    LibraryFault fault;
+    void* module = LoadCheckedLibrary(lib, RTLD_LAZY | RTLD_LOCAL, fault);
     if (!module) return;
     const std::string langFile = toHostPath(v.tempFolder + "lang.loc").string();
     ::unlink(langFile.c_str()); // our own leftover; another user's file stays and is not used
@@ -179,14 +181,26 @@ std::string createSupportFolder(const std::string& tempFolder) {
     }
 }
 
-// Step 15: copies the package beside the engine into the support folder, when it exists.
+// Step 15: copies the package beside the engine into the support folder, when it exists. The
+// file copied is the one opened (a regular file, opened without waiting), so one put in its
+// place after step 14 is refused, not read.
 void copyPackage(const std::string& extension) {
     const std::string from = EngineFolder + Startup().baseName + extension;
     if (!FileExistsAnsi(from)) return;
+    const fs::path source = toHostPath(from);
     const fs::path to = toHostPath(SupportFolder) / (Startup().baseName + extension);
-    fs::copy_file(toHostPath(from), to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read);
+    const bvs::machine::RegularFile package(source);
+    std::error_code ec;
+    fs::remove(to, ec); // one the support archive brought is replaced, never written through
+    if (!package.ok() || !package.copyTo(to, 0, 0644)) {
+        const int error = errno;
+        throw EngineError("The package " + source.string() + " cannot be copied to " + to.string() +
+                              ": " +
+                              (!package.ok() ? package.why()
+                               : error       ? std::strerror(error)
+                                             : "it became shorter while it was copied"),
+                          error, "ResourcePath");
+    }
 }
 
 // Step 20: removes the support folder.
@@ -288,7 +302,11 @@ int RunStartupRoad() {
         SupportFolder = createSupportFolder(v.tempFolder);
         WriteLogLine("    </SupportDir>");
 
+        // A support file that is no regular file counts as missing (Windows finds no file where
+        // a device stands), and is never opened; the reason names it.
         WriteLogLine("    <ExtractArchive>");
+        if (const std::string fault = NotRegularFileFault(v.supportArchivePath); !fault.empty())
+            failRoad(2, 14, forms, "The support archive " + fault);
         if (!FileExistsAnsi(v.supportArchivePath)) failRoad(2, 14, forms);
         std::string archiveError;
         if (!ExtractArchiveFiles(v.supportArchivePath, "", SupportFolder, true, true, archiveError))
@@ -296,6 +314,11 @@ int RunStartupRoad() {
         WriteLogLine("    </ExtractArchive>");
 
         WriteLogLine("    <ExtractResource>");
+        for (const char* extension : {".msi", ".msp"})
+            if (const std::string fault =
+                    NotRegularFileFault(EngineFolder + v.baseName + extension);
+                !fault.empty())
+                failRoad(4, 16, forms, "The package " + fault);
         if (!FileExistsAnsi(EngineFolder + v.baseName + ".msi") &&
             !FileExistsAnsi(EngineFolder + v.baseName + ".msp"))
             failRoad(4, 16, forms);

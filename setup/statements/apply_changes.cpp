@@ -46,6 +46,7 @@
 #include "text/errors.h"
 #include "text/messages.h"
 
+#include "machine/regular_file.h"
 #include "machine/replacement_file.h"
 #include "msi/status.h"
 #include "process/crash_point.h"
@@ -54,8 +55,9 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
 
 namespace kst {
 namespace {
@@ -133,18 +135,24 @@ void storeWord(const ScriptStatement& s, const std::string& variable, std::strin
 // --- the engine cache and the registration ----------------------------------------------------
 
 /// Copies a file into the cache under a fresh name and renames it into place, so that nothing
-/// planted there is written through. A missing source, or a file that already is the target
-/// (a run from the cache), is passed over; so is a failed copy.
+/// planted there is written through. A missing source, one that is no regular file (never
+/// opened), or a file that already is the target (a run from the cache), is passed over; so is
+/// a failed copy.
 void copyIntoCache(const fs::path& from, const std::string& to, fs::perms mode) {
     std::error_code ec;
     const fs::path target = toHostPath(to);
-    if (!fs::is_regular_file(from, ec) || fs::equivalent(from, target, ec)) return;
+    const bvs::machine::RegularFile source(from);
+    if (!source.ok() || fs::equivalent(from, target, ec)) return;
     try {
-        std::ifstream in(from, std::ios::binary);
         bvs::machine::ReplacementFile file(target);
         char buffer[1 << 16];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
-            file.write(std::string_view(buffer, static_cast<size_t>(in.gcount())));
+        for (std::uint64_t at = 0; at < source.size();) {
+            const size_t count =
+                static_cast<size_t>(std::min<std::uint64_t>(sizeof buffer, source.size() - at));
+            if (!source.readAt(buffer, count, at)) return; // the copy is abandoned
+            file.write(std::string_view(buffer, count));
+            at += count;
+        }
         file.commit(static_cast<mode_t>(mode));
     } catch (const std::exception&) {
     }

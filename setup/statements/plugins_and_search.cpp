@@ -80,14 +80,19 @@ std::string PluginLibraryPath(const ScriptStatement& s) {
     const std::string block = statementMediaBlock(s);
     if (block.empty()) return SupportFolder + ExtractFileName(relative);
     const auto inMedia = [&] { return DataFolder + block + relative; };
+    // Something under the name that is no regular file is there, and is refused by its name
+    // rather than sought in the setup's sources.
+    const auto present = [&] {
+        return FileExistsAnsi(inMedia()) || !NotRegularFileFault(inMedia()).empty();
+    };
     if (script.BuildMode == 2) return inMedia(); // the web media fetch placed the block there
-    if (script.BuildMode == 3 && !FileExistsAnsi(inMedia())) {
+    if (script.BuildMode == 3 && !present()) {
         std::string source = uninstallSourceFolder();
         if (!Startup().sourceFolder.empty()) source = AddBackslash(Startup().sourceFolder);
         if (FileExistsAnsi(DataFolder + script.ProductGuid)) source = DataFolder;
         if (!source.empty()) DataFolder = source;
     }
-    if (!FileExistsAnsi(inMedia())) {
+    if (!present()) {
         const std::string sources = askForSources();
         if (sources.empty()) throw EngineError(StubMessage(18), 0, s.name());
         DataFolder = sources;
@@ -97,15 +102,17 @@ std::string PluginLibraryPath(const ScriptStatement& s) {
 
 // --- the call ---------------------------------------------------------------------------------
 
-// A missing library skips the statement: a box says so, or, in a silent run where nobody could
-// answer a box, standard error; the setup log has it either way.
-void reportMissingLibrary(const std::string& library) {
+// A missing library, or one that is no regular file (`why` names it), skips the statement: a
+// box says so, or, in a silent run where nobody could answer a box, standard error; the setup
+// log has it either way.
+void reportMissingLibrary(const std::string& library, const std::string& why = "") {
     const std::string text = "Unable to load plug-in library. Please rebuild your project and "
                              "make sure all required plug-ins are installed.";
-    ReportFailure(text + " Action skipped: " + library);
+    ReportFailure(text + " Action skipped: " + (why.empty() ? library : why));
     if (SilentMode) return;
-    bvs::ui::ShowMessageBox({text + "\r\rAction skipped", GetWizardCaption(),
-                             bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok, nullptr});
+    bvs::ui::ShowMessageBox({text + "\r\rAction skipped" + (why.empty() ? "" : ": " + why),
+                             GetWizardCaption(), bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok,
+                             nullptr});
 }
 
 // What a plug-in (or its helper) wrote on its standard streams goes into the setup log, a line
@@ -135,6 +142,10 @@ void pluginStatement(const ScriptStatement& s) {
     const std::string library = PluginLibraryPath(s);
     const std::string variables = SerializeVariables();
     const std::string parameters = s.Raw(1);
+    if (const std::string fault = NotRegularFileFault(library); !fault.empty()) {
+        reportMissingLibrary(library, fault);
+        return;
+    }
     if (!FileExistsAnsi(library)) {
         reportMissingLibrary(library);
         return;

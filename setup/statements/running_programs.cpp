@@ -15,6 +15,8 @@
 #include "system/run_program.h"
 #include "system/system_info.h"
 
+#include "machine/regular_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -81,30 +83,12 @@ void runProgramAs(const ScriptStatement& s) {
 // The engine's files that a setup needs beside it: the archive library and the plug-in helper.
 constexpr const char* kRuntimeFiles[] = {"kst.lib", "kstplug"};
 
-// Appends the first `limit` bytes of `from` (all of them when `limit` is 0) to `out`.
+// Appends the first `limit` bytes of `from` (all of them when `limit` is 0) to `out`; a file
+// that is no regular file is never opened.
 bool appendFile(int out, const fs::path& from, std::uint64_t limit) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    char buffer[1 << 16];
-    std::uint64_t left = limit ? limit : UINT64_MAX;
-    bool ok = true;
-    while (ok && left > 0) {
-        const ssize_t n = ::read(in, buffer, std::min<std::uint64_t>(sizeof buffer, left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0 && limit == 0; // a short engine image is a failure
-            break;
-        }
-        for (ssize_t done = 0; ok && done < n;) {
-            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            ok = w > 0;
-            done += w > 0 ? w : 0;
-        }
-        left -= static_cast<std::uint64_t>(n);
-    }
-    ::close(in);
-    return ok;
+    const bvs::machine::RegularFile in(from);
+    if (!in.ok() || limit > in.size()) return false; // a short engine image is a failure
+    return in.appendTo(out, 0, limit ? limit : in.size());
 }
 
 // Renames without ever replacing a file that lies at `to`.

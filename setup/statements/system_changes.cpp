@@ -162,7 +162,8 @@ bool RegisterServerExe(const std::string& path, bool registering, std::string& w
     bvs::process::SpawnOptions options;
     options.arguments = {registering ? "/regserver" : "/unregserver"};
     options.hidden = true;
-    // Nothing the program starts outlives its registration, nor the engine.
+    // Nothing the program starts in its process group outlives its registration, nor the
+    // engine; what leaves the group (a service the program starts) runs on.
     options.endsWithCaller = true;
     bvs::process::Child child = bvs::process::spawn(host, options);
     if (child.pid() == 0) {
@@ -202,12 +203,10 @@ bool RegisterServerExe(const std::string& path, bool registering, std::string& w
 bool RegisterServerDll(const std::string& path, bool registering, std::string& why) {
     // A file that is no whole library of this machine is never handed to the loader, which
     // would die on a cut one or wait on a FIFO.
-    const std::string host = toHostPath(path).string();
-    const std::string fault = LibraryLoadFault(host);
-    void* library = fault.empty() ? ::dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+    LibraryFault fault;
+    void* library = LoadCheckedLibrary(toHostPath(path).string(), RTLD_NOW | RTLD_LOCAL, fault);
     if (!library) {
-        why = "it cannot be loaded as a library";
-        if (!fault.empty()) why += ": " + fault;
+        why = "it cannot be loaded as a library: " + fault.why;
         return false;
     }
     const char* name = registering ? "DllRegisterServer" : "DllUnregisterServer";

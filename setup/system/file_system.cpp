@@ -5,6 +5,7 @@
 
 #include "machine/machine.h"
 #include "machine/pending_renames.h"
+#include "machine/regular_file.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -214,6 +215,16 @@ bool DirExistsAnsi(std::string_view path) try {
     return fs::is_directory(toHostPath(path), ec);
 } catch (const bvs::machine::PathOutsideDrive&) {
     return false;
+}
+
+std::string NotRegularFileFault(std::string_view path) try {
+    if (path.empty()) return {};
+    const fs::path host = toHostPath(path);
+    struct stat st {};
+    if (::stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+    return host.string() + " cannot be used: " + bvs::machine::notRegularFile(st.st_mode);
+} catch (const bvs::machine::PathOutsideDrive&) {
+    return {};
 }
 
 bool FolderExistsAnsi(std::string_view path) {

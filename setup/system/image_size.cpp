@@ -1,19 +1,15 @@
-// The ELF image end, the extraction of what lies behind it, and the check of a library before
-// it is loaded (see image_size.h).
+// The ELF image end, the extraction of what lies behind it, and the loading of a library after
+// its check (see image_size.h).
 #include "system/image_size.h"
 
 #include "machine/regular_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <dlfcn.h>
 #include <elf.h>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <link.h>
-#include <unistd.h>
 #include <vector>
 
 // The running program's own ELF header, which the linker places at the start of its image: the
@@ -74,8 +70,13 @@ std::string cutShort(const char* what, std::uint64_t end, std::uint64_t size) {
            ", past the end of the file (" + std::to_string(size) + " bytes)";
 }
 
-// The checks of LibraryLoadFault on an open regular file.
-std::string elfLibraryFault(const bvs::machine::RegularFile& file) {
+// A file that cannot be what it claims: cut short, no ELF file, headers that cannot be right.
+LibraryFault damage(std::string why) {
+    return {std::move(why), true};
+}
+
+// The checks of LoadCheckedLibrary on an open regular file.
+LibraryFault elfLibraryFault(const bvs::machine::RegularFile& file) {
     const std::uint64_t size = file.size();
     using Ehdr = ElfW(Ehdr);
     using Phdr = ElfW(Phdr);
@@ -83,43 +84,45 @@ std::string elfLibraryFault(const bvs::machine::RegularFile& file) {
     const Ehdr& own = __ehdr_start;
     Ehdr eh{};
     if (!file.readAt(eh.e_ident, EI_NIDENT, 0) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0)
-        return "it is not an ELF file";
+        return damage("it is not an ELF file");
     if (eh.e_ident[EI_CLASS] != own.e_ident[EI_CLASS] ||
         eh.e_ident[EI_DATA] != own.e_ident[EI_DATA])
-        return "it is made for another kind of machine";
-    if (!file.readAt(&eh, sizeof eh, 0)) return cutShort("its ELF header ends", sizeof eh, size);
-    if (eh.e_machine != own.e_machine) return "it is made for another kind of machine";
-    if (eh.e_type != ET_DYN) return "it is not a shared library";
+        return {"it is made for another kind of machine"};
+    if (!file.readAt(&eh, sizeof eh, 0))
+        return damage(cutShort("its ELF header ends", sizeof eh, size));
+    if (eh.e_machine != own.e_machine) return {"it is made for another kind of machine"};
+    if (eh.e_type != ET_DYN) return {"it is not a shared library"};
 
     if (eh.e_phentsize != sizeof(Phdr) || eh.e_phnum == 0 || eh.e_phnum == PN_XNUM)
-        return "its program headers are damaged";
+        return damage("its program headers are damaged");
     const std::uint64_t headersEnd = endOf(eh.e_phoff, std::uint64_t(eh.e_phnum) * sizeof(Phdr));
     std::vector<Phdr> segments(eh.e_phnum);
     if (headersEnd > size ||
         !file.readAt(segments.data(), segments.size() * sizeof(Phdr), eh.e_phoff))
-        return cutShort("its program headers end", headersEnd, size);
+        return damage(cutShort("its program headers end", headersEnd, size));
     for (const Phdr& ph : segments) {
         const std::uint64_t end = endOf(ph.p_offset, ph.p_filesz);
         if (ph.p_type == PT_LOAD && end > size)
-            return cutShort("a loadable segment ends", end, size);
+            return damage(cutShort("a loadable segment ends", end, size));
     }
 
-    if (eh.e_shoff == 0) return ""; // no section headers: nothing of them to lie outside
-    if (eh.e_shentsize != sizeof(Shdr)) return "its section headers are damaged";
+    if (eh.e_shoff == 0) return {}; // no section headers: nothing of them to lie outside
+    if (eh.e_shentsize != sizeof(Shdr)) return damage("its section headers are damaged");
     std::uint64_t sections = eh.e_shnum;
     if (sections == 0) {
         // Extended numbering keeps the count in section 0.
         Shdr first{};
         if (endOf(eh.e_shoff, sizeof first) > size ||
             !file.readAt(&first, sizeof first, eh.e_shoff))
-            return cutShort("its section headers end", endOf(eh.e_shoff, sizeof first), size);
+            return damage(
+                cutShort("its section headers end", endOf(eh.e_shoff, sizeof first), size));
         sections = first.sh_size;
     }
     const std::uint64_t sectionsEnd = sections > size / sizeof(Shdr)
                                           ? std::numeric_limits<std::uint64_t>::max()
                                           : endOf(eh.e_shoff, sections * sizeof(Shdr));
-    if (sectionsEnd > size) return cutShort("its section headers end", sectionsEnd, size);
-    return "";
+    if (sectionsEnd > size) return damage(cutShort("its section headers end", sectionsEnd, size));
+    return {};
 }
 
 } // namespace
@@ -127,9 +130,9 @@ std::string elfLibraryFault(const bvs::machine::RegularFile& file) {
 std::uint64_t ModuleImageSize(const std::string& hostPath) {
     // The headers lie in the first part of the file; the tables they point to may lie anywhere,
     // so read the whole file (an engine is a few megabytes).
-    std::ifstream in(hostPath, std::ios::binary);
-    if (!in) return 0;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const bvs::machine::RegularFile file(hostPath);
+    std::string data(static_cast<size_t>(file.size()), '\0');
+    if (!file.ok() || !file.readAt(data.data(), data.size(), 0)) return 0;
     if (data.size() < EI_NIDENT || std::memcmp(data.data(), ELFMAG, SELFMAG) != 0) return 0;
     if (data[EI_CLASS] == ELFCLASS64) return elfImageEnd<Elf64_Ehdr, Elf64_Shdr, Elf64_Phdr>(data);
     if (data[EI_CLASS] == ELFCLASS32) return elfImageEnd<Elf32_Ehdr, Elf32_Shdr, Elf32_Phdr>(data);
@@ -138,40 +141,27 @@ std::uint64_t ModuleImageSize(const std::string& hostPath) {
 
 bool ExtractModuleOverlay(const std::string& moduleHostPath, std::uint64_t imageSize,
                           const std::string& targetHostPath) {
-    std::ifstream in(moduleHostPath, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
-    if (imageSize == 0 || size <= imageSize) return false;
-    in.seekg(static_cast<std::streamoff>(imageSize));
+    const bvs::machine::RegularFile module(moduleHostPath);
+    if (!module.ok() || imageSize == 0 || module.size() <= imageSize) return false;
     // Exclusive create without following a link: a file or link that someone else planted
     // under the fixed name is never written through.
-    int fd =
-        ::open(targetHostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    char buf[65536];
-    bool ok = true;
-    while (ok && in) {
-        in.read(buf, sizeof buf);
-        std::streamsize got = in.gcount();
-        for (std::streamsize done = 0; done < got;) {
-            ssize_t w = ::write(fd, buf + done, static_cast<size_t>(got - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ok = false;
-                break;
-            }
-            done += w;
-        }
-    }
-    if (::close(fd) != 0) ok = false;
-    if (!ok) ::unlink(targetHostPath.c_str());
-    return ok;
+    return module.copyTo(targetHostPath, imageSize, 0600);
 }
 
-std::string LibraryLoadFault(const std::string& hostPath) {
-    const bvs::machine::RegularFile file(hostPath);
-    return file.ok() ? elfLibraryFault(file) : file.why();
+void* LoadCheckedLibrary(const std::string& hostPath, int flags, LibraryFault& fault) {
+    {
+        const bvs::machine::RegularFile file(hostPath);
+        fault = file.ok() ? elfLibraryFault(file) : LibraryFault{file.why()};
+    }
+    if (!fault.why.empty()) return nullptr;
+    // The loader opens the file again by its name: it takes no descriptor, and a library keeps
+    // its own path (for $ORIGIN and dladdr), so it is not loaded through /proc/self/fd.
+    void* library = ::dlopen(hostPath.c_str(), flags);
+    if (!library) {
+        const char* error = ::dlerror();
+        fault.why = error ? error : "the loader refused it";
+    }
+    return library;
 }
 
 } // namespace kst

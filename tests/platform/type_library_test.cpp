@@ -157,8 +157,9 @@ TEST(TypeLibraryReader, FilesAreReadOnlyAsFarAsTheirFieldsNeed) {
         {"a table 2 GB in", file("far.tlb", far, huge),
          "it names data past its first 16 MB, more than a type library holds"},
         {"3 GB of zeros", file("zeros.tlb", "", huge), "it is not a type library"},
-        {"a link to /dev/urandom", folder / "random.tlb", "it is not a regular file"},
-        {"a folder", folder, "it is not a regular file"},
+        {"a link to /dev/urandom", folder / "random.tlb",
+         "it is a character device, not a regular file"},
+        {"a folder", folder, "it is a folder, not a regular file"},
         {"nothing", folder / "missing.tlb", "there is no such file"},
     };
     for (const Case& c : cases) {

@@ -20,10 +20,31 @@ TEST(Bvsreg, SetThenGetIgnoresCase) {
     auto r = bvsreg({"get", "hklm\\software\\bvs", "PORT"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "8080\n");
-    EXPECT_EQ(bvsreg({"set", "HKEY_LOCAL_MACHINE\\SOFTWARE\\BVS", "D", "0x10", "--type", "REG_DWORD"}).exitCode, 0);
+    EXPECT_EQ(
+        bvsreg({"set", "HKEY_LOCAL_MACHINE\\SOFTWARE\\BVS", "D", "0x10", "--type", "REG_DWORD"})
+            .exitCode,
+        0);
     EXPECT_EQ(bvsreg({"get", "HKLM\\SOFTWARE\\BVS", "D"}).out, "16\n");
     auto list = bvsreg({"list", "HKLM\\SOFTWARE\\BVS"});
     EXPECT_EQ(list.out, "Port\tREG_SZ\t8080\nD\tREG_DWORD\t16\n");
+}
+
+TEST(Bvsreg, AFreshMachineShowsItsProfileValues) {
+    TempMachine m;
+    const auto get = [](const char* key, const char* name) {
+        return bvsreg({"get", key, name}).out;
+    };
+    EXPECT_EQ(get("HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CurrentVersion"),
+              "6.0\n");
+    EXPECT_EQ(get("HKLM\\SOFTWARE\\Microsoft\\Internet Explorer", "Version"), "7.0.6002.18005\n");
+    // A value removed stays removed.
+    ASSERT_EQ(
+        bvsreg({"delete", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CSDVersion"})
+            .exitCode,
+        0);
+    EXPECT_EQ(bvsreg({"get", "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "CSDVersion"})
+                  .exitCode,
+              1);
 }
 
 TEST(Bvsreg, ExitCodes) {

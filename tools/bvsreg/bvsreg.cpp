@@ -1,7 +1,9 @@
 // bvsreg: reads and writes the machine's registry from a terminal or a test.
 //
 //   bvsreg get KEY NAME            prints the value's data on one line (DWORD in decimal)
-//   bvsreg set KEY NAME DATA [--type REG_SZ|REG_EXPAND_SZ|REG_MULTI_SZ|REG_DWORD|REG_QWORD|REG_BINARY]
+//   bvsreg set KEY NAME DATA [--type TYPE]
+//                                  TYPE: REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD,
+//                                  REG_QWORD or REG_BINARY
 //   bvsreg delete KEY [NAME]       deletes a value, or the key with everything below it
 //   bvsreg list KEY                subkeys (ending in '\') and values (name, type, data)
 //   bvsreg export KEY [FILE]       .reg text to FILE or standard output
@@ -9,6 +11,7 @@
 //
 // NAME "@" or "" is the default value. Exit 0 on success, 1 when a key or value is missing or
 // an operation fails, 2 on bad arguments.
+#include "machine/profile.h"
 #include "registry/registry.h"
 
 #include <fstream>
@@ -32,18 +35,27 @@ int usage() {
 
 const char* typeName(Type t) {
     switch (t) {
-    case Type::Sz: return "REG_SZ";
-    case Type::ExpandSz: return "REG_EXPAND_SZ";
-    case Type::MultiSz: return "REG_MULTI_SZ";
-    case Type::Dword: return "REG_DWORD";
-    case Type::Qword: return "REG_QWORD";
-    case Type::Binary: return "REG_BINARY";
-    case Type::None: return "REG_NONE";
+    case Type::Sz:
+        return "REG_SZ";
+    case Type::ExpandSz:
+        return "REG_EXPAND_SZ";
+    case Type::MultiSz:
+        return "REG_MULTI_SZ";
+    case Type::Dword:
+        return "REG_DWORD";
+    case Type::Qword:
+        return "REG_QWORD";
+    case Type::Binary:
+        return "REG_BINARY";
+    case Type::None:
+        return "REG_NONE";
     }
     return "REG_NONE";
 }
 
-std::string valueName(const std::string& arg) { return arg == "@" ? std::string() : arg; }
+std::string valueName(const std::string& arg) {
+    return arg == "@" ? std::string() : arg;
+}
 
 bool parseNumber(const std::string& s, uint64_t max, uint64_t& out) {
     try {
@@ -155,8 +167,9 @@ int run(const std::vector<std::string>& a) {
         long rc = a.size() == 3 ? reg.deleteValue(k->root, k->path, valueName(a[2]))
                                 : reg.deleteTree(k->root, k->path);
         if (rc == ERROR_FILE_NOT_FOUND) {
-            std::cerr << "bvsreg: " << (a.size() == 3 ? "no value '" + a[2] + "' under " : "no key ")
-                      << a[1] << "\n";
+            std::cerr << "bvsreg: "
+                      << (a.size() == 3 ? "no value '" + a[2] + "' under " : "no key ") << a[1]
+                      << "\n";
             return 1;
         }
         if (rc != ERROR_SUCCESS) {
@@ -175,7 +188,8 @@ int run(const std::vector<std::string>& a) {
             std::cerr << "bvsreg: no key " << a[1] << "\n";
             return 1;
         }
-        for (const auto& s : keys) std::cout << s << "\\\n";
+        for (const auto& s : keys)
+            std::cout << s << "\\\n";
         std::vector<Value> values;
         reg.enumValues(k->root, k->path, values);
         for (const auto& v : values)
@@ -231,6 +245,9 @@ int run(const std::vector<std::string>& a) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
+        // A fresh machine's profile values (its Windows and browser versions, ...) are there
+        // from bvsreg's first look on; its system files wait for the machine's first setup.
+        bvs::machine::seedProfileValues();
         return run(args);
     } catch (const std::exception& e) {
         std::cerr << "bvsreg: " << e.what() << "\n";

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #define KST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -38,10 +39,25 @@ int fail(int code) {
     return 0;
 }
 
-struct ReaderDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
+// An archive open for reading, with the file it reads; both closed with it.
+class Reader {
+  public:
+    Reader() = default;
+    Reader(archive* a, int fd) : a_(a), fd_(fd) {}
+    Reader(Reader&& other) noexcept
+        : a_(std::exchange(other.a_, nullptr)), fd_(std::exchange(other.fd_, -1)) {}
+    Reader& operator=(Reader&&) = delete;
+    ~Reader() {
+        if (a_) archive_read_free(a_);
+        if (fd_ >= 0) close(fd_);
+    }
+    archive* get() const { return a_; }
+    explicit operator bool() const { return a_ != nullptr; }
+
+  private:
+    archive* a_ = nullptr; ///< the reader, or none
+    int fd_ = -1;          ///< the archive file it reads
 };
-using Reader = std::unique_ptr<archive, ReaderDeleter>;
 
 // The passphrase source of one call: the given password first, then the callback.
 struct PassphraseSource {
@@ -58,21 +74,31 @@ const char* askPassphrase(archive*, void* data) {
     return src->buffer;
 }
 
-// Opens an archive for reading; sets the failure code and gives null when it cannot.
+// Opens an archive for reading; sets the failure code and gives an empty reader when it
+// cannot. Only a regular file is an archive: the file is opened without waiting and its type
+// asked of the open file, so a FIFO or a device under the name (or put there in between) is
+// taken for a missing archive, never waited on or read without end.
 Reader openReader(const char* path, const char* password, PassphraseSource& src) {
-    if (!path || access(path, F_OK) != 0) {
-        fail(KST_ERR_NOT_FOUND);
-        return nullptr;
+    const int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) {
+        fail(path && errno != ENOENT && errno != ENOTDIR ? KST_ERR_CANNOT_OPEN : KST_ERR_NOT_FOUND);
+        return {};
     }
-    Reader a(archive_read_new());
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        fail(KST_ERR_NOT_FOUND);
+        return {};
+    }
+    Reader a(archive_read_new(), fd);
     archive_read_support_format_7zip(a.get());
     archive_read_support_format_zip(a.get());
     archive_read_support_filter_all(a.get());
     if (password && *password) archive_read_add_passphrase(a.get(), password);
     archive_read_set_passphrase_callback(a.get(), &src, askPassphrase);
-    if (archive_read_open_filename(a.get(), path, 65536) != ARCHIVE_OK) {
+    if (archive_read_open_fd(a.get(), fd, 65536) != ARCHIVE_OK) {
         fail(KST_ERR_CANNOT_OPEN);
-        return nullptr;
+        return {};
     }
     return a;
 }

@@ -1,5 +1,6 @@
 // The engine as a process: built by kstpack from small script sources, run on a machine root
 // and temporary folder of its own, judged by its exit code, its log and what it leaves behind.
+#include "background_run.h"
 #include "crashing_child.h"
 #include "process/folder_owner.h"
 #include "setup_fixture.h"
@@ -8,8 +9,10 @@
 #include <QImage>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <set>
+#include <sys/stat.h>
 
 using namespace bvs::test;
 
@@ -378,23 +381,46 @@ TEST_F(StartupRoad, StartUpFormsWithSplashPictureDoNotBlock) {
     EXPECT_EQ(readWideLog(logPath()), expected);
 }
 
-// A support file cut at any length ends the run with its code and its reason, never by a signal:
-// the archive library (which the loader would map past the end of a cut file), the support
-// archive, the package the script applies (which SQLite would read with a page of zeros), and
-// the script behind the engine. The run is silent, so the reason is on standard error.
-struct CutFile {
-    const char* name;
-    int exitCode;                     ///< what a run with the file cut ends with
-    std::vector<std::string> reasons; ///< what its standard error says, in parts
-    friend void PrintTo(const CutFile& f, std::ostream* os) { *os << f.name; }
+// A support file that is damaged ends the run with its code and its reason, never by a signal
+// and never by waiting without end. Cut at any length: the archive library (which the loader
+// would map past the end of a cut file), the support archive, the package the script applies
+// (which SQLite would read with a page of zeros), the plug-in library (which would kill its
+// helper) and the script behind the engine. No regular file under the name (a FIFO, a device, a
+// folder, a link to a FIFO): each is refused at once, unopened, as the file's kind refuses a
+// missing one. The run is silent, so the reason is on standard error.
+struct SupportFile {
+    const char* label;
+    const char* path;                    ///< below the setup's folder
+    int cutCode;                         ///< what a run with the file cut ends with
+    std::vector<std::string> cutReasons; ///< what its standard error says, in parts
+    int notRegularCode;                  ///< with no regular file there; 0: not tried
+    std::string notRegularReason;        ///< what standard error says then, before the path
+    friend void PrintTo(const SupportFile& f, std::ostream* os) { *os << f.label; }
 };
 
-class CutSupportFile : public StartupRoad, public ::testing::WithParamInterface<CutFile> {};
+class DamagedSupportFile : public StartupRoad, public ::testing::WithParamInterface<SupportFile> {
+  protected:
+    /// Runs the setup silently; one that has not ended within 30 seconds is killed, and fails.
+    ProcessResult runSilently() {
+        BackgroundRun engine(media_ / "setup", {"/s"}, machine_->root() / "errors.txt");
+        const std::optional<int> status = engine.wait(3000);
+        EXPECT_TRUE(status) << "the setup still runs after 30 seconds";
+        ProcessResult r;
+        r.exitCode = status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+        r.err = engine.errors();
+        return r;
+    }
+};
 
-TEST_P(CutSupportFile, EndsTheRunWithItsCodeAndReason) {
-    // A script that applies its package and ends with 1 when that fails.
+TEST_P(DamagedSupportFile, EndsTheRunAtOnceWithItsCodeAndReason) {
+    // A script that calls a plug-in from its media folder and applies its package, and ends with
+    // 1 when either fails. X is defined for the script's check in a branch that never runs: only
+    // the plug-in's answer defines it.
     const std::string script =
-        scriptHeader() +
+        "plugin: Test Plugin\n" + scriptHeader() + st("If", {"TITLE", "0", "never", "FALSE"}) +
+        set("X", "0") + st("End") +
+        "statement: Test Plugin\nmedia: plugins\\\n| add X=1\n| Test.dll\\TestExec.dll\n\n" +
+        st("If", {"X", "5", "", "TRUE"}) + st("Terminate with Exit Code", {"1"}) + st("End") +
         "statement: Install Files\npackage: 00000031\n| bin\n| readme.txt\n| $TARGETDIR$\n\n" +
         st("Apply Changes", {"progress", "SUCCESS", "TRUE", "FALSE"}) +
         st("If", {"SUCCESS", "0", "COMPLETE", "TRUE"}) + st("Terminate with Exit Code", {"1"}) +
@@ -402,6 +428,7 @@ TEST_P(CutSupportFile, EndsTheRunWithItsCodeAndReason) {
     ASSERT_EQ(pack(script, {{"progress.dfm", "object Progress\nend\n"}, {"progress.dfm.kstf", ""}})
                   .exitCode,
               0);
+    writeFile(media_ / "data/plugins/Test.dll/TestExec.dll", readFile(TEST_PLUGIN));
     writeFile(machine_->root() / "payload/bin/readme.txt", "read me\n");
     const ProcessResult built = runProcess(std::string(BVS_BIN_DIR) + "/kstpkg",
                                            {"build", (machine_->root() / "script.kst").string(),
@@ -411,11 +438,11 @@ TEST_P(CutSupportFile, EndsTheRunWithItsCodeAndReason) {
 
     // What is cut: the engine's script behind its image, kst.lib's image before the language
     // file behind it, the other files whole.
-    const CutFile& f = GetParam();
-    const fs::path path = media_ / f.name;
+    const SupportFile& f = GetParam();
+    const fs::path path = media_ / f.path;
     const std::string whole = readFile(path);
     const size_t image = static_cast<size_t>(kst::ModuleImageSize(path.string()));
-    const std::string_view name = f.name;
+    const std::string_view name = f.path;
     const size_t from = name == "setup" ? image : 0;
     const size_t to = name == "kst.lib" ? image : whole.size();
     ASSERT_LT(from + 100, to);
@@ -423,22 +450,51 @@ TEST_P(CutSupportFile, EndsTheRunWithItsCodeAndReason) {
     cuts.erase(cuts.lower_bound(to - from), cuts.end());
 
     const fs::path installed = machine_->root() / "drive_c/Program Files/BVS/readme.txt";
+    const auto endsWith = [&](int code, const std::vector<std::string>& reasons) {
+        const ProcessResult r = runSilently();
+        EXPECT_EQ(r.exitCode, code) << r.err; // -1: ended by a signal, or killed
+        for (const std::string& reason : reasons)
+            EXPECT_NE(r.err.find(reason), std::string::npos) << reason << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(installed));
+    };
     for (const size_t cut : cuts) {
         SCOPED_TRACE("cut to " + std::to_string(cut) + " of " + std::to_string(to - from));
         writeFile(path, whole.substr(0, from + cut));
         fs::permissions(path, fs::perms::owner_all);
-        const ProcessResult r = run({"/s"});
-        EXPECT_EQ(r.exitCode, f.exitCode) << r.err; // -1: ended by a signal
-        const std::vector<std::string> reasons =
-            from > 0 && cut == 0 ? std::vector<std::string>{"kststub: For internal use only\n"}
-                                 : f.reasons;
-        for (const std::string& reason : reasons)
-            EXPECT_NE(r.err.find(reason), std::string::npos) << reason << "\n" << r.err;
-        EXPECT_FALSE(fs::exists(installed));
+        endsWith(f.cutCode, from > 0 && cut == 0
+                                ? std::vector<std::string>{"kststub: For internal use only\n"}
+                                : f.cutReasons);
     }
+
+    if (f.notRegularCode != 0) {
+        const fs::path fifo = machine_->root() / "fifo";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const struct {
+            const char* what;
+            std::function<void()> make;
+            const char* kind;
+        } kinds[] = {
+            {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "a FIFO"},
+            {"/dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, "a character device"},
+            {"/dev/urandom", [&] { fs::create_symlink("/dev/urandom", path); },
+             "a character device"},
+            {"a folder", [&] { fs::create_directories(path / "inside"); }, "a folder"},
+            {"a link to a FIFO", [&] { fs::create_symlink(fifo, path); }, "a FIFO"},
+        };
+        for (const auto& kind : kinds) {
+            SCOPED_TRACE(kind.what);
+            fs::remove_all(path);
+            kind.make();
+            endsWith(f.notRegularCode,
+                     {f.notRegularReason + path.string() + " cannot be ",
+                      std::string(": it is ") + kind.kind + ", not a regular file\n"});
+        }
+        fs::remove_all(path);
+    }
+
     // Whole again, the setup installs.
     writeFile(path, whole);
-    const ProcessResult r = run({"/s"});
+    const ProcessResult r = runSilently();
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(readFile(installed), "read me\n");
 }
@@ -446,16 +502,34 @@ TEST_P(CutSupportFile, EndsTheRunWithItsCodeAndReason) {
 const std::string kDecompression = "kststub: Setup resource decompression failure";
 
 INSTANTIATE_TEST_SUITE_P(
-    StartupRoad, CutSupportFile,
+    StartupRoad, DamagedSupportFile,
     ::testing::Values(
-        CutFile{"kst.lib",
-                15,
-                {kDecompression + ". The archive library /", "/kst.lib cannot be loaded: it is "}},
-        CutFile{"setup.res", 15, {kDecompression + "\n"}},
-        CutFile{"setup.msi", 1, {"kststub: Apply Changes: the installation failed: "}},
-        CutFile{"setup", 13, {"kststub: The setup is damaged"}}),
-    [](const ::testing::TestParamInfo<CutFile>& info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '.', '_');
-        return name;
-    });
+        SupportFile{
+            "kst_lib",
+            "kst.lib",
+            15,
+            {kDecompression + ". The archive library /", "/kst.lib cannot be loaded: it is "},
+            15,
+            kDecompression + ". The archive library "},
+        SupportFile{"setup_res",
+                    "setup.res",
+                    15,
+                    {kDecompression + "\n"},
+                    14,
+                    "kststub: Setup resource not found. The support archive "},
+        SupportFile{"setup_msi",
+                    "setup.msi",
+                    1,
+                    {"kststub: Apply Changes: the installation failed: "},
+                    16,
+                    "kststub: Setup database not found. The package "},
+        SupportFile{"plugin_library",
+                    "data/plugins/Test.dll/TestExec.dll",
+                    1,
+                    {"kststub: Test Plugin (TestExec.dll): the plug-in library /",
+                     "/TestExec.dll is damaged: it is "},
+                    1,
+                    "kststub: Unable to load plug-in library. Please rebuild your project and make "
+                    "sure all required plug-ins are installed. Action skipped: "},
+        SupportFile{"setup", "setup", 13, {"kststub: The setup is damaged"}, 0, ""}),
+    [](const ::testing::TestParamInfo<SupportFile>& info) { return info.param.label; });

@@ -461,7 +461,7 @@ TEST_F(SystemChanges, RegisterLibraryByKind) {
                             "fifodll=FALSE", "tlb=FALSE", "fifo=FALSE", "zero=FALSE", "big=FALSE",
                             "mac=FALSE", "good=TRUE", "bad=FALSE", "none=FALSE"}));
     // Each failure says why, in the log and (silent) on standard error.
-    const std::string notRegular = ": it is not a regular file; it is not registered";
+    const std::string fifo = ": it is a FIFO, not a regular file; it is not registered";
     const std::vector<std::string> said = {
         "Register Library \"C:\\Lib\\Reg.dll\": DllUnregisterServer returned 1; it is not "
         "unregistered",
@@ -471,10 +471,11 @@ TEST_F(SystemChanges, RegisterLibraryByKind) {
         "short: a loadable segment ends at byte " +
             std::to_string(dataEnd) + ", past the end of the file (" + std::to_string(dataStart) +
             " bytes); it is not registered",
-        "Register Library \"C:\\Lib\\Fifo.dll\": it cannot be loaded as a library" + notRegular,
+        "Register Library \"C:\\Lib\\Fifo.dll\": it cannot be loaded as a library" + fifo,
         "Register Library \"C:\\Lib\\Missing.tlb\": there is no such file; it is not registered",
-        "Register Library \"C:\\Lib\\Fifo.tlb\"" + notRegular,
-        "Register Library \"C:\\Lib\\Zero.tlb\"" + notRegular,
+        "Register Library \"C:\\Lib\\Fifo.tlb\"" + fifo,
+        "Register Library \"C:\\Lib\\Zero.tlb\": it is a character device, not a regular file; it "
+        "is not registered",
         "Register Library \"C:\\Lib\\Big.tlb\": it is not a type library; it is not registered",
         "Register Library \"C:\\Lib\\Mac.tlb\": it is made for another system (the Macintosh), "
         "whose type libraries Windows does not register; it is not registered",

@@ -58,10 +58,11 @@ class BackgroundRun {
             },
             500);
     }
-    /// Waits (a minute at most) for the end; the wait status, or nullopt when it did not end.
-    std::optional<int> wait() {
+    /// Waits (`tries` times 10 ms at most: a minute) for the end; the wait status, or nullopt
+    /// when it did not end.
+    std::optional<int> wait(int tries = 6000) {
         int status = 0;
-        if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, 6000))
+        if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, tries))
             return std::nullopt;
         pid_ = 0;
         return status;
