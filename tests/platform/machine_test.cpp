@@ -239,12 +239,13 @@ TEST(Machine, LinksAreFollowedWithinTheDrivesOnly) {
         {"E:\\x", {}, "the link \"E:\\\" leads to \""},
         {"\\\\server\\share\\x", {}, "the link \"\\\\server\\share\" leads to \""},
     };
-    const auto before = [&] {
-        std::vector<fs::path> listing;
+    const auto listing = [&] {
+        std::vector<fs::path> entries;
         for (const auto& e : fs::recursive_directory_iterator(host))
-            listing.push_back(e.path());
-        return listing;
-    }();
+            entries.push_back(e.path());
+        return entries;
+    };
+    const auto before = listing();
     for (const auto& c : cases) {
         if (!c.mapped.empty()) {
             EXPECT_EQ(machine::toHost(c.path), root / c.mapped) << c.path;
@@ -258,10 +259,7 @@ TEST(Machine, LinksAreFollowedWithinTheDrivesOnly) {
             << c.path << ": " << why;
         EXPECT_FALSE(machine::diskSpace(c.path)) << c.path;
     }
-    std::vector<fs::path> after;
-    for (const auto& e : fs::recursive_directory_iterator(host))
-        after.push_back(e.path());
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(listing(), before);
     ::setenv("BVS_MACHINE", m.root().c_str(), 1);
 }
 
