@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <sys/statvfs.h>
@@ -41,21 +42,139 @@ std::vector<std::string> splitComponents(std::string_view s) {
     return parts;
 }
 
+// An entry of a folder: the name it has there and whether it is a symbolic link.
+struct Entry {
+    std::string name;
+    bool link = false;
+};
+
+// The entry of `folder` that `name` names: the exact name when it exists, else an existing entry
+// whose name matches without regard to case, else the name as written (and no link).
+Entry findCaseless(const fs::path& folder, const std::string& name) {
+    std::error_code ec;
+    const auto exact = fs::symlink_status(folder / name, ec);
+    if (fs::exists(exact)) return {name, fs::is_symlink(exact)};
+    if (fs::is_directory(folder, ec)) {
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            std::string found = entry.path().filename().string();
+            if (text::iequals(found, name)) return {std::move(found), entry.is_symlink(ec)};
+        }
+    }
+    return {name, false};
+}
+
 // Appends one component to `base`, choosing an existing entry whose name matches without
 // regard to case when the exact name does not exist.
 fs::path appendCaseless(const fs::path& base, const std::string& name) {
     if (name == ".") return base;
     if (name == "..") return base / "..";
-    fs::path exact = base / name;
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(exact, ec))) return exact;
-    if (fs::is_directory(base, ec)) {
-        for (const auto& entry : fs::directory_iterator(base, ec)) {
-            if (text::iequals(entry.path().filename().string(), name)) return entry.path();
-        }
-    }
-    return exact;
+    return base / findCaseless(base, name).name;
 }
+
+// How many links one path may pass through, as the host allows before it gives up (ELOOP).
+constexpr int kMaxLinks = 40;
+
+// The links of one path lead round in a circle (or through more links than the host follows).
+struct LinkLoop {};
+
+// `path` (absolute) as the host resolves it: every link among its existing components followed
+// (a relative target from the link's folder, a link to a link in turn, a link to nothing too,
+// as a write through it would make its target), "." and ".." taken as the host takes them.
+// From the first component that does not exist on, the rest is kept as written, its ".."
+// resolved in the text. `hops` counts the links followed, across calls.
+fs::path followLinks(const fs::path& path, int& hops) {
+    std::vector<std::string> todo; // the components still to walk, the next one last
+    auto push = [&todo](const fs::path& p) {
+        std::vector<std::string> parts;
+        for (const auto& part : p.relative_path())
+            parts.push_back(part.string());
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    };
+    push(path);
+    fs::path out = "/";
+    bool missing = false;
+    while (!todo.empty()) {
+        const std::string part = std::move(todo.back());
+        todo.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            out = out.parent_path();
+            continue;
+        }
+        fs::path next = out / part;
+        struct stat st {};
+        if (!missing && ::lstat(next.c_str(), &st) != 0) {
+            missing = true;
+        } else if (!missing && S_ISLNK(st.st_mode)) {
+            if (++hops > kMaxLinks) throw LinkLoop{};
+            std::error_code ec;
+            const fs::path target = fs::read_symlink(next, ec);
+            if (!ec) {
+                push(target);
+                if (target.is_absolute()) out = "/";
+                continue;
+            }
+        }
+        out = std::move(next);
+    }
+    return out;
+}
+
+// Whether a host path (as followLinks gives it) lies in a drive folder of the machine whose root
+// is `root` (as followLinks gives it), or below its network folder.
+bool inDrives(const fs::path& path, const fs::path& root) {
+    const fs::path rel = path.lexically_relative(root);
+    if (rel.empty()) return false;
+    const std::string first = rel.begin()->string();
+    if (first == "unc") return std::next(rel.begin()) != rel.end();
+    return first.size() == 7 && first.compare(0, 6, "drive_") == 0 && first[6] >= 'a' &&
+           first[6] <= 'z';
+}
+
+// The walk of a Windows path below its drive folder: the host path as it is returned (each
+// component by the name it has there, links kept), and where that path leads once its links
+// are followed, in which the next component is looked up.
+class DriveWalk {
+  public:
+    DriveWalk(std::string_view windowsPath, fs::path base, std::string windowsBase)
+        : path_(windowsPath), out_(std::move(base)), at_(out_), windows_(std::move(windowsBase)) {
+        struct stat st {};
+        if (::lstat(out_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) follow();
+    }
+
+    void append(const std::string& name) {
+        const Entry entry = findCaseless(at_, name);
+        out_ /= entry.name;
+        at_ /= entry.name;
+        windows_ += (windows_.empty() || windows_.back() == '\\' ? "" : "\\") + entry.name;
+        if (entry.link) follow();
+    }
+
+    const fs::path& host() const { return out_; }
+
+  private:
+    // Follows the link the walk stands on; refuses the path when it leads out of the drives.
+    void follow() {
+        if (root_.empty()) root_ = followLinks(fs::absolute(root()), hops_);
+        const std::string link = "the link \"" + windows_ + "\"";
+        try {
+            at_ = followLinks(fs::absolute(at_), hops_);
+        } catch (const LinkLoop&) {
+            throw PathOutsideDrive(path_, "the machine's drives: " + link +
+                                              " leads round in a circle of links");
+        }
+        if (!inDrives(at_, root_))
+            throw PathOutsideDrive(path_, "the machine's drives: " + link + " leads to \"" +
+                                              at_.string() + "\"");
+    }
+
+    std::string path_;    // the Windows path, for a refusal
+    fs::path out_;        // the host path so far
+    fs::path at_;         // where it leads
+    std::string windows_; // the Windows path so far, to name a link
+    fs::path root_;       // the machine root with its links followed, once a link is met
+    int hops_ = 0;
+};
 
 // The folders that known folders lie below (see baseFolder).
 enum class Base {
@@ -242,16 +361,82 @@ bool isFullPath(std::string_view path) {
     return !path.empty() && path.front() == '/';
 }
 
+namespace {
+
+bool isNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+// The first "$NAME$" in the text, "" when there is none.
+std::string variableReference(std::string_view text) {
+    for (size_t open = text.find('$'); open != std::string_view::npos;
+         open = text.find('$', open + 1)) {
+        const size_t close = text.find('$', open + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view name = text.substr(open + 1, close - open - 1);
+        if (!name.empty() && std::all_of(name.begin(), name.end(), isNameCharacter))
+            return std::string(text.substr(open, close - open + 1));
+    }
+    return {};
+}
+
+// Why Windows could not make a file or folder of this name, "" when it could.
+std::string nameFault(std::string_view name) {
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            static const char hex[] = "0123456789ABCDEF";
+            return std::string("a name holds the control character 0x") + hex[(c >> 4) & 0xF] +
+                   hex[c & 0xF] + ", which Windows does not allow in a name";
+        }
+        if (std::string_view("<>:\"|?*").find(c) != std::string_view::npos)
+            return "the name \"" + std::string(name) + "\" holds " + c +
+                   ", which Windows does not allow in a name (< > : \" | ? *)";
+    }
+    if (name.back() == '.' || name.back() == ' ')
+        return "the name \"" + std::string(name) +
+               "\" ends in a dot or a blank, which Windows drops from a name";
+    // A device name stays one with an extension ("CON.txt") and with blanks before it.
+    std::string_view device = name.substr(0, name.find('.'));
+    while (!device.empty() && device.back() == ' ')
+        device.remove_suffix(1);
+    const bool numbered =
+        device.size() == 4 && device[3] >= '1' && device[3] <= '9' &&
+        (text::iequals(device.substr(0, 3), "COM") || text::iequals(device.substr(0, 3), "LPT"));
+    if (numbered || text::iequals(device, "CON") || text::iequals(device, "PRN") ||
+        text::iequals(device, "AUX") || text::iequals(device, "NUL"))
+        return "the name \"" + std::string(name) +
+               "\" is a device of Windows (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9)";
+    return {};
+}
+
+} // namespace
+
 std::string fullPathFault(std::string_view path) {
     const std::string notFull = "not a full path: it begins with no drive (C:\\...), network "
                                 "share (\\\\server\\share\\...) or host folder (/...)";
+    if (path.empty()) return "it names no folder";
+    if (const std::string reference = variableReference(path); !reference.empty())
+        return reference + " is no variable the script defined: it stays as written";
     if (isRelativePath(path)) return notFull;
+    if (path.front() == '/') return {};
+    const bool network = isSeparator(path[0]) && path.size() >= 2 && isSeparator(path[1]);
+    if (network && path.size() >= 3 && (path[2] == '.' || path[2] == '?') &&
+        (path.size() == 3 || isSeparator(path[3])))
+        return "a device or long-path name (\\\\.\\ or \\\\?\\) names no folder of the "
+               "machine's drives: name it as C:\\... or \\\\server\\share\\...";
+    if (!isFullPath(path)) return notFull;
+    const std::vector<std::string> parts = splitComponents(path.substr(network ? 0 : 2));
+    if (network && parts.size() < 2)
+        return "a network path names a server and its share: \\\\server\\share\\...";
+    for (const auto& part : parts)
+        if (part != "." && part != "..")
+            if (std::string why = nameFault(part); !why.empty()) return why;
     try {
         toHost(path);
     } catch (const PathOutsideDrive& e) {
         return e.what();
     }
-    return isFullPath(path) ? std::string() : notFull;
+    return {};
 }
 
 fs::path toHost(std::string_view windowsPath, HostPathCase hostCase) {
@@ -271,34 +456,50 @@ fs::path toHost(std::string_view windowsPath, HostPathCase hostCase) {
         return out;
     }
 
-    fs::path base;
     std::string_view rest = windowsPath;
+    fs::path base;
+    std::string windowsBase;
+    size_t kept = 0; // components ".." never takes back: a network path's server and share
+    std::vector<std::string> parts;
     if (startsWithDrive(rest)) {
         char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(rest[0])));
         base = root() / (std::string("drive_") + drive);
+        windowsBase = std::string(1, static_cast<char>(std::toupper(drive))) + ":\\";
         rest.remove_prefix(2);
+        parts = splitComponents(rest);
     } else if (rest.size() >= 2 && (rest[0] == '\\' && rest[1] == '\\')) {
         // A UNC path \\server\share\x has no drive on this machine: keep it below <root>/unc.
+        // Its server and share stand for its drive: no "." or ".." names them or climbs above.
         base = root() / "unc";
+        windowsBase = "\\\\";
+        parts = splitComponents(rest);
+        kept = std::min<size_t>(parts.size(), 2);
+        for (size_t i = 0; i < kept; ++i)
+            if (parts[i] == "." || parts[i] == "..")
+                throw PathOutsideDrive(std::string(windowsPath), "its network share");
     } else {
         base = root() / "drive_c"; // "\x" lies on drive C:
+        windowsBase = "C:\\";
+        parts = splitComponents(rest);
     }
     // Resolved in the text, as Windows resolves them, before anything is looked up: a link on
     // the way cannot carry a ".." elsewhere, and the path stays below its drive folder.
     std::vector<std::string> resolved;
-    for (auto& part : splitComponents(rest)) {
+    for (auto& part : parts) {
         if (part == ".") continue;
         if (part == "..") {
-            if (resolved.empty()) throw PathOutsideDrive(std::string(windowsPath));
+            if (resolved.size() <= kept)
+                throw kept ? PathOutsideDrive(std::string(windowsPath), "its network share")
+                           : PathOutsideDrive(std::string(windowsPath));
             resolved.pop_back();
             continue;
         }
         resolved.push_back(std::move(part));
     }
-    fs::path out = base;
+    DriveWalk walk(windowsPath, std::move(base), std::move(windowsBase));
     for (const auto& part : resolved)
-        out = appendCaseless(out, part);
-    return out;
+        walk.append(part);
+    return walk.host();
 }
 
 std::string toWindows(const fs::path& hostPath) {

@@ -4,9 +4,12 @@
 //
 // A drive letter X: maps to <root>/drive_x/, backslashes to slashes, and every component of an
 // existing path is looked up without regard to case. "." and ".." are resolved in the text, and
-// a path whose ".." would climb above its drive folder is refused: nothing outside the machine
-// is reached through a Windows path, nor through a relative one, which is refused. A host path
-// beginning with '/' passes through unchanged, so a user can name any host file.
+// a path whose ".." would climb above its drive folder (or above the share of a network path) is
+// refused. A symbolic link below a drive folder is followed as Windows follows a junction, and a
+// path that a link would lead out of the machine's drives (to a host folder, to the machine root
+// itself, round in a circle) is refused too: nothing outside the machine's drives is reached
+// through a Windows path, nor through a relative one, which is refused. A host path beginning
+// with '/' passes through unchanged, so a user can name any host file.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +31,9 @@ std::filesystem::path root();
 /// The name of the current (emulated) Windows user: $BVS_USER, else $USER, else "user".
 std::string userName();
 
-/// A Windows path whose ".." climbs above the folder of its drive ("C:\..\x"), or above the
-/// machine's network folder for a UNC path: the mapping refuses it. `outside` names the folder
-/// the path leaves, for a refusal of another folder that stands for a drive.
+/// A Windows path whose ".." climbs above the folder of its drive ("C:\..\x") or above the share
+/// of a network path ("\\server\share\..\x"), or one that a link on its way leads out of the
+/// machine's drives: the mapping refuses it. `outside` names what the path leaves, and why.
 class PathOutsideDrive : public std::runtime_error {
   public:
     explicit PathOutsideDrive(std::string path,
@@ -57,8 +60,19 @@ bool isRelativePath(std::string_view path);
 /// from a current folder: a path on the current drive ("\x") or on a drive's current folder
 /// ("C:x"), a drive alone ("C:") and an empty path.
 bool isFullPath(std::string_view path);
-/// Why a path names no place of the machine that a run could take as it stands, "" when it is a
-/// full path that the mapping takes: one that is not full, or one that leads outside its drive.
+/// Why a path names no folder of the machine that a run could take as it stands, "" when it
+/// does: the one rule for a folder that an installation is given (the setup's folders and the
+/// package engine's folder properties). A folder is a full path (isFullPath) that the mapping
+/// takes (no ".." above its drive or share, no link out of the machine's drives), and not
+/// - empty;
+/// - a text that still holds "$NAME$", the sign of a setup variable that nothing defined (a
+///   setup leaves such a reference as written);
+/// - a network path without its share ("\\server"), or a device or long-path name ("\\.\x",
+///   "\\?\C:\x"), which names no folder of a drive;
+/// - a Windows path with a name that Windows cannot make: one holding < > : " | ? * or a control
+///   character, one ending in a dot or a blank (which Windows drops), or a device name (CON,
+///   PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an extension: "CON.txt").
+/// A host path ("/tmp/x") is taken as it stands.
 std::string fullPathFault(std::string_view path);
 
 /// How toHost treats the components of a host path ("/tmp/x").
@@ -71,10 +85,16 @@ enum class HostPathCase {
 /// below <root>/unc) or a host path ("/tmp/x", also written with backslashes as "/tmp\x") to a
 /// host path. The one mapping of Windows paths: every program and layer goes through it.
 /// In a Windows path "." is dropped and ".." takes back the component before it; one that would
-/// climb above the drive folder raises PathOutsideDrive. Existing components are matched
-/// without regard to case; the rest are kept as written. A host path keeps its "." and "..".
-/// A relative path raises RelativePath: nothing is ever taken below the process's working
-/// folder. An empty path gives an empty one.
+/// climb above the drive folder, or above the share of a network path, raises PathOutsideDrive.
+/// Existing components are matched without regard to case; the rest are kept as written.
+/// A symbolic link on the way (the drive folder itself included) is followed as the host
+/// follows it, a link to a link and a link to nothing (whose target a write would make) too:
+/// the path it leads to must lie in a drive folder of the machine or below <root>/unc, else
+/// PathOutsideDrive names the link and where it leads. The host path keeps the link's own
+/// name, as Windows keeps a junction's; the host follows it when the path is used (a link
+/// changed in between is followed as it then stands). A host path keeps its "." and "..",
+/// and its links are not looked at. A relative path raises RelativePath: nothing is ever taken
+/// below the process's working folder. An empty path gives an empty one.
 std::filesystem::path toHost(std::string_view windowsPath,
                              HostPathCase hostCase = HostPathCase::AsWritten);
 

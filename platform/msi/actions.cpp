@@ -332,11 +332,15 @@ void Session::apply(const FileRemoval& r) {
     removeFile(r.file.path);
 }
 
-// Removes an installed file or shortcut; its folder is pruned with the others at the end.
-void Session::removeFile(const std::string& windowsPath) {
+// Removes an installed file or shortcut; its folder is pruned with the others at the end. One
+// that a link now leads out of the machine's drives is left where it is: a removal never
+// deletes through such a link (nor the link), and the product is still removed.
+void Session::removeFile(const std::string& windowsPath) try {
     const fs::path target = hostFile(windowsPath);
     removeTrackedFile(*journal_, target);
     emptied_.insert(target.parent_path().string());
+} catch (const machine::PathOutsideDrive& e) {
+    messages_.logLine("The file " + windowsPath + " is left alone: " + e.what());
 }
 
 void Session::apply(const FolderCreation& c) {
@@ -345,8 +349,10 @@ void Session::apply(const FolderCreation& c) {
            [](const InstallRecord::Folder& f) { return f.component + "|" + f.key; });
 }
 
-void Session::apply(const FolderRemoval& r) {
+void Session::apply(const FolderRemoval& r) try {
     emptied_.insert(machine::toHost(r.folder.path).string());
+} catch (const machine::PathOutsideDrive& e) {
+    messages_.logLine("The folder " + r.folder.path + " is left alone: " + e.what());
 }
 
 void Session::apply(const ShortcutWrite& w) {

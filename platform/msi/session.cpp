@@ -381,8 +381,13 @@ void Session::loadProperties(const std::vector<std::pair<std::string, std::strin
                                                      "SourceDir",     "SRCDIR"};
     for (const auto& [name, value] : old_.properties)
         if (!runControl.count(name) && !changedProperties_.count(name)) props_.set(name, value);
-    for (const auto& [name, value] : commandLine)
+    for (const auto& [name, value] : commandLine) {
         props_.set(name, value);
+        if (value.empty())
+            givenEmpty_.insert(name);
+        else
+            givenEmpty_.erase(name);
+    }
     if (props_.has("SRCDIR")) props_.set("SourceDir", withBackslash(props_.get("SRCDIR")));
 }
 
@@ -401,22 +406,30 @@ void Session::resolveDirectories() {
         const auto row = rows.find(key);
         std::string name = row == rows.end() ? "" : longName(row->second.second);
         if (const size_t colon = name.find(':'); colon != std::string::npos) name.erase(colon);
-        if (const std::string given = props_.get(key); !given.empty()) {
-            // A folder given as a property is taken as it stands: only a full path names the
-            // same folder wherever the run was started. A removal works from its install
-            // record, and no property blocks it.
-            if (const std::string why = machine::fullPathFault(given);
-                mode_ != Mode::Remove && !why.empty())
-                throw RunFailure{ERROR_INSTALL_FAILURE,
-                                 "the folder property " + key + " is \"" + given + "\": " + why};
+        // A folder given as a property is taken as it stands, and so it must be a full path of
+        // the machine: only such a path names the same folder wherever the run was started,
+        // and none leads out of the machine. The folders the rows make of it are held to the
+        // same rule. A removal works from its install record, and no folder blocks it.
+        const bool checked = mode_ != Mode::Remove;
+        const auto refuseFaulty = [&](const std::string& what, const std::string& folder) {
+            if (!checked) return;
+            if (const std::string why = machine::fullPathFault(folder); !why.empty())
+                throw RunFailure{ERROR_INSTALL_FAILURE, what + " is \"" + folder + "\": " + why};
+        };
+        if (const std::string given = props_.get(key);
+            !given.empty() || (checked && givenEmpty_.count(key))) {
+            refuseFaulty("the folder property " + key, given);
             path = withBackslash(given);
-        } else if (row == rows.end() || row->second.first.empty() || row->second.first == key) {
-            path = "C:\\";
-            if (key != "TARGETDIR" && name != "SourceDir" && name != "." && !name.empty())
-                path += name + "\\";
         } else {
-            path = resolve(row->second.first);
-            if (name != "." && !name.empty()) path = withBackslash(path + name);
+            if (row == rows.end() || row->second.first.empty() || row->second.first == key) {
+                path = "C:\\";
+                if (key != "TARGETDIR" && name != "SourceDir" && name != "." && !name.empty())
+                    path += name + "\\";
+            } else {
+                path = resolve(row->second.first);
+                if (name != "." && !name.empty()) path = withBackslash(path + name);
+            }
+            refuseFaulty("the folder " + key, path);
         }
         directories_[key] = path;
         return path;
@@ -538,8 +551,9 @@ ProductInfo Session::productInfo() const {
 // listed (or the run has asked for the name before): when false, nothing is there to look at.
 fs::path Session::hostFile(const std::string& windowsPath, bool* there) {
     const std::string windowsFolder = folderOf(windowsPath);
-    auto [mapped, freshFolder] = hostFolders_.try_emplace(windowsFolder);
-    if (freshFolder) mapped->second = machine::toHost(windowsFolder);
+    auto mapped = hostFolders_.find(windowsFolder);
+    if (mapped == hostFolders_.end())
+        mapped = hostFolders_.emplace(windowsFolder, machine::toHost(windowsFolder)).first;
     const fs::path& folder = mapped->second;
     const std::string name = fileNameOf(windowsPath);
     auto [entries, fresh] = folderEntries_.try_emplace(folder.string());
@@ -548,20 +562,28 @@ fs::path Session::hostFile(const std::string& windowsPath, bool* there) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
             std::string found = entry.path().filename().string();
+            if (entry.is_symlink(ec)) e.links.insert(found);
             e.caseless.emplace(text::lower(found), found);
             e.names.insert(std::move(found));
         }
     }
     if (there) *there = true;
-    if (e.names.count(name)) return folder / name;
-    const std::string lower = text::lower(name);
-    if (const auto match = e.caseless.find(lower); match != e.caseless.end())
-        return folder / match->second;
-    if (there) *there = false;
-    // The run is about to make it.
-    e.caseless.emplace(lower, name);
-    e.names.insert(name);
-    return folder / name;
+    std::string found = name;
+    if (!e.names.count(name)) {
+        const std::string lower = text::lower(name);
+        if (const auto match = e.caseless.find(lower); match != e.caseless.end()) {
+            found = match->second;
+        } else {
+            if (there) *there = false;
+            // The run is about to make it.
+            e.caseless.emplace(lower, name);
+            e.names.insert(name);
+        }
+    }
+    // A link in the file's place is looked at as the machine looks at every path: one that
+    // leads out of the machine's drives is refused.
+    if (e.links.count(found)) machine::toHost(windowsPath);
+    return folder / found;
 }
 
 } // namespace exec

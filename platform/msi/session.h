@@ -284,6 +284,9 @@ class Session {
     // Property names whose value differs, and rows (by table and key) that differ.
     std::set<std::string> changedProperties_;
     std::set<std::pair<std::string, std::string>> changedRows_;
+    /// The properties the command line sets to "" (which removes them): a folder property
+    /// given so names no folder.
+    std::set<std::string> givenEmpty_;
     bool haveRecord_ = false;
 
     std::map<std::string, std::string> directories_; ///< Directory key -> folder
@@ -297,6 +300,7 @@ class Session {
     struct FolderEntries {
         std::unordered_set<std::string> names;
         std::unordered_map<std::string, std::string> caseless;
+        std::unordered_set<std::string> links; ///< the names that are symbolic links
     };
     /// Per host folder, its entries (listed once per run, then kept up to date by the run).
     std::unordered_map<std::string, FolderEntries> folderEntries_;

@@ -58,23 +58,6 @@ void MarkPackageStatements(int count) {
 
 namespace {
 
-bool isNameCharacter(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
-}
-
-/// The first "$NAME$" in the text, "" when there is none.
-std::string variableReference(std::string_view text) {
-    for (size_t open = text.find('$'); open != std::string_view::npos;
-         open = text.find('$', open + 1)) {
-        const size_t close = text.find('$', open + 1);
-        if (close == std::string_view::npos) break;
-        const std::string_view name = text.substr(open + 1, close - open - 1);
-        if (!name.empty() && std::all_of(name.begin(), name.end(), isNameCharacter))
-            return std::string(text.substr(open, close - open + 1));
-    }
-    return {};
-}
-
 /// How a fault names a folder property: a statement's folder by the statement and the property.
 std::string folderName(const std::string& property) {
     const ScriptTables& script = EngineScript();
@@ -91,9 +74,6 @@ std::string folderName(const std::string& property) {
 } // namespace
 
 std::string FolderFault(std::string_view folder) {
-    if (const std::string reference = variableReference(folder); !reference.empty())
-        return reference + " is no variable the script defined: it stays as written";
-    if (folder.empty()) return "a folder is needed";
     return bvs::machine::fullPathFault(folder);
 }
 

@@ -61,9 +61,9 @@ void ResetPackageRunValues();
 /// has a package id, in index order, queued and recorded.
 void MarkPackageStatements(int count);
 
-/// Why a folder cannot reach the package, "" when it can: a folder is a full path of the machine
-/// (machine::isFullPath) that does not lead outside its drive and holds no reference to a
-/// variable that is not defined ($NAME$ left as written). An empty one is no folder either.
+/// Why a folder cannot reach the package, "" when it can: the machine's one rule of what is a
+/// folder of it (machine::fullPathFault), which the package engine holds its folder properties
+/// to as well. A $NAME$ left as written (a variable that is not defined) is none.
 std::string FolderFault(std::string_view folder);
 /// The first queued folder that the package cannot take, as `what is "value": why` (`what` names
 /// the statement whose folder it is, and the property); "" when every one can. The folders are

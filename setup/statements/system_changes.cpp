@@ -131,11 +131,15 @@ constexpr auto kRegistrationTimeout = std::chrono::minutes(2);
 // as the help folder, unregistering removes them. Once the library reads, unregistering answers
 // TRUE whether or not it was registered.
 bool RegisterTypeLibrary(const std::string& path, bool registering, std::string& why) {
-    if (!FileExistsAnsi(path)) {
+    // A path that leads out of the machine's drives is refused here, with its reason.
+    const auto host = toHostPath(path);
+    std::error_code ec;
+    const auto status = std::filesystem::status(host, ec);
+    if (!std::filesystem::exists(status) || std::filesystem::is_directory(status)) {
         why = "there is no such file";
         return false;
     }
-    const auto library = bvs::typelib::readTypeLibrary(toHostPath(path), why);
+    const auto library = bvs::typelib::readTypeLibrary(host, why);
     if (!library) return false;
     if (!registering) {
         bvs::typelib::unregisterTypeLibrary(*library);

@@ -379,17 +379,21 @@ bool RemoveEntryBelow(std::string_view folder, std::string_view entry, EntryRemo
     return removed;
 }
 
-void EmptyFolder(std::string_view folder, bool withSubfolders) {
+void EmptyFolder(std::string_view folder, bool withSubfolders) try {
     std::string f = RemoveBackslash(folder);
     if (f.empty()) return;
     int fd = ::open(toHostPath(f).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     emptyAt(fd, withSubfolders);
+} catch (const bvs::machine::PathOutsideDrive&) {
+    // A folder that a link leads out of the machine's drives to is left alone, as a link is.
 }
 
-bool RemoveFolder(std::string_view folder) {
+bool RemoveFolder(std::string_view folder) try {
     std::string f = RemoveBackslash(folder);
     return !f.empty() && ::rmdir(toHostPath(f).c_str()) == 0;
+} catch (const bvs::machine::PathOutsideDrive&) {
+    return false;
 }
 
 void DeleteFileOnReboot(std::string_view path) {

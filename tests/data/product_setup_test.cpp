@@ -1092,9 +1092,35 @@ TEST_F(Board, FoldersThatAreNoFullPathsAreRefused) {
          {"install", "../drive_c/Media/own.msi", "A00000003=TRUE", "P00000003_1=Rel\\Files"},
          1,
          "the folder property P00000003_1 is \"Rel\\Files\": " + notFull},
+        {"a folder behind a link out of the machine",
+         own,
+         {"/s", logArg(), "FOLDER=C:\\Out\\Files", links},
+         0,
+         "kststub: " + failed +
+             "the folder of \"Install Files\" (P00000003_1) is \"C:\\Out\\Files\": The path "
+             "\"C:\\Out\\Files\" leads outside the machine's drives: the link \"C:\\Out\" leads to "
+             "\""},
+        {"a folder named as a device",
+         own,
+         {"/s", logArg(), "FOLDER=C:\\Own\\CON", links},
+         0,
+         "(P00000003_1) is \"C:\\Own\\CON\": the name \"CON\" is a device of Windows"},
+        {"a long-path name",
+         own,
+         {"/s", logArg(), "FOLDER=\\\\?\\C:\\Own", links},
+         0,
+         "(P00000003_1) is \"\\\\?\\C:\\Own\": a device or long-path name"},
+        {"the package engine's refusal of a network path without its share",
+         kstpkg,
+         {"install", "../drive_c/Media/own.msi", "A00000003=TRUE", "P00000003_1=\\\\server"},
+         1,
+         "the folder property P00000003_1 is \"\\\\server\": a network path names a server and "
+         "its share"},
     };
     const fs::path host = machine_->root() / "working-folder";
     fs::create_directories(host);
+    // A link from the machine's drive C: to the host's folder.
+    fs::create_directory_symlink(host, machine_->root() / "drive_c" / "Out");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const MachineSnapshot before = machineSnapshot(machine_->root());

@@ -66,7 +66,7 @@ TEST(Machine, MapsWindowsPaths) {
         {"\\Windows\\x", "drive_c/Windows/x"},
         {"C:\\Program Files\\..\\.\\Windows\\x", "drive_c/Windows/x"},
         {"C:\\a\\b\\..\\..", "drive_c"},
-        {"\\\\server\\share\\..\\x", "unc/server/x"},
+        {"\\\\server\\share\\a\\..\\x", "unc/server/share/x"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(machine::toHost(c.windows), m.root() / c.expected) << c.windows;
@@ -87,7 +87,7 @@ TEST(Machine, RefusesRelativePathsAndTellsFullOnes) {
         EXPECT_FALSE(machine::diskSpace(path)) << path;
         EXPECT_TRUE(machine::isRelativePath(path)) << path;
         EXPECT_FALSE(machine::isFullPath(path)) << path;
-        EXPECT_NE(machine::fullPathFault(path).find("not a full path"), std::string::npos);
+        EXPECT_FALSE(machine::fullPathFault(path).empty()) << path;
     }
     const struct {
         const char* path;
@@ -122,12 +122,145 @@ TEST(Machine, RefusesWindowsPathsThatClimbAboveTheirDrive) {
 
     for (const char* path :
          {"C:\\..", "C:\\..\\..\\escaped.txt", "c:..\\x", "\\..\\x", "C:/in/../../x",
-          "C:\\in\\.\\..\\..\\drive_c\\x", "D:\\..\\drive_c", "\\\\server\\share\\..\\..\\..\\x"}) {
+          "C:\\in\\.\\..\\..\\drive_c\\x", "D:\\..\\drive_c", "\\\\server\\share\\..\\..\\..\\x",
+          "\\\\server\\share\\..\\x", "\\\\server\\..\\share\\x", "\\\\..\\x"}) {
         expectRefused<machine::PathOutsideDrive>(path);
         EXPECT_FALSE(machine::diskSpace(path)) << path;
     }
     // Host paths are not Windows drive paths: they keep their "..".
     EXPECT_EQ(machine::toHost("/tmp/../x"), fs::path("/tmp/../x"));
+}
+
+// The one rule of what a folder of the machine is, which the setup and the package engine hold
+// every folder an installation is given to: the path with the reason it is refused for, or ""
+// for one that is taken.
+TEST(Machine, FullPathRuleForTheFoldersOfAnInstallation) {
+    test::TempMachine m;
+    const struct {
+        std::string path;
+        const char* why;
+    } cases[] = {
+        {"C:\\Program Files\\My Board", ""},
+        {"c:/x/y.z/", ""},
+        {"\\\\server\\share\\x", ""},
+        {"C:\\$Recycle.Bin\\a$b\\$", ""}, // a "$" alone is a name's character
+        {"C:\\CONSOLE\\COM10\\LPT0\\xCON", ""},
+        {"C:\\.\\a\\..\\b", ""},
+        {"/tmp/a|b/CON/x.", ""}, // a host path is taken as it stands
+        {"", "it names no folder"},
+        {"C:\\$NOPE$\\x", "$NOPE$ is no variable the script defined"},
+        {"$DIR$Tiny", "$DIR$ is no variable the script defined"},
+        {"MyBoard", "not a full path"},
+        {"\\Windows\\x", "not a full path"},
+        {"C:x", "not a full path"},
+        {"\\\\server", "a network path names a server and its share"},
+        {"\\\\server\\", "a network path names a server and its share"},
+        {"\\\\server\\..\\x", "leads outside its network share"},
+        {"\\\\server\\share\\..\\..\\x", "leads outside its network share"},
+        {"\\\\.\\C:\\x", "a device or long-path name"},
+        {"\\\\?\\C:\\x", "a device or long-path name"},
+        {"//?/C:/x", ""}, // a host path
+        {"\\\\?\\UNC\\server\\share", "a device or long-path name"},
+        {"C:\\CON", "the name \"CON\" is a device of Windows"},
+        {"C:\\x\\con.txt", "the name \"con.txt\" is a device of Windows"},
+        {"C:\\Lpt3\\x", "the name \"Lpt3\" is a device of Windows"},
+        {"C:\\nul .log", "the name \"nul .log\" is a device of Windows"},
+        {"\\\\aux\\share", "the name \"aux\" is a device of Windows"},
+        {"C:\\a|b", "the name \"a|b\" holds |"},
+        {"C:\\a<b>", "the name \"a<b>\" holds <"},
+        {"C:\\x\\y:z", "the name \"y:z\" holds :"},
+        {"C:\\what?", "holds ?"},
+        {"C:\\all*", "holds *"},
+        {"C:\\\"quoted\"", "holds \""},
+        {std::string("C:\\a\x01z"), "the control character 0x01"},
+        {"C:\\tab\there", "the control character 0x09"},
+        {"C:\\dot.\\x", "the name \"dot.\" ends in a dot or a blank"},
+        {"C:\\x\\blank ", "the name \"blank \" ends in a dot or a blank"},
+        {"C:\\..\\x", "leads outside the folder of its drive"},
+    };
+    for (const auto& c : cases) {
+        const std::string why = machine::fullPathFault(c.path);
+        if (*c.why == 0)
+            EXPECT_EQ(why, "") << c.path;
+        else
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.path << ": " << why;
+    }
+}
+
+// A link below a drive folder is followed as Windows follows a junction: to another folder of
+// the drive, or of another drive. One that leads out of the drives (to a host folder, up to the
+// machine root, through a link to a link, to a host file that is not there yet) or round in a
+// circle is refused, naming the link and where it leads; the link's own name stays in the
+// mapped path.
+TEST(Machine, LinksAreFollowedWithinTheDrivesOnly) {
+    test::TempMachine m;
+    const fs::path root = m.root() / "m", host = m.root() / "host";
+    ::setenv("BVS_MACHINE", root.c_str(), 1);
+    fs::create_directories(host);
+    fs::create_directories(root / "drive_c/Data/Sub");
+    fs::create_directories(root / "drive_d/Data");
+    fs::create_directories(root / "unc/server");
+    const std::pair<const char*, fs::path> links[] = {
+        {"drive_c/out", host},
+        {"drive_c/up", ".."},
+        {"drive_c/hop", "out"},
+        {"drive_c/Data/deeper", "../hop/x"},
+        {"drive_c/Data/back", "../up/drive_d/Data"},
+        {"drive_c/loop", "loop"},
+        {"drive_c/gone.txt", host / "gone.txt"},
+        {"drive_c/in", "Data"},
+        {"drive_c/other", "../drive_d/Data"},
+        {"drive_c/later", root / "drive_c/Later"},
+        {"drive_c/Data/Sub/net", "../../../unc/server/files"},
+        {"drive_e", host},
+        {"unc/server/share", host},
+    };
+    for (const auto& [link, target] : links)
+        fs::create_symlink(target, root / link);
+
+    const struct {
+        const char* path;
+        fs::path mapped; ///< below the machine root; empty when refused
+        const char* why; ///< the refusal's reason
+    } cases[] = {
+        {"C:\\in\\sub\\x.txt", "drive_c/in/Sub/x.txt", ""},
+        {"C:\\OTHER\\new\\x", "drive_c/other/new/x", ""},
+        {"C:\\later\\x", "drive_c/later/x", ""},
+        {"C:\\Data\\Sub\\net\\x", "drive_c/Data/Sub/net/x", ""},
+        {"C:\\Data\\back\\x", "drive_c/Data/back/x", ""},
+        {"C:\\out\\..\\x", "drive_c/x", ""},
+        {"C:\\out\\x", {}, "the link \"C:\\out\" leads to \""},
+        {"C:\\out", {}, "the link \"C:\\out\" leads to \""},
+        {"C:\\UP\\drive_c\\x", {}, "the link \"C:\\up\" leads to \""},
+        {"C:\\hop\\x", {}, "the link \"C:\\hop\" leads to \""},
+        {"C:\\Data\\deeper\\x", {}, "the link \"C:\\Data\\deeper\" leads to \""},
+        {"C:\\loop\\x", {}, "the link \"C:\\loop\" leads round in a circle of links"},
+        {"C:\\gone.txt", {}, "the link \"C:\\gone.txt\" leads to \""},
+        {"E:\\x", {}, "the link \"E:\\\" leads to \""},
+        {"\\\\server\\share\\x", {}, "the link \"\\\\server\\share\" leads to \""},
+    };
+    const auto listing = [&] {
+        std::vector<fs::path> entries;
+        for (const auto& e : fs::recursive_directory_iterator(host))
+            entries.push_back(e.path());
+        return entries;
+    };
+    const auto before = listing();
+    for (const auto& c : cases) {
+        if (!c.mapped.empty()) {
+            EXPECT_EQ(machine::toHost(c.path), root / c.mapped) << c.path;
+            EXPECT_EQ(machine::fullPathFault(c.path), "") << c.path;
+            continue;
+        }
+        expectRefused<machine::PathOutsideDrive>(c.path);
+        const std::string why = machine::fullPathFault(c.path);
+        EXPECT_NE(why.find(std::string("leads outside the machine's drives: ") + c.why),
+                  std::string::npos)
+            << c.path << ": " << why;
+        EXPECT_FALSE(machine::diskSpace(c.path)) << c.path;
+    }
+    EXPECT_EQ(listing(), before);
+    ::setenv("BVS_MACHINE", m.root().c_str(), 1);
 }
 
 TEST(Machine, MapsHostPathsBackToWindows) {

@@ -969,30 +969,151 @@ TEST_F(Kstpkg, FilesOfOneNameThatTheSetupPutsInOneFolderInstallNothing) {
     EXPECT_EQ(readFile(onC("Data/A.TXT")), "8 bytes!");
 }
 
-TEST_F(Kstpkg, TargetsThatClimbOutOfTheirDriveInstallNothing) {
+// A folder the setup would refuse, given to the package engine, installs nothing either: the
+// run fails (1603) before anything changes, naming the property, its value and why.
+TEST_F(Kstpkg, TargetsThatAreNoFoldersOfTheMachineInstallNothing) {
     ASSERT_EQ(build(sampleSource()).exitCode, 0);
     // The machine lies one level below the test's folder: a target that got out of its drive
     // would still land inside the test's folder, where the test looks for it.
-    ::setenv("BVS_MACHINE", (machine_.root() / "m").c_str(), 1);
+    const fs::path root = machine_.root() / "m";
+    ::setenv("BVS_MACHINE", root.c_str(), 1);
+    const std::string outside = "leads outside the folder of its drive";
+    const std::string device = "is a device of Windows";
     const struct {
         std::string property, value; // the statement's target folder
+        std::string why;
     } cases[] = {
-        {"P0000002A_1", "C:\\..\\..\\escape-files"},                                 // files
-        {"P0000002C_1", "C:\\Program Files\\Sample\\..\\..\\..\\..\\escape-folder"}, // folder
-        {"P0000002D_1", "c:..\\..\\escape-shortcut"},                                // shortcut
+        {"P0000002A_1", "C:\\..\\..\\escape-files", outside}, // files
+        {"P0000002C_1", "C:\\Program Files\\Sample\\..\\..\\..\\..\\escape-folder",
+         outside},                                                       // folder
+        {"P0000002D_1", "c:..\\..\\escape-shortcut", "not a full path"}, // shortcut
+        {"P0000002A_1", "", "it names no folder"},
+        {"P0000002A_1", "C:\\$NOPE$\\escape-x", "$NOPE$ is no variable"},
+        {"P0000002A_1", "\\\\escape-server", "a network path names a server and its share"},
+        {"P0000002A_1", "\\\\escape-server\\..\\escape-x", "leads outside its network share"},
+        {"P0000002C_1", "\\\\escape-server\\share\\..\\..\\escape-x", "its network share"},
+        {"P0000002A_1", "\\\\.\\C:\\escape-x", "a device or long-path name"},
+        {"P0000002D_1", "\\\\?\\C:\\escape-x", "a device or long-path name"},
+        {"P0000002A_1", "C:\\CON", device},
+        {"P0000002A_1", "C:\\escape\\aux.txt", device},
+        {"P0000002A_1", "C:\\escape-a|b", "holds |"},
+        {"P0000002C_1", "C:\\escape-\x07", "control character 0x07"},
+        {"P0000002A_1", "C:\\escape-x.", "ends in a dot or a blank"},
     };
+    ASSERT_EQ(query(), "State: -1\n"); // the machine as a run first finds it
+    const auto before = machineSnapshot(root);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.property + "=" + c.value);
         std::vector<std::string> props = sampleProperties();
         for (auto& p : props)
             if (p.rfind(c.property + "=", 0) == 0) p = c.property + "=" + c.value;
         props.push_back("ADDLOCAL=ALL");
-        ProcessResult r = install(props);
-        EXPECT_EQ(lines(r.out).back().rfind("1603: ", 0), 0u) << c.value << " -> " << r.out;
-        EXPECT_NE(r.err.find("The path \"" + c.value), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("leads outside the folder of its drive"), std::string::npos) << r.err;
-        EXPECT_EQ(query(), "State: -1\n") << c.value;
-        EXPECT_FALSE(anyEscaped(machine_.root())) << c.value;
-        EXPECT_FALSE(fs::exists(machine_.root() / "m" / "drive_c" / "Program Files" / "Sample"))
-            << c.value;
+        const ProcessResult r = install(props);
+        EXPECT_EQ(lines(r.out).back().rfind("1603: ", 0), 0u) << r.out;
+        EXPECT_NE(r.err.find("the folder property " + c.property + " is \"" + c.value + "\": "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+        EXPECT_EQ(query(), "State: -1\n");
+        EXPECT_FALSE(anyEscaped(machine_.root()));
+        EXPECT_EQ(snapshotChanges(before, machineSnapshot(root)), std::vector<std::string>{});
+    }
+}
+
+// A link in the product's folder is followed as a junction while it stays in the machine's
+// drives. One that leads out of them (to a host folder, up beside the drives, through a link to
+// a link) fails an install, and a repair of a product whose folder became such a link, before
+// anything changes; a removal removes the product and leaves what lies behind the link alone.
+TEST_F(Kstpkg, LinksOutOfTheMachinesDrivesAreNeverFollowed) {
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    const fs::path host = machine_.root() / "host";
+    writeFile(host / "a.txt", "the host's own\n");
+    const auto listing = [](const fs::path& folder) {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            out[fs::relative(e.path(), folder).string()] =
+                e.is_directory() ? std::string("folder") : readFile(e.path());
+        return out;
+    };
+    const auto hostBefore = listing(host);
+    const struct {
+        const char* what;
+        fs::path target;  ///< of Program Files\Sample, or of Program Files\Hop with `hop`
+        bool hop = false; ///< Program Files\Sample is a link to Program Files\Hop
+        bool inside = false;
+    } cases[] = {
+        {"a link to a host folder", host},
+        {"a link up beside the drives", "../.."},
+        {"a link to a link", host, true},
+        {"a link within the drive", "Real", false, true},
+    };
+    std::vector<std::string> props = sampleProperties();
+    props.push_back("ADDLOCAL=ALL");
+    const std::vector<std::string> repair = {"REINSTALL=ALL", "REINSTALLMODE=vomus"};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = machine_.root() / ("m" + std::to_string(++n));
+        ::setenv("BVS_MACHINE", root.c_str(), 1);
+        const fs::path programs = root / "drive_c" / "Program Files";
+        const auto link = [&] {
+            fs::create_directories(programs / "Real");
+            fs::create_directory_symlink(c.hop ? fs::path("Hop") : c.target, programs / "Sample");
+            if (c.hop) fs::create_directory_symlink(c.target, programs / "Hop");
+        };
+        const auto besideTheDrives = [&] {
+            for (const char* name : {"a.txt", "big.dat", "empty.txt", "logs"})
+                if (fs::exists(root / name)) return true;
+            return false;
+        };
+        const auto refused = [&](const ProcessResult& r) {
+            EXPECT_EQ(lines(r.out).back().rfind("1603: ", 0), 0u) << r.out;
+            EXPECT_NE(r.err.find("leads outside the machine's drives: the link \"C:\\Program "
+                                 "Files\\Sample\" leads to "),
+                      std::string::npos)
+                << r.err;
+        };
+        if (c.inside) {
+            link();
+            ProcessResult r = install(props);
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(readFile(programs / "Real" / "a.txt"), "hello\n");
+            fs::remove(programs / "Real" / "big.dat");
+            r = install(repair);
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(readFile(programs / "Real" / "big.dat"), bigData());
+            r = install({"REMOVE=ALL"});
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_TRUE(fs::is_empty(programs / "Real"));
+            EXPECT_TRUE(fs::is_symlink(programs / "Sample"));
+        } else {
+            // An install through the link.
+            ASSERT_EQ(query(), "State: -1\n");
+            link();
+            auto before = machineSnapshot(root);
+            refused(install(props));
+            EXPECT_EQ(query(), "State: -1\n");
+            EXPECT_EQ(snapshotChanges(before, machineSnapshot(root)), std::vector<std::string>{});
+
+            // A product installed in a folder that a link then takes the place of.
+            fs::remove(programs / "Sample");
+            fs::remove(programs / "Hop");
+            ASSERT_EQ(install(props).exitCode, 0);
+            fs::rename(programs / "Sample", programs / "Moved");
+            link();
+            before = machineSnapshot(root);
+            refused(install(repair));
+            EXPECT_EQ(query(), installed(kSampleState));
+            EXPECT_EQ(snapshotChanges(before, machineSnapshot(root)), std::vector<std::string>{});
+            const ProcessResult r = install({"REMOVE=ALL"});
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_NE(r.err.find("The file C:\\Program Files\\Sample\\a.txt is left alone: "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(query(), "State: -1\n");
+            EXPECT_TRUE(fs::is_symlink(programs / "Sample"));
+        }
+        EXPECT_FALSE(besideTheDrives());
+        EXPECT_EQ(listing(host), hostBefore);
     }
 }

@@ -182,10 +182,13 @@ TEST_F(FolderControls, NothingOutsideTheMachinesDrivesIsReached) {
     EXPECT_EQ(list.Folder(), "C:\\Data");
 
     // The browser opened at such a path has nothing chosen, or the drive the path names before
-    // its ".." climbs out; below C:\Data it lists no link.
+    // its ".." climbs out, or the folder that holds the link (the path's deepest folder inside
+    // the drives); below C:\Data it lists no link.
     for (const std::string& path : paths) {
         const std::string chosen = FolderBrowser(nullptr, "", path).Chosen();
-        EXPECT_TRUE(chosen.empty() || chosen == "C:\\") << path << " opened at " << chosen;
+        EXPECT_TRUE(chosen.empty() || chosen == "C:\\" ||
+                    (chosen == "C:\\Data" && path.rfind("C:\\Data\\Out", 0) == 0))
+            << path << " opened at " << chosen;
     }
     FolderBrowser browser(nullptr, "", "C:\\Data");
     ASSERT_EQ(browser.Chosen(), "C:\\Data");

@@ -429,7 +429,7 @@ TEST_F(SystemChanges, RegisterLibraryByKind) {
     writeFile(c("Lib/Cut.dll"), readFile(TEST_REGISTER).substr(0, dataStart));
     // What is no regular file is refused without being read: reading it would never end (a
     // FIFO waits for a writer, /dev/zero has no end), nor would reading a huge sparse file be
-    // of any use.
+    // of any use; a link to /dev/zero is not even followed, as it leads out of the machine.
     ASSERT_EQ(::mkfifo(c("Lib/Fifo.dll").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(c("Lib/Fifo.tlb").c_str(), 0644), 0);
     fs::create_symlink("/dev/zero", c("Lib/Zero.tlb"));
@@ -473,9 +473,10 @@ TEST_F(SystemChanges, RegisterLibraryByKind) {
             " bytes); it is not registered",
         "Register Library \"C:\\Lib\\Fifo.dll\": it cannot be loaded as a library" + fifo,
         "Register Library \"C:\\Lib\\Missing.tlb\": there is no such file; it is not registered",
-        "Register Library \"C:\\Lib\\Fifo.tlb\"" + fifo,
-        "Register Library \"C:\\Lib\\Zero.tlb\": it is a character device, not a regular file; it "
-        "is not registered",
+        "Register Library \"C:\\Lib\\Fifo.tlb\"" + notRegular,
+        "Register Library \"C:\\Lib\\Zero.tlb\": The path \"C:\\Lib\\Zero.tlb\" leads outside the "
+        "machine's drives: the link \"C:\\Lib\\Zero.tlb\" leads to \"/dev/zero\"; it is not "
+        "registered",
         "Register Library \"C:\\Lib\\Big.tlb\": it is not a type library; it is not registered",
         "Register Library \"C:\\Lib\\Mac.tlb\": it is made for another system (the Macintosh), "
         "whose type libraries Windows does not register; it is not registered",
