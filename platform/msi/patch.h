@@ -34,8 +34,16 @@ struct PatchInfo {
 /// The patch's summary; nullopt when the database is not a patch.
 std::optional<PatchInfo> readPatchInfo(sql::Connection& patch);
 
+/// What a merge changed.
+struct MergedPatch {
+    /// The components whose rows or file data the patch adds, changes or deletes.
+    std::set<std::string> components;
+    /// The files whose File row, data (_FileData) or checksum (_FileHash) the patch brings.
+    std::set<std::string> files;
+};
+
 /// Merges the patch file into `package`, in one transaction: rows replaced or added, rows
-/// deleted. Returns the components whose rows or file data the patch adds, changes or deletes.
-std::set<std::string> mergePatch(sql::Connection& package, const std::filesystem::path& patchFile);
+/// deleted.
+MergedPatch mergePatch(sql::Connection& package, const std::filesystem::path& patchFile);
 
 } // namespace bvs::msi

@@ -138,6 +138,7 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
         messages_.initialize();
         messages_.commonData(props_.get("ProductName"));
         messages_.actionStart("InstallValidate", "Validating install");
+        if (touched_ && mode_ == Mode::Install) checkPatchedData();
         switch (mode_) {
         case Mode::Install:
             planInstall();
@@ -258,7 +259,9 @@ void Session::preparePatch(std::string_view patchPath) {
                          "cannot copy the cached package of " + productCode_ + ": " + ec.message()};
     try {
         sql::Connection db(merged, sql::Connection::Mode::ReadWrite);
-        touched_ = mergePatch(db, host);
+        MergedPatch merged = mergePatch(db, host);
+        touched_ = std::move(merged.components);
+        patchedFiles_ = std::move(merged.files);
     } catch (const sql::Error& e) {
         throw RunFailure{ERROR_PATCH_PACKAGE_INVALID,
                          std::string(patchPath) + " cannot be merged: " + e.what()};

@@ -165,6 +165,10 @@ struct ItemFailure {
     bool ignorable = false;
 };
 
+/// The installer's error for file data from `source` (an external file, a package or a patch)
+/// that is damaged.
+ItemFailure damagedData(const std::string& source);
+
 /// A Component row of the package.
 struct ComponentRow {
     std::string key, componentId, directory, condition, keyPath;
@@ -204,9 +208,13 @@ class Session {
 
     void planInstall();
     void planRepair(const std::set<std::string>& selected);
-    void planRepairFile(const InstallRecord::File& file);
+    void planRepairFiles(const std::set<std::string>& components);
+    void planRepairFile(const InstallRecord::File& file, const sql::Statement& row);
+    void planNewFile(const InstallRecord::File& file, const sql::Statement& row);
     void planRepairValue(const InstallRecord::RegistryValue& value);
     void planNewComponent(const ComponentRow& c);
+    void planComponentRows(const ComponentRow& c, InstallRecord::Component& rc, bool fresh);
+    void checkPatchedData();
     void planServices(const std::string& component, bool fresh);
     void addServiceControls(const InstallRecord::Service& s, int start, int stop, int remove);
     FileWrite fileWrite(const InstallRecord::File& file, const sql::Statement& row, int col);
@@ -279,6 +287,7 @@ class Session {
     std::string packageName_, sourceDir_;
     std::string patchName_; ///< the patch's file name, which brings the run's new file data
     std::optional<std::set<std::string>> touched_;
+    std::set<std::string> patchedFiles_; ///< files whose row, data or checksum the patch brings
 
     // What the run's package changes against the cached package of the installed product:
     // Property names whose value differs, and rows (by table and key) that differ.
