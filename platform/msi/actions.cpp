@@ -228,7 +228,7 @@ ItemFailure Session::failureOf(const Item& item) const {
 // the package (the patch, in a patch run) that holds it.
 std::string Session::dataSourceName(const FileWrite& w) const {
     if (!w.dataRow) return machine::toWindows(w.source);
-    return patchName_.empty() ? machine::toHost(packagePath_).filename().string() : patchName_;
+    return patchName_.empty() ? machine::toHost(givenPackage()).filename().string() : patchName_;
 }
 
 // The installer's error for damaged data from `source`.
@@ -507,9 +507,16 @@ void Session::apply(ProductStep step) {
         break;
     case ProductStep::Publish:
         publishProduct(tracked, info);
-        if (!patchCode_.empty()) addPatch(tracked, perMachine_, productCode_, patchCode_);
+        if (!patchCode_.empty()) {
+            addPatch(tracked, perMachine_, productCode_, patchCode_);
+            cachePatch();
+        } else if (registered_ && !text::iequals(registered_->packageCode, packageCode_)) {
+            // Another build of the product replaces the one its patches were made for.
+            forgetPatches(tracked);
+        }
         break;
     case ProductStep::Unpublish: {
+        forgetPatches(tracked);
         for (const auto& c : old_.components)
             unregisterComponent(tracked, c.componentId, productCode_);
         unregisterProduct(tracked, productCode_, perMachine_);
@@ -530,6 +537,26 @@ void Session::startCaching() {
     trackedFolders().create(cache.parent_path());
     cache_ = std::make_unique<FileWriter>(*journal_, cache);
     cacheCopy_.emplace(*cache_, machine::toHost(packagePath_));
+}
+
+// Keeps a copy of the patch the run applies, which later runs of the product's package merge.
+void Session::cachePatch() {
+    const fs::path target = machine::toHost(cachedPatchPath(patchCode_));
+    trackedFolders().create(target.parent_path());
+    FileWriter out(*journal_, target);
+    {
+        BackgroundCopy copy(out, patchFile_);
+        copy.wait();
+    }
+    out.commit(0600);
+}
+
+// Drops the product's patches: their cached copies and its list of them.
+void Session::forgetPatches(TrackedRegistry& tracked) {
+    if (!registered_) return;
+    for (const auto& code : productPatches(registry_, *registered_, productCode_))
+        removeTrackedFile(*journal_, machine::toHost(cachedPatchPath(code)));
+    removePatches(tracked, perMachine_, productCode_);
 }
 
 // Keeps the package and the install record in the cache (not after a full removal).

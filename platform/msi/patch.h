@@ -3,7 +3,8 @@
 // new or changed files in _FileData, and _PatchDelete (Table, Key) naming rows to delete (the
 // key columns' values joined by tabs). Its summary information holds the product codes it
 // applies to (7, joined by ";") and the patch code (9). Applying it merges it into the cached
-// package of the installed product; the product keeps its package code.
+// package of the installed product; the product keeps its package code, and later runs of its
+// own package merge the patch into that package too (installer.h).
 #pragma once
 
 #include "msi/sql.h"

@@ -196,6 +196,11 @@ class Session {
 
   private:
     void preparePatch(std::string_view patchPath);
+    void mergeCachedPatches();
+    /// The package the run was given (packagePath_ may be a copy with patches merged).
+    const std::string& givenPackage() const {
+        return givenPackage_.empty() ? packagePath_ : givenPackage_;
+    }
     void openPackage();
     void refuseFaultyRows();
     void loadChecksums();
@@ -257,6 +262,8 @@ class Session {
     void removeFile(const std::string& windowsPath);
     void pruneEmptied();
     void startCaching();
+    void cachePatch();
+    void forgetPatches(TrackedRegistry& tracked);
     void finalize();
     void rollback(bool announce);
 
@@ -286,6 +293,10 @@ class Session {
     std::string patchCode_;
     std::string packageName_, sourceDir_;
     std::string patchName_; ///< the patch's file name, which brings the run's new file data
+    fs::path patchFile_;    ///< the patch, cached for the product's later runs when applied
+    /// A run of the product's own package works on a copy with its patches merged
+    /// (mergeCachedPatches): the package given.
+    std::string givenPackage_;
     std::optional<std::set<std::string>> touched_;
     std::set<std::string> patchedFiles_; ///< files whose row, data or checksum the patch brings
 

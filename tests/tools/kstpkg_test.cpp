@@ -785,9 +785,17 @@ TEST_F(KstpkgBoard, PatchChangesAFileAndAValueAndKeepsThePackageCode) {
     EXPECT_EQ(readFile(onC("Board/bvs2k.mdb")), "the user's boards");
     EXPECT_EQ(owner(), "Bea\n");
     EXPECT_EQ(query(), installed(kSampleState) + "Patch: " + code + "\n");
+    const fs::path cachedPatch = onC("Windows/Installer/" + code + ".msp");
+    EXPECT_EQ(readFile(cachedPatch), readFile(patch));
 
-    // The patched product removes cleanly, from its record.
-    ASSERT_EQ(install({"REMOVE=ALL"}, "v1").exitCode, 0);
+    // Another build replaces the patched one, and its patches go with it.
+    r = install({"REINSTALL=ALL", "REINSTALLMODE=vomus"}, "v2");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(query(), installed(kBoardNext));
+    EXPECT_FALSE(fs::exists(cachedPatch));
+
+    // The product removes cleanly, from its record.
+    ASSERT_EQ(install({"REMOVE=ALL"}, "v2").exitCode, 0);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -1018,11 +1026,14 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
         } else {
             ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
             EXPECT_EQ(product(), fresh);
-            // The record is the newer build's: a repair restores a file of that build.
-            fs::remove(onC("Board/" + c.restored));
-            r = kstpkg({"install", cached.string(), "REINSTALL=ALL", "REINSTALLMODE=vomus"});
-            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-            EXPECT_EQ(product(), fresh);
+            // The record is the newer build's: a repair restores a file of that build, from
+            // the product's cached package as from the package it was installed from.
+            for (const fs::path& repair : {cached, package("base")}) {
+                fs::remove(onC("Board/" + c.restored));
+                r = kstpkg({"install", repair.string(), "REINSTALL=ALL", "REINSTALLMODE=vomus"});
+                ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+                EXPECT_EQ(product(), fresh) << repair;
+            }
         }
         ASSERT_EQ(install({"REMOVE=ALL"}, "base").exitCode, 0);
         EXPECT_EQ(snapshot(), empty);

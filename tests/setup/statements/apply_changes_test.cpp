@@ -437,6 +437,14 @@ TEST_F(ApplyChanges, APatchNeedsItsProduct) {
     EXPECT_EQ(readFile(onC("Program Files/BVS/news.txt")), "News\n");
     EXPECT_NE(runProcess(kstpkg, {"query", kProduct}).out.find("PackageCode: " + kState),
               std::string::npos);
+
+    // A repair by the product's setup, from the package it was installed from, keeps what the
+    // patch brought and restores it.
+    fs::remove(onC("Program Files/BVS/news.txt"));
+    ASSERT_EQ(runSetup({"/s"}).exitCode, 0);
+    EXPECT_EQ(outLine(), "install COMPLETE||TRUE");
+    EXPECT_EQ(readFile(onC("Program Files/BVS/readme.txt")), "Patched text\n");
+    EXPECT_EQ(readFile(onC("Program Files/BVS/news.txt")), "News\n");
 }
 
 TEST_F(ApplyChanges, AWebBuildFetchesChecksAndInstallsItsMedia) {
