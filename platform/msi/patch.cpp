@@ -24,6 +24,11 @@ std::vector<std::string> columnsOf(sql::Connection& db, std::string_view schema,
     return out;
 }
 
+// The tables whose rows are a file's: its File row, its data and its checksum.
+bool isFileTable(std::string_view table) {
+    return table == "File" || table == "_FileData" || table == "_FileHash";
+}
+
 bool hasColumn(const std::vector<std::string>& columns, std::string_view name) {
     return std::find(columns.begin(), columns.end(), name) != columns.end();
 }
@@ -89,7 +94,7 @@ MergedPatch mergePatch(sql::Connection& package, const std::filesystem::path& pa
                 sql::Statement(package, "SELECT 1 FROM " + from + " LIMIT 1").step())
                 addPackageTable(package, table);
             if (!package.hasTable(table)) continue;
-            if (table == "File" || table == "_FileData" || table == "_FileHash") {
+            if (isFileTable(table)) {
                 const std::string key = table == "File" ? "File" : "File_";
                 sql::Statement st(package, "SELECT " + quoteIdent(key) + " FROM " + from);
                 while (st.step())
@@ -121,8 +126,7 @@ MergedPatch mergePatch(sql::Connection& package, const std::filesystem::path& pa
             const auto keys = keyColumns(package, table);
             const auto values = text::split(deletes.text(1), '\t');
             if (keys.empty() || keys.size() != values.size()) continue;
-            if (table == "File" || table == "_FileData" || table == "_FileHash")
-                merged.files.insert(values.front());
+            if (isFileTable(table)) merged.files.insert(values.front());
             std::string where;
             for (const auto& k : keys)
                 where += (where.empty() ? "" : " AND ") + quoteIdent(k) + " = ?";

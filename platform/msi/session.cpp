@@ -294,14 +294,16 @@ void Session::mergeCachedPatches() {
     } catch (const std::exception&) {
         return; // opening the package says what is wrong with it
     }
-    if (!isGuid(product)) return;
+    std::error_code ec;
+    // The cached package holds the patches already.
+    if (!isGuid(product) || fs::equivalent(host, machine::toHost(cachedPackagePath(product)), ec))
+        return;
     const auto registered = findProduct(registry_, product);
     if (!registered || !registered->installed || !text::iequals(registered->packageCode, code))
         return;
     const auto patches = productPatches(registry_, *registered, product);
     if (patches.empty()) return;
     const fs::path merged = journal_->folder() / "patched.msi";
-    std::error_code ec;
     fs::copy_file(host, merged, ec);
     if (ec)
         throw RunFailure{ERROR_INSTALL_PACKAGE_OPEN_FAILED,
