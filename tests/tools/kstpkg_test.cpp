@@ -888,7 +888,8 @@ const std::vector<std::string> kExtraProperties = {"A00000082=TRUE",
 // A patch leaves the machine as an install of the newer build would: every file added, changed
 // or kept with its bytes, and the same install record, which a repair then works from. A patch
 // whose data cannot do that fails and leaves the machine, the cached package and the record as
-// they were.
+// they were. Each row drives kstpkg about a dozen times (build, patch, a fresh install to compare
+// with, the patch, two repairs, the removal): some seconds in all.
 TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
     const std::map<std::string, std::string> base = {{"a.txt", "one\n"}, {"keep.txt", "kept\n"}};
     const std::string changed = "two, and longer\n";
