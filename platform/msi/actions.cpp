@@ -75,6 +75,19 @@ void checkDataSize(const FileWrite& w, int64_t size) {
                           std::to_string(w.rowSize));
 }
 
+// Data the package records no checksum for, where it records them, cannot be checked.
+void requireChecksum(const FileWrite& w) {
+    if (w.checksumRequired && w.checksum.empty())
+        throw DamagedData("the package records no checksum of the data of the file " + w.file.path +
+                          " (" + w.file.key + ")");
+}
+
+void checkChecksum(const FileWrite& w, const std::string& sum) {
+    if (!w.checksum.empty() && sum != w.checksum)
+        throw DamagedData("the data of the file " + w.file.path + " (" + w.file.key +
+                          ") does not match the checksum the package records for it");
+}
+
 } // namespace
 
 void Session::execute() {
@@ -110,16 +123,9 @@ void Session::runItem(const Item& item) {
             return;
         } catch (const std::exception& e) {
             messages_.logLine(std::string("Failed: ") + e.what());
-            const auto* damaged = dynamic_cast<const DamagedData*>(&e);
-            const ItemFailure f =
-                damaged
-                    ? ItemFailure{1335, "The cabinet file '" +
-                                            dataSourceName(std::get<FileWrite>(item.what)) +
-                                            "' required for this installation is corrupt and "
-                                            "cannot be used. This could indicate a network error, "
-                                            "an error reading from the CD-ROM, or a problem with "
-                                            "this package."}
-                    : failureOf(item);
+            const ItemFailure f = dynamic_cast<const DamagedData*>(&e)
+                                      ? damagedData(dataSourceName(std::get<FileWrite>(item.what)))
+                                      : failureOf(item);
             const std::string text = "Error " + std::to_string(f.number) + ". " + f.text;
             const unsigned style =
                 MB_ICONERROR | (f.ignorable ? MB_ABORTRETRYIGNORE : MB_RETRYCANCEL);
@@ -222,7 +228,15 @@ ItemFailure Session::failureOf(const Item& item) const {
 // the package (the patch, in a patch run) that holds it.
 std::string Session::dataSourceName(const FileWrite& w) const {
     if (!w.dataRow) return machine::toWindows(w.source);
-    return patchName_.empty() ? machine::toHost(packagePath_).filename().string() : patchName_;
+    return patchName_.empty() ? machine::toHost(givenPackage()).filename().string() : patchName_;
+}
+
+// The installer's error for damaged data from `source`.
+ItemFailure damagedData(const std::string& source) {
+    return {1335, "The cabinet file '" + source +
+                      "' required for this installation is corrupt and cannot be used. This "
+                      "could indicate a network error, an error reading from the CD-ROM, or a "
+                      "problem with this package."};
 }
 
 // The file's data, chunk by chunk, from the package or the external source.
@@ -270,6 +284,47 @@ std::string Session::dataHash(const FileWrite& w) {
     return hash.hex();
 }
 
+// A patch run checks, before it plans anything, the data of every file whose row, data or
+// checksum the patch brings: read whole and checked as a write checks it. So a patch that cannot
+// make the machine what the newer build installs fails before anything changes, also when the
+// run would keep the file (one the user changed) and only a later repair would need its data.
+// Where the package records checksums, every file must have one, whether the patch brings it or
+// not.
+void Session::checkPatchedData() {
+    sql::Statement st(package_, "SELECT f.File, f.Component_, f.Version, f.Attributes, "
+                                "f.SourcePath, d.rowid, f.FileSize FROM File f LEFT JOIN "
+                                "_FileData d ON d.File_ = f.File ORDER BY f.Sequence, f.rowid");
+    while (st.step()) {
+        const std::string key = st.text(0);
+        const bool patched = patchedFiles_.count(key) > 0;
+        if (!patched && !(checksumsRequired_ && !checksums_.count(key))) continue;
+        const InstallRecord::File file{key, st.text(1), filePath(key), 0, {}, {}};
+        try {
+            if ((st.integer(3) & kFileEmbedded) && st.isNull(5))
+                throw DamagedData("the patch brings no data for the file " + file.path + " (" +
+                                  key + ")");
+            const FileWrite w = fileWrite(file, st, 2);
+            requireChecksum(w);
+            // An external file's data lies at the product's source, read when it is written.
+            if (!patched || !w.dataRow) continue;
+            Sha256 hash;
+            int64_t size = 0;
+            readData(w, [&](const char* data, size_t n) {
+                hash.update(std::string_view(data, n));
+                size += static_cast<int64_t>(n);
+            });
+            checkDataSize(w, size);
+            checkChecksum(w, hash.hex());
+        } catch (const DamagedData& e) {
+            messages_.logLine(std::string("Failed: ") + e.what());
+            const ItemFailure f = damagedData(patchName_);
+            const std::string text = "Error " + std::to_string(f.number) + ". " + f.text;
+            messages_.send(INSTALLMESSAGE_ERROR | MB_ICONERROR | MB_OK, text);
+            throw RunFailure{ERROR_INSTALL_FAILURE, text};
+        }
+    }
+}
+
 bool Session::inUse(const fs::path& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return false;
@@ -278,10 +333,7 @@ bool Session::inUse(const fs::path& file) {
 }
 
 void Session::apply(const FileWrite& w) {
-    // Data the package records no checksum for, where it records them, cannot be checked.
-    if (w.checksumRequired && w.checksum.empty())
-        throw DamagedData("the package records no checksum of the data of the file " + w.file.path +
-                          " (" + w.file.key + ")");
+    requireChecksum(w);
     const fs::path target = hostFile(w.file.path);
     trackedFolders().create(target.parent_path());
     const mode_t mode = w.executable ? 0755 : 0644;
@@ -304,9 +356,7 @@ void Session::apply(const FileWrite& w) {
     // Damaged data never takes the target's place: the writer's file goes when it is left.
     checkDataSize(w, written);
     const std::string sum = hash.hex();
-    if (!w.checksum.empty() && sum != w.checksum)
-        throw DamagedData("the data of the file " + w.file.path + " (" + w.file.key +
-                          ") does not match the checksum the package records for it");
+    checkChecksum(w, sum);
     if (busy) {
         // A running program's file: the new one waits beside it for the next restart.
         out.close(mode);
@@ -463,9 +513,16 @@ void Session::apply(ProductStep step) {
         break;
     case ProductStep::Publish:
         publishProduct(tracked, info);
-        if (!patchCode_.empty()) addPatch(tracked, perMachine_, productCode_, patchCode_);
+        if (!patchCode_.empty()) {
+            addPatch(tracked, perMachine_, productCode_, patchCode_);
+            cachePatch();
+        } else if (registered_ && !text::iequals(registered_->packageCode, packageCode_)) {
+            // Another build of the product replaces the one its patches were made for.
+            forgetPatches(tracked);
+        }
         break;
     case ProductStep::Unpublish: {
+        forgetPatches(tracked);
         for (const auto& c : old_.components)
             unregisterComponent(tracked, c.componentId, productCode_);
         unregisterProduct(tracked, productCode_, perMachine_);
@@ -486,6 +543,26 @@ void Session::startCaching() {
     trackedFolders().create(cache.parent_path());
     cache_ = std::make_unique<FileWriter>(*journal_, cache);
     cacheCopy_.emplace(*cache_, machine::toHost(packagePath_));
+}
+
+// Keeps a copy of the patch the run applies, which later runs of the product's package merge.
+void Session::cachePatch() {
+    const fs::path target = machine::toHost(cachedPatchPath(patchCode_));
+    trackedFolders().create(target.parent_path());
+    FileWriter out(*journal_, target);
+    {
+        BackgroundCopy copy(out, patchFile_);
+        copy.wait();
+    }
+    out.commit(0600);
+}
+
+// Drops the product's patches: their cached copies and its list of them.
+void Session::forgetPatches(TrackedRegistry& tracked) {
+    if (!registered_) return;
+    for (const auto& code : productPatches(registry_, *registered_, productCode_))
+        removeTrackedFile(*journal_, machine::toHost(cachedPatchPath(code)));
+    removePatches(tracked, perMachine_, productCode_);
 }
 
 // Keeps the package and the install record in the cache (not after a full removal).

@@ -4,6 +4,7 @@
 #include "text/split.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace bvs::msi {
 namespace {
@@ -62,6 +63,10 @@ void InstallRecord::indexFiles() const {
         fileAt_.emplace(files[i].key, i);
 }
 
+InstallRecord::Component* InstallRecord::component(const std::string& key) {
+    return const_cast<Component*>(std::as_const(*this).component(key));
+}
+
 const InstallRecord::File* InstallRecord::file(const std::string& key) const {
     indexFiles();
     const auto at = fileAt_.find(key);
@@ -81,12 +86,16 @@ void InstallRecord::removeComponents(const std::set<std::string>& keys) {
     components.erase(std::remove_if(components.begin(), components.end(),
                                     [&](const Component& c) { return keys.count(c.key) > 0; }),
                      components.end());
-    dropComponents(files, keys);
-    fileAt_.clear();
+    removeFilesOf(keys);
     dropComponents(registry, keys);
     dropComponents(shortcuts, keys);
     dropComponents(folders, keys);
     dropComponents(services, keys);
+}
+
+void InstallRecord::removeFilesOf(const std::set<std::string>& keys) {
+    dropComponents(files, keys);
+    fileAt_.clear();
 }
 
 InstallRecord loadInstallRecord(sql::Connection& db) {

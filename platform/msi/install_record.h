@@ -77,12 +77,15 @@ struct InstallRecord {
 
     /// The component of that key, or null.
     const Component* component(const std::string& key) const;
+    Component* component(const std::string& key);
     /// The file of that key, or null.
     const File* file(const std::string& key) const;
     /// Adds the file, or replaces the one of its key.
     void putFile(File file);
     /// Drops everything that belongs to the components in `keys`.
     void removeComponents(const std::set<std::string>& keys);
+    /// Drops the files that belong to the components in `keys`.
+    void removeFilesOf(const std::set<std::string>& keys);
 
   private:
     /// Where each key lies in `files`; made again whenever it no longer matches the list.

@@ -78,10 +78,23 @@
 // Patches (patch.h): MsiApplyPatch needs one of the products the patch names installed (else
 // 1642), merges the patch into a copy of its cached package, repairs the components the patch
 // touches (and installs new ones whose condition is true), keeps the merged package as the
-// cached one, adds the patch code to the product's Patches and keeps its package code. A
-// repair or patch formats with the recorded properties of the product, except those the
-// package's Property table now changes, and a Registry row the package changes is written
-// again.
+// cached one, adds the patch code to the product's Patches, keeps a copy of the patch as
+// C:\Windows\Installer\{PatchCode}.msp and keeps the product's package code. Before it plans
+// anything, it reads and checks the data of every file whose row, data or checksum the patch
+// brings, and needs a checksum for every file where the package keeps them: a patch whose data
+// is missing, damaged or unchecked fails (1603, ERROR 1335) and changes nothing. A later run of
+// the package the product was installed from (its package code) merges the product's patches
+// into a copy of it first, in the order they were applied, so that a repair keeps what they
+// brought; a run of another build (an upgrade) drops them, as the removal does.
+//
+// A repair (and a patch) matches the package's File rows of an installed component with the
+// recorded files by their path, whatever key either has: a recorded file is repaired as above,
+// a row with no recorded file is installed as an install would (so a newer build's new files
+// arrive), and a recorded file no row places any more is removed when it is still the one a
+// package wrote, else left to the user, and leaves the record. Folders, shortcuts and registry
+// values a newer build adds to an installed component are written too. A repair or patch
+// formats with the recorded properties of the product, except those the package's Property
+// table now changes, and a Registry row the package changes is written again.
 //
 // Registration (per machine; a per-user product keeps its product and uninstall keys under
 // HKCU instead, with the same values). <P> is the packed product code (guid.h):

@@ -24,6 +24,11 @@ std::vector<std::string> columnsOf(sql::Connection& db, std::string_view schema,
     return out;
 }
 
+// The tables whose rows are a file's: its File row, its data and its checksum.
+bool isFileTable(std::string_view table) {
+    return table == "File" || table == "_FileData" || table == "_FileHash";
+}
+
 bool hasColumn(const std::vector<std::string>& columns, std::string_view name) {
     return std::find(columns.begin(), columns.end(), name) != columns.end();
 }
@@ -67,8 +72,9 @@ std::optional<PatchInfo> readPatchInfo(sql::Connection& patch) {
     return info;
 }
 
-std::set<std::string> mergePatch(sql::Connection& package, const std::filesystem::path& patchFile) {
-    std::set<std::string> touched;
+MergedPatch mergePatch(sql::Connection& package, const std::filesystem::path& patchFile) {
+    MergedPatch merged;
+    std::set<std::string>& touched = merged.components;
     {
         sql::Statement attach(package, "ATTACH DATABASE ? AS patch");
         attach.bind(1, patchFile.string()).run();
@@ -88,6 +94,12 @@ std::set<std::string> mergePatch(sql::Connection& package, const std::filesystem
                 sql::Statement(package, "SELECT 1 FROM " + from + " LIMIT 1").step())
                 addPackageTable(package, table);
             if (!package.hasTable(table)) continue;
+            if (isFileTable(table)) {
+                const std::string key = table == "File" ? "File" : "File_";
+                sql::Statement st(package, "SELECT " + quoteIdent(key) + " FROM " + from);
+                while (st.step())
+                    merged.files.insert(st.text(0));
+            }
             if (hasColumn(columns, "Component_")) {
                 sql::Statement st(package, "SELECT DISTINCT Component_ FROM " + from);
                 while (st.step())
@@ -114,6 +126,7 @@ std::set<std::string> mergePatch(sql::Connection& package, const std::filesystem
             const auto keys = keyColumns(package, table);
             const auto values = text::split(deletes.text(1), '\t');
             if (keys.empty() || keys.size() != values.size()) continue;
+            if (isFileTable(table)) merged.files.insert(values.front());
             std::string where;
             for (const auto& k : keys)
                 where += (where.empty() ? "" : " AND ") + quoteIdent(k) + " = ?";
@@ -140,7 +153,7 @@ std::set<std::string> mergePatch(sql::Connection& package, const std::filesystem
         throw;
     }
     package.exec("DETACH DATABASE patch");
-    return touched;
+    return merged;
 }
 
 } // namespace bvs::msi

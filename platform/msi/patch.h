@@ -3,7 +3,8 @@
 // new or changed files in _FileData, and _PatchDelete (Table, Key) naming rows to delete (the
 // key columns' values joined by tabs). Its summary information holds the product codes it
 // applies to (7, joined by ";") and the patch code (9). Applying it merges it into the cached
-// package of the installed product; the product keeps its package code.
+// package of the installed product; the product keeps its package code, and later runs of its
+// own package merge the patch into that package too (installer.h).
 #pragma once
 
 #include "msi/sql.h"
@@ -34,8 +35,16 @@ struct PatchInfo {
 /// The patch's summary; nullopt when the database is not a patch.
 std::optional<PatchInfo> readPatchInfo(sql::Connection& patch);
 
+/// What a merge changed.
+struct MergedPatch {
+    /// The components whose rows or file data the patch adds, changes or deletes.
+    std::set<std::string> components;
+    /// The files whose File row, data (_FileData) or checksum (_FileHash) the patch brings.
+    std::set<std::string> files;
+};
+
 /// Merges the patch file into `package`, in one transaction: rows replaced or added, rows
-/// deleted. Returns the components whose rows or file data the patch adds, changes or deletes.
-std::set<std::string> mergePatch(sql::Connection& package, const std::filesystem::path& patchFile);
+/// deleted.
+MergedPatch mergePatch(sql::Connection& package, const std::filesystem::path& patchFile);
 
 } // namespace bvs::msi

@@ -137,6 +137,17 @@ int compareVersions(const std::string& a, const std::string& b) {
     return 0;
 }
 
+// A component's File rows with their data's row, in the order they install.
+constexpr const char* kComponentFiles =
+    "SELECT f.File, f.FileName, f.Version, f.Attributes, f.SourcePath, d.rowid, f.FileSize "
+    "FROM File f LEFT JOIN _FileData d ON d.File_ = f.File WHERE f.Component_ = ? "
+    "ORDER BY f.Sequence, f.rowid";
+
+// Whether the record holds an entry that `match` picks.
+template <typename T, typename Match> bool recorded(const std::vector<T>& entries, Match match) {
+    return std::any_of(entries.begin(), entries.end(), match);
+}
+
 std::string shortcutText(const std::string& target, const std::string& arguments,
                          const std::string& workingFolder, const std::string& description,
                          const std::string& icon, int iconIndex, int showCommand) {
@@ -272,24 +283,81 @@ void Session::planRepair(const std::set<std::string>& selected) {
     for (const auto& folder : old_.folders)
         if (keys.count(folder.component) && !fs::exists(machine::toHost(folder.path), ec))
             add(Action::CreateFolders, "Folder: " + folder.path, FolderCreation{folder});
-    for (const auto& file : old_.files)
-        if (keys.count(file.component)) planRepairFile(file);
+    planRepairFiles(keys);
     for (const auto& s : old_.shortcuts)
         if (keys.count(s.component) && !fs::exists(hostFile(s.path), ec))
             add(Action::CreateShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutWrite{s});
     for (const auto& v : old_.registry)
         if (keys.count(v.component)) planRepairValue(v);
     for (const auto& key : keys)
+        if (const auto row = components_.find(key); row != components_.end())
+            planComponentRows(row->second, *record_.component(key), false);
+    for (const auto& key : keys)
         planServices(key, false);
 }
 
-void Session::planRepairFile(const InstallRecord::File& file) {
-    sql::Statement st(package_, "SELECT f.Version, f.Attributes, f.SourcePath, d.rowid, "
-                                "f.FileSize FROM File f LEFT JOIN _FileData d ON d.File_ = "
-                                "f.File WHERE f.File = ?");
-    st.bind(1, file.key);
-    if (!st.step()) return; // the package no longer carries the file
-    const FileWrite w = fileWrite(file, st, 0);
+// The files of the repaired components. Each File row of a component the package has is matched
+// with the recorded file at its place (paths compared without regard to case), whatever key
+// either has, so that a build whose rows were numbered anew (a file added among the others)
+// repairs each file where it lies, the record's entry taking the row's key. A row with no
+// recorded file at its place is a file the newer build adds, planned as an install of that
+// build plans it. A recorded file that no row places any more is no file of the package's
+// build: removed when it is still the one a package wrote, else left as the user's; either way
+// it leaves the record. The files of a component the package no longer has stay as they are.
+void Session::planRepairFiles(const std::set<std::string>& keys) {
+    std::set<std::string> current;
+    for (const auto& key : keys)
+        if (components_.count(key)) current.insert(key);
+    std::map<std::string, InstallRecord::File> recordedAt; // by the path in lower case
+    for (const auto& file : old_.files)
+        if (current.count(file.component)) recordedAt.emplace(text::lower(file.path), file);
+    // The record's entries come back as the rows are matched.
+    record_.removeFilesOf(current);
+    for (const auto& key : componentOrder_) {
+        if (!current.count(key)) continue;
+        InstallRecord::Component& component = *record_.component(key);
+        const bool fileKeyPath = !(components_.at(key).attributes & kComponentRegistryKeyPath);
+        sql::Statement files(package_, kComponentFiles);
+        files.bind(1, key);
+        while (files.step()) {
+            const InstallRecord::File row{
+                files.text(0), key, component.directory + longName(files.text(1)), 0, {},
+                files.text(2)};
+            if (fileKeyPath && components_.at(key).keyPath == row.key) component.keyPath = row.path;
+            const auto at = recordedAt.find(text::lower(row.path));
+            if (at == recordedAt.end()) {
+                planNewFile(row, files);
+                continue;
+            }
+            InstallRecord::File recorded = std::move(at->second);
+            recordedAt.erase(at);
+            recorded.key = row.key;
+            recorded.component = key;
+            record_.putFile(recorded);
+            planRepairFile(recorded, files);
+        }
+    }
+    std::error_code ec;
+    for (const auto& entry : recordedAt) {
+        const InstallRecord::File& file = entry.second;
+        const fs::path target = hostFile(file.path);
+        const auto status = fs::symlink_status(target, ec);
+        if (!fs::exists(status)) continue;
+        if (fs::is_regular_file(status) && sha256OfFile(target) == file.sha256)
+            add(Action::RemoveFiles,
+                "File: " + fileNameOf(file.path) + ", Directory: " + folderOf(file.path),
+                FileRemoval{file});
+        else
+            messages_.logLine("The file " + file.path +
+                              " is no longer the package's and has changed since it was "
+                              "installed: kept.");
+    }
+}
+
+// A recorded file (under the key of the File row that places it now) with that row, as
+// kComponentFiles selects it.
+void Session::planRepairFile(const InstallRecord::File& file, const sql::Statement& row) {
+    const FileWrite w = fileWrite(file, row, 2);
     const fs::path target = hostFile(file.path);
     std::error_code ec;
     const auto status = fs::symlink_status(target, ec);
@@ -399,13 +467,42 @@ InstallRecord::RegistryValue Session::registryValue(const sql::Statement& row) {
     return v;
 }
 
-void Session::planNewComponent(const ComponentRow& c) {
-    const std::string folder = directories_.at(c.directory);
-    InstallRecord::Component rc{c.key, c.componentId, folder, folder, c.attributes};
+// A file that no package of the product installed at its place (`row` as kComponentFiles
+// selects it). What is there already is the user's: kept, and taken into the record only when
+// it is exactly the file the package brings.
+void Session::planNewFile(const InstallRecord::File& file, const sql::Statement& row) {
+    FileWrite w = fileWrite(file, row, 2);
+    bool there = true;
+    const fs::path target = hostFile(file.path, &there);
+    std::error_code ec;
+    if (there && fs::is_regular_file(fs::symlink_status(target, ec))) {
+        const std::string sha = sha256OfFile(target);
+        if (sha.empty() || sha != dataHash(w)) {
+            messages_.logLine("The file " + file.path + " is there already: kept.");
+            return;
+        }
+        InstallRecord::File adopted = w.file;
+        adopted.sha256 = sha;
+        adopted.size = static_cast<int64_t>(fs::file_size(target, ec));
+        record_.putFile(std::move(adopted));
+        return;
+    }
+    w.fresh = !there;
+    addFileWrite(w);
+}
 
+// The rows of a component that its record `rc` does not hold: every row of a component the run
+// installs (`fresh`), or the folders, shortcuts and registry values that a newer package added to
+// an installed component (its files are planRepairFiles'), placed as an install of that package
+// places them. A row that is the component's key path gives `rc` its key path.
+void Session::planComponentRows(const ComponentRow& c, InstallRecord::Component& rc, bool fresh) {
     sql::Statement cf(package_, "SELECT Directory_ FROM CreateFolder WHERE Component_ = ?");
     cf.bind(1, c.key);
     while (cf.step()) {
+        if (!fresh && recorded(record_.folders, [&](const InstallRecord::Folder& f) {
+                return f.component == c.key && f.key == cf.text(0);
+            }))
+            continue;
         const auto dir = directories_.find(cf.text(0));
         if (dir == directories_.end())
             throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID,
@@ -414,35 +511,15 @@ void Session::planNewComponent(const ComponentRow& c) {
             FolderCreation{{cf.text(0), c.key, dir->second}});
     }
 
-    sql::Statement files(
-        package_, "SELECT f.File, f.FileName, f.Version, f.Attributes, f.SourcePath, d.rowid, "
-                  "f.FileSize FROM File f LEFT JOIN _FileData d ON d.File_ = f.File "
-                  "WHERE f.Component_ = ? ORDER BY f.Sequence, f.rowid");
-    files.bind(1, c.key);
-    while (files.step()) {
-        const InstallRecord::File file{
-            files.text(0), c.key, folder + longName(files.text(1)), 0, {}, files.text(2)};
-        if (c.keyPath == file.key) rc.keyPath = file.path;
-        FileWrite w = fileWrite(file, files, 2);
-        bool there = true;
-        const fs::path target = hostFile(file.path, &there);
-        std::error_code ec;
-        if (there && fs::is_regular_file(fs::symlink_status(target, ec))) {
-            // A file no package of the product wrote is the user's: kept, and taken into the
-            // record only when it is exactly the file the package brings.
-            const std::string sha = sha256OfFile(target);
-            if (sha.empty() || sha != dataHash(w)) {
-                messages_.logLine("The file " + file.path + " is there already: kept.");
-                continue;
-            }
-            InstallRecord::File adopted = w.file;
-            adopted.sha256 = sha;
-            adopted.size = static_cast<int64_t>(fs::file_size(target, ec));
-            record_.putFile(std::move(adopted));
-            continue;
+    if (fresh) {
+        sql::Statement files(package_, kComponentFiles);
+        files.bind(1, c.key);
+        while (files.step()) {
+            const InstallRecord::File file{
+                files.text(0), c.key, rc.directory + longName(files.text(1)), 0, {}, files.text(2)};
+            if (c.keyPath == file.key) rc.keyPath = file.path;
+            planNewFile(file, files);
         }
-        w.fresh = !there;
-        addFileWrite(w);
     }
 
     sql::Statement shortcuts(package_,
@@ -450,6 +527,10 @@ void Session::planNewComponent(const ComponentRow& c) {
                              "Icon_, IconIndex, ShowCmd, WkDir FROM Shortcut WHERE Component_ = ?");
     shortcuts.bind(1, c.key);
     while (shortcuts.step()) {
+        if (!fresh && recorded(record_.shortcuts, [&](const InstallRecord::Shortcut& s) {
+                return s.key == shortcuts.text(0);
+            }))
+            continue;
         const auto dir = directories_.find(shortcuts.text(1));
         if (dir == directories_.end())
             throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID,
@@ -473,12 +554,22 @@ void Session::planNewComponent(const ComponentRow& c) {
                           "Component_ = ?");
     values.bind(1, c.key);
     while (values.step()) {
+        if (!fresh && recorded(record_.registry, [&](const InstallRecord::RegistryValue& r) {
+                return r.key == values.text(0);
+            }))
+            continue;
         const InstallRecord::RegistryValue v = registryValue(values);
         if ((c.attributes & kComponentRegistryKeyPath) && c.keyPath == v.key)
             rc.keyPath = std::string(rootDigits(v.root)) + ":\\" + v.path + "\\" + v.name;
         add(Action::WriteRegistryValues,
             "Key: " + reg::rootName(v.root) + "\\" + v.path + ", Name: " + v.name, ValueWrite{v});
     }
+}
+
+void Session::planNewComponent(const ComponentRow& c) {
+    const std::string folder = directories_.at(c.directory);
+    InstallRecord::Component rc{c.key, c.componentId, folder, folder, c.attributes};
+    planComponentRows(c, rc, true);
 
     sql::Statement removals(
         package_,

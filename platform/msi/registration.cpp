@@ -93,6 +93,10 @@ std::string cachedPackagePath(std::string_view productCode) {
     return "C:\\Windows\\Installer\\" + std::string(productCode) + ".msi";
 }
 
+std::string cachedPatchPath(std::string_view patchCode) {
+    return "C:\\Windows\\Installer\\" + std::string(patchCode) + ".msp";
+}
+
 std::optional<RegisteredProduct> findProduct(reg::Registry& registry,
                                              std::string_view productCode) {
     if (!isGuid(productCode)) return std::nullopt;
@@ -200,6 +204,11 @@ void addPatch(TrackedRegistry& registry, bool perMachine, std::string_view produ
     if (std::find(list.begin(), list.end(), packed) != list.end()) return;
     list.push_back(packed);
     registry.set(k.root, key, "Patches", reg::Value::multi(list));
+}
+
+void removePatches(TrackedRegistry& registry, bool perMachine, std::string_view productCode) {
+    const Key k = productKey(perMachine, productCode);
+    deleteAndPrune(registry, k.root, k.path + "\\Patches");
 }
 
 std::vector<std::string> productPatches(reg::Registry& registry, const RegisteredProduct& product,

@@ -51,9 +51,15 @@ void unregisterComponent(TrackedRegistry& registry, std::string_view componentId
 bool componentHeldElsewhere(reg::Registry& registry, std::string_view componentId,
                             std::string_view productCode);
 
+/// "C:\Windows\Installer\{PatchCode}.msp": the copy of an applied patch that later runs of the
+/// product's own package merge into it.
+std::string cachedPatchPath(std::string_view patchCode);
+
 /// Adds a patch code to the product's list of applied patches (once).
 void addPatch(TrackedRegistry& registry, bool perMachine, std::string_view productCode,
               std::string_view patchCode);
+/// Empties the product's list of applied patches.
+void removePatches(TrackedRegistry& registry, bool perMachine, std::string_view productCode);
 /// The codes of the patches applied to the product, in the order they were applied.
 std::vector<std::string> productPatches(reg::Registry& registry, const RegisteredProduct& product,
                                         std::string_view productCode);

@@ -105,7 +105,12 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
         lock.emplace();
         recoverInterruptedRuns([this](std::string_view line) { messages_.logLine(line); });
         journal_ = std::make_unique<UndoJournal>();
-        if (!patchPath.empty()) preparePatch(patchPath);
+        if (!patchPath.empty())
+            preparePatch(patchPath);
+        else if (std::none_of(items->begin(), items->end(), [](const auto& item) {
+                     return item.first == "REMOVE" && !item.second.empty();
+                 }))
+            mergeCachedPatches();
         openPackage();
         loadProperties(*items);
 
@@ -138,6 +143,7 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
         messages_.initialize();
         messages_.commonData(props_.get("ProductName"));
         messages_.actionStart("InstallValidate", "Validating install");
+        if (touched_ && mode_ == Mode::Install) checkPatchedData();
         switch (mode_) {
         case Mode::Install:
             planInstall();
@@ -247,6 +253,7 @@ void Session::preparePatch(std::string_view patchPath) {
         throw RunFailure{ERROR_PATCH_TARGET_NOT_FOUND,
                          "no product the patch applies to is installed"};
     patchCode_ = text::upper(info->code);
+    patchFile_ = host;
     patchName_ = host.filename().string();
     packageName_ = productProperty(registry_, *product, productCode_, "PackageName").value_or("");
     sourceDir_ = productProperty(registry_, *product, productCode_, "InstallSource").value_or("");
@@ -258,11 +265,65 @@ void Session::preparePatch(std::string_view patchPath) {
                          "cannot copy the cached package of " + productCode_ + ": " + ec.message()};
     try {
         sql::Connection db(merged, sql::Connection::Mode::ReadWrite);
-        touched_ = mergePatch(db, host);
+        MergedPatch merged = mergePatch(db, host);
+        touched_ = std::move(merged.components);
+        patchedFiles_ = std::move(merged.files);
     } catch (const sql::Error& e) {
         throw RunFailure{ERROR_PATCH_PACKAGE_INVALID,
                          std::string(patchPath) + " cannot be merged: " + e.what()};
     }
+    packagePath_ = merged.string();
+}
+
+// A run of the package that an installed product was installed from (its package code) works
+// on a copy of it with the patches applied to the product merged in, from their cached copies
+// and in the order they were applied, as Windows Installer applies a product's patches to every
+// later run of its package: a repair from the original package keeps what the patches brought.
+// A patch applied before patches were cached is left out, and the log says so.
+void Session::mergeCachedPatches() {
+    const fs::path host = machine::toHost(packagePath_);
+    std::string product, code;
+    try {
+        sql::Connection db(host, sql::Connection::Mode::ReadOnly);
+        if (!db.hasTable("Property") || !db.hasTable("_SummaryInformation")) return;
+        sql::Statement p(db, "SELECT Value FROM Property WHERE Property = 'ProductCode'");
+        if (p.step()) product = text::upper(p.text(0));
+        sql::Statement c(db, "SELECT Value FROM _SummaryInformation WHERE PID = ?");
+        c.bind(1, static_cast<int64_t>(PID_REVNUMBER));
+        if (c.step()) code = c.text(0);
+    } catch (const std::exception&) {
+        return; // opening the package says what is wrong with it
+    }
+    std::error_code ec;
+    // The cached package holds the patches already.
+    if (!isGuid(product) || fs::equivalent(host, machine::toHost(cachedPackagePath(product)), ec))
+        return;
+    const auto registered = findProduct(registry_, product);
+    if (!registered || !registered->installed || !text::iequals(registered->packageCode, code))
+        return;
+    const auto patches = productPatches(registry_, *registered, product);
+    if (patches.empty()) return;
+    const fs::path merged = journal_->folder() / "patched.msi";
+    fs::copy_file(host, merged, ec);
+    if (ec)
+        throw RunFailure{ERROR_INSTALL_PACKAGE_OPEN_FAILED,
+                         packagePath_ + ": cannot copy: " + ec.message()};
+    sql::Connection db(merged, sql::Connection::Mode::ReadWrite);
+    for (const auto& patch : patches) {
+        const fs::path cached = machine::toHost(cachedPatchPath(patch));
+        if (!fs::is_regular_file(cached, ec)) {
+            messages_.logLine("The patch " + patch + " of " + product +
+                              " is not cached: the run goes without it.");
+            continue;
+        }
+        try {
+            mergePatch(db, cached);
+        } catch (const sql::Error& e) {
+            throw RunFailure{ERROR_INSTALL_FAILURE, "the patch " + cachedPatchPath(patch) +
+                                                        " cannot be merged: " + e.what()};
+        }
+    }
+    givenPackage_ = packagePath_;
     packagePath_ = merged.string();
 }
 
@@ -370,7 +431,7 @@ void Session::loadProperties(const std::vector<std::pair<std::string, std::strin
     if (touched_) {
         props_.set("SourceDir", sourceDir_);
     } else {
-        const fs::path host = machine::toHost(packagePath_);
+        const fs::path host = machine::toHost(givenPackage());
         props_.set("SourceDir",
                    withBackslash(machine::toWindows(fs::absolute(host).parent_path())));
     }
@@ -536,7 +597,7 @@ ProductInfo Session::productInfo() const {
     p.language = props_.get("ProductLanguage");
     p.installLocation = props_.get("ARPINSTALLLOCATION");
     p.installSource = props_.get("SourceDir");
-    p.packageName = touched_ ? packageName_ : machine::toHost(packagePath_).filename().string();
+    p.packageName = touched_ ? packageName_ : machine::toHost(givenPackage()).filename().string();
     p.perMachine = perMachine_;
     p.systemComponent = flagSet(props_, "ARPSYSTEMCOMPONENT");
     p.noRemove = flagSet(props_, "ARPNOREMOVE");

@@ -165,6 +165,10 @@ struct ItemFailure {
     bool ignorable = false;
 };
 
+/// The installer's error for file data from `source` (an external file, a package or a patch)
+/// that is damaged.
+ItemFailure damagedData(const std::string& source);
+
 /// A Component row of the package.
 struct ComponentRow {
     std::string key, componentId, directory, condition, keyPath;
@@ -192,6 +196,11 @@ class Session {
 
   private:
     void preparePatch(std::string_view patchPath);
+    void mergeCachedPatches();
+    /// The package the run was given (packagePath_ may be a copy with patches merged).
+    const std::string& givenPackage() const {
+        return givenPackage_.empty() ? packagePath_ : givenPackage_;
+    }
     void openPackage();
     void refuseFaultyRows();
     void loadChecksums();
@@ -204,9 +213,13 @@ class Session {
 
     void planInstall();
     void planRepair(const std::set<std::string>& selected);
-    void planRepairFile(const InstallRecord::File& file);
+    void planRepairFiles(const std::set<std::string>& components);
+    void planRepairFile(const InstallRecord::File& file, const sql::Statement& row);
+    void planNewFile(const InstallRecord::File& file, const sql::Statement& row);
     void planRepairValue(const InstallRecord::RegistryValue& value);
     void planNewComponent(const ComponentRow& c);
+    void planComponentRows(const ComponentRow& c, InstallRecord::Component& rc, bool fresh);
+    void checkPatchedData();
     void planServices(const std::string& component, bool fresh);
     void addServiceControls(const InstallRecord::Service& s, int start, int stop, int remove);
     FileWrite fileWrite(const InstallRecord::File& file, const sql::Statement& row, int col);
@@ -249,6 +262,8 @@ class Session {
     void removeFile(const std::string& windowsPath);
     void pruneEmptied();
     void startCaching();
+    void cachePatch();
+    void forgetPatches(TrackedRegistry& tracked);
     void finalize();
     void rollback(bool announce);
 
@@ -278,7 +293,12 @@ class Session {
     std::string patchCode_;
     std::string packageName_, sourceDir_;
     std::string patchName_; ///< the patch's file name, which brings the run's new file data
+    fs::path patchFile_;    ///< the patch, cached for the product's later runs when applied
+    /// A run of the product's own package works on a copy with its patches merged
+    /// (mergeCachedPatches): the package given.
+    std::string givenPackage_;
     std::optional<std::set<std::string>> touched_;
+    std::set<std::string> patchedFiles_; ///< files whose row, data or checksum the patch brings
 
     // What the run's package changes against the cached package of the installed product:
     // Property names whose value differs, and rows (by table and key) that differ.

@@ -785,9 +785,17 @@ TEST_F(KstpkgBoard, PatchChangesAFileAndAValueAndKeepsThePackageCode) {
     EXPECT_EQ(readFile(onC("Board/bvs2k.mdb")), "the user's boards");
     EXPECT_EQ(owner(), "Bea\n");
     EXPECT_EQ(query(), installed(kSampleState) + "Patch: " + code + "\n");
+    const fs::path cachedPatch = onC("Windows/Installer/" + code + ".msp");
+    EXPECT_EQ(readFile(cachedPatch), readFile(patch));
 
-    // The patched product removes cleanly, from its record.
-    ASSERT_EQ(install({"REMOVE=ALL"}, "v1").exitCode, 0);
+    // Another build replaces the patched one, and its patches go with it.
+    r = install({"REINSTALL=ALL", "REINSTALLMODE=vomus"}, "v2");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(query(), installed(kBoardNext));
+    EXPECT_FALSE(fs::exists(cachedPatch));
+
+    // The product removes cleanly, from its record.
+    ASSERT_EQ(install({"REMOVE=ALL"}, "v2").exitCode, 0);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -852,6 +860,185 @@ TEST_F(KstpkgBoard, PatchBetweenBuildsWithoutChecksumsIsCheckedBySize) {
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("checked against its size only"), std::string::npos) << r.err;
     EXPECT_EQ(readFile(onC("Board/tool.txt")), "tool v2");
+}
+
+namespace {
+
+// A product of one "Install Files" statement that puts every file of the payload folder `build`
+// into one component; with `extra`, a second statement puts the files of `build`-extra into a
+// component of its own, of the same feature, in a folder of its own.
+std::string updateSource(const std::string& build, const std::string& state, bool extra) {
+    std::string source = "product: " + kSampleProduct + "\nstate: " + state +
+                         "\ntitle: Board\nversion: 1.0\n\nstatement: Install Files\npackage: "
+                         "00000081\n| " +
+                         build + "\n| *\n| $TARGETDIR$\n";
+    if (extra)
+        source += "\nstatement: Install Files\npackage: 00000082\n| " + build +
+                  "-extra\n| *\n| $TARGETDIR$\\extra\n";
+    return source;
+}
+
+const std::vector<std::string> kUpdateProperties = {"A00000081=TRUE", "P00000081_1=C:\\Board",
+                                                    "ALLUSERS=1", "ADDLOCAL=ALL"};
+const std::vector<std::string> kExtraProperties = {"A00000082=TRUE",
+                                                   "P00000082_1=C:\\Board\\extra"};
+
+} // namespace
+
+// A patch leaves the machine as an install of the newer build would: every file added, changed
+// or kept with its bytes, and the same install record, which a repair then works from. A patch
+// whose data cannot do that fails and leaves the machine, the cached package and the record as
+// they were. Each row drives kstpkg about a dozen times (build, patch, a fresh install to compare
+// with, the patch, two repairs, the removal): some seconds in all.
+TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
+    const std::map<std::string, std::string> base = {{"a.txt", "one\n"}, {"keep.txt", "kept\n"}};
+    const std::string changed = "two, and longer\n";
+    const struct {
+        const char* name;
+        std::map<std::string, std::string> next; ///< the newer build's payload ("extra/..." apart)
+        std::string edit;                        ///< SQL run on the patch; "cut" cuts the file
+        std::string restored;                    ///< a file a repair restores after the patch
+        std::string result, why;                 ///< of a patch that fails: none when it applies
+    } cases[] = {
+        {"a file added to an installed component",
+         {{"a.txt", "one\n"}, {"keep.txt", "kept\n"}, {"new.txt", "new\n"}},
+         "",
+         "new.txt",
+         "",
+         ""},
+        {"a file in a new component of an installed feature",
+         {{"a.txt", "one\n"}, {"keep.txt", "kept\n"}, {"extra/x.txt", "extra\n"}},
+         "",
+         "extra/x.txt",
+         "",
+         ""},
+        {"a file changed", {{"a.txt", changed}, {"keep.txt", "kept\n"}}, "", "a.txt", "", ""},
+        // The rows are numbered by name: a file added among the others, or one left out,
+        // gives the files after it other keys than the installed build's.
+        {"a file added among the others",
+         {{"a.txt", "one\n"}, {"b.txt", "bee\n"}, {"keep.txt", "kept\n"}},
+         "",
+         "b.txt",
+         "",
+         ""},
+        {"a file the newer build no longer has", {{"keep.txt", "kept\n"}}, "", "keep.txt", "", ""},
+        {"a file changed and one added, the added one's data left out",
+         {{"a.txt", changed}, {"keep.txt", "kept\n"}, {"new.txt", "new\n"}},
+         "DELETE FROM _FileData WHERE File_ IN (SELECT File FROM File WHERE FileName = 'new.txt')",
+         "",
+         "1603: ",
+         "the patch brings no data for the file C:\\Board\\new.txt"},
+        {"a patch without a hash table",
+         {{"a.txt", changed}, {"keep.txt", "kept\n"}},
+         "DROP TABLE _FileHash",
+         "",
+         "1603: ",
+         "(F00000081_1) does not match the checksum the package records for it"},
+        {"a damaged byte of a patch's data",
+         {{"a.txt", changed}, {"keep.txt", "kept\n"}},
+         "UPDATE _FileData SET Data = x'00' || substr(Data, 2)",
+         "",
+         "1603: ",
+         "Error 1335. The cabinet file 'board.msp' required for this installation is corrupt"},
+        {"a patch's data cut short",
+         {{"a.txt", changed}, {"keep.txt", "kept\n"}},
+         "UPDATE _FileData SET Data = substr(Data, 2)",
+         "",
+         "1603: ",
+         "holds 15 bytes where its File row says 16"},
+        {"a patch file cut short",
+         {{"a.txt", changed}, {"keep.txt", "kept\n"}},
+         "cut",
+         "",
+         "1636: ",
+         "board.msp"},
+    };
+    const fs::path patch = work_ / "board.msp";
+    const fs::path cached = onC("Windows/Installer/" + kSampleProduct + ".msi");
+    const auto payload = [&](const std::string& build,
+                             const std::map<std::string, std::string>& files) {
+        fs::remove_all(work_ / "payload" / build);
+        fs::remove_all(work_ / "payload" / (build + "-extra"));
+        for (const auto& [name, data] : files)
+            writeFile(work_ / "payload" /
+                          (name.rfind("extra/", 0) == 0 ? build + "-extra/" + name.substr(6)
+                                                        : build + "/" + name),
+                      data);
+    };
+    // The product's files and its install record: the record's files, components and folders.
+    const auto product = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(onC("Board")))
+            out[fs::relative(e.path(), onC("Board")).string()] =
+                e.is_directory() ? "folder" : readFile(e.path());
+        bvs::msi::sql::Connection db(cached, bvs::msi::sql::Connection::Mode::ReadOnly);
+        for (const char* t : {"_InstalledComponent", "_InstalledFile", "_CreatedFolder"}) {
+            bvs::msi::sql::Statement st(db, std::string("SELECT * FROM ") + t);
+            while (st.step()) {
+                std::string row = t;
+                for (int c = 0; c < st.columns(); ++c)
+                    row += "\t" + st.text(c);
+                out[row] = "";
+            }
+        }
+        return out;
+    };
+    const auto with = [](std::vector<std::string> props, const std::vector<std::string>& more) {
+        props.insert(props.end(), more.begin(), more.end());
+        return props;
+    };
+    payload("base", base);
+    ASSERT_EQ(build(updateSource("base", kSampleState, false), "base").exitCode, 0);
+    const auto empty = snapshot();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool extra = c.next.count("extra/x.txt") > 0;
+        payload("next", c.next);
+        ASSERT_EQ(build(updateSource("next", kBoardNext, extra), "next").exitCode, 0);
+        ProcessResult r =
+            kstpkg({"patch", package("base").string(), package("next").string(), patch.string(),
+                    "--code", "{CCCCCCCC-1111-2222-3333-444444444444}"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        if (c.edit == "cut")
+            fs::resize_file(patch, fs::file_size(patch) / 2);
+        else if (!c.edit.empty())
+            editPackage(patch, c.edit);
+        const std::vector<std::string> patchProps =
+            with({"ALLUSERS=1"}, extra ? kExtraProperties : std::vector<std::string>{});
+
+        std::map<std::string, std::string> fresh;
+        if (c.result.empty()) {
+            ASSERT_EQ(install(with(kUpdateProperties,
+                                   extra ? kExtraProperties : std::vector<std::string>{}),
+                              "next")
+                          .exitCode,
+                      0);
+            fresh = product();
+            ASSERT_EQ(install({"REMOVE=ALL"}, "next").exitCode, 0);
+        }
+        ASSERT_EQ(install(kUpdateProperties, "base").exitCode, 0);
+        const auto before = snapshot();
+        r = kstpkg(with({"apply", patch.string()}, patchProps));
+        if (!c.result.empty()) {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(lines(r.out).back().rfind(c.result, 0), 0u) << r.out;
+            EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+            EXPECT_EQ(snapshot(), before);
+        } else {
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(product(), fresh);
+            // The record is the newer build's: a repair restores a file of that build, from
+            // the product's cached package as from the package it was installed from.
+            for (const fs::path& repair : {cached, package("base")}) {
+                fs::remove(onC("Board/" + c.restored));
+                r = kstpkg({"install", repair.string(), "REINSTALL=ALL", "REINSTALLMODE=vomus"});
+                ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+                EXPECT_EQ(product(), fresh) << repair;
+            }
+        }
+        ASSERT_EQ(install({"REMOVE=ALL"}, "base").exitCode, 0);
+        EXPECT_EQ(snapshot(), empty);
+    }
 }
 
 TEST_F(Kstpkg, FileOfARunningProgramIsReplacedAtTheNextRestart) {

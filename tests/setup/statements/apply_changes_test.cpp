@@ -38,9 +38,13 @@ std::string header() {
            "comments: In and out\n\n";
 }
 
-/// What the product installs (before "Apply Changes"); `secret` is a service password.
-std::string productChanges(const std::string& secret = "") {
-    return pst("Install Files", "00000031", {"bin", "bvssvc;board.mdb;readme.txt", "$TARGETDIR$"}) +
+const std::string kProductFiles = "bvssvc;board.mdb;readme.txt";
+
+/// What the product installs (before "Apply Changes"); `secret` is a service password, `files`
+/// the files of the payload's bin folder that it installs.
+std::string productChanges(const std::string& secret = "",
+                           const std::string& files = kProductFiles) {
+    return pst("Install Files", "00000031", {"bin", files, "$TARGETDIR$"}) +
            pst("Write Registry", "00000032",
                {"0", "2", "SOFTWARE\\BVS", "Port", "8080", "FALSE", "FALSE"}) +
            pst("Install Service", "00000033",
@@ -53,11 +57,12 @@ std::string productChanges(const std::string& secret = "") {
 
 /// The product's script: REMOVE=NOOP does nothing, REMOVE=TRUE removes, anything else installs
 /// (with `beforeApply` just before "Apply Changes").
-std::string productScript(const std::string& beforeApply = "") {
+std::string productScript(const std::string& beforeApply = "",
+                          const std::string& files = kProductFiles) {
     return header() + st("If", {"REMOVE", "4", "NOOP", "FALSE"}) + st("Terminate Install") +
            st("End") + st("If", {"REMOVE", "4", "TRUE", "FALSE"}) +
            st("Apply Changes", {"progress", "SUCCESS", "FALSE", "TRUE"}) +
-           out("removal $SUCCESS$|$LASTERROR$") + st("Else") + productChanges() +
+           out("removal $SUCCESS$|$LASTERROR$") + st("Else") + productChanges("", files) +
            st("Display Dialog", {"progress", "", "FALSE", "", "", ""}) + beforeApply +
            st("Apply Changes", {"progress", "SUCCESS", "TRUE", "FALSE"}) +
            out("install $SUCCESS$|$LASTERROR$|$MAINTENANCE$") + st("End");
@@ -391,13 +396,14 @@ TEST_F(ApplyChanges, AdvertisingWithoutAResultVariable) {
 }
 
 TEST_F(ApplyChanges, APatchNeedsItsProduct) {
-    // Version 2 brings a new read-me; the patch holds the difference.
+    // Version 2 brings a new read-me and a new file; the patch holds the difference.
     buildSetup(productScript(), media_);
     const fs::path work = machine_->root() / "work";
     fs::create_directories(work);
     fs::copy_file(media_ / "setup.msi", work / "v1.msi");
     writeFile(machine_->root() / "payload" / "bin" / "readme.txt", "Patched text\n");
-    buildSetup(productScript(), work);
+    writeFile(machine_->root() / "payload" / "bin" / "news.txt", "News\n");
+    buildSetup(productScript("", kProductFiles + ";news.txt"), work);
     const std::string kstpkg = std::string(BVS_BIN_DIR) + "/kstpkg";
     ASSERT_EQ(runProcess(kstpkg, {"patch", (work / "v1.msi").string(),
                                   (work / "setup.msi").string(), (work / "setup.msp").string()})
@@ -428,8 +434,17 @@ TEST_F(ApplyChanges, APatchNeedsItsProduct) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(outLine(), "patch COMPLETE|");
     EXPECT_EQ(readFile(onC("Program Files/BVS/readme.txt")), "Patched text\n");
+    EXPECT_EQ(readFile(onC("Program Files/BVS/news.txt")), "News\n");
     EXPECT_NE(runProcess(kstpkg, {"query", kProduct}).out.find("PackageCode: " + kState),
               std::string::npos);
+
+    // A repair by the product's setup, from the package it was installed from, keeps what the
+    // patch brought and restores it.
+    fs::remove(onC("Program Files/BVS/news.txt"));
+    ASSERT_EQ(runSetup({"/s"}).exitCode, 0);
+    EXPECT_EQ(outLine(), "install COMPLETE||TRUE");
+    EXPECT_EQ(readFile(onC("Program Files/BVS/readme.txt")), "Patched text\n");
+    EXPECT_EQ(readFile(onC("Program Files/BVS/news.txt")), "News\n");
 }
 
 TEST_F(ApplyChanges, AWebBuildFetchesChecksAndInstallsItsMedia) {
