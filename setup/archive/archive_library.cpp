@@ -1,6 +1,7 @@
 // The wrapper around kst.lib (see archive_library.h).
 #include "archive/archive_library.h"
 
+#include "machine/machine.h"
 #include "script/predefined_variables.h"
 #include "system/file_system.h"
 #include "system/image_size.h"
@@ -51,19 +52,27 @@ const Library& library() {
     lib = {};
     boundPath = ArchiveLibraryPath;
     // A damaged file is refused before the loader maps it: a cut one would kill the engine.
-    LibraryFault fault;
-    void* h = LoadCheckedLibrary(ArchiveLibraryPath, RTLD_NOW | RTLD_LOCAL, fault);
-    if (!h)
+    std::string hostPath;
+    try {
+        hostPath = toHostPath(ArchiveLibraryPath).string();
+    } catch (const bvs::machine::PathOutsideDrive& outside) {
+        // A link that leads out of the machine's drives: no library of the machine stands there.
         throw EngineError("The archive library " + ArchiveLibraryPath +
-                              " cannot be loaded: " + fault.why,
+                              " cannot be loaded: " + outside.what(),
                           0, "SevenZipWrap");
+    }
+    LibraryFault fault;
+    void* h = LoadCheckedLibrary(hostPath, RTLD_NOW | RTLD_LOCAL, fault);
+    if (!h)
+        throw EngineError("The archive library " + hostPath + " cannot be loaded: " + fault.why, 0,
+                          "SevenZipWrap");
     lib.extract = reinterpret_cast<decltype(lib.extract)>(::dlsym(h, "ExtractArchive"));
     lib.lastError = reinterpret_cast<decltype(lib.lastError)>(::dlsym(h, "GetLastArchiveError"));
     lib.openList = reinterpret_cast<decltype(lib.openList)>(::dlsym(h, "OpenListArchive"));
     lib.closeList = reinterpret_cast<decltype(lib.closeList)>(::dlsym(h, "CloseListArchive"));
     if (!lib.extract || !lib.lastError || !lib.openList || !lib.closeList) {
         lib = {};
-        throw EngineError("The archive library " + ArchiveLibraryPath + " lacks its functions", 0,
+        throw EngineError("The archive library " + hostPath + " lacks its functions", 0,
                           "SevenZipWrap");
     }
     return lib;

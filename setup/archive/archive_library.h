@@ -10,8 +10,8 @@
 
 namespace kst {
 
-/// Where the engine looks for kst.lib (a host path); set by the start-up road to the engine's
-/// folder + "kst.lib".
+/// Where the engine looks for kst.lib (Windows or host path text, mapped when the library is
+/// bound); set by the start-up road to the engine's folder + "kst.lib".
 extern std::string ArchiveLibraryPath;
 
 /// "" when the library at ArchiveLibraryPath loads and has its functions, else why not. A file

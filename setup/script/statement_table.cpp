@@ -461,7 +461,12 @@ const std::vector<StatementGroup>& StatementTable() {
               "run is not silent"},
              {"Apply Patch",
               {"result variable, with or without $ signs"},
-              "COMPLETE, REBOOT, CANCEL or ERROR, as \"Apply Changes\""},
+              "COMPLETE, REBOOT, CANCEL or ERROR, as \"Apply Changes\". COMPLETE means the "
+              "product is now as an install of the newer build would leave it: every file the "
+              "patch adds (also to a component already installed), changes or keeps, with its "
+              "bytes, and its install record. A patch whose data is missing, damaged or has lost "
+              "its checksums is ERROR, and the machine stays as it was. A later repair by the "
+              "product's setup keeps what the patch brought"},
          }},
         {"Web media",
          "Media fetched from the web or the setup's sources when statements need it.",

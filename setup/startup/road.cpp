@@ -129,8 +129,14 @@ void runtimeFailure(const std::string& what, StartupForms& forms) {
 
 // Step 3: the language file behind the archive library's image.
 void loadLanguageFromLibrary(const StartupValues& v) {
-    const std::string lib = toHostPath(EngineFolder + "kst.lib").string();
-    // A damaged library is never loaded; the support archive's extraction names the fault.
+    // A damaged library, or one behind a link out of the machine's drives, is never loaded; the
+    // support archive's extraction names the fault.
+    std::string lib;
+    try {
+        lib = toHostPath(ArchiveLibraryPath).string();
+    } catch (const bvs::machine::PathOutsideDrive&) {
+        return;
+    }
     LibraryFault fault;
     void* module = LoadCheckedLibrary(lib, RTLD_LAZY | RTLD_LOCAL, fault);
     if (!module) return;
@@ -234,7 +240,7 @@ int RunStartupRoad() {
     v.baseName = ExtractFileNameNoExt(exe);
     v.tempFolder = AddBackslash(bvs::machine::knownFolder(bvs::machine::KnownFolder::Temp));
     ForceFoldersAnsi(v.tempFolder);
-    ArchiveLibraryPath = toHostPath(EngineFolder + "kst.lib").string();
+    ArchiveLibraryPath = EngineFolder + "kst.lib";
 
     // 3-5: the language file, the archive path, the command line.
     loadLanguageFromLibrary(v);

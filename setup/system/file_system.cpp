@@ -223,8 +223,9 @@ std::string NotRegularFileFault(std::string_view path) try {
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
     return host.string() + " cannot be used: " + bvs::machine::notRegularFile(st.st_mode);
-} catch (const bvs::machine::PathOutsideDrive&) {
-    return {};
+} catch (const bvs::machine::PathOutsideDrive& outside) {
+    // A link that leads out of the machine is no file of it: refused as well, with why.
+    return std::string(path) + " cannot be used: " + outside.what();
 }
 
 bool FolderExistsAnsi(std::string_view path) {

@@ -57,8 +57,9 @@ bool FileExistsAnsi(std::string_view path);
 bool DirExistsAnsi(std::string_view path);
 /// Why a support file (the setup's archive or package, a plug-in library) cannot be used when
 /// something other than a regular file stands under its name, links followed: "<host path>
-/// cannot be used: it is a FIFO, not a regular file" (or a folder, a character device, ...); ""
-/// when a regular file or nothing stands there. Such a file is refused as a missing one is, without
+/// cannot be used: it is a FIFO, not a regular file" (or a folder, a character device, ...), or
+/// "<path> cannot be used: <why>" when a link leads it out of the machine's drives; "" when a
+/// regular file or nothing stands there. Such a file is refused as a missing one is, without
 /// being opened, so nothing waits on a FIFO or reads a device without end.
 std::string NotRegularFileFault(std::string_view path);
 /// A folder exists at the path (by its attributes).

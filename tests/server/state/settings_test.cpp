@@ -223,7 +223,9 @@ TEST(Settings, WriteLogFollowsTheFileThePathNames) {
         c.change();
         appendLogLine("x after");
         EXPECT_EQ(read(log), c.expected);
-        if (std::filesystem::exists(moved)) EXPECT_EQ(read(moved), "x before\r\n");
+        if (std::filesystem::exists(moved)) {
+            EXPECT_EQ(read(moved), "x before\r\n");
+        }
     }
     setServerClock(nullptr);
     setProgramFolder({});

@@ -467,27 +467,36 @@ TEST_P(DamagedSupportFile, EndsTheRunAtOnceWithItsCodeAndReason) {
     }
 
     if (f.notRegularCode != 0) {
-        const fs::path fifo = machine_->root() / "fifo";
+        // A link is followed within the machine's drives; one that leads out of them (to a
+        // device of the host) is refused for that before anything else is asked of it.
+        const fs::path fifo = machine_->root() / "drive_c/fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const auto notRegular = [&](std::string kind) {
+            return std::vector<std::string>{f.notRegularReason + path.string() + " cannot be ",
+                                            ": it is " + kind + ", not a regular file\n"};
+        };
+        const auto outside = [&](std::string target) {
+            return std::vector<std::string>{f.notRegularReason + "C:\\Media\\",
+                                            " leads outside the machine's drives: the link ",
+                                            " leads to \"" + target + "\"\n"};
+        };
         const struct {
             const char* what;
             std::function<void()> make;
-            const char* kind;
+            std::vector<std::string> reasons;
         } kinds[] = {
-            {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "a FIFO"},
-            {"/dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, "a character device"},
+            {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, notRegular("a FIFO")},
+            {"a folder", [&] { fs::create_directories(path / "inside"); }, notRegular("a folder")},
+            {"a link to a FIFO", [&] { fs::create_symlink(fifo, path); }, notRegular("a FIFO")},
+            {"/dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, outside("/dev/zero")},
             {"/dev/urandom", [&] { fs::create_symlink("/dev/urandom", path); },
-             "a character device"},
-            {"a folder", [&] { fs::create_directories(path / "inside"); }, "a folder"},
-            {"a link to a FIFO", [&] { fs::create_symlink(fifo, path); }, "a FIFO"},
+             outside("/dev/urandom")},
         };
         for (const auto& kind : kinds) {
             SCOPED_TRACE(kind.what);
             fs::remove_all(path);
             kind.make();
-            endsWith(f.notRegularCode,
-                     {f.notRegularReason + path.string() + " cannot be ",
-                      std::string(": it is ") + kind.kind + ", not a regular file\n"});
+            endsWith(f.notRegularCode, kind.reasons);
         }
         fs::remove_all(path);
     }

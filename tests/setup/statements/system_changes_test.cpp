@@ -473,7 +473,7 @@ TEST_F(SystemChanges, RegisterLibraryByKind) {
             " bytes); it is not registered",
         "Register Library \"C:\\Lib\\Fifo.dll\": it cannot be loaded as a library" + fifo,
         "Register Library \"C:\\Lib\\Missing.tlb\": there is no such file; it is not registered",
-        "Register Library \"C:\\Lib\\Fifo.tlb\"" + notRegular,
+        "Register Library \"C:\\Lib\\Fifo.tlb\"" + fifo,
         "Register Library \"C:\\Lib\\Zero.tlb\": The path \"C:\\Lib\\Zero.tlb\" leads outside the "
         "machine's drives: the link \"C:\\Lib\\Zero.tlb\" leads to \"/dev/zero\"; it is not "
         "registered",
