@@ -240,7 +240,7 @@ void removeCacheFolder(const std::string& cache, const std::string& exeName) {
             fs::rename(toHostPath(RemoveBackslash(cache)), toHostPath(moved), ec);
             if (ec) break;
             DeleteFileOnReboot(moved + "\\" + exeName);
-            DeleteFileOnReboot(moved + "\\" + fs::path(ArchiveLibraryPath).filename().string());
+            DeleteFileOnReboot(moved + "\\" + ExtractFileName(ArchiveLibraryPath));
             DeleteFileOnReboot(moved + "\\" + fs::path(PluginHelperPath()).filename().string());
             DeleteFileOnReboot(moved);
             break;
@@ -314,8 +314,8 @@ void CacheAndRegister(bool advertise, bool removal, bool leftovers) {
                                                          : InstancePackagePath),
                   cache + exeBase + ".msi", data);
     copyIntoCache(toHostPath(EngineFolder + exeBase + ".res"), cache + exeBase + ".res", data);
-    const fs::path library(ArchiveLibraryPath);
-    copyIntoCache(library, cache + library.filename().string(), runnable);
+    copyIntoCache(toHostPath(ArchiveLibraryPath), cache + ExtractFileName(ArchiveLibraryPath),
+                  runnable);
     // The plug-in helper: without it no plug-in statement of a run from the cache could run.
     const fs::path helper(PluginHelperPath());
     copyIntoCache(helper, cache + helper.filename().string(), runnable);
