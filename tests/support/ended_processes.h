@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 #include <string>
 #include <sys/types.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace bvs::test {
@@ -19,8 +21,16 @@ namespace bvs::test {
 /// Whether process `pid` has ended: there is no such process, or it is a zombie that its new
 /// parent has not reaped yet.
 inline bool processEnded(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with read(2): a process reaped between the open and the read fails the read with
+    // ESRCH, which a stream would raise as an exception.
+    std::string stat;
+    if (const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY);
+        fd >= 0) {
+        char buffer[1024];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) stat.assign(buffer, static_cast<size_t>(n));
+        ::close(fd);
+    }
     const size_t close = stat.rfind(')');
     return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
 }
