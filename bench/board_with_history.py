@@ -40,16 +40,17 @@ import threading
 import time
 from pathlib import Path
 
-# The board benchmark's laid-out board and SQL on its encrypted main database, and the raw
-# request from a source address of the login-page benchmark.
+# The board benchmark's laid-out board and SQL on its encrypted main database, the raw
+# request from a source address of the login-page benchmark, and the login text, the group
+# board's waits (one request after the other, from 127.0.0.9) and their percentile of the
+# login benchmark.
+from board_under_logins import board_waits, login_text, percentile
 from board_vs_nginx import STATUS_POST, Board, post, sql
 from front_door import request
 
 CLIENTS = 8
-BOARD = "/000000041.htm"
 # The level-4 user who asks for the reports (user1, group 1), and from where.
 REPORTER, REPORTER_PASSWORD, REPORTER_ADDRESS = "user1", "reports", "127.0.0.2"
-BOARD_ADDRESS = "127.0.0.9"
 LIMIT_TEXT = b"This report has returned more than 1500 records"
 
 
@@ -191,8 +192,7 @@ def ask(port, source, method, path, body=""):
 
 
 def log_in(port, source, name, password):
-    answer = request(http_text("POST", "/", f"BVSpage=BVSLogin&ipaddress=x&lname={name}&"
-                                            f"pword={password}"), source, port, timeout=60)
+    answer = request(login_text(name, password), source, port, timeout=60)
     if b"statchoice" not in answer:
         sys.exit(f"the login of {name} was refused")
 
@@ -212,18 +212,6 @@ def reports_at_rest(board, runs=5):
     return ok
 
 
-def board_waits(port, seconds):
-    """The group board fetched one request after the other for `seconds`; the waits in ms."""
-    waits = []
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        began = time.perf_counter()
-        answer = request(http_text("GET", BOARD), BOARD_ADDRESS, port)
-        waits.append((time.perf_counter() - began) * 1000)
-        assert b"statchoice" in answer, answer[:200]
-    return waits
-
-
 def loop_reports(port):
     """Runs in a process of its own until SIGTERM: the level-4 user asks for its report pages
     over and over; prints how many it asked for."""
@@ -241,8 +229,7 @@ def board_while_reporting(board, seconds):
     """The group board alone and while the level-4 user loops over its reports; prints the
     median and 99th percentile of each; gives whether the latter is within 0.1 s."""
     def line(name, waits):
-        waits = sorted(waits)
-        p99 = waits[min(len(waits) - 1, int(len(waits) * 0.99))]
+        p99 = percentile(waits, 99)
         print(f"  group board, {name:<28} n={len(waits):<6} median "
               f"{statistics.median(waits):6.2f} ms, p99 {p99:6.2f} ms", flush=True)
         return p99
