@@ -75,12 +75,7 @@ TEST_F(ReportServer, ReportsOnALongHistoryWorkOnlyThroughTheirRows) {
     // Log rows of Ann (user 1) and Carl (user 2, both group 1), one a second from `from` on;
     // addresses a minute apart up to `from`; archive rows.
     const auto grow = [&](const char* from) {
-        dbMain->Execute(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-            "INSERT INTO log (iuserid, sLastName, sFirstName, sstatus, sipaddress, sRemarks, "
-            "sreturn, ddate) SELECT 1 + i % 2, 'Brown ', 'Ann ', 'In', '127.0.0.1 ', 'r' || i, "
-            "' ', datetime(?, '+' || i || ' seconds') FROM n",
-            {kRows, from});
+        addLogRows(kRows, nullptr, from, 2);
         dbMain->Execute(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
             "INSERT INTO iplookup (sipaddress, sresolved, dIptime) SELECT '10.' || i, ' ', "

@@ -48,16 +48,17 @@ class ReportServer : public BoardServer {
                 {row.userId, row.last + " ", row.first + " ", row.status, row.remarks, row.date});
     }
 
-    /// Adds `count` log rows of user 1 (Ann Brown, group 1) on 5 January 2006, one a second from
-    /// 08:00:00 on, to the log of `db` (the main database when none is given).
-    void addLogRows(int count, dao::Database* db = nullptr) {
+    /// Adds `count` log rows written as Ann Brown to the log of `db` (the main database when
+    /// none is given), one a second after `from` (by default 08:00:00 on 5 January 2006): rows
+    /// of user 1 (group 1), or of users 1 to `users` in turn, user 2 first.
+    void addLogRows(int count, dao::Database* db = nullptr,
+                    const std::string& from = "2006-01-05 08:00:00", int users = 1) {
         (db ? *db : *dbMain)
             .Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
                      "INSERT INTO log (iuserid, sLastName, sFirstName, sstatus, sipaddress, "
-                     "sRemarks, sreturn, ddate) SELECT 1, 'Brown ', 'Ann ', 'In', '127.0.0.1 ', "
-                     "'r' || i, ' ', datetime('2006-01-05 08:00:00', '+' || i || ' seconds') "
-                     "FROM n",
-                     {count});
+                     "sRemarks, sreturn, ddate) SELECT 1 + i % ?, 'Brown ', 'Ann ', 'In', "
+                     "'127.0.0.1 ', 'r' || i, ' ', datetime(?, '+' || i || ' seconds') FROM n",
+                     {count, users, from});
     }
 
     /// A date-range post as the form sends it, from `from`.
