@@ -102,7 +102,7 @@ TEST_F(ReportServer, ReportsOnALongHistoryWorkOnlyThroughTheirRows) {
          0},
         {"dslre2, a year", [&] { return rangeReport("1%2F1%2F2006", "1%2F1%2F2007", "dslre2"); },
          0},
-        // 600 of the rows of the first day, and Finn's first row in dslrua.
+        // The rows of the first day from 01:00:00 to 01:10:00, both ends included.
         {"dslrua, ten minutes",
          [&] { return rangeReport("1%2F5%2F2006+01%3A00", "1%2F5%2F2006+01%3A10", "dslrua"); },
          601},
