@@ -307,13 +307,10 @@ void Session::checkPatchedData() {
             requireChecksum(w);
             // An external file's data lies at the product's source, read when it is written.
             if (!patched || !w.dataRow) continue;
+            // Reading the data checks its size against the File row.
             Sha256 hash;
-            int64_t size = 0;
-            readData(w, [&](const char* data, size_t n) {
-                hash.update(std::string_view(data, n));
-                size += static_cast<int64_t>(n);
-            });
-            checkDataSize(w, size);
+            readData(w,
+                     [&](const char* data, size_t n) { hash.update(std::string_view(data, n)); });
             checkChecksum(w, hash.hex());
         } catch (const DamagedData& e) {
             messages_.logLine(std::string("Failed: ") + e.what());
