@@ -307,13 +307,10 @@ void Session::checkPatchedData() {
             requireChecksum(w);
             // An external file's data lies at the product's source, read when it is written.
             if (!patched || !w.dataRow) continue;
+            // Reading the data checks its size against the File row.
             Sha256 hash;
-            int64_t size = 0;
-            readData(w, [&](const char* data, size_t n) {
-                hash.update(std::string_view(data, n));
-                size += static_cast<int64_t>(n);
-            });
-            checkDataSize(w, size);
+            readData(w,
+                     [&](const char* data, size_t n) { hash.update(std::string_view(data, n)); });
             checkChecksum(w, hash.hex());
         } catch (const DamagedData& e) {
             messages_.logLine(std::string("Failed: ") + e.what());
@@ -518,11 +515,12 @@ void Session::apply(ProductStep step) {
             cachePatch();
         } else if (registered_ && !text::iequals(registered_->packageCode, packageCode_)) {
             // Another build of the product replaces the one its patches were made for.
-            forgetPatches(tracked);
+            removeCachedPatches();
+            removePatches(tracked, perMachine_, productCode_);
         }
         break;
     case ProductStep::Unpublish: {
-        forgetPatches(tracked);
+        removeCachedPatches(); // their list goes with the product's key
         for (const auto& c : old_.components)
             unregisterComponent(tracked, c.componentId, productCode_);
         unregisterProduct(tracked, productCode_, perMachine_);
@@ -557,12 +555,11 @@ void Session::cachePatch() {
     out.commit(0600);
 }
 
-// Drops the product's patches: their cached copies and its list of them.
-void Session::forgetPatches(TrackedRegistry& tracked) {
+// Removes the cached copies of the product's patches.
+void Session::removeCachedPatches() {
     if (!registered_) return;
     for (const auto& code : productPatches(registry_, *registered_, productCode_))
         removeTrackedFile(*journal_, machine::toHost(cachedPatchPath(code)));
-    removePatches(tracked, perMachine_, productCode_);
 }
 
 // Keeps the package and the install record in the cache (not after a full removal).

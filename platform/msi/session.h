@@ -263,7 +263,7 @@ class Session {
     void pruneEmptied();
     void startCaching();
     void cachePatch();
-    void forgetPatches(TrackedRegistry& tracked);
+    void removeCachedPatches();
     void finalize();
     void rollback(bool announce);
 

@@ -9,7 +9,6 @@
 #include "machine/machine.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace kst {
 
@@ -73,10 +72,6 @@ std::string folderName(const std::string& property) {
 
 } // namespace
 
-std::string FolderFault(std::string_view folder) {
-    return bvs::machine::fullPathFault(folder);
-}
-
 std::string QueuedFolderFault(const std::vector<std::string>& folderProperties) {
     std::vector<size_t> last; // per queued folder property, the position of its last value
     for (size_t i = 0; i < PendingPackageNames.size(); ++i) {
@@ -93,7 +88,7 @@ std::string QueuedFolderFault(const std::vector<std::string>& folderProperties) 
     }
     for (const size_t at : last) {
         const std::string value = NewlineToCrLf(PendingPackageValues[at]);
-        if (const std::string why = FolderFault(value); !why.empty())
+        if (const std::string why = bvs::machine::fullPathFault(value); !why.empty())
             return folderName(PendingPackageNames[at]) + " is \"" + value + "\": " + why;
     }
     return {};

@@ -61,14 +61,12 @@ void ResetPackageRunValues();
 /// has a package id, in index order, queued and recorded.
 void MarkPackageStatements(int count);
 
-/// Why a folder cannot reach the package, "" when it can: the machine's one rule of what is a
-/// folder of it (machine::fullPathFault), which the package engine holds its folder properties
-/// to as well. A $NAME$ left as written (a variable that is not defined) is none.
-std::string FolderFault(std::string_view folder);
 /// The first queued folder that the package cannot take, as `what is "value": why` (`what` names
 /// the statement whose folder it is, and the property); "" when every one can. The folders are
 /// the queued properties that `folderProperties` names (the package's Directory keys), each by
-/// the value the package gets: the last one queued.
+/// the value the package gets: the last one queued. Each is held to the machine's one rule of
+/// what is a folder of it (machine::fullPathFault), as the package engine holds its folder
+/// properties; a $NAME$ left as written (a variable that is not defined) makes none.
 std::string QueuedFolderFault(const std::vector<std::string>& folderProperties);
 
 /// RecordedProperties with the values of secret properties (SecretPackageProperties and the

@@ -46,6 +46,7 @@
 #include "text/errors.h"
 #include "text/messages.h"
 
+#include "machine/machine.h"
 #include "machine/regular_file.h"
 #include "machine/replacement_file.h"
 #include "msi/status.h"
@@ -372,7 +373,7 @@ void CacheAndRegister(bool advertise, bool removal, bool leftovers) {
 /// would be taken below whatever folder the setup was started in.
 std::string folderFault(const std::string& package) {
     if (const std::string target = ExpandPath(variableOrEmpty("TARGETDIR")); !target.empty())
-        if (const std::string why = FolderFault(target); !why.empty())
+        if (const std::string why = bvs::machine::fullPathFault(target); !why.empty())
             return "TARGETDIR is \"" + target + "\": " + why;
     return QueuedFolderFault(PackageFolderProperties(package));
 }

@@ -83,6 +83,15 @@ bool anyEscaped(const fs::path& folder) {
     return false;
 }
 
+// Every folder and file below `folder` by its path there: "folder" for a folder, a file's bytes.
+std::map<std::string, std::string> contents(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        out[fs::relative(e.path(), folder).string()] =
+            e.is_directory() ? std::string("folder") : readFile(e.path());
+    return out;
+}
+
 // The progress of an install's message stream, read as the setup's handler reads it: a reset
 // sets the total, each ACTIONDATA advances the action's step, each "1: 2" its bytes.
 struct Stream {
@@ -967,10 +976,7 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
     };
     // The product's files and its install record: the record's files, components and folders.
     const auto product = [&] {
-        std::map<std::string, std::string> out;
-        for (const auto& e : fs::recursive_directory_iterator(onC("Board")))
-            out[fs::relative(e.path(), onC("Board")).string()] =
-                e.is_directory() ? "folder" : readFile(e.path());
+        std::map<std::string, std::string> out = contents(onC("Board"));
         bvs::msi::sql::Connection db(cached, bvs::msi::sql::Connection::Mode::ReadOnly);
         for (const char* t : {"_InstalledComponent", "_InstalledFile", "_CreatedFolder"}) {
             bvs::msi::sql::Statement st(db, std::string("SELECT * FROM ") + t);
@@ -1215,14 +1221,7 @@ TEST_F(Kstpkg, LinksOutOfTheMachinesDrivesAreNeverFollowed) {
     ASSERT_EQ(build(sampleSource()).exitCode, 0);
     const fs::path host = machine_.root() / "host";
     writeFile(host / "a.txt", "the host's own\n");
-    const auto listing = [](const fs::path& folder) {
-        std::map<std::string, std::string> out;
-        for (const auto& e : fs::recursive_directory_iterator(folder))
-            out[fs::relative(e.path(), folder).string()] =
-                e.is_directory() ? std::string("folder") : readFile(e.path());
-        return out;
-    };
-    const auto hostBefore = listing(host);
+    const auto hostBefore = contents(host);
     const struct {
         const char* what;
         fs::path target;  ///< of Program Files\Sample, or of Program Files\Hop with `hop`
@@ -1301,6 +1300,6 @@ TEST_F(Kstpkg, LinksOutOfTheMachinesDrivesAreNeverFollowed) {
             EXPECT_TRUE(fs::is_symlink(programs / "Sample"));
         }
         EXPECT_FALSE(besideTheDrives());
-        EXPECT_EQ(listing(host), hostBefore);
+        EXPECT_EQ(contents(host), hostBefore);
     }
 }
