@@ -29,6 +29,9 @@ class ReplacementFile {
     void sync();
     /// The temporary name.
     const std::string& path() const { return temp_; }
+    /// The temporary file, open for writing until it is closed (-1 then): for content written
+    /// to a descriptor (RegularFile::appendTo).
+    int descriptor() const { return fd_; }
     /// Gives the file its mode and closes it.
     void close(mode_t mode);
     /// Closes the file (when still open) and renames it over the target.

@@ -56,8 +56,6 @@
 
 #include <QWidget>
 
-#include <algorithm>
-#include <cstdint>
 #include <filesystem>
 
 namespace kst {
@@ -146,15 +144,9 @@ void copyIntoCache(const fs::path& from, const std::string& to, fs::perms mode) 
     if (!source.ok() || fs::equivalent(from, target, ec)) return;
     try {
         bvs::machine::ReplacementFile file(target);
-        char buffer[1 << 16];
-        for (std::uint64_t at = 0; at < source.size();) {
-            const size_t count =
-                static_cast<size_t>(std::min<std::uint64_t>(sizeof buffer, source.size() - at));
-            if (!source.readAt(buffer, count, at)) return; // the copy is abandoned
-            file.write(std::string_view(buffer, count));
-            at += count;
-        }
-        file.commit(static_cast<mode_t>(mode));
+        // A copy that fails is abandoned: its temporary file goes with `file`.
+        if (source.appendTo(file.descriptor(), 0, source.size()))
+            file.commit(static_cast<mode_t>(mode));
     } catch (const std::exception&) {
     }
 }

@@ -133,14 +133,8 @@ std::vector<fs::path> placeRuntimeFiles(const fs::path& folder) {
         struct stat st;
         if (::stat((engine / name).c_str(), &st) != 0) continue;
         const fs::path target = folder / name;
-        const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               st.st_mode & 0777);
-        if (out < 0) continue;
-        const bool copied = appendFile(out, engine / name, 0);
-        if (::close(out) == 0 && copied)
+        if (bvs::machine::RegularFile(engine / name).copyTo(target, 0, st.st_mode & 0777))
             placed.push_back(target);
-        else
-            ::unlink(target.c_str());
     }
     return placed;
 }
