@@ -131,13 +131,12 @@ std::optional<PasswordLogin> login(const Request& request, PageClient& client) {
         loggedIn(*row, address, std::nullopt, client);
         return std::nullopt;
     }
-    // Guessing elsewhere cannot hold the user at an address the user logged in from.
+    // Guessing elsewhere cannot hold the user at an address the user logged in from; guessing
+    // from this address against the user holds it, whoever else logs in from here.
     const bool known = isKnownAddress(*row, address, now);
-    if (!known) {
-        if (const auto wait = throttle.userWait(row->userId, address, now); wait.count() > 0) {
-            throttledLoginPage(wait, client);
-            return std::nullopt;
-        }
+    if (const auto wait = throttle.userWait(row->userId, address, known, now); wait.count() > 0) {
+        throttledLoginPage(wait, client);
+        return std::nullopt;
     }
     throttle.comparisonBegun(row->userId);
     return PasswordLogin{name, password, address, row->userId, row->storedPassword, 0, known};

@@ -1,15 +1,19 @@
 // Logins over loopback sockets while their passwords are compared off the server's thread: a
 // comparison held back in the test (through the login's password-check seam) keeps nothing
 // else waiting, its outcome is applied to the user as the database holds it when the
-// comparison ends, and it is answered however long it waited.
+// comparison ends, and it is answered however long it waited. Guesses from an office address
+// stay held by their waits while colleagues log in from it.
 #include "board_support.h"
 
 #include "access/login_throttle.h"
 #include "listener/worker_pool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -60,6 +64,7 @@ class LoginServer : public BoardServer {
         }
         setPasswordCheck({});
         setMostLoginsWaiting(0);
+        bvs::loginThrottle().setClock({});
         bvs::loginThrottle().clear();
         BoardServer::TearDown();
     }
@@ -345,6 +350,36 @@ TEST_F(LoginServer, TheOutcomeMeetsTheUserAsTheDatabaseHoldsItThen) {
             EXPECT_EQ(loggedInFrom(c.userId) == from, c.loggedIn);
         }
     }
+}
+
+TEST_F(LoginServer, AColleaguesLoginsGiveNoFreshGuessesAtTheirOffice) {
+    // Dora and Eve work behind one office address. From it, someone guesses Dora's password four
+    // times, then Eve logs in, over and over for 20 seconds of the throttle's clock (a fifteenth
+    // of a second a login).
+    const std::string office = "127.0.5.1";
+    auto elapsed = std::make_shared<std::atomic<int>>(0); // milliseconds
+    bvs::loginThrottle().setClock([elapsed] {
+        return bvs::LoginThrottle::Clock::time_point{} + std::chrono::hours(1) +
+               std::chrono::milliseconds(elapsed->load());
+    });
+    ASSERT_TRUE(post("", loginBody("Doral", "pw3"), office).has("var userid = \"3\";"));
+    ASSERT_TRUE(post("", loginBody("Evel", "pw4"), office).has("var userid = \"4\";"));
+    int guesses = 0, evesLogins = 0;
+    while (*elapsed < 20'000) {
+        for (int i = 0; i < 4; ++i, *elapsed += 67, ++guesses) {
+            const Reply reply = post("", loginBody("Doral", "wrong"), office);
+            EXPECT_TRUE(reply.has("Password invalid") || reply.has("Too many failed logins"));
+        }
+        EXPECT_TRUE(post("", loginBody("Evel", "pw4"), office).has("var userid = \"4\";"));
+        *elapsed += 67;
+        ++evesLogins;
+    }
+    const std::vector<std::string> passwords = compared();
+    const auto wrong = std::count(passwords.begin(), passwords.end(), "wrong");
+    // The waits allow 5 guesses at once, then one each after 1, 2, 4 and 8 seconds (at 1, 3, 7
+    // and 15 s); the next would come at 31 s. Every one of Eve's logins was compared.
+    EXPECT_LE(wrong, 9) << "of " << guesses;
+    EXPECT_EQ(static_cast<int>(passwords.size() - wrong), evesLogins + 2);
 }
 
 } // namespace
