@@ -5,13 +5,18 @@
 
 #include "machine/machine.h"
 #include "machine/pending_renames.h"
+#include "msi/installer.h"
 #include "msi/sql.h"
 #include "sleeping_program.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <sstream>
+#include <tuple>
 
 using namespace bvs::test;
 
@@ -702,15 +707,17 @@ namespace {
 
 // A small product in two builds, from the payload folders v1 and v2: a database the user
 // writes to (unversioned), a versioned tool, and an owner text from the Property table.
+// A build of the board product; its version is the product's and its tool.txt's.
 std::string boardSource(const std::string& build, const std::string& state,
-                        const std::string& owner, const std::string& toolVersion) {
+                        const std::string& owner, const std::string& version) {
     return "product: " + kSampleProduct + "\nstate: " + state +
-           "\ntitle: Board\nversion: 1.0\npublisher: Quedlowbet\n"
+           "\ntitle: Board\nversion: " + version +
+           "\npublisher: Quedlowbet\n"
            "row: Property|Property=P00000052_3|Value=" +
            owner +
            "\nrow: File|File=F00000051_2|Component_=C00000051|FileName=tool.txt|FileSize=7|"
            "Version=" +
-           toolVersion + "|Attributes=16384|Sequence=2|SourcePath=" + build +
+           version + "|Attributes=16384|Sequence=2|SourcePath=" + build +
            "\\tool.txt\n\n"
            "statement: Install Files\npackage: 00000051\n| " +
            build +
@@ -806,6 +813,97 @@ TEST_F(KstpkgBoard, PatchChangesAFileAndAValueAndKeepsThePackageCode) {
     // The product removes cleanly, from its record.
     ASSERT_EQ(install({"REMOVE=ALL"}, "v2").exitCode, 0);
     EXPECT_EQ(snapshot(), before);
+}
+
+// A patch for another version of the product is refused before anything changes, naming both
+// versions. A repair from the package the product was installed from needs the product's cached
+// patches: when one is gone or something else stands in its place, it is asked for as a missing
+// source is and the run fails before anything changes, so the files, the record and the list of
+// patches keep agreeing; with the patch back, Retry finds it. A later patch for the version the
+// first one leaves applies, and repairs merge both.
+TEST_F(KstpkgBoard, ARunNeedsItsPatchesAndAPatchItsVersion) {
+    writeFile(work_ / "payload" / "v3" / "bvs2k.mdb", "db v3");
+    writeFile(work_ / "payload" / "v3" / "tool.txt", "tool v3");
+    ASSERT_EQ(build(boardSource("v3", "{CDCDCDCD-BBBB-CCCC-DDDD-EEEEEEEEEEEE}", "Cy", "3.0"), "v3")
+                  .exitCode,
+              0);
+    const std::string code = "{CCCCCCCC-1111-2222-3333-444444444444}";
+    const std::string later = "{DDDDDDDD-1111-2222-3333-444444444444}";
+    const fs::path patch = work_ / "board.msp", next = work_ / "next.msp";
+    for (const auto& [from, to, out, c] :
+         {std::tuple{"v1", "v2", patch, code}, std::tuple{"v2", "v3", next, later}})
+        ASSERT_EQ(kstpkg({"patch", package(from).string(), package(to).string(), out.string(),
+                          "--code", c})
+                      .exitCode,
+                  0);
+    ASSERT_EQ(install(kBoardProperties, "v1").exitCode, 0);
+    auto before = snapshot();
+    ProcessResult r = kstpkg({"apply", next.string(), "ALLUSERS=1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(lines(r.out).back().rfind("1642: ", 0), 0u) << r.out;
+    EXPECT_NE(r.err.find("the patch updates version 2.0 of " + kSampleProduct +
+                         ", and version 1.0 is installed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(snapshot(), before);
+
+    ASSERT_EQ(kstpkg({"apply", patch.string(), "ALLUSERS=1"}).exitCode, 0);
+    const fs::path cached = onC("Windows/Installer/" + code + ".msp");
+    const std::string repair[] = {"REINSTALL=ALL", "REINSTALLMODE=vomus"};
+    fs::remove(cached);
+    before = snapshot();
+    const struct {
+        const char* name;
+        std::function<void()> place; ///< puts it where the cached patch was
+        std::string why;
+    } cases[] = {
+        {"the patch deleted", [] {}, "there is no such file"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(cached.c_str(), 0600), 0); },
+         "it is a FIFO, not a regular file"},
+        {"a folder", [&] { fs::create_directory(cached); }, "it is a folder, not a regular file"},
+        {"another patch", [&] { fs::copy_file(next, cached); },
+         "it is the patch " + later + ", not " + code},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.place();
+        r = install({repair[0], repair[1]}, "v1");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(lines(r.out).back().rfind("1603: ", 0), 0u) << r.out;
+        EXPECT_NE(r.err.find("Error 1311. Source file not found: C:\\Windows\\Installer\\" + code +
+                             ".msp (" + c.why + ")"),
+                  std::string::npos)
+            << r.err;
+        fs::remove_all(cached);
+        EXPECT_EQ(snapshot(), before); // the patched files, the record and the patch list
+    }
+
+    // Asked again, the repair finds the patch put back and restores the patched tool.
+    fs::remove(onC("Board/tool.txt"));
+    int asked = 0;
+    bvs::msi::MsiSetExternalUI(
+        [&](void*, unsigned type, std::string_view) {
+            if ((type & 0xFF000000) != bvs::msi::INSTALLMESSAGE_ERROR) return bvs::msi::IDOK;
+            ++asked;
+            fs::copy_file(patch, cached);
+            return bvs::msi::IDRETRY;
+        },
+        bvs::msi::INSTALLLOGMODE_ERROR, nullptr);
+    EXPECT_EQ(bvs::msi::MsiInstallProduct(package("v1").string(), "REINSTALL=ALL"),
+              bvs::msi::ERROR_SUCCESS);
+    bvs::msi::MsiSetExternalUI({}, 0, nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(readFile(onC("Board/tool.txt")), "tool v2");
+
+    // The patch for the version the first one leaves applies; a repair merges both.
+    r = kstpkg({"apply", next.string(), "ALLUSERS=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    fs::remove(onC("Board/tool.txt"));
+    r = install({repair[0], repair[1]}, "v1");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(onC("Board/tool.txt")), "tool v3");
+    EXPECT_EQ(owner(), "Cy\n");
+    EXPECT_EQ(query(), installed(kSampleState) + "Patch: " + code + "\nPatch: " + later + "\n");
 }
 
 // A patch's file data is checked as a package's is, and its keys too. A patch from a build made
