@@ -82,14 +82,14 @@
 // product's Patches, keeps a copy of the patch as C:\Windows\Installer\{PatchCode}.msp and keeps
 // the product's package code. Before it plans anything, it reads and checks the data of every file
 // whose row, data or checksum the patch brings, and needs a checksum for every file where the
-// package keeps them: a patch whose data is missing, damaged or unchecked fails (1603, ERROR 1335)
-// and changes nothing. A later run of the package the product was installed from (its package code)
-// merges the product's patches into a copy of it first, in the order they were applied, so that a
-// repair keeps what they brought; a run of another build (an upgrade) drops them, as the removal
-// does. A cached patch that is missing, or is anything but that patch of the product (a FIFO, a
-// folder, another patch), is asked for as a missing source is: ERROR 1311 naming the file and what
-// stands there, Retry looking again; the run fails (1603) before anything changes, as a run without
-// the patch would take back part of it.
+// package keeps them: a patch whose data is missing, damaged or unchecked fails (1603, ERROR 1335,
+// the log naming the file as the newer build places it) and changes nothing. A later run of the
+// package the product was installed from (its package code) merges the product's patches into a
+// copy of it first, in the order they were applied, so that a repair keeps what they brought; a run
+// of another build (an upgrade) drops them, as the removal does. A cached patch that is missing, or
+// is anything but that patch of the product (a FIFO, a folder, another patch), is asked for as a
+// missing source is: ERROR 1311 naming the file and what stands there, Retry looking again; the run
+// fails (1603) before anything changes, as a run without the patch would take back part of it.
 //
 // A repair (and a patch) matches the package's File rows of an installed component with the
 // recorded files by their path, whatever key either has: a recorded file is repaired as above,

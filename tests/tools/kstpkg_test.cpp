@@ -1035,6 +1035,15 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
          "",
          "1603: ",
          "the patch brings no data for the file C:\\Board\\new.txt"},
+        // b.txt takes the key of the installed build's keep.txt, whose data the package keeps:
+        // the data is named by the file the newer build puts there.
+        {"a file added among the others, its data left out",
+         {{"a.txt", "one\n"}, {"b.txt", "bee\n"}, {"keep.txt", "kept\n"}},
+         "DELETE FROM _FileData WHERE File_ IN (SELECT File FROM File WHERE FileName = 'b.txt')",
+         "",
+         "1603: ",
+         "the data of the file C:\\Board\\b.txt (F00000081_2) holds 5 bytes where its File row "
+         "says 4"},
         {"a patch without a hash table",
          {{"a.txt", changed}, {"keep.txt", "kept\n"}},
          "DROP TABLE _FileHash",
