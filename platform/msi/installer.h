@@ -92,13 +92,16 @@
 // fails (1603) before anything changes, as a run without the patch would take back part of it.
 //
 // A repair (and a patch) matches the package's File rows of an installed component with the
-// recorded files by their path, whatever key either has: a recorded file is repaired as above,
-// a row with no recorded file is installed as an install would (so a newer build's new files
-// arrive), and a recorded file no row places any more is removed when it is still the one a
-// package wrote, else left to the user, and leaves the record. Folders, shortcuts and registry
-// values a newer build adds to an installed component are written too. A repair or patch
-// formats with the recorded properties of the product, except those the package's Property
-// table now changes, and a Registry row the package changes is written again.
+// recorded files by their path, whatever key either has: a recorded file is repaired as above, a
+// row with no recorded file is installed as an install would (so a newer build's new files arrive),
+// and a recorded file no row places any more is removed when it is still the one a package wrote,
+// else left to the user, and leaves the record. Folders and registry values a newer build adds to
+// an installed component are written too. Every shortcut of a repaired component is made as an
+// install of the package makes it: written when it is missing or holds anything else, removed from
+// its old place when the package names or places it otherwise, removed when the package no longer
+// has its row. A repair or patch formats with the recorded properties of the product, except those
+// the package's Property table now changes, and a Registry row the package changes is written
+// again.
 //
 // Registration (per machine; a per-user product keeps its product and uninstall keys under
 // HKCU instead, with the same values). <P> is the packed product code (guid.h):

@@ -972,31 +972,44 @@ TEST_F(KstpkgBoard, PatchBetweenBuildsWithoutChecksumsIsCheckedBySize) {
 namespace {
 
 // A product of one "Install Files" statement that puts every file of the payload folder `build`
-// into one component; with `extra`, a second statement puts the files of `build`-extra into a
-// component of its own, of the same feature, in a folder of its own.
-std::string updateSource(const std::string& build, const std::string& state, bool extra) {
-    std::string source = "product: " + kSampleProduct + "\nstate: " + state +
-                         "\ntitle: Board\nversion: 1.0\n\nstatement: Install Files\npackage: "
-                         "00000081\n| " +
-                         build + "\n| *\n| $TARGETDIR$\n";
+// into one component, and a shortcut `shortcut` ("name|description") to one of them in a menu
+// folder; with `extra`, a second statement puts the files of `build`-extra into a component of
+// its own, of the same feature, in a folder of its own.
+std::string updateSource(const std::string& build, const std::string& state, bool extra,
+                         const std::string& shortcut) {
+    const size_t bar = shortcut.find('|');
+    std::string source =
+        "product: " + kSampleProduct + "\nstate: " + state +
+        "\ntitle: Board\nversion: 1.0\n\nstatement: Install Files\npackage: "
+        "00000081\n| " +
+        build + "\n| *\n| $TARGETDIR$\n" +
+        "\nstatement: Create Shortcut\npackage: 00000083\n| $TARGETDIR$\\keep.txt\n| " +
+        shortcut.substr(0, bar) + "\n| $TARGETDIR$\\menu\n| " + shortcut.substr(bar + 1) + "\n";
     if (extra)
         source += "\nstatement: Install Files\npackage: 00000082\n| " + build +
                   "-extra\n| *\n| $TARGETDIR$\\extra\n";
     return source;
 }
 
-const std::vector<std::string> kUpdateProperties = {"A00000081=TRUE", "P00000081_1=C:\\Board",
-                                                    "ALLUSERS=1", "ADDLOCAL=ALL"};
+const std::vector<std::string> kUpdateProperties = {"A00000081=TRUE",
+                                                    "P00000081_1=C:\\Board",
+                                                    "A00000083=TRUE",
+                                                    "P00000083_1=C:\\Board\\menu",
+                                                    "P00000083_2=C:\\Board\\keep.txt",
+                                                    "ALLUSERS=1",
+                                                    "ADDLOCAL=ALL"};
+const std::string kShortcut = "Board|The in/out board";
 const std::vector<std::string> kExtraProperties = {"A00000082=TRUE",
                                                    "P00000082_1=C:\\Board\\extra"};
 
 } // namespace
 
 // A patch leaves the machine as an install of the newer build would: every file added, changed
-// or kept with its bytes, and the same install record, which a repair then works from. A patch
-// whose data cannot do that fails and leaves the machine, the cached package and the record as
-// they were. Each row drives kstpkg about a dozen times (build, patch, a fresh install to compare
-// with, the patch, two repairs, the removal): some seconds in all.
+// or kept with its bytes, every shortcut as that build makes it, and the same install record,
+// which a second patch, a repair and an upgrade to that build then keep. A patch whose data
+// cannot do that fails and leaves the machine, the cached package and the record as they were.
+// Each row drives kstpkg about a dozen times (build, patch, a fresh install to compare with, two
+// patches, two repairs, the upgrade, the removal): some seconds in all.
 TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
     const std::map<std::string, std::string> base = {{"a.txt", "one\n"}, {"keep.txt", "kept\n"}};
     const std::string changed = "two, and longer\n";
@@ -1006,6 +1019,7 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
         std::string edit;                        ///< SQL run on the patch; "cut" cuts the file
         std::string restored;                    ///< a file a repair restores after the patch
         std::string result, why;                 ///< of a patch that fails: none when it applies
+        std::string shortcut = kShortcut;        ///< the newer build's ("name|description")
     } cases[] = {
         {"a file added to an installed component",
          {{"a.txt", "one\n"}, {"keep.txt", "kept\n"}, {"new.txt", "new\n"}},
@@ -1068,8 +1082,12 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
          "",
          "1636: ",
          "board.msp"},
+        {"a shortcut's description changed", base, "", "menu/Board.lnk", "", "",
+         "Board|Who is in, who is out"},
+        {"a shortcut renamed", base, "", "menu/In-Out Board.lnk", "", "", "In-Out Board|The board"},
     };
-    const fs::path patch = work_ / "board.msp";
+    // The second patch brings the same difference under a patch code of its own.
+    const fs::path patch = work_ / "board.msp", second = work_ / "second.msp";
     const fs::path cached = onC("Windows/Installer/" + kSampleProduct + ".msi");
     const auto payload = [&](const std::string& build,
                              const std::map<std::string, std::string>& files) {
@@ -1085,7 +1103,8 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
     const auto product = [&] {
         std::map<std::string, std::string> out = contents(onC("Board"));
         bvs::msi::sql::Connection db(cached, bvs::msi::sql::Connection::Mode::ReadOnly);
-        for (const char* t : {"_InstalledComponent", "_InstalledFile", "_CreatedFolder"}) {
+        for (const char* t :
+             {"_InstalledComponent", "_InstalledFile", "_InstalledShortcut", "_CreatedFolder"}) {
             bvs::msi::sql::Statement st(db, std::string("SELECT * FROM ") + t);
             while (st.step()) {
                 std::string row = t;
@@ -1101,17 +1120,21 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
         return props;
     };
     payload("base", base);
-    ASSERT_EQ(build(updateSource("base", kSampleState, false), "base").exitCode, 0);
+    ASSERT_EQ(build(updateSource("base", kSampleState, false, kShortcut), "base").exitCode, 0);
     const auto empty = snapshot();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool extra = c.next.count("extra/x.txt") > 0;
         payload("next", c.next);
-        ASSERT_EQ(build(updateSource("next", kBoardNext, extra), "next").exitCode, 0);
-        ProcessResult r =
-            kstpkg({"patch", package("base").string(), package("next").string(), patch.string(),
-                    "--code", "{CCCCCCCC-1111-2222-3333-444444444444}"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(build(updateSource("next", kBoardNext, extra, c.shortcut), "next").exitCode, 0);
+        ProcessResult r;
+        for (const auto& [out, code] :
+             {std::pair{patch, "{CCCCCCCC-1111-2222-3333-444444444444}"},
+              std::pair{second, "{DDDDDDDD-1111-2222-3333-444444444444}"}}) {
+            r = kstpkg({"patch", package("base").string(), package("next").string(), out.string(),
+                        "--code", code});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
         if (c.edit == "cut")
             fs::resize_file(patch, fs::file_size(patch) / 2);
         else if (!c.edit.empty())
@@ -1140,16 +1163,20 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
         } else {
             ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
             EXPECT_EQ(product(), fresh);
+            r = kstpkg(with({"apply", second.string()}, patchProps));
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(product(), fresh) << "the second patch";
             // The record is the newer build's: a repair restores a file of that build, from
-            // the product's cached package as from the package it was installed from.
-            for (const fs::path& repair : {cached, package("base")}) {
+            // the product's cached package as from the package it was installed from, and an
+            // upgrade to that build changes nothing.
+            for (const fs::path& repair : {cached, package("base"), package("next")}) {
                 fs::remove(onC("Board/" + c.restored));
                 r = kstpkg({"install", repair.string(), "REINSTALL=ALL", "REINSTALLMODE=vomus"});
                 ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
                 EXPECT_EQ(product(), fresh) << repair;
             }
         }
-        ASSERT_EQ(install({"REMOVE=ALL"}, "base").exitCode, 0);
+        ASSERT_EQ(install({"REMOVE=ALL"}, c.result.empty() ? "next" : "base").exitCode, 0);
         EXPECT_EQ(snapshot(), empty);
     }
 }
