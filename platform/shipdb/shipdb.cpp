@@ -201,6 +201,22 @@ std::filesystem::path rekeyFile(const std::filesystem::path& file) {
 
 } // namespace
 
+std::string folderFault(const std::filesystem::path& folder) {
+    // The rekey file "bvs2k.mdb.rekey" has the longest name of the files the board opens as
+    // databases in its folder (bvsmkdb's "archive.mdb.new" is as long).
+    const std::filesystem::path longest = rekeyFile(std::filesystem::absolute(folder) / kMainFile);
+    const size_t limit = dao::maxDatabasePathBytes();
+    const size_t name = longest.filename().native().size() + 1; // with its separator
+    if (longest.native().size() <= limit) return {};
+    const std::string folderBytes = std::to_string(longest.native().size() - name);
+    const std::string folderLimit = std::to_string(limit - name);
+    return "its path on this computer is " + folderBytes +
+           " bytes long, and the board keeps its databases only in a folder whose path is at "
+           "most " +
+           folderLimit + " bytes (SQLite opens no database whose path is longer than " +
+           std::to_string(limit) + " bytes)";
+}
+
 bool rekeyPending(const std::filesystem::path& file) {
     return std::filesystem::exists(rekeyFile(file));
 }

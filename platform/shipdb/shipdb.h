@@ -51,6 +51,12 @@ void createArchiveSchema(dao::Database& db);
 /// administrator `admin` (level 6, its password hashed) and the guest account `anonymous`.
 void addInstallRows(dao::Database& db, std::string_view adminPassword);
 
+/// Why the board cannot keep its databases in the host folder `folder`, "" when it can: every
+/// database file the board makes there (the longest of them the main database's rekey file)
+/// must have a path within the engine's limit (dao::maxDatabasePathBytes). The reason names the
+/// folder's length and the limit, both in bytes.
+std::string folderFault(const std::filesystem::path& folder);
+
 /// Writes a fresh main database to `file`, which must not exist.
 void createMainDatabase(const std::filesystem::path& file, std::string_view dbPassword,
                         std::string_view adminPassword);
