@@ -254,17 +254,24 @@ void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPa
         throw std::invalid_argument("a new database password and a password hash are needed");
     const std::string hash(adminPasswordHash);
     const std::filesystem::path fresh = rekeyFile(file);
+    // The new file is made under another name and takes the one completeRekey looks for only
+    // once it is complete: a run that dies while it is made leaves nothing that the recorded
+    // password opens, also when the new password is the one already recorded.
+    std::filesystem::path part = file;
+    part += ".part";
     std::error_code ec;
-    std::filesystem::remove(fresh, ec); // left by a run that died half-way
-    dao::CompactDatabase(file, fresh, ";pwd=" + std::string(oldPassword),
+    std::filesystem::remove(part, ec); // left by a run that died half-way
+    dao::CompactDatabase(file, part, ";pwd=" + std::string(oldPassword),
                          ";pwd=" + std::string(newPassword));
     try {
         auto ws = dao::CreateWorkspace("", "admin", "");
-        auto db = ws->OpenDatabase(fresh, true, false, ";pwd=" + std::string(newPassword));
+        auto db = ws->OpenDatabase(part, true, false, ";pwd=" + std::string(newPassword));
         db->Execute("UPDATE usertable SET supassword = ? WHERE suserlogin = 'admin'", {hash});
         ws->Close();
+        std::filesystem::rename(part, fresh);
         if (record) record();
     } catch (...) {
+        std::filesystem::remove(part, ec);
         std::filesystem::remove(fresh, ec);
         throw;
     }
