@@ -371,8 +371,8 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
 // standard error and in the setup log: an update list that is refused (plain http), served with
 // a certificate the machine does not trust, on a server that does not answer, or missing; an
 // update refused for its SHA-256, or whose own setup fails, also when another one was
-// installed (a failed one is not noted as installed); and a plug-in's own reason, such as a
-// destination that leads outside its drive.
+// installed (a failed one is not noted as installed); and a destination that leads outside its
+// drive, refused by the installation alone (the board's own check leaves it to that refusal).
 TEST_F(ProductSetup, SilentFailuresSayWhy) {
     copySetup();
     HttpFileServer server;
@@ -433,8 +433,8 @@ TEST_F(ProductSetup, SilentFailuresSayWhy) {
         {"a destination outside its drive",
          {passwordFile("first-Pass1"), "TARGETDIR=C:\\..\\..\\..\\outside"},
          true,
-         "Prepare Board (BoardSetupExec.dll): the plug-in failed: The path "
-         "\"C:\\..\\..\\..\\outside\\bvs2k.mdb\" leads outside the folder of its drive"},
+         "Apply Changes: the installation failed: TARGETDIR is \"C:\\..\\..\\..\\outside\": The "
+         "path \"C:\\..\\..\\..\\outside\" leads outside the folder of its drive"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
