@@ -10,7 +10,8 @@
 // terminal); it must not be empty. The database password comes from BVS_DB_PASSWORD, else the
 // machine's `dbpassword` setting (HKLM\SOFTWARE\BVS), else that setting's installer default.
 // Existing files are kept unless --force is given. Exit codes: 0 done, 1 the databases could not
-// be written, 2 bad arguments or no administrator's password. No password is ever printed.
+// be written (also a folder whose path is too long for them), 2 bad arguments or no
+// administrator's password. No password is ever printed.
 #include "dao/dao.h"
 #include "shipdb/shipdb.h"
 
@@ -116,6 +117,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (!fs::is_directory(opts->folder, ec)) {
         std::cerr << "bvsmkdb: " << opts->folder.string() << " is not a folder\n";
+        return 1;
+    }
+    if (const std::string why = shipdb::folderFault(opts->folder); !why.empty()) {
+        std::cerr << "bvsmkdb: " << opts->folder.string() << ": " << why << "\n";
         return 1;
     }
     fs::path main = opts->folder / shipdb::kMainFile;

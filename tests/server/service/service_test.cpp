@@ -122,17 +122,28 @@ TEST_F(ServerProcessTest, RefusedInstallAndUninstall) {
     EXPECT_FALSE(std::filesystem::exists(m.folder / "BVS.log"));
 }
 
+// A start whose database cannot be opened ends before it listens, with the reason in the event
+// log and, run by hand, as one line on standard error: a key that does not open the database
+// names the database, the setting and what to do (never the key).
 TEST_F(ServerProcessTest, FailedInitialisationEndsTheStart) {
     ASSERT_EQ(runProcess(m.server(), {"-install"}).exitCode, 0);
+    const std::string database = (m.folder / "bvs2k.mdb").string();
     struct Case {
         const char* setting;
         const char* value;
         bool removeDatabase;
         std::string entry;
+        std::string line; ///< standard error of the start by hand
     };
     const Case cases[] = {
-        {"dbpassword", "wrong", false, "1 109 Error: 3031 - Not a valid password."},
-        {"dbpassword", "Fennix", true, "1 109 Error: 3024 - "},
+        {"dbpassword", "wrong", false, "1 109 Error: 3031 - Not a valid password.",
+         "BVSServer: Not a valid password. The database " + database +
+             " does not open with the key in the setting dbpassword (HKLM\\SOFTWARE\\BVS): set "
+             "dbpassword to the key that database was made with, or, losing its users and "
+             "entries, stop the board and make new databases with bvsmkdb '" +
+             m.folder.string() + "' --force. (3031, DAO.Workspace)\n"},
+        {"dbpassword", "Fennix", true, "1 109 Error: 3024 - ",
+         "BVSServer: Could not find file '" + database + "'. (3024, DAO.Workspace)\n"},
     };
     for (const auto& c : cases) {
         m.setSetting(c.setting, c.value);
@@ -142,6 +153,9 @@ TEST_F(ServerProcessTest, FailedInitialisationEndsTheStart) {
         EXPECT_EQ(r.out, "STOPPED\n");
         EXPECT_FALSE(canConnect(m.port)); // the listener starts only after the database is open
         EXPECT_EQ(m.events().back().rfind(c.entry, 0), 0u) << m.events().back();
+        r = runProcess(m.server(), {});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.line);
     }
 }
 
