@@ -4,6 +4,7 @@
 #include "msi/session.h"
 
 #include "machine/machine.h"
+#include "machine/regular_file.h"
 #include "msi/command_line.h"
 #include "msi/guid.h"
 #include "msi/package.h"
@@ -41,6 +42,13 @@ std::string decodeQuotes(std::string value) {
 bool flagSet(const Properties& p, std::string_view name) {
     const std::string v = p.get(name);
     return !v.empty() && v != "0";
+}
+
+// A package or patch file that is no regular file is refused before anything opens it: SQLite
+// would wait on a FIFO without end, or read a device. `named` is the file as the caller gave it.
+void refuseUnreadable(const fs::path& host, std::string_view named, unsigned code) {
+    if (const std::string why = machine::readFault(host); !why.empty())
+        throw RunFailure{code, std::string(named) + " cannot be used: " + why};
 }
 
 // The machine-wide install lock: one run at a time, released when the process ends.
@@ -220,9 +228,7 @@ void Session::rollback(bool announce) {
 void Session::preparePatch(std::string_view patchPath) {
     const fs::path host = machine::toHost(patchPath);
     std::error_code ec;
-    if (!fs::is_regular_file(host, ec))
-        throw RunFailure{ERROR_PATCH_PACKAGE_OPEN_FAILED,
-                         std::string(patchPath) + ": no such file"};
+    refuseUnreadable(host, patchPath, ERROR_PATCH_PACKAGE_OPEN_FAILED);
     std::optional<PatchInfo> info;
     std::string fault;
     try {
@@ -282,6 +288,7 @@ void Session::preparePatch(std::string_view patchPath) {
 // A patch applied before patches were cached is left out, and the log says so.
 void Session::mergeCachedPatches() {
     const fs::path host = machine::toHost(packagePath_);
+    refuseUnreadable(host, packagePath_, ERROR_INSTALL_PACKAGE_OPEN_FAILED);
     std::string product, code;
     try {
         sql::Connection db(host, sql::Connection::Mode::ReadOnly);
@@ -329,9 +336,7 @@ void Session::mergeCachedPatches() {
 
 void Session::openPackage() {
     const fs::path host = machine::toHost(packagePath_);
-    std::error_code ec;
-    if (!fs::is_regular_file(host, ec))
-        throw RunFailure{ERROR_INSTALL_PACKAGE_OPEN_FAILED, packagePath_ + ": no such file"};
+    refuseUnreadable(host, packagePath_, ERROR_INSTALL_PACKAGE_OPEN_FAILED);
     try {
         package_ = sql::Connection(host, sql::Connection::Mode::ReadOnly);
         // The run reads the package from one snapshot, which no writer can change under it.
