@@ -74,6 +74,35 @@ std::string readRegularFile(const std::filesystem::path& path) {
     return text;
 }
 
+std::string readTextArgument(const std::filesystem::path& path) {
+    // The descriptor a path of the program's own descriptors names, -1 for any other path.
+    const std::string text = path.string();
+    int fd = -1;
+    if (text == "/dev/stdin") {
+        fd = STDIN_FILENO;
+    } else {
+        for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+            const std::string_view prefix = folder;
+            if (text.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string number = text.substr(prefix.size());
+            if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos &&
+                number.size() < 6)
+                fd = std::stoi(number);
+        }
+    }
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return readRegularFile(path);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::runtime_error(text + " cannot be read: " + std::strerror(errno));
+        if (got == 0) return out;
+        out.append(buf, static_cast<std::size_t>(got));
+    }
+}
+
 std::string outputFileFault(const std::filesystem::path& path) {
     const std::string why = writeFault(path);
     return why.empty() ? why : path.string() + " cannot be written: " + why;

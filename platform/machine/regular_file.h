@@ -74,6 +74,11 @@ void refuseFileArguments(const std::vector<std::filesystem::path>& inputs,
 /// read; throws std::runtime_error "<path> cannot be used: <why>" (inputFileFault) when it is
 /// no regular file, or "<path> cannot be read: <why>" when reading it fails.
 std::string readRegularFile(const std::filesystem::path& path);
+/// readRegularFile for text that a program takes as a stream (.reg text, a password): also a pipe
+/// that the caller hands over as one of the program's open descriptors ("/dev/stdin",
+/// "/dev/fd/N"), read from that descriptor to its end. A FIFO named in the file system is still
+/// refused: opening it would wait for a writer without end.
+std::string readTextArgument(const std::filesystem::path& path);
 /// The refusal of a file a program is given to write: "<path> cannot be written: <writeFault>",
 /// or "" when it can be written.
 std::string outputFileFault(const std::filesystem::path& path);

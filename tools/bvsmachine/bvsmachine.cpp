@@ -16,8 +16,8 @@
 //                                            the RunOnce and Run entries
 //
 // A password FILE that is no regular file (a FIFO, a device, a folder, nothing) is refused
-// unopened. Exit 0 on success, 1 when an operation fails (the reason on standard error), 2 on
-// bad arguments.
+// unopened, unless it is a pipe handed over as /dev/stdin or /dev/fd/N. Exit 0 on success, 1 when
+// an operation fails (the reason on standard error), 2 on bad arguments.
 #include "boot.h"
 
 #include "accounts/accounts.h"
@@ -66,7 +66,7 @@ int accounts(const std::vector<std::string>& args) {
     if (args[0] == "add" && (args.size() == 2 || args.size() == 3)) {
         std::string password;
         if (args.size() == 3 && args[2] != "-") {
-            std::istringstream in(bvs::machine::readRegularFile(args[2]));
+            std::istringstream in(bvs::machine::readTextArgument(args[2]));
             std::getline(in, password);
         } else {
             std::getline(std::cin, password);

@@ -10,9 +10,10 @@
 //   bvsreg import FILE             applies .reg text
 //
 // NAME "@" or "" is the default value. A FILE to import that is no regular file (a FIFO, a
-// device, a folder, nothing) and a FIFO, a device or a folder where an export would write are
-// refused before anything is opened. Exit 0 on success, 1 when a key or value is missing, a file
-// is refused or an operation fails, 2 on bad arguments.
+// device, a folder, nothing), unless it is a pipe handed over as /dev/stdin or /dev/fd/N, and a
+// FIFO, a device or a folder where an export would write are refused before anything is opened.
+// Exit 0 on success, 1 when a key or value is missing, a file is refused or an operation fails, 2
+// on bad arguments.
 #include "machine/profile.h"
 #include "machine/regular_file.h"
 #include "registry/registry.h"
@@ -225,7 +226,7 @@ int run(const std::vector<std::string>& a) {
     }
     if (cmd == "import") {
         if (a.size() != 2) return usage();
-        const std::string text = bvs::machine::readRegularFile(a[1]);
+        const std::string text = bvs::machine::readTextArgument(a[1]);
         Registry reg;
         try {
             importReg(reg, text);
