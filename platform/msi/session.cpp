@@ -44,13 +44,6 @@ bool flagSet(const Properties& p, std::string_view name) {
     return !v.empty() && v != "0";
 }
 
-// A package or patch file that is no regular file is refused before anything opens it: SQLite
-// would wait on a FIFO without end, or read a device. `named` is the file as the caller gave it.
-void refuseUnreadable(const fs::path& host, std::string_view named, unsigned code) {
-    if (const std::string why = machine::readFault(host); !why.empty())
-        throw RunFailure{code, std::string(named) + " cannot be used: " + why};
-}
-
 // The machine-wide install lock: one run at a time, released when the process ends.
 class InstallLock {
   public:
@@ -70,6 +63,13 @@ class InstallLock {
   private:
     int fd_ = -1;
 };
+
+// A package or patch file that is no regular file is refused before anything opens it: SQLite
+// would wait on a FIFO without end, or read a device. `named` is the file as the caller gave it.
+void refuseUnreadable(const fs::path& host, std::string_view named, unsigned code) {
+    if (const std::string why = machine::readFault(host); !why.empty())
+        throw RunFailure{code, std::string(named) + " cannot be used: " + why};
+}
 
 } // namespace
 
