@@ -98,6 +98,13 @@ class InstallLock {
     int fd_ = -1;
 };
 
+// A package or patch file that is no regular file is refused before anything opens it: SQLite
+// would wait on a FIFO without end, or read a device. `named` is the file as the caller gave it.
+void refuseUnreadable(const fs::path& host, std::string_view named, unsigned code) {
+    if (const std::string why = machine::readFault(host); !why.empty())
+        throw RunFailure{code, std::string(named) + " cannot be used: " + why};
+}
+
 } // namespace
 
 std::string fileNameOf(const std::string& windowsPath) {
@@ -255,9 +262,7 @@ void Session::rollback(bool announce) {
 void Session::preparePatch(std::string_view patchPath) {
     const fs::path host = machine::toHost(patchPath);
     std::error_code ec;
-    if (!fs::is_regular_file(host, ec))
-        throw RunFailure{ERROR_PATCH_PACKAGE_OPEN_FAILED,
-                         std::string(patchPath) + ": no such file"};
+    refuseUnreadable(host, patchPath, ERROR_PATCH_PACKAGE_OPEN_FAILED);
     std::optional<PatchInfo> info;
     std::string fault;
     try {
@@ -333,6 +338,7 @@ void Session::preparePatch(std::string_view patchPath) {
 // leave: a copy that is missing or is anything else fails the run before anything changes.
 void Session::mergeCachedPatches() {
     const fs::path host = machine::toHost(packagePath_);
+    refuseUnreadable(host, packagePath_, ERROR_INSTALL_PACKAGE_OPEN_FAILED);
     std::string product, code;
     try {
         sql::Connection db(host, sql::Connection::Mode::ReadOnly);
@@ -393,9 +399,7 @@ void Session::mergeCachedPatches() {
 
 void Session::openPackage() {
     const fs::path host = machine::toHost(packagePath_);
-    std::error_code ec;
-    if (!fs::is_regular_file(host, ec))
-        throw RunFailure{ERROR_INSTALL_PACKAGE_OPEN_FAILED, packagePath_ + ": no such file"};
+    refuseUnreadable(host, packagePath_, ERROR_INSTALL_PACKAGE_OPEN_FAILED);
     try {
         package_ = sql::Connection(host, sql::Connection::Mode::ReadOnly);
         // The run reads the package from one snapshot, which no writer can change under it.

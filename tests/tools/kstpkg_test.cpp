@@ -316,6 +316,32 @@ TEST_F(Kstpkg, InstallThenRemoveLeavesTheMachineAsItWas) {
     }
 }
 
+// A drive whose folder is a link to another disk (a drive moved for room) is the machine's drive
+// as any other: the package installs onto it and goes again, and bvssc answers as ever.
+TEST_F(Kstpkg, ADriveMovedToAnotherDiskServesAsAnyOther) {
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    const fs::path disk = machine_.root() / "disk2" / "c";
+    fs::create_directories(disk.parent_path());
+    fs::rename(machine_.root() / "drive_c", disk);
+    fs::create_directory_symlink(disk, machine_.root() / "drive_c");
+    const auto before = snapshot();
+
+    std::vector<std::string> props = sampleProperties();
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1"});
+    ProcessResult r = install(props);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(lines(r.out).back(), "0: The operation completed successfully.");
+    EXPECT_EQ(readFile(disk / "Program Files/Sample/a.txt"), "hello\n");
+    r = runProcess(std::string(BVS_BIN_DIR) + "/bvssc", {"query", "BVSWebServer"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "NOT_INSTALLED\n");
+
+    r = install({"REMOVE=ALL"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(fs::is_symlink(machine_.root() / "drive_c"));
+}
+
 TEST_F(Kstpkg, RemovalKeepsTheFoldersThatHoldTheUsersFiles) {
     ASSERT_EQ(build(sampleSource()).exitCode, 0);
     std::vector<std::string> props = sampleProperties();
