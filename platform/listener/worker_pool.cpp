@@ -131,14 +131,15 @@ void WorkerPool::run() {
 
 void WorkerPool::Waiting::push(Line line, Job job) {
     std::deque<Job>& jobs = lines_[line];
-    if (jobs.empty()) turn_.push_back(line);
+    if (jobs.empty()) fresh_.push_back(line);
     jobs.push_back(std::move(job));
     ++size_;
 }
 
 WorkerPool::Job WorkerPool::Waiting::take() {
-    const Line line = turn_.front();
-    turn_.pop_front();
+    std::deque<Line>& next = fresh_.empty() ? turn_ : fresh_;
+    const Line line = next.front();
+    next.pop_front();
     const auto at = lines_.find(line);
     Job job = std::move(at->second.front());
     at->second.pop_front();
@@ -160,7 +161,10 @@ WorkerPool::Job WorkerPool::Waiting::withdraw(Ticket ticket) {
         jobs.erase(at);
         --size_;
         if (jobs.empty()) {
-            turn_.erase(std::find(turn_.begin(), turn_.end(), line->first));
+            for (std::deque<Line>* order : {&fresh_, &turn_})
+                if (const auto in = std::find(order->begin(), order->end(), line->first);
+                    in != order->end())
+                    order->erase(in);
             lines_.erase(line);
         }
         return taken;
@@ -173,6 +177,7 @@ std::deque<WorkerPool::Job> WorkerPool::Waiting::clear() {
     for (auto& [line, jobs] : lines_)
         std::move(jobs.begin(), jobs.end(), std::back_inserter(all));
     lines_.clear();
+    fresh_.clear();
     turn_.clear();
     size_ = 0;
     return all;

@@ -14,10 +14,12 @@
 // free worker takes it when no other runs ordinary work), so that the lane ahead cannot starve
 // it. Within a lane, work waits in lines that its callers name (all in one line unless they name
 // others), each line in the order submitted, and the lines take turns: a free worker takes the
-// oldest work of the next line in turn, and a line that gets work anew joins the turn last. So
-// however much work one line holds, work of another line waits for at most one piece of it per
-// worker. Work not yet started can be withdrawn by the loop, for instance when the client it was
-// for has gone: neither it nor its `done` then runs.
+// oldest work of the next line in turn. A line that gets work while it holds none goes before the
+// lines that hold work already (behind others that came the same way), and once served, if it
+// holds more, to the end of the turn. So however much work one line holds, work of another line
+// waits for no more of it than the pieces the workers run (the first worker to free takes it)
+// and one piece of each other line. Work not yet started can be withdrawn by the loop, for
+// instance when the client it was for has gone: neither it nor its `done` then runs.
 #pragma once
 
 #include <asio.hpp>
@@ -97,7 +99,8 @@ class WorkerPool : public asio::execution_context::service {
         /// The jobs waiting, in all lines.
         std::size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
-        /// Adds the job at the end of its line; a line that had none joins the turn last.
+        /// Adds the job at the end of its line; a line that had none goes before the lines in
+        /// turn, behind those that came the same way.
         void push(Line line, Job job);
         /// Takes the oldest job of the line whose turn it is (not empty); the line, if it
         /// holds more, goes to the end of the turn.
@@ -109,8 +112,9 @@ class WorkerPool : public asio::execution_context::service {
 
       private:
         std::unordered_map<Line, std::deque<Job>> lines_; ///< each line's jobs, oldest first
-        std::deque<Line> turn_;                           ///< lines holding jobs, next first
-        std::size_t size_ = 0;                            ///< jobs in all lines
+        std::deque<Line> fresh_; ///< lines that got jobs while holding none, not yet served
+        std::deque<Line> turn_;  ///< the other lines holding jobs, next first
+        std::size_t size_ = 0;   ///< jobs in all lines
     };
 
     /// Ends the pool with its loop: drops the waiting jobs and joins the threads.
