@@ -17,10 +17,13 @@
 // the throttle knows) is compared ahead of the other waiting logins (one worker excepted, which
 // stays on those while they wait, so that neither kind starves the other) and is never turned
 // away for want of room: guessing from elsewhere, however much of it, cannot keep users out of
-// the places they work from. Those logins are bounded by the addresses known, one each. The
-// passwords of the other logins waiting for a worker thread are bounded (mostLoginsWaiting): a
-// login beyond them gets the wait page at once and its password is not compared at all. A login
-// whose client leaves before its password's turn comes is dropped uncompared.
+// the places they work from. Those logins are bounded by the addresses known, one each, and wait
+// in a line per user, the lines taking turns: an account logging in from many addresses at once
+// holds up another user at its own desk by one comparison per worker at most. The passwords of
+// the other logins waiting for a worker thread are bounded (mostLoginsWaiting): a login beyond
+// them gets the wait page at once and its password is not compared at all. A login whose
+// connection is reset before its password's turn comes is dropped uncompared; one whose client
+// only ended its sending side is compared and answered as any other.
 #pragma once
 
 #include "http/page_client.h"

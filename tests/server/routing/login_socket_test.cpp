@@ -20,6 +20,7 @@ namespace {
 
 using bvs::crypto::PasswordCheck;
 using bvs::test::BoardServer;
+using bvs::test::kAnn;
 using bvs::test::kCarl;
 using bvs::test::kFinn;
 using bvs::test::kGil;
@@ -56,7 +57,7 @@ class LoginServer : public BoardServer {
         });
     }
     void TearDown() override {
-        release();
+        finish();
         {
             // No comparison may still run on a worker once this fixture goes.
             std::unique_lock lock(mutex_);
@@ -86,6 +87,32 @@ class LoginServer : public BoardServer {
         std::lock_guard lock(mutex_);
         held_.clear();
         changed_.notify_all();
+    }
+    /// Posts a login from a thread of its own; its reply is there once finish() has returned.
+    const Reply* logInBehind(const char* name, const char* password, const std::string& from) {
+        Reply& reply = replies_.emplace_back();
+        clients_.emplace_back(
+            [&, name, password, from] { reply = post("", loginBody(name, password), from); });
+        return &reply;
+    }
+    /// Lets the held comparisons go and waits for the replies of logInBehind.
+    void finish() {
+        release();
+        for (std::thread& client : clients_)
+            if (client.joinable()) client.join();
+    }
+    /// Gives every worker a held guess of Ann's from an address of its own (127.0.7.x), the
+    /// first "holdB" and the others "holdA"; gives the number of workers, or 0 when they were
+    /// not held within a minute.
+    int holdEveryWorker() {
+        const int workers =
+            static_cast<int>(bvs::listener::WorkerPool::of(loop.get_executor()).size());
+        hold("hold");
+        for (int i = 0; i < workers; ++i) {
+            logInBehind("Annl", i == 0 ? "holdB" : "holdA", "127.0.7." + std::to_string(i + 1));
+            if (!waitUntilHeld(i + 1)) return 0;
+        }
+        return workers;
     }
     /// Comparisons started so far.
     int started() {
@@ -119,6 +146,8 @@ class LoginServer : public BoardServer {
     }
 
   private:
+    std::vector<std::thread> clients_; ///< the threads of logInBehind
+    std::deque<Reply> replies_;        ///< their replies, which stay in place
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string held_;
@@ -216,57 +245,52 @@ TEST_F(LoginServer, EveryLoginIsAnsweredAndOneFindingNoRoomToWaitAtOnce) {
     EXPECT_EQ(started(), workers + 1);
 }
 
-TEST_F(LoginServer, AKnownAddressGetsInPastAFullQueueAndALoginWhoseClientLeftIsNotCompared) {
-    // Every worker compares a held guess from an address of its own, one of them "holdB", and
-    // as many logins from unknown addresses may wait as one.
-    const int workers = static_cast<int>(bvs::listener::WorkerPool::of(loop.get_executor()).size());
+TEST_F(LoginServer, AKnownAddressGetsInPastAFullQueueAndOnlyALoginWhoseConnectionIsResetIsDropped) {
+    // Every worker compares a held guess, and as many logins from unknown addresses may wait as
+    // one.
     setMostLoginsWaiting(1);
-    hold("hold");
-    std::vector<std::thread> clients;
-    std::deque<Reply> replies;
-    auto logInBehind = [&](const char* name, const char* password, const std::string& from) {
-        Reply& reply = replies.emplace_back();
-        clients.emplace_back(
-            [&, name, password, from] { reply = post("", loginBody(name, password), from); });
-        return &reply;
-    };
-    auto finish = [&] {
-        release();
-        for (std::thread& client : clients)
-            if (client.joinable()) client.join();
-    };
-    struct AtEnd {
-        std::function<void()> run;
-        ~AtEnd() { run(); }
-    } atEnd{finish}; // also when an assertion ends the test early
-    for (int i = 0; i < workers; ++i) {
-        logInBehind("Annl", i == 0 ? "holdB" : "holdA", "127.0.7." + std::to_string(i + 1));
-        ASSERT_TRUE(waitUntilHeld(i + 1));
-    }
+    const int workers = holdEveryWorker();
+    ASSERT_GT(workers, 0);
 
-    // A login whose client leaves while it waits is dropped uncompared: its address may log in
-    // again at once, and it leaves no login record (nor room taken among the waiting logins).
+    // A login whose connection is reset while it waits is dropped uncompared: its address may
+    // log in again at once, and it leaves no login record (nor room taken among the waiting
+    // logins). One whose client ends its sending side (as scripted clients do once the request
+    // is sent), or closes its socket altogether, is compared and answered as any other.
+    enum class Leaves { Reset, EndsSending, EndsSendingThenResets, Closes };
     struct Leaving {
         const char* what;
         const char* name;
         const char* password;
         std::string from;
-        bool reset; ///< the connection reset rather than closed
+        Leaves how;
+        bool dropped;
     };
     const Leaving leaving[] = {
-        {"waiting its turn, reset", "Doral", "pw3", "127.0.8.1", true},
-        {"at its own desk, hung up", "Finnl", "pw5", kFinn, false},
+        {"waiting its turn, reset", "Doral", "pw3", "127.0.8.1", Leaves::Reset, true},
+        {"at its own desk, ended its sending side, then reset", "Finnl", "pw5", kFinn,
+         Leaves::EndsSendingThenResets, true},
+        {"at its own desk, ended its sending side", "Annl", "pw1", kAnn, Leaves::EndsSending,
+         false},
+        {"at its own desk, closed", "Carll", "pw2", kCarl, Leaves::Closes, false},
     };
+    int halfClosed = -1;
     for (const Leaving& l : leaving) {
         SCOPED_TRACE(l.what);
         const int fd = sendFrom(postRequest("", loginBody(l.name, l.password)), l.from);
         EXPECT_TRUE(waitUntilPending(l.from, true));
-        if (l.reset) {
+        if (l.how == Leaves::EndsSending || l.how == Leaves::EndsSendingThenResets)
+            ::shutdown(fd, SHUT_WR);
+        if (l.how == Leaves::Reset || l.how == Leaves::EndsSendingThenResets) {
             const linger abortive{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
         }
-        ::close(fd);
-        EXPECT_TRUE(waitUntilPending(l.from, false));
+        if (l.how == Leaves::EndsSending)
+            halfClosed = fd;
+        else
+            ::close(fd);
+        if (l.dropped) {
+            EXPECT_TRUE(waitUntilPending(l.from, false));
+        }
     }
 
     // The one place to wait is taken, and a further login from an unknown address finds no
@@ -283,11 +307,48 @@ TEST_F(LoginServer, AKnownAddressGetsInPastAFullQueueAndALoginWhoseClientLeftIsN
 
     EXPECT_TRUE(known->has("var userid = \"6\";"));
     EXPECT_TRUE(waited->has("var userid = \"4\";"));
+    // The client that ended its sending side reads its answer.
+    EXPECT_TRUE(readReply(halfClosed).has("var userid = \"1\";"));
+    // The logins dropped were never compared; those from known addresses went before the one
+    // from elsewhere.
     const std::vector<std::string> order = compared();
-    ASSERT_EQ(order.size(), static_cast<std::size_t>(workers) + 2);
-    EXPECT_EQ(order[workers], "pw6");
-    EXPECT_EQ(order[workers + 1], "pw4");
+    EXPECT_EQ(std::vector<std::string>(order.begin() + std::min<std::size_t>(workers, order.size()),
+                                       order.end()),
+              (std::vector<std::string>{"pw1", "pw2", "pw6", "pw4"}));
     EXPECT_EQ(loggedInFrom(3), " ");
+}
+
+TEST_F(LoginServer, UsersAtTheirOwnDesksTakeTurnsHoweverManyAddressesOneLogsInFrom) {
+    // Hal has logged in from six addresses, which are known to the server now.
+    std::vector<std::string> halsDesks;
+    for (int i = 1; i <= 6; ++i) {
+        halsDesks.push_back("127.0.3." + std::to_string(i));
+        ASSERT_TRUE(
+            post("", loginBody("Hall", "pw7"), halsDesks.back()).has("var userid = \"7\";"));
+    }
+    ASSERT_GT(holdEveryWorker(), 0);
+    const std::size_t held = compared().size();
+    // Hal logs in from every one of them (by any spelling of the login) while every worker is
+    // busy, and then Gil from its own desk.
+    std::vector<const Reply*> hal;
+    for (std::size_t i = 0; i < halsDesks.size(); ++i) {
+        hal.push_back(logInBehind(i % 2 ? "HALL" : "Hall", "pw7", halsDesks[i]));
+        EXPECT_TRUE(waitUntilPending(halsDesks[i], true));
+    }
+    const Reply* gil = logInBehind("Gill", "pw6", kGil);
+    EXPECT_TRUE(waitUntilPending(kGil, true));
+
+    // With one worker free, Gil waits for one of Hal's logins at most, not for all of them.
+    hold("holdA");
+    EXPECT_TRUE(waitUntilPending(kGil, false));
+    finish();
+    const std::vector<std::string> order = compared();
+    ASSERT_GE(order.size(), held + 2);
+    EXPECT_EQ(order[held], "pw7");
+    EXPECT_EQ(order[held + 1], "pw6");
+    EXPECT_TRUE(gil->has("var userid = \"6\";"));
+    for (const Reply* reply : hal)
+        EXPECT_TRUE(reply->has("var userid = \"7\";"));
 }
 
 TEST_F(LoginServer, AComparisonWhoseOutcomeCannotBeAppliedCountsNoLonger) {
