@@ -486,15 +486,19 @@ void proceed(Pending request, Step step) {
         proceed(std::move(*waiting), std::move(refused));
         return;
     }
-    // Its connection reset, a login still waiting is taken back; one being compared is applied
-    // as usual, and so is one whose client only ended its sending side (it may be waiting to
-    // read the answer). The handler holds the request weakly: the job owns it until then.
-    waiting->client->onHangUp(
-        [request = std::weak_ptr<Pending>(waiting), login, ticket = *ticket, loop] {
-            const std::shared_ptr<Pending> pending = request.lock();
-            if (pending && listener::WorkerPool::of(loop).withdraw(ticket))
-                dropUncompared(*pending, *login);
-        });
+    // A login still waiting is taken back when its connection is reset, or when its user logs
+    // in again from the same known address; one being compared is applied as usual, and so is
+    // one whose client only ended its sending side (it may be waiting to read the answer). The
+    // handlers hold the request weakly: the job owns it until then.
+    std::function<bool()> takeBack = [request = std::weak_ptr<Pending>(waiting), login,
+                                       ticket = *ticket, loop] {
+        const std::shared_ptr<Pending> pending = request.lock();
+        if (!pending || !listener::WorkerPool::of(loop).withdraw(ticket)) return false;
+        dropUncompared(*pending, *login);
+        return true;
+    };
+    waiting->mark->waitsAs(login->userId, login->knownAddress, takeBack);
+    waiting->client->onHangUp([takeBack] { takeBack(); });
 }
 
 } // namespace

@@ -351,6 +351,42 @@ TEST_F(LoginServer, UsersAtTheirOwnDesksTakeTurnsHoweverManyAddressesOneLogsInFr
         EXPECT_TRUE(reply->has("var userid = \"7\";"));
 }
 
+TEST_F(LoginServer, AUserTryingAgainAtItsOwnDeskTakesThePlaceOfItsWaitingLogin) {
+    ASSERT_GT(holdEveryWorker(), 0);
+    const std::size_t held = compared().size();
+    // Gil's login from its own desk waits for a worker; Gil, tired of waiting, logs in again.
+    std::atomic<bool> firstAnswered = false;
+    Reply first;
+    std::thread impatient([&] {
+        first = post("", loginBody("Gill", "pw6"), kGil);
+        firstAnswered = true;
+    });
+    EXPECT_TRUE(waitUntilPending(kGil, true));
+    const Reply* again = logInBehind("GILL", "pw6", kGil);
+    // The earlier login is taken back uncompared: its connection closes without an answer.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!firstAnswered && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impatient.join();
+    EXPECT_TRUE(first.head.empty()) << first.head;
+    EXPECT_TRUE(waitUntilPending(kGil, true));
+    // Only the login's own user at an address known for it takes a waiting login's place:
+    // another user there, and the user from an address not known for it, wait as before.
+    EXPECT_TRUE(post("", loginBody("Finnl", "pw5"), kGil)
+                    .has("Too many failed logins. Please wait 1 seconds and try again."));
+    const Reply* elsewhere = logInBehind("Finnl", "pw5", "127.0.4.9");
+    EXPECT_TRUE(waitUntilPending("127.0.4.9", true));
+    EXPECT_TRUE(post("", loginBody("Finnl", "pw5"), "127.0.4.9")
+                    .has("Too many failed logins. Please wait 1 seconds and try again."));
+    finish();
+    EXPECT_TRUE(again->has("var userid = \"6\";"));
+    EXPECT_TRUE(elsewhere->has("var userid = \"5\";"));
+    // Gil's password was compared once, for the login that took the place.
+    const std::vector<std::string> order = compared();
+    EXPECT_EQ(std::count(order.begin() + held, order.end(), "pw6"), 1);
+    EXPECT_EQ(loggedInFrom(6), kGil);
+}
+
 TEST_F(LoginServer, AComparisonWhoseOutcomeCannotBeAppliedCountsNoLonger) {
     // Wrong passwords for Finn from as many addresses, one short of the user's free failures.
     for (int i = 1; i <= 19; ++i)
