@@ -130,25 +130,44 @@ void WorkerPool::run() {
 // ---- The lines of a lane ------------------------------------------------------------------------
 
 void WorkerPool::Waiting::push(Line line, Job job) {
-    std::deque<Job>& jobs = lines_[line];
-    if (jobs.empty()) fresh_.push_back(line);
-    jobs.push_back(std::move(job));
+    // A line still in the turn (served afresh, holding nothing since) is no fresh line.
+    const auto [at, added] = lines_.try_emplace(line);
+    if (added) fresh_.push_back(line);
+    at->second.push_back(std::move(job));
     ++size_;
 }
 
 WorkerPool::Job WorkerPool::Waiting::take() {
-    std::deque<Line>& next = fresh_.empty() ? turn_ : fresh_;
-    const Line line = next.front();
-    next.pop_front();
-    const auto at = lines_.find(line);
-    Job job = std::move(at->second.front());
-    at->second.pop_front();
-    --size_;
-    if (at->second.empty())
-        lines_.erase(at);
-    else
-        turn_.push_back(line);
-    return job;
+    for (;;) {
+        const bool afresh = !fresh_.empty();
+        std::deque<Line>& next = afresh ? fresh_ : turn_;
+        const Line line = next.front();
+        next.pop_front();
+        const auto at = lines_.find(line);
+        if (at->second.empty()) {
+            // A line that has held nothing since it was served afresh (or since its work was
+            // withdrawn): its turn has come round, and it leaves the turn.
+            lines_.erase(at);
+            continue;
+        }
+        Job job = std::move(at->second.front());
+        at->second.pop_front();
+        --size_;
+        // A line served afresh stays in the turn even when it holds nothing more, until its
+        // turn comes round: otherwise a line that gets its next piece each time it is served
+        // would always come afresh, and lines holding more would wait for as long as such
+        // lines keep coming.
+        if (afresh || !at->second.empty())
+            turn_.push_back(line);
+        else
+            lines_.erase(at);
+        if (size_ == 0) {
+            // Nothing waits: every line has had its turn.
+            lines_.clear();
+            turn_.clear();
+        }
+        return job;
+    }
 }
 
 WorkerPool::Job WorkerPool::Waiting::withdraw(Ticket ticket) {
@@ -161,11 +180,17 @@ WorkerPool::Job WorkerPool::Waiting::withdraw(Ticket ticket) {
         jobs.erase(at);
         --size_;
         if (jobs.empty()) {
-            for (std::deque<Line>* order : {&fresh_, &turn_})
-                if (const auto in = std::find(order->begin(), order->end(), line->first);
-                    in != order->end())
-                    order->erase(in);
-            lines_.erase(line);
+            // A fresh line goes; one in the turn stays there until its turn comes round, as if
+            // served.
+            if (const auto in = std::find(fresh_.begin(), fresh_.end(), line->first);
+                in != fresh_.end()) {
+                fresh_.erase(in);
+                lines_.erase(line);
+            }
+        }
+        if (size_ == 0) {
+            lines_.clear();
+            turn_.clear();
         }
         return taken;
     }

@@ -14,12 +14,15 @@
 // free worker takes it when no other runs ordinary work), so that the lane ahead cannot starve
 // it. Within a lane, work waits in lines that its callers name (all in one line unless they name
 // others), each line in the order submitted, and the lines take turns: a free worker takes the
-// oldest work of the next line in turn. A line that gets work while it holds none goes before the
-// lines that hold work already (behind others that came the same way), and once served, if it
-// holds more, to the end of the turn. So however much work one line holds, work of another line
-// waits for no more of it than the pieces the workers run (the first worker to free takes it)
-// and one piece of each other line. Work not yet started can be withdrawn by the loop, for
-// instance when the client it was for has gone: neither it nor its `done` then runs.
+// oldest work of the next line in turn. A line that gets work while it is out of the turn goes
+// before the lines in the turn (behind others that came the same way); once served it joins the
+// end of the turn, also when it holds nothing more, and leaves the turn when its turn comes round
+// and it holds nothing. So however much work one line holds, work of another line waits for no
+// more of it than the pieces the workers run (the first worker to free takes it) and one piece of
+// each other line; and a line holding more waits between two of its pieces for at most two
+// pieces of each other line (one as that line came afresh, one in turn), however often the other
+// lines get work again. Work not yet started can be withdrawn by the loop, for instance when the
+// client it was for has gone: neither it nor its `done` then runs.
 #pragma once
 
 #include <asio.hpp>
@@ -99,11 +102,11 @@ class WorkerPool : public asio::execution_context::service {
         /// The jobs waiting, in all lines.
         std::size_t size() const { return size_; }
         bool empty() const { return size_ == 0; }
-        /// Adds the job at the end of its line; a line that had none goes before the lines in
-        /// turn, behind those that came the same way.
+        /// Adds the job at the end of its line; a line out of the turn goes before the lines in
+        /// the turn, behind those that came the same way.
         void push(Line line, Job job);
-        /// Takes the oldest job of the line whose turn it is (not empty); the line, if it
-        /// holds more, goes to the end of the turn.
+        /// Takes the oldest job of the line whose turn it is (not empty); the line goes to the
+        /// end of the turn if it holds more or came afresh, else it leaves the turn.
         Job take();
         /// Takes out the job of `ticket`; an empty job when none waits.
         Job withdraw(Ticket ticket);
@@ -112,8 +115,8 @@ class WorkerPool : public asio::execution_context::service {
 
       private:
         std::unordered_map<Line, std::deque<Job>> lines_; ///< each line's jobs, oldest first
-        std::deque<Line> fresh_; ///< lines that got jobs while holding none, not yet served
-        std::deque<Line> turn_;  ///< the other lines holding jobs, next first
+        std::deque<Line> fresh_; ///< lines that got jobs out of the turn, not yet served
+        std::deque<Line> turn_;  ///< the lines in the turn (some holding no job), next first
         std::size_t size_ = 0;   ///< jobs in all lines
     };
 

@@ -7,12 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -718,6 +721,75 @@ TEST(WorkerPool, EndingTheLoopLetsRunningWorkEndAndDropsTheRest) {
     EXPECT_EQ(followed, 0);
     // Nothing of the jobs is kept: what their handlers held is released.
     EXPECT_EQ(handlerState.use_count(), 1);
+}
+
+TEST(WorkerPool, ALineHoldingMoreWorkGetsItsTurnWhileOtherLinesKeepRefilling) {
+    asio::io_context loop;
+    WorkerPool& pool = WorkerPool::of(loop.get_executor());
+    const std::size_t workers = pool.size();
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t busy = 0;
+    bool go = false, end = false;
+    std::vector<std::string> ran;
+    // Every worker but one stays busy to the end; the last one runs the lines' work, one piece at
+    // a time, once it may go.
+    for (std::size_t i = 0; i < workers; ++i)
+        pool.submit(
+            [&, i] {
+                std::unique_lock lock(mutex);
+                ++busy;
+                changed.notify_all();
+                changed.wait(lock, [&] { return end || (i == 0 && go); });
+            },
+            nullptr, loop.get_executor());
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return busy == workers; });
+    }
+    // Lines 1 and 2 each hold one piece, which brings the next piece of its line as it runs (as
+    // users logging in again as soon as they are answered); line 3 holds two pieces at once.
+    constexpr int kRefills = 20;
+    const auto most = std::numeric_limits<std::size_t>::max();
+    std::function<void(WorkerPool::Line, int)> refilling = [&](WorkerPool::Line line, int left) {
+        pool.submit(
+            [&, line, left] {
+                {
+                    std::lock_guard lock(mutex);
+                    ran.push_back("r" + std::to_string(line));
+                    changed.notify_all();
+                }
+                if (left > 1) refilling(line, left - 1);
+            },
+            nullptr, loop.get_executor(), most, WorkerPool::Lane::Ahead, line);
+    };
+    refilling(1, kRefills);
+    refilling(2, kRefills);
+    for (const char* piece : {"v1", "v2"})
+        pool.submit(
+            [&, piece] {
+                std::lock_guard lock(mutex);
+                ran.push_back(piece);
+                changed.notify_all();
+            },
+            nullptr, loop.get_executor(), most, WorkerPool::Lane::Ahead, 3);
+    std::vector<std::string> order;
+    {
+        std::unique_lock lock(mutex);
+        go = true;
+        changed.notify_all();
+        changed.wait_for(lock, 1min, [&] { return ran.size() == 2 * kRefills + 2; });
+        order = ran;
+        end = true;
+        changed.notify_all();
+    }
+    // Between the two pieces of line 3 each other line runs at most twice: once coming afresh,
+    // once in turn; line 3 is not held back for as long as the others keep coming.
+    const auto first = std::find(order.begin(), order.end(), "v1");
+    const auto second = std::find(order.begin(), order.end(), "v2");
+    ASSERT_NE(first, order.end());
+    ASSERT_NE(second, order.end());
+    EXPECT_LE(std::distance(first, second), 5) << ::testing::PrintToString(order);
 }
 
 } // namespace
