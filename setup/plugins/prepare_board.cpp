@@ -256,10 +256,14 @@ KeyState keyState(const MainDatabase& db) {
     const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
     const std::string setting = bvs::shipdb::databasePassword();
     const bool ownSetting = !setting.empty() && setting != shipped;
-    if (ownSetting && bvs::shipdb::rekeyPendingWith(db.file, setting)) return KeyState::OwnPending;
     std::error_code ec;
-    if (!fs::exists(db.file, ec)) return KeyState::Missing;
-    if (ownSetting && opensWith(db, setting)) return KeyState::Own;
+    const bool exists = fs::exists(db.file, ec);
+    // A database that opens with its own key is the board's, whatever lies beside it: a rekey's
+    // new file waits only beside one that does not (a rekey starts from the shipped key), and
+    // one left beside a database made again since is no rekey to finish.
+    if (ownSetting && exists && opensWith(db, setting)) return KeyState::Own;
+    if (ownSetting && bvs::shipdb::rekeyPendingWith(db.file, setting)) return KeyState::OwnPending;
+    if (!exists) return KeyState::Missing;
     if (opensWith(db, shipped)) return KeyState::Shipped;
     return KeyState::Unknown;
 }
