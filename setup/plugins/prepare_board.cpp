@@ -348,6 +348,9 @@ void keyDatabase(Variables& vars) {
             }
         }
     } restart;
+    // The key is decided and recorded under the machine's key lock, so that a layout of the
+    // board at the same time neither records another key nor makes databases with one.
+    const bvs::shipdb::KeyLock lock;
     switch (keyState(db)) {
     case KeyState::Own:
         break;
