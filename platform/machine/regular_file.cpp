@@ -108,6 +108,14 @@ std::string outputFileFault(const std::filesystem::path& path) {
     return why.empty() ? why : path.string() + " cannot be written: " + why;
 }
 
+std::filesystem::path writtenFile(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::canonical(path, ec);
+    return ec ? path : target;
+}
+
 RegularFile::RegularFile(const std::filesystem::path& path) {
     // The type first, so that a FIFO or a device is never opened; then the open file is asked
     // again, for a file replaced in between (opened without waiting, should that be a FIFO).

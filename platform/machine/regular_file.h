@@ -82,5 +82,10 @@ std::string readTextArgument(const std::filesystem::path& path);
 /// The refusal of a file a program is given to write: "<path> cannot be written: <writeFault>",
 /// or "" when it can be written.
 std::string outputFileFault(const std::filesystem::path& path);
+/// The file that a program given `path` to write (outputFileFault passed) writes: where the
+/// links at `path` lead, so that the link stays and the file it names gets the data (a writer
+/// that makes its file beside the name and renames it into place would replace the link
+/// instead, and given /dev/stdout a link of the system); `path` itself when it is no link.
+std::filesystem::path writtenFile(const std::filesystem::path& path);
 
 } // namespace bvs::machine

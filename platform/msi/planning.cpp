@@ -393,27 +393,41 @@ InstallRecord::Shortcut Session::shortcutOf(const sql::Statement& row) const {
 // The shortcuts of the repaired components, each as an install of the package makes it: a
 // shortcut is the package's alone (no user data lies in it), so one that is missing or holds
 // anything else is written, one the package now names or places otherwise is removed from its
-// old place, and one whose row the package no longer has is removed and leaves the record.
-// Matched with the record by their keys. The shortcuts of a component the package no longer
-// has are written again from the record where they are missing.
+// old place, and one whose row the package no longer has is removed and leaves the record; a
+// place that a row of the package takes is never removed, whatever stood there before (a row
+// under another key). Matched with the record by their keys. The shortcuts of a component the
+// package no longer has are written again from the record where they are missing.
 void Session::planRepairShortcuts(const std::set<std::string>& keys) {
     std::map<std::string, const InstallRecord::Shortcut*> recorded;
     for (const auto& s : old_.shortcuts)
         recorded.emplace(s.key, &s);
     std::set<std::string> rows;
+    std::vector<InstallRecord::Shortcut> made;
     sql::Statement st(package_, kShortcutRows);
     while (st.step()) {
         rows.insert(st.text(0));
-        if (!keys.count(st.text(10)) || !components_.count(st.text(10))) continue;
-        const InstallRecord::Shortcut s = shortcutOf(st);
+        if (keys.count(st.text(10)) && components_.count(st.text(10)))
+            made.push_back(shortcutOf(st));
+    }
+    const auto taken = [&](const std::string& path) {
+        return std::any_of(made.begin(), made.end(), [&](const InstallRecord::Shortcut& s) {
+            return text::iequals(s.path, path);
+        });
+    };
+    for (const InstallRecord::Shortcut& s : made) {
         const auto before = recorded.find(s.key);
         const bool moved = before != recorded.end() && !text::iequals(before->second->path, s.path);
-        if (moved)
+        if (moved && !taken(before->second->path))
             add(Action::RemoveShortcuts, "Shortcut: " + shortcutName(before->second->path),
                 ShortcutRemoval{*before->second});
         if (!moved && holdsText(hostFile(s.path), s.content)) {
-            for (auto& entry : record_.shortcuts)
-                if (entry.key == s.key) entry = s;
+            const auto entry =
+                std::find_if(record_.shortcuts.begin(), record_.shortcuts.end(),
+                             [&](const InstallRecord::Shortcut& r) { return r.key == s.key; });
+            if (entry == record_.shortcuts.end())
+                record_.shortcuts.push_back(s);
+            else
+                *entry = s;
             continue;
         }
         add(Action::CreateShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutWrite{s});
@@ -426,7 +440,9 @@ void Session::planRepairShortcuts(const std::set<std::string>& keys) {
             if (!fs::exists(hostFile(s.path), ec))
                 add(Action::CreateShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutWrite{s});
         } else if (!rows.count(s.key)) {
-            add(Action::RemoveShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutRemoval{s});
+            if (!taken(s.path))
+                add(Action::RemoveShortcuts, "Shortcut: " + shortcutName(s.path),
+                    ShortcutRemoval{s});
             gone.insert(s.key);
         }
     }

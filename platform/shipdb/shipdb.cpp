@@ -14,9 +14,15 @@
 #include "shipdb/shipdb.h"
 
 #include "crypto/password.h"
+#include "machine/machine.h"
 #include "registry/registry.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace bvs::shipdb {
 namespace {
@@ -288,6 +294,25 @@ std::string passwordSetting(const char* name, std::string_view missing) {
 }
 
 } // namespace
+
+KeyLock::KeyLock() {
+    const std::filesystem::path file = machine::root() / kKeyLockFile;
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int locked = -1;
+    if (fd_ >= 0) do
+            locked = ::flock(fd_, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        const std::string why = std::strerror(errno);
+        if (fd_ >= 0) ::close(fd_);
+        throw std::runtime_error("the machine's key lock " + file.string() +
+                                 " cannot be taken: " + why);
+    }
+}
+
+KeyLock::~KeyLock() {
+    ::close(fd_);
+}
 
 std::string databasePassword() {
     return passwordSetting("dbpassword", kDbPasswordSettingDefault);

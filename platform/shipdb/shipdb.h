@@ -26,6 +26,27 @@ inline constexpr std::string_view kDbPasswordSettingDefault = "Fennix";
 /// std::runtime_error when the registry cannot be read.
 std::string databasePassword();
 
+/// The file in the machine root that the machine's key lock is held on: tools/layout-board
+/// holds it too (flock), by this name.
+inline constexpr std::string_view kKeyLockFile = "dbpassword.lock";
+
+/// The machine's key lock, held (flock) for as long as the object lives by a program that
+/// decides the key of board databases and records it in `dbpassword`: the board's setup while
+/// it gives a database its key, tools/layout-board while it lays a board out. Taken in turn,
+/// each one reads the setting that the one before it left, so that two of them at once never
+/// make databases with two keys. Waits for a holder; throws std::runtime_error when the lock
+/// cannot be taken.
+class KeyLock {
+  public:
+    KeyLock();
+    ~KeyLock();
+    KeyLock(const KeyLock&) = delete;
+    KeyLock& operator=(const KeyLock&) = delete;
+
+  private:
+    int fd_ = -1;
+};
+
 /// The default of the `resetpassword` setting: the password that the administration program's
 /// administrator recovery gives an administrator when the setting is not written.
 inline constexpr std::string_view kResetPasswordSettingDefault = "Tulipbed";

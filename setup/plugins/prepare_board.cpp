@@ -256,10 +256,14 @@ KeyState keyState(const MainDatabase& db) {
     const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
     const std::string setting = bvs::shipdb::databasePassword();
     const bool ownSetting = !setting.empty() && setting != shipped;
-    if (ownSetting && bvs::shipdb::rekeyPendingWith(db.file, setting)) return KeyState::OwnPending;
     std::error_code ec;
-    if (!fs::exists(db.file, ec)) return KeyState::Missing;
-    if (ownSetting && opensWith(db, setting)) return KeyState::Own;
+    const bool exists = fs::exists(db.file, ec);
+    // A database that opens with its own key is the board's, whatever lies beside it: a rekey's
+    // new file waits only beside one that does not (a rekey starts from the shipped key), and
+    // one left beside a database made again since is no rekey to finish.
+    if (ownSetting && exists && opensWith(db, setting)) return KeyState::Own;
+    if (ownSetting && bvs::shipdb::rekeyPendingWith(db.file, setting)) return KeyState::OwnPending;
+    if (!exists) return KeyState::Missing;
     if (opensWith(db, shipped)) return KeyState::Shipped;
     return KeyState::Unknown;
 }
@@ -344,6 +348,9 @@ void keyDatabase(Variables& vars) {
             }
         }
     } restart;
+    // The key is decided and recorded under the machine's key lock, so that a layout of the
+    // board at the same time neither records another key nor makes databases with one.
+    const bvs::shipdb::KeyLock lock;
     switch (keyState(db)) {
     case KeyState::Own:
         break;

@@ -205,3 +205,38 @@ INSTANTIATE_TEST_SUITE_P(
                      Role::Write},
         FileArgument{"kstdlg_embed", "kstdlg", {"embed", "{}"}, "picture.png", Role::Read}),
     [](const ::testing::TestParamInfo<FileArgument>& info) { return info.param.label; });
+
+// A file to write given as a link to a regular file is written where the link leads: the link
+// stays, and the file it names gets the package or the patch (the commands make their file
+// beside the name they write and rename it into place).
+class WrittenFileArguments : public PackageMachine {};
+
+TEST_F(WrittenFileArguments, ALinkToAFileIsWrittenWhereItLeads) {
+    writeFile(work_ / "sample.kst", sampleSource());
+    ASSERT_EQ(build(sampleSource(), "older").exitCode, 0);
+    const struct {
+        const char* name;
+        std::vector<std::string> args; ///< "{}" the link
+    } cases[] = {
+        {"build",
+         {"build", (work_ / "sample.kst").string(), "{}", "--payload",
+          (work_ / "payload").string()}},
+        {"patch", {"patch", package("older").string(), package("older").string(), "{}"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path link = work_ / "out", file = work_ / "builds" / "out";
+        writeFile(file, "the build before");
+        fs::create_symlink(file, link);
+        std::vector<std::string> args = c.args;
+        std::replace(args.begin(), args.end(), std::string("{}"), link.string());
+        const ProcessResult r = kstpkg(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(kstpkg({"dump", file.string(), "Property"}).exitCode, 0);
+        EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(work_ / "builds"), {}),
+                  std::vector<fs::path>{file});
+        fs::remove(link);
+        fs::remove_all(work_ / "builds");
+    }
+}

@@ -1046,6 +1046,7 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
         std::string restored;                    ///< a file a repair restores after the patch
         std::string result, why;                 ///< of a patch that fails: none when it applies
         std::string shortcut = kShortcut;        ///< the newer build's ("name|description")
+        std::string nextEdit = {};               ///< SQL run on the newer build
     } cases[] = {
         {"a file added to an installed component",
          {{"a.txt", "one\n"}, {"keep.txt", "kept\n"}, {"new.txt", "new\n"}},
@@ -1111,6 +1112,9 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
         {"a shortcut's description changed", base, "", "menu/Board.lnk", "", "",
          "Board|Who is in, who is out"},
         {"a shortcut renamed", base, "", "menu/In-Out Board.lnk", "", "", "In-Out Board|The board"},
+        // The same shortcut, in the same place, under another key.
+        {"a shortcut's key changed", base, "", "menu/Board.lnk", "", "", kShortcut,
+         "UPDATE Shortcut SET Shortcut = 'S00000084'"},
     };
     // The second patch brings the same difference under a patch code of its own.
     const fs::path patch = work_ / "board.msp", second = work_ / "second.msp";
@@ -1153,6 +1157,7 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
         const bool extra = c.next.count("extra/x.txt") > 0;
         payload("next", c.next);
         ASSERT_EQ(build(updateSource("next", kBoardNext, extra, c.shortcut), "next").exitCode, 0);
+        if (!c.nextEdit.empty()) editPackage(package("next"), c.nextEdit);
         ProcessResult r;
         for (const auto& [out, code] :
              {std::pair{patch, "{CCCCCCCC-1111-2222-3333-444444444444}"},

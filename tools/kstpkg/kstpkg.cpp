@@ -86,7 +86,8 @@ int build(const std::vector<std::string>& args) {
         payload.empty())
         return usage();
     bvs::machine::refuseFileArguments({positional[0]}, {positional[1]});
-    kstpkg::buildPackage(kst::source::readScriptSource(positional[0]), payload, positional[1]);
+    kstpkg::buildPackage(kst::source::readScriptSource(positional[0]), payload,
+                         bvs::machine::writtenFile(positional[1]));
     std::cout << positional[1] << "\n";
     return 0;
 }
@@ -228,7 +229,8 @@ int patch(const std::vector<std::string>& args) {
         return 2;
     }
     bvs::machine::refuseFileArguments({positional[0], positional[1]}, {positional[2]});
-    kstpkg::buildPatch(positional[0], positional[1], positional[2], code);
+    kstpkg::buildPatch(positional[0], positional[1], bvs::machine::writtenFile(positional[2]),
+                       code);
     std::cout << positional[2] << "\n";
     return 0;
 }

@@ -118,3 +118,24 @@ TEST(LayoutBoard, PasswordsComeFromTheEnvironmentOnly) {
               bvs::crypto::PasswordCheck::Match);
     ws->Close();
 }
+
+// Two layouts at once (./run-board started twice) take turns: both end well, the first makes
+// the databases and records their key, the second keeps them, and the key in the setting opens
+// them.
+TEST(LayoutBoard, TwoLayoutsAtOnceTakeTurns) {
+    TempMachine machine;
+    const std::string script = std::string(BVS_SOURCE_DIR) + "/tools/layout-board";
+    const ProcessResult both =
+        runProcess("/bin/sh", {"-c",
+                               "\"$0\" 2>&1 & a=$!; \"$0\" 2>&1 & b=$!; wait $a; ra=$?; wait $b; "
+                               "echo \"exits $ra $?\"",
+                               script});
+    EXPECT_NE(both.out.find("exits 0 0\n"), std::string::npos) << both.out;
+    size_t made = 0;
+    for (size_t at = both.out.find("The administrator's login is admin"); at != std::string::npos;
+         at = both.out.find("The administrator's login is admin", at + 1))
+        ++made;
+    EXPECT_EQ(made, 1u) << both.out;
+    const fs::path folder = machine.root() / "drive_c" / "Program Files" / "BVS";
+    EXPECT_TRUE(bvs::shipdb::opensWith(folder / "bvs2k.mdb", setting("dbpassword")));
+}

@@ -345,6 +345,28 @@ TEST(PrepareBoard, ARunThatDiedHalfWayIsFinished) {
     auto ws = bvs::dao::CreateWorkspace("", "admin", "");
     EXPECT_NO_THROW(ws->OpenDatabase(main, false, false, ";pwd=its-own"));
     ws->Close();
+
+    // A new file left beside a database that opens with the recorded key is no rekey to finish:
+    // the database was made again since (bvsmkdb --force, as the server advises when its key
+    // does not open it), and a repair keeps it with its users.
+    bvs::dao::CompactDatabase(main, folder / "bvs2k.mdb.rekey", ";pwd=its-own", ";pwd=its-own");
+    fs::remove(main);
+    bvs::shipdb::createMainDatabase(main, "its-own", "made again");
+    for (const char* step : {"CHECK,RESULT", "DATABASE,RESULT"}) {
+        answer = call("BoardSetupExec.dll", step,
+                      {{"TARGETDIR", "C:\\Program Files\\bvsweb"}, {"ADMINPASSWORD", "x"}});
+        EXPECT_EQ(answer["RESULT"], std::string(step) == "CHECK,RESULT" ? "TRUE" : "SUCCESS")
+            << step << ": " << answer["BOARD_ERROR"];
+    }
+    ws = bvs::dao::CreateWorkspace("", "admin", "");
+    {
+        auto admin =
+            ws->OpenDatabase(main, false, true, ";pwd=its-own")
+                ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
+        EXPECT_EQ(bvs::crypto::checkPassword("made again", admin->Fields(0).Value().text()),
+                  bvs::crypto::PasswordCheck::Match);
+    }
+    ws->Close();
 }
 
 // ---- removal of an installed package ----------------------------------------------------------
