@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The group board's latency while people log in, measured by hand (not a test):
 
-  bench/board_under_logins.py [--clients N] [--seconds S] [--flood-seconds S]
+  bench/board_under_logins.py [--clients N] [--seconds S] [--flood-seconds S] [--lane-seconds S]
+                              [--only lane] [--server PATH]
 
 Lays out a board on a machine of its own (a temporary BVS_MACHINE) with 27 users in the board's
 group, among them a level-1 user "lowu", and 400 users to guess at (each with a real password
@@ -20,12 +21,20 @@ within 20 ms of the board alone. Then a burst: 400 logins with the right passwor
 once, over 50 of the users to guess at (8 each), each from an address of its own
 (127.20.x.y); it prints the answers they got (the group board, or the wait page for those that
 found no room among the logins waiting to be compared) and the time from the burst's start to
-its last answer. The goal: every login answered. Last a flood: for 30 s, 200 wrong-password
+its last answer. The goal: every login answered. Then a flood: for 30 s, 200 wrong-password
 logins a second, each from a new address (127.30.x.y) and against the next of the 400 users,
-while lowu logs in once a second from 127.0.5.1, an address it logged in from before; it
-prints how many of lowu's logins got the board, their median and worst answer times, and the
-answers the flood got. The goal: every one of lowu's logins gets the board. Build first
-(cmake --build --preset default).
+while lowu logs in once a second (each login sent on time, whatever the answers before it) from
+127.0.5.1, an address it logged in from before; it prints how many of lowu's logins got the
+board, their median and worst answer times, and the answers the flood got. The goal: every one
+of lowu's logins gets the board. Last, one account
+holding the lane of known addresses: the level-1 user "member1" logs in once from each of 400
+addresses (127.40.x.y), and then, for 30 s, each of those addresses logs in as member1 again as
+soon as it is answered, while lowu logs in once a second from 127.0.5.1; it prints how many of
+lowu's logins got the board, their median and worst answer times, and what member1's logins
+got. The goal: every one of lowu's logins gets the board, the worst within 0.5 s.
+
+--only lane runs the last part alone; --server PATH measures that BVSServer (another build, to
+compare with) in place of build/bin's. Build first (cmake --build --preset default).
 """
 import argparse
 import asyncio
@@ -52,6 +61,8 @@ BURST = 400
 BURST_USERS = 50
 FLOOD_RATE = 200
 KNOWN_USER_ADDRESS = "127.0.5.1"
+LANE_ADDRESSES = 400
+LANE_USER, LANE_PASSWORD = "member1", "unused"
 
 
 def login_text(name, password):
@@ -181,6 +192,18 @@ def burst(port):
     return ok
 
 
+async def request_async(text, source, port):
+    """`request` for asyncio, with a longer time: the answer, or nothing when none came."""
+    try:
+        reader, writer = await asyncio.open_connection("127.0.0.1", port, local_addr=(source, 0))
+        writer.write(text.encode())
+        answer = await asyncio.wait_for(reader.read(), 120)
+        writer.close()
+        return answer
+    except (OSError, asyncio.TimeoutError):
+        return b""
+
+
 def flood_load(port, seconds):
     """Runs in a process of its own: FLOOD_RATE wrong-password logins a second for `seconds`,
     each from a new address and against the next of the users to guess at, each sent on time
@@ -191,15 +214,7 @@ def flood_load(port, seconds):
 
     async def guess(n):
         source = f"127.30.{n // 250 % 250 + 1}.{n % 250 + 1}"
-        text = login_text(f"g{n % TARGETS:03d}", "guess")
-        try:
-            reader, writer = await asyncio.open_connection("127.0.0.1", port,
-                                                           local_addr=(source, 0))
-            writer.write(text.encode())
-            answer = await asyncio.wait_for(reader.read(), 120)
-            writer.close()
-        except (OSError, asyncio.TimeoutError):
-            answer = b""
+        answer = await request_async(login_text(f"g{n % TARGETS:03d}", "guess"), source, port)
         counts[kind_of(answer)] += 1
 
     async def run():
@@ -215,34 +230,105 @@ def flood_load(port, seconds):
     print(" ".join(f"{k}={v}" for k, v in counts.items()), flush=True)
 
 
-def flood(port, seconds):
-    """lowu logging in once a second from an address it logged in from before, while the flood
-    runs in a process of its own; prints what lowu's logins got and how long they took."""
-    flooder = subprocess.Popen([sys.executable, __file__, "--flood", "--port", str(port),
-                                "--flood-seconds", str(seconds)],
-                               stdout=subprocess.PIPE, text=True)
+def own_desk_logins(port, seconds, loader_args, what, loader_name, worst_goal=None):
+    """lowu logging in once a second from an address it logged in from before (each login sent
+    on time, whatever the answers before it), while a loader (this script with `loader_args`)
+    runs in a process of its own; prints what lowu's logins got and how long they took beside
+    `what` the loader does, and what the loader's logins got. The goal: every one of lowu's
+    logins gets the board (and within `worst_goal` ms, when given)."""
+    loader = subprocess.Popen([sys.executable, __file__, "--port", str(port)] + loader_args,
+                              stdout=subprocess.PIPE, text=True)
     time.sleep(2)  # the waiting logins have piled up
     load = os.getloadavg()[0]
     waits, kinds = [], {"board": 0, "invalid": 0, "wait": 0, "other": 0}
-    start = time.monotonic()
-    for n in range(int(seconds) - 3):
-        time.sleep(max(0.0, start + n - time.monotonic()))
+    lock = threading.Lock()
+
+    def log_in():
         began = time.perf_counter()
         try:
             answer = request(login_text("lowu", "lowpw"), KNOWN_USER_ADDRESS, port, timeout=120)
         except OSError:
             answer = b""
-        waits.append((time.perf_counter() - began) * 1000)
-        kinds[kind_of(answer)] += 1
-    answers = flooder.communicate(timeout=300)[0].strip()
-    ok = kinds["board"] == len(waits)
-    print(f"flood of {FLOOD_RATE} wrong logins/s over {TARGETS} users for {seconds:g} s "
-          f"(load average {load:.1f}): lowu at its own address got the board "
-          f"{kinds['board']} of {len(waits)} times, median {statistics.median(waits):.1f} ms, "
-          f"worst {max(waits):.1f} ms  goal {'met' if ok else 'MISSED'}", flush=True)
-    print(f"  lowu: {' '.join(f'{k}={v}' for k, v in kinds.items())}; the flood: {answers}",
+        with lock:
+            waits.append((time.perf_counter() - began) * 1000)
+            kinds[kind_of(answer)] += 1
+
+    logins = []
+    start = time.monotonic()
+    for n in range(int(seconds) - 3):
+        time.sleep(max(0.0, start + n - time.monotonic()))
+        logins.append(threading.Thread(target=log_in))
+        logins[-1].start()
+    for login in logins:
+        login.join()
+    answers = loader.communicate(timeout=300)[0].strip()
+    ok = kinds["board"] == len(waits) and (worst_goal is None or max(waits) <= worst_goal)
+    print(f"{what} for {seconds:g} s (load average {load:.1f}): lowu at its own address got the "
+          f"board {kinds['board']} of {len(waits)} times, median "
+          f"{statistics.median(waits):.1f} ms, worst {max(waits):.1f} ms  "
+          f"goal {'met' if ok else 'MISSED'}", flush=True)
+    print(f"  lowu: {' '.join(f'{k}={v}' for k, v in kinds.items())}; {loader_name}: {answers}",
           flush=True)
     return ok
+
+
+def flood(port, seconds):
+    """lowu at its own address while the flood runs."""
+    return own_desk_logins(port, seconds, ["--flood", "--flood-seconds", str(seconds)],
+                           f"flood of {FLOOD_RATE} wrong logins/s over {TARGETS} users",
+                           "the flood")
+
+
+def lane_address(n):
+    return f"127.40.{n // 250 + 1}.{n % 250 + 1}"
+
+
+def prime_lane(port):
+    """LANE_USER logs in once from each of LANE_ADDRESSES addresses, eight at a time, so that
+    the server knows them all as the user's."""
+    def client(first):
+        for n in range(first, LANE_ADDRESSES, 8):
+            for _ in range(100):
+                answer = request(login_text(LANE_USER, LANE_PASSWORD), lane_address(n), port,
+                                 timeout=120)
+                if kind_of(answer) != "wait":
+                    break
+                time.sleep(1)
+            assert kind_of(answer) == "board", answer[:300]
+
+    threads = [threading.Thread(target=client, args=(i,)) for i in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+def lane_load(port, seconds):
+    """Runs in a process of its own: each of LANE_ADDRESSES addresses logs in as LANE_USER
+    again as soon as it is answered, for `seconds`; prints the answers they got."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    counts = {"board": 0, "invalid": 0, "wait": 0, "other": 0}
+    text = login_text(LANE_USER, LANE_PASSWORD)
+
+    async def desk(n, end):
+        while asyncio.get_running_loop().time() < end:
+            counts[kind_of(await request_async(text, lane_address(n), port))] += 1
+
+    async def run():
+        end = asyncio.get_running_loop().time() + seconds
+        await asyncio.gather(*(desk(n, end) for n in range(LANE_ADDRESSES)))
+
+    asyncio.run(run())
+    print(" ".join(f"{k}={v}" for k, v in counts.items()), flush=True)
+
+
+def lane(port, seconds):
+    """lowu at its own address while LANE_USER logs in from all its addresses without pause."""
+    prime_lane(port)
+    return own_desk_logins(port, seconds, ["--lane", "--lane-seconds", str(seconds)],
+                           f"{LANE_USER} logging in from {LANE_ADDRESSES} of its addresses "
+                           f"without pause", LANE_USER, worst_goal=500)
 
 
 class LoginBoard(Board):
@@ -278,17 +364,25 @@ def main():
     ap.add_argument("--clients", type=int, default=16)
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--flood-seconds", type=float, default=30)
+    ap.add_argument("--lane-seconds", type=float, default=30)
+    ap.add_argument("--only", choices=["lane"])
+    ap.add_argument("--server", type=Path)
     ap.add_argument("--load", choices=["right", "wrong"], help=argparse.SUPPRESS)
     ap.add_argument("--flood", action="store_true", help=argparse.SUPPRESS)
+    ap.add_argument("--lane", action="store_true", help=argparse.SUPPRESS)
     ap.add_argument("--port", type=int, help=argparse.SUPPRESS)
     args = ap.parse_args()
     if args.load:
         return load(args.load, args.port, args.clients)
     if args.flood:
         return flood_load(args.port, args.flood_seconds)
+    if args.lane:
+        return lane_load(args.port, args.lane_seconds)
 
     work = Path(tempfile.mkdtemp(prefix="bvs-bench-"))
     board = LoginBoard(work, 27 + TARGETS)
+    if args.server:
+        shutil.copy(args.server, board.folder / "BVSServer")
     port = board.port
     try:
         board.start()
@@ -296,11 +390,14 @@ def main():
         assert b"statchoice" in first, first[:300]
         print(f"{os.cpu_count()} cores, load average {os.getloadavg()[0]:.1f}; "
               f"{args.seconds:g} s each", flush=True)
-        base, _ = report("group board alone", board_waits(port, args.seconds))
-        ok = under_load("right", port, args, base)
-        ok = under_load("wrong", port, args, base) and ok
-        ok = burst(port) and ok
-        ok = flood(port, args.flood_seconds) and ok
+        ok = True
+        if not args.only:
+            base, _ = report("group board alone", board_waits(port, args.seconds))
+            ok = under_load("right", port, args, base)
+            ok = under_load("wrong", port, args, base) and ok
+            ok = burst(port) and ok
+            ok = flood(port, args.flood_seconds) and ok
+        ok = lane(port, args.lane_seconds) and ok
         print(f"load average {os.getloadavg()[0]:.1f} at the end; goal "
               f"{'met' if ok else 'MISSED'}", flush=True)
     finally:

@@ -265,6 +265,11 @@ void setFixedTime(std::time_t t) {
     fixedTime.store(t);
 }
 
+size_t maxDatabasePathBytes() {
+    const sqlite3_vfs* files = sqlite3_vfs_find(nullptr);
+    return static_cast<size_t>(files->mxPathname) - std::strlen("-journal");
+}
+
 std::string passwordOf(std::string_view connect) {
     // Everything after "pwd=" is the password, so that a password may hold any character.
     for (size_t i = 0; i + 4 <= connect.size(); ++i)

@@ -368,4 +368,9 @@ void BackupDatabase(const std::filesystem::path& source, const std::filesystem::
 /// The password of a connect text (";pwd=secret" gives "secret"; no "pwd=" gives empty text).
 std::string passwordOf(std::string_view connect);
 
+/// The longest full path, in bytes, of a database file that the engine opens: SQLite's file
+/// layer takes paths up to its own limit and opens no database whose journal's path (the file's
+/// path and "-journal") would pass it. A longer path fails with "unable to open database file".
+size_t maxDatabasePathBytes();
+
 } // namespace bvs::dao

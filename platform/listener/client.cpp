@@ -6,10 +6,11 @@
 #include "listener/client.h"
 #include "listener/listener.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <vector>
 
 namespace bvs::listener {
@@ -53,9 +54,9 @@ void Client::doRead() {
             if (ec == asio::error::eof) {
                 self->peerDone_ = true;
                 // The peer has finished sending. A request handed on still gets its answer,
-                // which closes the connection; otherwise bytes held that do not make a whole
-                // request are refused, and the connection closes once anything queued has gone
-                // out.
+                // which closes the connection (the peer may be waiting to read it); otherwise
+                // bytes held that do not make a whole request are refused, and the connection
+                // closes once anything queued has gone out.
                 if (self->shutDown_) {
                     self->stop();
                 } else if (!self->delivered_) {
@@ -65,7 +66,7 @@ void Client::doRead() {
                     }
                     self->closeConnection();
                 } else {
-                    self->hungUp();
+                    self->watchForReset();
                 }
                 return;
             }
@@ -138,11 +139,33 @@ void Client::refuse(int status) {
 }
 
 bool Client::peerReset() {
-    // A look at what waits to be read, without taking it. The end of the peer's stream (0) is
-    // no sign: a client may end its sending side and still read the answer.
-    char byte;
-    const ssize_t n = ::recv(socket_.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    // The connection's state as the system keeps it: a reset (or any other failure) closes it
+    // at once, while the end of the peer's stream leaves it open for our answer (a client may
+    // end its sending side and still read the answer). Before our own close only a failure can
+    // have closed it. Unlike a look at what waits to be read, this sees a reset that follows
+    // the end of the stream, which reading reports as the end of the stream alone.
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(socket_.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return false;
+    return info.tcpi_state == TCP_CLOSE;
+}
+
+void Client::watchForReset() {
+    if (closed()) return;
+    // A reset raises an error condition on the socket, which this wait sees; one that came
+    // before it was armed shows in the state looked at right after.
+    socket_.async_wait(asio::socket_base::wait_error,
+                       [self = shared_from_this()](std::error_code ec) {
+                           if (self->gone_ || ec) return;
+                           if (!self->peerReset()) return self->watchForReset();
+                           self->hungUp();
+                           self->fail(asio::error::connection_reset);
+                       });
+    if (peerReset()) {
+        hungUp();
+        fail(asio::error::connection_reset);
+    }
 }
 
 // ---- Sending and closing --------------------------------------------------------------------

@@ -20,9 +20,12 @@
 // A complete request whose client has reset the connection before the request's turn comes (the
 // server was busy with others) is dropped unanswered. A client that only ended its sending side
 // may still read the answer, so it is answered. A request handed on whose answer takes a while
-// (a login waiting for its password to be compared) can be told when its client leaves first:
-// the hang-up handler runs when the peer resets the connection or ends its sending side before
-// any of the answer is queued, and the server may then drop work that nobody would read.
+// (a login waiting for its password to be compared) can be told when its client is gone first:
+// the hang-up handler runs when the connection is reset (or fails otherwise) before any of the
+// answer is queued, and the server may then drop work that nobody would read. The end of the
+// peer's sending side is no hang-up: many scripted clients end it once the request is sent and
+// then read the answer. A peer that closed its socket altogether looks the same until the answer
+// is written to it, which then fails quietly.
 #pragma once
 
 #include "listener/request_framer.h"
@@ -65,10 +68,10 @@ class Client : public std::enable_shared_from_this<Client> {
     bool closed() const { return closing_ || gone_; }
     /// The event loop the connection's handlers run on (for work handed back to it).
     asio::any_io_executor executor() { return socket_.get_executor(); }
-    /// Runs `handler` once, on the loop, if the peer resets the connection or ends its sending
-    /// side while the request handed on still waits for its answer (nothing of it queued). A
-    /// later call replaces it; an empty handler, an answer queued or the connection's end drops
-    /// it.
+    /// Runs `handler` once, on the loop, if the connection is reset while the request handed on
+    /// still waits for its answer (nothing of it queued); the peer ending its sending side does
+    /// not run it. A later call replaces it; an empty handler, an answer queued or the
+    /// connection's end drops it.
     void onHangUp(std::function<void()> handler);
 
   private:
@@ -97,6 +100,9 @@ class Client : public std::enable_shared_from_this<Client> {
     void refuse(int status);
     /// True when the peer has reset the connection: no answer can reach it.
     bool peerReset();
+    /// Once the peer has ended its sending side (nothing more is read), watches the socket for
+    /// a reset, which then runs the hang-up handler as a failed read would.
+    void watchForReset();
     /// Restarts the idle timer after progress in sending (or the linger time once closed).
     void touch();
     /// Shuts the write side down and waits (briefly) for the peer to finish.

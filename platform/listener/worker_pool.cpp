@@ -50,18 +50,17 @@ std::size_t WorkerPool::defaultSize() {
     return std::max<std::size_t>(2, cores / 2);
 }
 
-std::optional<WorkerPool::Ticket> WorkerPool::submit(std::function<void()> work,
-                                                     std::function<void()> done,
-                                                     asio::any_io_executor executor,
-                                                     std::size_t mostWaiting, Lane lane) {
+std::optional<WorkerPool::Ticket>
+WorkerPool::submit(std::function<void()> work, std::function<void()> done,
+                   asio::any_io_executor executor, std::size_t mostWaiting, Lane lane, Line line) {
     Ticket ticket = 0;
     {
         std::lock_guard lock(mutex_);
         ticket = ++lastTicket_;
         if (stopping_) return ticket; // the loop is ending: nothing more is started
-        std::deque<Job>& waiting = lane == Lane::Ahead ? ahead_ : jobs_;
+        Waiting& waiting = lane == Lane::Ahead ? ahead_ : jobs_;
         if (waiting.size() >= mostWaiting) return std::nullopt;
-        waiting.push_back(Job{ticket, std::move(work), std::move(done), std::move(executor)});
+        waiting.push(line, Job{ticket, std::move(work), std::move(done), std::move(executor)});
     }
     wake_.notify_one();
     return ticket;
@@ -71,31 +70,25 @@ bool WorkerPool::withdraw(Ticket ticket) {
     Job taken;
     {
         std::lock_guard lock(mutex_);
-        for (std::deque<Job>* waiting : {&ahead_, &jobs_}) {
-            const auto at = std::find_if(waiting->begin(), waiting->end(),
-                                         [&](const Job& job) { return job.ticket == ticket; });
-            if (at == waiting->end()) continue;
-            taken = std::move(*at);
-            waiting->erase(at);
-            break;
-        }
+        taken = ahead_.withdraw(ticket);
+        if (taken.ticket == 0) taken = jobs_.withdraw(ticket);
     }
     // What the job holds is released here, outside the lock.
     return taken.ticket != 0;
 }
 
 void WorkerPool::shutdown() {
-    std::deque<Job> dropped;
+    std::deque<Job> dropped, droppedAhead;
     {
         std::lock_guard lock(mutex_);
         if (stopping_ && workers_.empty()) return;
         stopping_ = true;
-        dropped.swap(jobs_);
-        std::move(ahead_.begin(), ahead_.end(), std::back_inserter(dropped));
-        ahead_.clear();
+        dropped = jobs_.clear();
+        droppedAhead = ahead_.clear();
     }
     // The dropped jobs' state goes here, on the thread that ends the loop, never on a worker.
     dropped.clear();
+    droppedAhead.clear();
     wake_.notify_all();
     for (std::thread& worker : workers_)
         if (worker.joinable()) worker.join();
@@ -113,10 +106,9 @@ void WorkerPool::run() {
             // The work ahead first, but ordinary work waiting always keeps one worker: work ahead
             // that never stops coming cannot starve it.
             ordinary = ahead_.empty() || (!jobs_.empty() && runningOrdinary_ == 0);
-            std::deque<Job>& next = ordinary ? jobs_ : ahead_;
+            Waiting& next = ordinary ? jobs_ : ahead_;
             if (next.empty()) return;
-            job = std::move(next.front());
-            next.pop_front();
+            job = next.take();
             if (ordinary) ++runningOrdinary_;
         }
         try {
@@ -133,6 +125,62 @@ void WorkerPool::run() {
         // on this thread.
         if (job.done) asio::post(job.loop, std::move(job.done));
     }
+}
+
+// ---- The lines of a lane ------------------------------------------------------------------------
+
+void WorkerPool::Waiting::push(Line line, Job job) {
+    std::deque<Job>& jobs = lines_[line];
+    if (jobs.empty()) fresh_.push_back(line);
+    jobs.push_back(std::move(job));
+    ++size_;
+}
+
+WorkerPool::Job WorkerPool::Waiting::take() {
+    std::deque<Line>& next = fresh_.empty() ? turn_ : fresh_;
+    const Line line = next.front();
+    next.pop_front();
+    const auto at = lines_.find(line);
+    Job job = std::move(at->second.front());
+    at->second.pop_front();
+    --size_;
+    if (at->second.empty())
+        lines_.erase(at);
+    else
+        turn_.push_back(line);
+    return job;
+}
+
+WorkerPool::Job WorkerPool::Waiting::withdraw(Ticket ticket) {
+    for (auto line = lines_.begin(); line != lines_.end(); ++line) {
+        std::deque<Job>& jobs = line->second;
+        const auto at = std::find_if(jobs.begin(), jobs.end(),
+                                     [&](const Job& job) { return job.ticket == ticket; });
+        if (at == jobs.end()) continue;
+        Job taken = std::move(*at);
+        jobs.erase(at);
+        --size_;
+        if (jobs.empty()) {
+            for (std::deque<Line>* order : {&fresh_, &turn_})
+                if (const auto in = std::find(order->begin(), order->end(), line->first);
+                    in != order->end())
+                    order->erase(in);
+            lines_.erase(line);
+        }
+        return taken;
+    }
+    return Job{};
+}
+
+std::deque<WorkerPool::Job> WorkerPool::Waiting::clear() {
+    std::deque<Job> all;
+    for (auto& [line, jobs] : lines_)
+        std::move(jobs.begin(), jobs.end(), std::back_inserter(all));
+    lines_.clear();
+    fresh_.clear();
+    turn_.clear();
+    size_ = 0;
+    return all;
 }
 
 } // namespace bvs::listener

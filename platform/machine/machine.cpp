@@ -120,26 +120,87 @@ fs::path followLinks(const fs::path& path, int& hops) {
     return out;
 }
 
-// Whether a host path (as followLinks gives it) lies in a drive folder of the machine whose root
-// is `root` (as followLinks gives it), or below its network folder.
-bool inDrives(const fs::path& path, const fs::path& root) {
-    const fs::path rel = path.lexically_relative(root);
-    if (rel.empty()) return false;
-    const std::string first = rel.begin()->string();
-    if (first == "unc") return std::next(rel.begin()) != rel.end();
-    return first.size() == 7 && first.compare(0, 6, "drive_") == 0 && first[6] >= 'a' &&
-           first[6] <= 'z';
-}
+// Where the drives of a machine lie on the host, as followLinks gives each place: the drive
+// folders and the network folder in the machine root, and wherever the drive and share folders
+// that are links themselves lead (a drive moved to another disk for room).
+class DrivePlaces {
+  public:
+    explicit DrivePlaces(const fs::path& root) : root_(root) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(root_, ec)) {
+            const std::string name = entry.path().filename().string();
+            if (isDriveFolder(name) && entry.is_symlink(ec)) add(entry.path(), true);
+            if (name != "unc") continue;
+            if (entry.is_symlink(ec)) add(entry.path(), false);
+            for (const auto& server : fs::directory_iterator(entry.path(), ec)) {
+                if (server.is_symlink(ec)) add(server.path(), true);
+                std::error_code inner;
+                for (const auto& share : fs::directory_iterator(server.path(), inner))
+                    if (share.is_symlink(inner)) add(share.path(), true);
+            }
+        }
+    }
+
+    /// Whether a host path (as followLinks gives it) lies in a drive or below a share.
+    bool holds(const fs::path& path) const {
+        const fs::path rel = path.lexically_relative(root_);
+        if (!rel.empty() && rel != ".") {
+            const std::string first = rel.begin()->string();
+            if (first == "unc" && std::next(rel.begin()) != rel.end()) return true;
+            if (isDriveFolder(first)) return true;
+        }
+        return std::any_of(places_.begin(), places_.end(), [&](const Place& place) {
+            const fs::path below = path.lexically_relative(place.at);
+            return !below.empty() && *below.begin() != ".." && (place.itself || below != ".");
+        });
+    }
+
+    /// Where the folders that are links lead.
+    std::vector<fs::path> targets() const {
+        std::vector<fs::path> out;
+        for (const Place& place : places_)
+            out.push_back(place.at);
+        return out;
+    }
+
+  private:
+    // A folder a link leads to; `itself` when the folder counts too, not just what lies below
+    // it (the network folder holds no share of its own).
+    struct Place {
+        fs::path at;
+        bool itself;
+    };
+
+    static bool isDriveFolder(const std::string& name) {
+        return name.size() == 7 && name.compare(0, 6, "drive_") == 0 && name[6] >= 'a' &&
+               name[6] <= 'z';
+    }
+    void add(const fs::path& link, bool itself) {
+        try {
+            int hops = 0;
+            places_.push_back({followLinks(link, hops), itself});
+        } catch (const LinkLoop&) {
+            // a drive whose link leads round in a circle lies nowhere
+        }
+    }
+
+    fs::path root_;             ///< the machine root, links followed
+    std::vector<Place> places_; ///< where the drive, network and share folders that are links lead
+};
 
 // The walk of a Windows path below its drive folder: the host path as it is returned (each
 // component by the name it has there, links kept), and where that path leads once its links
-// are followed, in which the next component is looked up.
+// are followed, in which the next component is looked up. The drive folder itself and, of a
+// network path, the server and share folders (the first `driveParts` components) may be links
+// that lead anywhere; a link below them must lead into the machine's drives.
 class DriveWalk {
   public:
-    DriveWalk(std::string_view windowsPath, fs::path base, std::string windowsBase)
-        : path_(windowsPath), out_(std::move(base)), at_(out_), windows_(std::move(windowsBase)) {
+    DriveWalk(std::string_view windowsPath, fs::path base, std::string windowsBase,
+              size_t driveParts)
+        : path_(windowsPath), out_(std::move(base)), at_(out_), windows_(std::move(windowsBase)),
+          driveParts_(driveParts) {
         struct stat st {};
-        if (::lstat(out_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) follow();
+        if (::lstat(out_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) follow(false);
     }
 
     void append(const std::string& name) {
@@ -147,32 +208,39 @@ class DriveWalk {
         out_ /= entry.name;
         at_ /= entry.name;
         windows_ += (windows_.empty() || windows_.back() == '\\' ? "" : "\\") + entry.name;
-        if (entry.link) follow();
+        const bool inDrive = ++walked_ > driveParts_;
+        if (entry.link) follow(inDrive);
     }
 
     const fs::path& host() const { return out_; }
 
   private:
-    // Follows the link the walk stands on; refuses the path when it leads out of the drives.
-    void follow() {
-        if (root_.empty()) root_ = followLinks(fs::absolute(root()), hops_);
+    // Follows the link the walk stands on; with `held`, refuses the path when the link leads
+    // out of the drives.
+    void follow(bool held) {
         const std::string link = "the link \"" + windows_ + "\"";
         try {
             at_ = followLinks(fs::absolute(at_), hops_);
+            if (held && !places_) {
+                int hops = 0;
+                places_.emplace(followLinks(fs::absolute(root()), hops));
+            }
         } catch (const LinkLoop&) {
             throw PathOutsideDrive(path_, "the machine's drives: " + link +
                                               " leads round in a circle of links");
         }
-        if (!inDrives(at_, root_))
+        if (held && !places_->holds(at_))
             throw PathOutsideDrive(path_, "the machine's drives: " + link + " leads to \"" +
                                               at_.string() + "\"");
     }
 
-    std::string path_;    // the Windows path, for a refusal
-    fs::path out_;        // the host path so far
-    fs::path at_;         // where it leads
-    std::string windows_; // the Windows path so far, to name a link
-    fs::path root_;       // the machine root with its links followed, once a link is met
+    std::string path_;                  // the Windows path, for a refusal
+    fs::path out_;                      // the host path so far
+    fs::path at_;                       // where it leads
+    std::string windows_;               // the Windows path so far, to name a link
+    size_t driveParts_;                 // the components that stand for the drive
+    size_t walked_ = 0;                 // the components appended so far
+    std::optional<DrivePlaces> places_; // where the drives lie, once a link below one is met
     int hops_ = 0;
 };
 
@@ -496,10 +564,22 @@ fs::path toHost(std::string_view windowsPath, HostPathCase hostCase) {
         }
         resolved.push_back(std::move(part));
     }
-    DriveWalk walk(windowsPath, std::move(base), std::move(windowsBase));
+    DriveWalk walk(windowsPath, std::move(base), std::move(windowsBase), kept);
     for (const auto& part : resolved)
         walk.append(part);
     return walk.host();
+}
+
+std::vector<fs::path> machineLocations() {
+    int hops = 0;
+    try {
+        const fs::path machine = followLinks(fs::absolute(root()), hops);
+        std::vector<fs::path> out = DrivePlaces(machine).targets();
+        out.insert(out.begin(), machine);
+        return out;
+    } catch (const LinkLoop&) {
+        return {};
+    }
 }
 
 std::string toWindows(const fs::path& hostPath) {

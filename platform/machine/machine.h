@@ -98,6 +98,11 @@ enum class HostPathCase {
 std::filesystem::path toHost(std::string_view windowsPath,
                              HostPathCase hostCase = HostPathCase::AsWritten);
 
+/// Where the machine lies on the host, every link followed: its root, and where each of its
+/// drive, network and share folders that is a link leads (a drive moved to another disk). A
+/// file below one of them, as the host names it (a running program), is a file of the machine.
+std::vector<std::filesystem::path> machineLocations();
+
 /// The Windows form of a host path below a drive folder of the machine ("<root>/drive_c/x" ->
 /// "C:\x"); any other host path is returned as it stands.
 std::string toWindows(const std::filesystem::path& hostPath);

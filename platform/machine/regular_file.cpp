@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,9 +13,15 @@ namespace bvs::machine {
 
 namespace {
 
-std::string unreadable() {
-    return errno == ENOENT ? std::string("there is no such file")
-                           : std::string("it cannot be read: ") + std::strerror(errno);
+// Why `path` could not be looked at or opened, errno telling: a name that leads to nothing is
+// told apart from a link that does.
+std::string unreadable(const std::filesystem::path& path) {
+    const int error = errno;
+    if (error != ENOENT) return std::string("it cannot be read: ") + std::strerror(error);
+    std::error_code ec;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) return std::string(kNoSuchFile);
+    return "it is a link to \"" + target.string() + "\", which leads to no file";
 }
 
 } // namespace
@@ -29,26 +36,92 @@ std::string notRegularFile(unsigned mode) {
     return std::string("it is ") + kind + ", not a regular file";
 }
 
+std::string readFault(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return unreadable(path);
+    return S_ISREG(st.st_mode) ? std::string() : notRegularFile(st.st_mode);
+}
+
+std::string writeFault(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {}; // nothing there: the file is made
+    const std::string why = readFault(path);
+    return why.rfind("it cannot be read: ", 0) == 0 ? std::string() : why;
+}
+
+std::string inputFileFault(const std::filesystem::path& path) {
+    const std::string why = readFault(path);
+    return why.empty() ? why : path.string() + " cannot be used: " + why;
+}
+
+void refuseFileArguments(const std::vector<std::filesystem::path>& inputs,
+                         const std::vector<std::filesystem::path>& outputs) {
+    for (const auto& input : inputs)
+        if (std::string fault = inputFileFault(input); !fault.empty())
+            throw std::runtime_error(fault);
+    for (const auto& output : outputs)
+        if (std::string fault = outputFileFault(output); !fault.empty())
+            throw std::runtime_error(fault);
+}
+
+std::string readRegularFile(const std::filesystem::path& path) {
+    const RegularFile file(path);
+    if (!file.ok()) throw std::runtime_error(path.string() + " cannot be used: " + file.why());
+    std::string text(static_cast<std::size_t>(file.size()), '\0');
+    if (!file.readAt(text.data(), text.size(), 0))
+        throw std::runtime_error(path.string() + " cannot be read: " +
+                                 (errno ? std::strerror(errno) : "it became shorter"));
+    return text;
+}
+
+std::string readTextArgument(const std::filesystem::path& path) {
+    // The descriptor a path of the program's own descriptors names, -1 for any other path.
+    const std::string text = path.string();
+    int fd = -1;
+    if (text == "/dev/stdin") {
+        fd = STDIN_FILENO;
+    } else {
+        for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+            const std::string_view prefix = folder;
+            if (text.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string number = text.substr(prefix.size());
+            if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos &&
+                number.size() < 6)
+                fd = std::stoi(number);
+        }
+    }
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return readRegularFile(path);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::runtime_error(text + " cannot be read: " + std::strerror(errno));
+        if (got == 0) return out;
+        out.append(buf, static_cast<std::size_t>(got));
+    }
+}
+
+std::string outputFileFault(const std::filesystem::path& path) {
+    const std::string why = writeFault(path);
+    return why.empty() ? why : path.string() + " cannot be written: " + why;
+}
+
 RegularFile::RegularFile(const std::filesystem::path& path) {
     // The type first, so that a FIFO or a device is never opened; then the open file is asked
     // again, for a file replaced in between (opened without waiting, should that be a FIFO).
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        why_ = unreadable();
-        return;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why_ = notRegularFile(st.st_mode);
-        return;
-    }
+    why_ = readFault(path);
+    if (!why_.empty()) return;
     fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-        why_ = unreadable();
+        why_ = unreadable(path);
         return;
     }
+    struct stat st {};
     const bool read = ::fstat(fd_, &st) == 0;
     if (!read || !S_ISREG(st.st_mode)) {
-        why_ = read ? notRegularFile(st.st_mode) : unreadable();
+        why_ = read ? notRegularFile(st.st_mode) : unreadable(path);
         ::close(fd_);
         fd_ = -1;
         return;

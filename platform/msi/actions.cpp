@@ -291,14 +291,18 @@ std::string Session::dataHash(const FileWrite& w) {
 // Where the package records checksums, every file must have one, whether the patch brings it or
 // not.
 void Session::checkPatchedData() {
-    sql::Statement st(package_, "SELECT f.File, f.Component_, f.Version, f.Attributes, "
-                                "f.SourcePath, d.rowid, f.FileSize FROM File f LEFT JOIN "
-                                "_FileData d ON d.File_ = f.File ORDER BY f.Sequence, f.rowid");
+    sql::Statement st(package_,
+                      "SELECT f.File, f.Component_, f.Version, f.Attributes, "
+                      "f.SourcePath, d.rowid, f.FileSize, f.FileName FROM File f LEFT "
+                      "JOIN _FileData d ON d.File_ = f.File ORDER BY f.Sequence, f.rowid");
     while (st.step()) {
         const std::string key = st.text(0);
         const bool patched = patchedFiles_.count(key) > 0;
         if (!patched && !(checksumsRequired_ && !checksums_.count(key))) continue;
-        const InstallRecord::File file{key, st.text(1), filePath(key), 0, {}, {}};
+        // The file as the newer build places it: the key may have been another file's in the
+        // installed build, whose record still holds it until the repair is planned.
+        const InstallRecord::File file{
+            key, st.text(1), componentFolder(st.text(1)) + longName(st.text(7)), 0, {}, {}};
         try {
             if ((st.integer(3) & kFileEmbedded) && st.isNull(5))
                 throw DamagedData("the patch brings no data for the file " + file.path + " (" +

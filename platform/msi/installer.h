@@ -75,26 +75,33 @@
 // fails), Ignore goes on without it, Abort fails the run (1603), Cancel ends it (1602), and any
 // other answer (also none) takes the default: go on when ignorable, else fail.
 //
-// Patches (patch.h): MsiApplyPatch needs one of the products the patch names installed (else
-// 1642), merges the patch into a copy of its cached package, repairs the components the patch
-// touches (and installs new ones whose condition is true), keeps the merged package as the
-// cached one, adds the patch code to the product's Patches, keeps a copy of the patch as
-// C:\Windows\Installer\{PatchCode}.msp and keeps the product's package code. Before it plans
-// anything, it reads and checks the data of every file whose row, data or checksum the patch
-// brings, and needs a checksum for every file where the package keeps them: a patch whose data
-// is missing, damaged or unchecked fails (1603, ERROR 1335) and changes nothing. A later run of
-// the package the product was installed from (its package code) merges the product's patches
-// into a copy of it first, in the order they were applied, so that a repair keeps what they
-// brought; a run of another build (an upgrade) drops them, as the removal does.
+// Patches (patch.h): MsiApplyPatch needs one of the products the patch names installed, at the
+// version the patch updates (else 1642, the log naming both versions), merges the patch into a copy
+// of its cached package, repairs the components the patch touches (and installs new ones whose
+// condition is true), keeps the merged package as the cached one, adds the patch code to the
+// product's Patches, keeps a copy of the patch as C:\Windows\Installer\{PatchCode}.msp and keeps
+// the product's package code. Before it plans anything, it reads and checks the data of every file
+// whose row, data or checksum the patch brings, and needs a checksum for every file where the
+// package keeps them: a patch whose data is missing, damaged or unchecked fails (1603, ERROR 1335,
+// the log naming the file as the newer build places it) and changes nothing. A later run of the
+// package the product was installed from (its package code) merges the product's patches into a
+// copy of it first, in the order they were applied, so that a repair keeps what they brought; a run
+// of another build (an upgrade) drops them, as the removal does. A cached patch that is missing, or
+// is anything but that patch of the product (a FIFO, a folder, another patch), is asked for as a
+// missing source is: ERROR 1311 naming the file and what stands there, Retry looking again; the run
+// fails (1603) before anything changes, as a run without the patch would take back part of it.
 //
 // A repair (and a patch) matches the package's File rows of an installed component with the
-// recorded files by their path, whatever key either has: a recorded file is repaired as above,
-// a row with no recorded file is installed as an install would (so a newer build's new files
-// arrive), and a recorded file no row places any more is removed when it is still the one a
-// package wrote, else left to the user, and leaves the record. Folders, shortcuts and registry
-// values a newer build adds to an installed component are written too. A repair or patch
-// formats with the recorded properties of the product, except those the package's Property
-// table now changes, and a Registry row the package changes is written again.
+// recorded files by their path, whatever key either has: a recorded file is repaired as above, a
+// row with no recorded file is installed as an install would (so a newer build's new files arrive),
+// and a recorded file no row places any more is removed when it is still the one a package wrote,
+// else left to the user, and leaves the record. Folders and registry values a newer build adds to
+// an installed component are written too. Every shortcut of a repaired component is made as an
+// install of the package makes it: written when it is missing or holds anything else, removed from
+// its old place when the package names or places it otherwise, removed when the package no longer
+// has its row. A repair or patch formats with the recorded properties of the product, except those
+// the package's Property table now changes, and a Registry row the package changes is written
+// again.
 //
 // Registration (per machine; a per-user product keeps its product and uninstall keys under
 // HKCU instead, with the same values). <P> is the packed product code (guid.h):

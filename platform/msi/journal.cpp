@@ -419,6 +419,8 @@ int recoverInterruptedRuns(const LogSink& log) {
         }
         removeFolder(folder, records);
     }
+    // A run killed between deleting its own folder and C:\Config.Msi left the latter empty.
+    fs::remove(config, ec); // only when empty
     return rolledBack;
 }
 

@@ -2,6 +2,7 @@
 #include "msi/patch.h"
 
 #include "msi/package.h"
+#include "text/ascii.h"
 #include "text/split.h"
 #include "text/sql_names.h"
 
@@ -51,7 +52,9 @@ std::vector<std::string> keyColumns(sql::Connection& db, std::string_view table,
 sql::Connection createPatchFile(const std::filesystem::path& file) {
     sql::Connection db = createPackage(file);
     db.exec("CREATE TABLE _PatchDelete (\"Table\" TEXT NOT NULL, Key TEXT NOT NULL, "
-            "PRIMARY KEY (\"Table\", Key))");
+            "PRIMARY KEY (\"Table\", Key));"
+            "CREATE TABLE _PatchTarget (ProductCode TEXT NOT NULL PRIMARY KEY, "
+            "ProductVersion TEXT NOT NULL)");
     return db;
 }
 
@@ -68,6 +71,11 @@ std::optional<PatchInfo> readPatchInfo(sql::Connection& patch) {
             continue;
         }
         info.targets = text::split(value, ';', false);
+    }
+    if (patch.hasTable("_PatchTarget")) {
+        sql::Statement t(patch, "SELECT ProductCode, ProductVersion FROM _PatchTarget");
+        while (t.step())
+            info.targetVersions[text::upper(t.text(0))] = t.text(1);
     }
     return info;
 }

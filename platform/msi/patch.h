@@ -2,14 +2,17 @@
 // builds of a product: the rows to add or replace in tables of the same names, the file data of
 // new or changed files in _FileData, and _PatchDelete (Table, Key) naming rows to delete (the
 // key columns' values joined by tabs). Its summary information holds the product codes it
-// applies to (7, joined by ";") and the patch code (9). Applying it merges it into the cached
-// package of the installed product; the product keeps its package code, and later runs of its
-// own package merge the patch into that package too (installer.h).
+// applies to (7, joined by ";") and the patch code (9); _PatchTarget (ProductCode,
+// ProductVersion) names the version of each product that it updates, which must be the one
+// installed (a patch built before the table was kept names none). Applying it merges it into
+// the cached package of the installed product; the product keeps its package code, and later
+// runs of its own package merge the patch into that package too (installer.h).
 #pragma once
 
 #include "msi/sql.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,14 +25,17 @@ namespace bvs::msi {
 std::vector<std::string> keyColumns(sql::Connection& db, std::string_view table,
                                     std::string_view schema = "main");
 
-/// Creates an empty patch file at `file` (replacing one there): every package table, and
-/// _PatchDelete.
+/// Creates an empty patch file at `file` (replacing one there): every package table,
+/// _PatchDelete and _PatchTarget.
 sql::Connection createPatchFile(const std::filesystem::path& file);
 
 /// What a patch says of itself.
 struct PatchInfo {
     std::vector<std::string> targets; ///< the product codes it applies to
     std::string code;                 ///< the patch code
+    /// The version of a target (product code in upper case) that the patch updates; a target
+    /// not listed names none.
+    std::map<std::string, std::string> targetVersions;
 };
 
 /// The patch's summary; nullopt when the database is not a patch.

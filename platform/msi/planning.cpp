@@ -3,6 +3,7 @@
 #include "msi/session.h"
 
 #include "machine/machine.h"
+#include "machine/regular_file.h"
 #include "msi/condition.h"
 #include "msi/package.h"
 #include "msi/sha256.h"
@@ -143,6 +144,19 @@ constexpr const char* kComponentFiles =
     "FROM File f LEFT JOIN _FileData d ON d.File_ = f.File WHERE f.Component_ = ? "
     "ORDER BY f.Sequence, f.rowid";
 
+// The Shortcut rows, as shortcutOf reads them.
+constexpr const char* kShortcutRows =
+    "SELECT Shortcut, Directory_, Name, Target, Arguments, Description, Icon_, IconIndex, "
+    "ShowCmd, WkDir, Component_ FROM Shortcut";
+
+// Whether the regular file at `file` holds `text` and nothing else.
+bool holdsText(const fs::path& file, const std::string& text) {
+    const machine::RegularFile f(file);
+    if (!f.ok() || f.size() != text.size()) return false;
+    std::string data(text.size(), '\0');
+    return f.readAt(data.data(), data.size(), 0) && data == text;
+}
+
 // Whether the record holds an entry that `match` picks.
 template <typename T, typename Match> bool recorded(const std::vector<T>& entries, Match match) {
     return std::any_of(entries.begin(), entries.end(), match);
@@ -227,12 +241,21 @@ void Session::planInstall() {
     const bool repair = !props_.get("REINSTALL").empty();
     const std::string list = repair ? props_.get("REINSTALL") : props_.get("ADDLOCAL");
     const std::set<std::string> selected = selectedComponents(list, !repair);
-    if (touched_ && package_.hasTable("Registry")) {
-        // A patch also touches the components whose registry rows now format differently.
-        sql::Statement st(package_, "SELECT Registry, Key, Name, Value, Component_ FROM Registry");
+    if (touched_) {
+        // A patch also touches the components whose registry rows or shortcuts now format
+        // differently.
+        if (package_.hasTable("Registry")) {
+            sql::Statement st(package_,
+                              "SELECT Registry, Key, Name, Value, Component_ FROM Registry");
+            while (st.step())
+                if (rowChanged("Registry", st.text(0), {st.text(1), st.text(2), st.text(3)}))
+                    touched_->insert(st.text(4));
+        }
+        sql::Statement st(package_, kShortcutRows);
         while (st.step())
-            if (rowChanged("Registry", st.text(0), {st.text(1), st.text(2), st.text(3)}))
-                touched_->insert(st.text(4));
+            if (rowChanged("Shortcut", st.text(0),
+                           {st.text(2), st.text(3), st.text(4), st.text(5), st.text(6)}))
+                touched_->insert(st.text(10));
     }
     planRepair(selected);
     for (const auto& key : componentOrder_) {
@@ -284,9 +307,7 @@ void Session::planRepair(const std::set<std::string>& selected) {
         if (keys.count(folder.component) && !fs::exists(machine::toHost(folder.path), ec))
             add(Action::CreateFolders, "Folder: " + folder.path, FolderCreation{folder});
     planRepairFiles(keys);
-    for (const auto& s : old_.shortcuts)
-        if (keys.count(s.component) && !fs::exists(hostFile(s.path), ec))
-            add(Action::CreateShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutWrite{s});
+    planRepairShortcuts(keys);
     for (const auto& v : old_.registry)
         if (keys.count(v.component)) planRepairValue(v);
     for (const auto& key : keys)
@@ -352,6 +373,67 @@ void Session::planRepairFiles(const std::set<std::string>& keys) {
                               " is no longer the package's and has changed since it was "
                               "installed: kept.");
     }
+}
+
+// A Shortcut row (as kShortcutRows selects it) as an install of the package makes it.
+InstallRecord::Shortcut Session::shortcutOf(const sql::Statement& row) const {
+    const auto dir = directories_.find(row.text(1));
+    if (dir == directories_.end())
+        throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID,
+                         "a Shortcut names the unknown folder " + row.text(1)};
+    const auto wkdir = directories_.find(row.text(9));
+    return {row.text(0), row.text(10), dir->second + longName(row.text(2)) + ".lnk",
+            shortcutText(formatted(row.text(3)), formatted(row.text(4)),
+                         wkdir == directories_.end() ? std::string() : wkdir->second,
+                         formatted(row.text(5)), formatted(row.text(6)),
+                         static_cast<int>(row.integer(7)),
+                         row.isNull(8) ? 1 : static_cast<int>(row.integer(8)))};
+}
+
+// The shortcuts of the repaired components, each as an install of the package makes it: a
+// shortcut is the package's alone (no user data lies in it), so one that is missing or holds
+// anything else is written, one the package now names or places otherwise is removed from its
+// old place, and one whose row the package no longer has is removed and leaves the record.
+// Matched with the record by their keys. The shortcuts of a component the package no longer
+// has are written again from the record where they are missing.
+void Session::planRepairShortcuts(const std::set<std::string>& keys) {
+    std::map<std::string, const InstallRecord::Shortcut*> recorded;
+    for (const auto& s : old_.shortcuts)
+        recorded.emplace(s.key, &s);
+    std::set<std::string> rows;
+    sql::Statement st(package_, kShortcutRows);
+    while (st.step()) {
+        rows.insert(st.text(0));
+        if (!keys.count(st.text(10)) || !components_.count(st.text(10))) continue;
+        const InstallRecord::Shortcut s = shortcutOf(st);
+        const auto before = recorded.find(s.key);
+        const bool moved = before != recorded.end() && !text::iequals(before->second->path, s.path);
+        if (moved)
+            add(Action::RemoveShortcuts, "Shortcut: " + shortcutName(before->second->path),
+                ShortcutRemoval{*before->second});
+        if (!moved && holdsText(hostFile(s.path), s.content)) {
+            for (auto& entry : record_.shortcuts)
+                if (entry.key == s.key) entry = s;
+            continue;
+        }
+        add(Action::CreateShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutWrite{s});
+    }
+    std::error_code ec;
+    std::set<std::string> gone;
+    for (const auto& s : old_.shortcuts) {
+        if (!keys.count(s.component)) continue;
+        if (!components_.count(s.component)) {
+            if (!fs::exists(hostFile(s.path), ec))
+                add(Action::CreateShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutWrite{s});
+        } else if (!rows.count(s.key)) {
+            add(Action::RemoveShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutRemoval{s});
+            gone.insert(s.key);
+        }
+    }
+    record_.shortcuts.erase(
+        std::remove_if(record_.shortcuts.begin(), record_.shortcuts.end(),
+                       [&](const InstallRecord::Shortcut& s) { return gone.count(s.key) > 0; }),
+        record_.shortcuts.end());
 }
 
 // A recorded file (under the key of the File row that places it now) with that row, as
@@ -492,9 +574,10 @@ void Session::planNewFile(const InstallRecord::File& file, const sql::Statement&
 }
 
 // The rows of a component that its record `rc` does not hold: every row of a component the run
-// installs (`fresh`), or the folders, shortcuts and registry values that a newer package added to
-// an installed component (its files are planRepairFiles'), placed as an install of that package
-// places them. A row that is the component's key path gives `rc` its key path.
+// installs (`fresh`), or the folders and registry values that a newer package added to an
+// installed component (its files are planRepairFiles', its shortcuts planRepairShortcuts'),
+// placed as an install of that package places them. A row that is the component's key path
+// gives `rc` its key path.
 void Session::planComponentRows(const ComponentRow& c, InstallRecord::Component& rc, bool fresh) {
     sql::Statement cf(package_, "SELECT Directory_ FROM CreateFolder WHERE Component_ = ?");
     cf.bind(1, c.key);
@@ -522,31 +605,13 @@ void Session::planComponentRows(const ComponentRow& c, InstallRecord::Component&
         }
     }
 
-    sql::Statement shortcuts(package_,
-                             "SELECT Shortcut, Directory_, Name, Target, Arguments, Description, "
-                             "Icon_, IconIndex, ShowCmd, WkDir FROM Shortcut WHERE Component_ = ?");
-    shortcuts.bind(1, c.key);
-    while (shortcuts.step()) {
-        if (!fresh && recorded(record_.shortcuts, [&](const InstallRecord::Shortcut& s) {
-                return s.key == shortcuts.text(0);
-            }))
-            continue;
-        const auto dir = directories_.find(shortcuts.text(1));
-        if (dir == directories_.end())
-            throw RunFailure{ERROR_INSTALL_PACKAGE_INVALID,
-                             "a Shortcut names the unknown folder " + shortcuts.text(1)};
-        const std::string name = longName(shortcuts.text(2));
-        const std::string wkdir =
-            shortcuts.text(9).empty() || !directories_.count(shortcuts.text(9))
-                ? std::string()
-                : directories_.at(shortcuts.text(9));
-        InstallRecord::Shortcut s{
-            shortcuts.text(0), c.key, dir->second + name + ".lnk",
-            shortcutText(formatted(shortcuts.text(3)), formatted(shortcuts.text(4)), wkdir,
-                         formatted(shortcuts.text(5)), formatted(shortcuts.text(6)),
-                         static_cast<int>(shortcuts.integer(7)),
-                         shortcuts.isNull(8) ? 1 : static_cast<int>(shortcuts.integer(8)))};
-        add(Action::CreateShortcuts, "Shortcut: " + name, ShortcutWrite{s});
+    if (fresh) {
+        sql::Statement shortcuts(package_, std::string(kShortcutRows) + " WHERE Component_ = ?");
+        shortcuts.bind(1, c.key);
+        while (shortcuts.step()) {
+            const InstallRecord::Shortcut s = shortcutOf(shortcuts);
+            add(Action::CreateShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutWrite{s});
+        }
     }
 
     sql::Statement values(package_,

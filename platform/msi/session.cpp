@@ -4,6 +4,7 @@
 #include "msi/session.h"
 
 #include "machine/machine.h"
+#include "machine/regular_file.h"
 #include "msi/command_line.h"
 #include "msi/guid.h"
 #include "msi/package.h"
@@ -43,6 +44,40 @@ bool flagSet(const Properties& p, std::string_view name) {
     return !v.empty() && v != "0";
 }
 
+// "version 2.0", as the reasons of a patch's checks name a product's version.
+std::string versionText(const std::string& version) {
+    return version.empty() ? std::string("no version") : "version " + version;
+}
+
+// The ProductVersion of a package.
+std::string versionOf(sql::Connection& package) {
+    sql::Statement st(package, "SELECT Value FROM Property WHERE Property = 'ProductVersion'");
+    return st.step() ? st.text(0) : std::string();
+}
+
+// Why the cached copy of the patch `code` at `cached` cannot be merged into a package of
+// `product` at `version` ("" when it can): what stands there instead. Its type is looked at
+// before it is opened, so that a FIFO or a device there is never read.
+std::string cachedPatchFault(const std::string& cached, const std::string& code,
+                             const std::string& product, const std::string& version) try {
+    const fs::path host = machine::toHost(cached);
+    if (const machine::RegularFile file(host); !file.ok()) return file.why();
+    sql::Connection db(host, sql::Connection::Mode::ReadOnly);
+    const std::optional<PatchInfo> info = readPatchInfo(db);
+    if (!info) return "it is no patch";
+    if (!text::iequals(info->code, code)) return "it is the patch " + info->code + ", not " + code;
+    if (std::none_of(info->targets.begin(), info->targets.end(),
+                     [&](const std::string& t) { return text::iequals(t, product); }))
+        return "it is no patch of " + product;
+    if (const auto wanted = info->targetVersions.find(product);
+        wanted != info->targetVersions.end() && wanted->second != version)
+        return "it updates " + versionText(wanted->second) + ", and the patches before it leave " +
+               versionText(version);
+    return {};
+} catch (const std::exception& e) {
+    return std::string("it cannot be read: ") + e.what();
+}
+
 // The machine-wide install lock: one run at a time, released when the process ends.
 class InstallLock {
   public:
@@ -62,6 +97,13 @@ class InstallLock {
   private:
     int fd_ = -1;
 };
+
+// A package or patch file that is no regular file is refused before anything opens it: SQLite
+// would wait on a FIFO without end, or read a device. `named` is the file as the caller gave it.
+void refuseUnreadable(const fs::path& host, std::string_view named, unsigned code) {
+    if (const std::string why = machine::readFault(host); !why.empty())
+        throw RunFailure{code, std::string(named) + " cannot be used: " + why};
+}
 
 } // namespace
 
@@ -220,9 +262,7 @@ void Session::rollback(bool announce) {
 void Session::preparePatch(std::string_view patchPath) {
     const fs::path host = machine::toHost(patchPath);
     std::error_code ec;
-    if (!fs::is_regular_file(host, ec))
-        throw RunFailure{ERROR_PATCH_PACKAGE_OPEN_FAILED,
-                         std::string(patchPath) + ": no such file"};
+    refuseUnreadable(host, patchPath, ERROR_PATCH_PACKAGE_OPEN_FAILED);
     std::optional<PatchInfo> info;
     std::string fault;
     try {
@@ -240,18 +280,33 @@ void Session::preparePatch(std::string_view patchPath) {
         throw RunFailure{ERROR_PATCH_PACKAGE_INVALID, std::string(patchPath) + " is not a patch"};
     if (!fault.empty())
         throw RunFailure{ERROR_PATCH_PACKAGE_INVALID, std::string(patchPath) + ": " + fault};
+    // The first of its products that is installed at the version the patch updates; a patch
+    // for another version of an installed product would merge rows made for another build.
     std::optional<RegisteredProduct> product;
+    std::string otherVersion;
     for (const auto& target : info->targets) {
-        product = findProduct(registry_, text::upper(target));
-        if (product && product->installed) {
-            productCode_ = text::upper(target);
-            break;
+        const std::string code = text::upper(target);
+        auto found = findProduct(registry_, code);
+        if (!found || !found->installed) continue;
+        if (const auto wanted = info->targetVersions.find(code);
+            wanted != info->targetVersions.end()) {
+            const std::string installed =
+                productProperty(registry_, *found, code, "VersionString").value_or("");
+            if (installed != wanted->second) {
+                if (otherVersion.empty())
+                    otherVersion = "the patch updates " + versionText(wanted->second) + " of " +
+                                   code + ", and " + versionText(installed) + " is installed";
+                continue;
+            }
         }
-        product.reset();
+        product = std::move(found);
+        productCode_ = code;
+        break;
     }
     if (!product)
         throw RunFailure{ERROR_PATCH_TARGET_NOT_FOUND,
-                         "no product the patch applies to is installed"};
+                         otherVersion.empty() ? "no product the patch applies to is installed"
+                                              : otherVersion};
     patchCode_ = text::upper(info->code);
     patchFile_ = host;
     patchName_ = host.filename().string();
@@ -279,9 +334,11 @@ void Session::preparePatch(std::string_view patchPath) {
 // on a copy of it with the patches applied to the product merged in, from their cached copies
 // and in the order they were applied, as Windows Installer applies a product's patches to every
 // later run of its package: a repair from the original package keeps what the patches brought.
-// A patch applied before patches were cached is left out, and the log says so.
+// Each cached copy must be that patch of this product, for the version the patches before it
+// leave: a copy that is missing or is anything else fails the run before anything changes.
 void Session::mergeCachedPatches() {
     const fs::path host = machine::toHost(packagePath_);
+    refuseUnreadable(host, packagePath_, ERROR_INSTALL_PACKAGE_OPEN_FAILED);
     std::string product, code;
     try {
         sql::Connection db(host, sql::Connection::Mode::ReadOnly);
@@ -310,17 +367,30 @@ void Session::mergeCachedPatches() {
                          packagePath_ + ": cannot copy: " + ec.message()};
     sql::Connection db(merged, sql::Connection::Mode::ReadWrite);
     for (const auto& patch : patches) {
-        const fs::path cached = machine::toHost(cachedPatchPath(patch));
-        if (!fs::is_regular_file(cached, ec)) {
-            messages_.logLine("The patch " + patch + " of " + product +
-                              " is not cached: the run goes without it.");
-            continue;
+        const std::string cached = cachedPatchPath(patch);
+        // A patch that cannot be read leaves the run nothing sound to do: without it, the run
+        // would take back part of what it brought and keep the rest, while the product still
+        // lists it. It is asked for as a missing source is, before anything changes.
+        for (int retries = 0;; ++retries) {
+            const std::string fault = cachedPatchFault(cached, patch, product, versionOf(db));
+            if (fault.empty()) break;
+            messages_.logLine("The patch " + patch + " of " + product + " cannot be read from " +
+                              cached + ": " + fault + ".");
+            const std::string text = "Error 1311. Source file not found: " + cached + " (" + fault +
+                                     "). Verify that the file exists and that you can access it.";
+            const int answer =
+                messages_.send(INSTALLMESSAGE_ERROR | MB_ICONERROR | MB_RETRYCANCEL, text);
+            if (answer != IDRETRY) throw RunFailure{ERROR_INSTALL_FAILURE, text};
+            if (retries == kMaxRetries)
+                throw RunFailure{ERROR_INSTALL_FAILURE, text + " (given up after " +
+                                                            std::to_string(kMaxRetries) +
+                                                            " retries)"};
         }
         try {
-            mergePatch(db, cached);
+            mergePatch(db, machine::toHost(cached));
         } catch (const sql::Error& e) {
-            throw RunFailure{ERROR_INSTALL_FAILURE, "the patch " + cachedPatchPath(patch) +
-                                                        " cannot be merged: " + e.what()};
+            throw RunFailure{ERROR_INSTALL_FAILURE,
+                             "the patch " + cached + " cannot be merged: " + e.what()};
         }
     }
     givenPackage_ = packagePath_;
@@ -329,9 +399,7 @@ void Session::mergeCachedPatches() {
 
 void Session::openPackage() {
     const fs::path host = machine::toHost(packagePath_);
-    std::error_code ec;
-    if (!fs::is_regular_file(host, ec))
-        throw RunFailure{ERROR_INSTALL_PACKAGE_OPEN_FAILED, packagePath_ + ": no such file"};
+    refuseUnreadable(host, packagePath_, ERROR_INSTALL_PACKAGE_OPEN_FAILED);
     try {
         package_ = sql::Connection(host, sql::Connection::Mode::ReadOnly);
         // The run reads the package from one snapshot, which no writer can change under it.

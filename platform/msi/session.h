@@ -214,6 +214,8 @@ class Session {
     void planInstall();
     void planRepair(const std::set<std::string>& selected);
     void planRepairFiles(const std::set<std::string>& components);
+    void planRepairShortcuts(const std::set<std::string>& components);
+    InstallRecord::Shortcut shortcutOf(const sql::Statement& row) const;
     void planRepairFile(const InstallRecord::File& file, const sql::Statement& row);
     void planNewFile(const InstallRecord::File& file, const sql::Statement& row);
     void planRepairValue(const InstallRecord::RegistryValue& value);

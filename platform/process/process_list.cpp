@@ -19,8 +19,13 @@ namespace bvs::process {
 std::vector<MachineProcess> machineProcesses() {
     std::vector<MachineProcess> out;
     std::error_code ec;
-    const std::string root = (fs::weakly_canonical(machine::root(), ec) / "").string();
-    if (ec) return out;
+    const std::vector<fs::path> machine = machine::machineLocations();
+    const auto inMachine = [&](const fs::path& program) {
+        return std::any_of(machine.begin(), machine.end(), [&](const fs::path& place) {
+            const fs::path below = program.lexically_relative(place);
+            return !below.empty() && *below.begin() != ".." && below != ".";
+        });
+    };
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(),
@@ -37,7 +42,7 @@ std::vector<MachineProcess> machineProcesses() {
         if (exe.size() > kDeleted.size() &&
             exe.compare(exe.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
             exe.resize(exe.size() - kDeleted.size());
-        if (exe.compare(0, root.size(), root) != 0) continue;
+        if (!inMachine(exe)) continue;
         out.push_back({std::stoi(name), fs::path(exe)});
     }
     return out;

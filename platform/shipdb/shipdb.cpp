@@ -201,6 +201,22 @@ std::filesystem::path rekeyFile(const std::filesystem::path& file) {
 
 } // namespace
 
+std::string folderFault(const std::filesystem::path& folder) {
+    // The rekey file "bvs2k.mdb.rekey" has the longest name of the files the board opens as
+    // databases in its folder (bvsmkdb's "archive.mdb.new" is as long).
+    const std::filesystem::path longest = rekeyFile(std::filesystem::absolute(folder) / kMainFile);
+    const size_t limit = dao::maxDatabasePathBytes();
+    const size_t name = longest.filename().native().size() + 1; // with its separator
+    if (longest.native().size() <= limit) return {};
+    const std::string folderBytes = std::to_string(longest.native().size() - name);
+    const std::string folderLimit = std::to_string(limit - name);
+    return "its path on this computer is " + folderBytes +
+           " bytes long, and the board keeps its databases only in a folder whose path is at "
+           "most " +
+           folderLimit + " bytes (SQLite opens no database whose path is longer than " +
+           std::to_string(limit) + " bytes)";
+}
+
 bool rekeyPending(const std::filesystem::path& file) {
     return std::filesystem::exists(rekeyFile(file));
 }
@@ -238,17 +254,24 @@ void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPa
         throw std::invalid_argument("a new database password and a password hash are needed");
     const std::string hash(adminPasswordHash);
     const std::filesystem::path fresh = rekeyFile(file);
+    // The new file is made under another name and takes the one completeRekey looks for only
+    // once it is complete: a run that dies while it is made leaves nothing that the recorded
+    // password opens, also when the new password is the one already recorded.
+    std::filesystem::path part = file;
+    part += ".part";
     std::error_code ec;
-    std::filesystem::remove(fresh, ec); // left by a run that died half-way
-    dao::CompactDatabase(file, fresh, ";pwd=" + std::string(oldPassword),
+    std::filesystem::remove(part, ec); // left by a run that died half-way
+    dao::CompactDatabase(file, part, ";pwd=" + std::string(oldPassword),
                          ";pwd=" + std::string(newPassword));
     try {
         auto ws = dao::CreateWorkspace("", "admin", "");
-        auto db = ws->OpenDatabase(fresh, true, false, ";pwd=" + std::string(newPassword));
+        auto db = ws->OpenDatabase(part, true, false, ";pwd=" + std::string(newPassword));
         db->Execute("UPDATE usertable SET supassword = ? WHERE suserlogin = 'admin'", {hash});
         ws->Close();
+        std::filesystem::rename(part, fresh);
         if (record) record();
     } catch (...) {
+        std::filesystem::remove(part, ec);
         std::filesystem::remove(fresh, ec);
         throw;
     }

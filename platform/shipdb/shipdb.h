@@ -51,6 +51,12 @@ void createArchiveSchema(dao::Database& db);
 /// administrator `admin` (level 6, its password hashed) and the guest account `anonymous`.
 void addInstallRows(dao::Database& db, std::string_view adminPassword);
 
+/// Why the board cannot keep its databases in the host folder `folder`, "" when it can: every
+/// database file the board makes there (the longest of them the main database's rekey file)
+/// must have a path within the engine's limit (dao::maxDatabasePathBytes). The reason names the
+/// folder's length and the limit, both in bytes.
+std::string folderFault(const std::filesystem::path& folder);
+
 /// Writes a fresh main database to `file`, which must not exist.
 void createMainDatabase(const std::filesystem::path& file, std::string_view dbPassword,
                         std::string_view adminPassword);
@@ -61,14 +67,15 @@ void createMainDatabase(const std::filesystem::path& file, std::string_view dbPa
 /// once the new file is complete and before it replaces the old one: it keeps the new password
 /// (a failure there leaves the old file as it was), so that a run that dies before the
 /// replacement leaves a password that opens the new file, which completeRekey() then puts in
-/// place. Raises dao::Error (3031 for a wrong old password) and std::invalid_argument for an
-/// empty new password or no hash.
+/// place. The new file lies beside the old one under the name completeRekey() looks for only
+/// once it is complete, so the new password may be the one already recorded. Raises dao::Error
+/// (3031 for a wrong old password) and std::invalid_argument for an empty new password or no hash.
 void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPassword,
                        std::string_view newPassword, std::string_view adminPasswordHash,
                        const std::function<void()>& record = {});
 /// Finishes a rekey of `file` that died after its new password was recorded: the complete new
 /// file beside it replaces it. False when there was none to finish. Call it only where the
-/// recorded password is no longer the old one, since only then is that file complete.
+/// recorded password opens that file (rekeyPendingWith), so that the database stays readable.
 bool completeRekey(const std::filesystem::path& file);
 /// Whether a new file of a rekey of `file` lies beside it.
 bool rekeyPending(const std::filesystem::path& file);

@@ -16,7 +16,8 @@ std::chrono::seconds waitOf(const Map& map, const Key& key, LoginThrottle::Clock
     return std::chrono::ceil<std::chrono::seconds>(at->second.until - now);
 }
 
-std::string knownKey(std::int32_t userId, std::string_view address) {
+/// The key of a user at an address, in the tables of known addresses and of their failures.
+std::string userAddressKey(std::int32_t userId, std::string_view address) {
     return std::to_string(userId) + " " + std::string(address);
 }
 
@@ -29,24 +30,27 @@ std::chrono::seconds LoginThrottle::addressWait(std::string_view address,
 
 bool LoginThrottle::isKnown(std::int32_t userId, std::string_view address,
                             Clock::time_point now) const {
-    const auto known = known_.find(knownKey(userId, address));
+    const auto known = known_.find(userAddressKey(userId, address));
     return known != known_.end() && now - known->second < policy_.knownFor;
 }
 
 std::chrono::seconds LoginThrottle::userWait(std::int32_t userId, std::string_view address,
-                                             Clock::time_point now) const {
-    if (isKnown(userId, address, now)) return std::chrono::seconds(0);
-    if (const auto wait = waitOf(users_, userId, now); wait.count() > 0) return wait;
+                                             bool known, Clock::time_point now) const {
+    const auto here = waitOf(userAddresses_, userAddressKey(userId, address), now);
+    if (known) return here;
+    if (const auto wait = waitOf(users_, userId, now); wait.count() > 0)
+        return std::max(here, wait);
     const auto comparing = comparing_.find(userId);
-    if (comparing == comparing_.end()) return std::chrono::seconds(0);
+    if (comparing == comparing_.end()) return here;
     int failures = 0;
     if (const auto count = users_.find(userId);
         count != users_.end() && now - count->second.last < policy_.forgetAfter)
         failures = count->second.failures;
     // The comparisons under way may all fail: while they could use up the free failures, a
     // further login waits the first wait and tries again.
-    if (failures + comparing->second >= policy_.userFailures) return policy_.firstWait;
-    return std::chrono::seconds(0);
+    if (failures + comparing->second >= policy_.userFailures)
+        return std::max(here, policy_.firstWait);
+    return here;
 }
 
 void LoginThrottle::comparisonBegun(std::int32_t userId) {
@@ -74,19 +78,24 @@ void LoginThrottle::count(Count& c, int free, Clock::time_point now) const {
 void LoginThrottle::failed(std::string_view address, std::int32_t userId, Clock::time_point now) {
     forgetOld(now);
     count(addresses_[std::string(address)], policy_.addressFailures, now);
-    if (userId != 0) count(users_[userId], policy_.userFailures, now);
+    if (userId == 0) return;
+    count(users_[userId], policy_.userFailures, now);
+    count(userAddresses_[userAddressKey(userId, address)], policy_.addressFailures, now);
 }
 
 void LoginThrottle::succeeded(std::string_view address, std::int32_t userId,
                               Clock::time_point now) {
     forgetOld(now);
     addresses_.erase(std::string(address));
-    known_[knownKey(userId, address)] = now;
+    std::string key = userAddressKey(userId, address);
+    userAddresses_.erase(key);
+    known_[std::move(key)] = now;
 }
 
 void LoginThrottle::clear() {
     addresses_.clear();
     users_.clear();
+    userAddresses_.clear();
     comparing_.clear();
     known_.clear();
 }
@@ -100,6 +109,7 @@ void LoginThrottle::forgetOld(Clock::time_point now) {
     };
     sweep(addresses_);
     sweep(users_);
+    sweep(userAddresses_);
     if (known_.size() >= kSweepSize)
         std::erase_if(known_,
                       [&](const auto& entry) { return now - entry.second >= policy_.knownFor; });

@@ -1,23 +1,30 @@
-// The brake on password guessing. Failed logins are counted per client address and per user;
-// past a number of failures the address or the user must wait before the next password is
-// compared, a wait that doubles with every further failure up to a longest one. A login tried
-// while its address or user waits is refused before any password is hashed, so guessers cannot
-// keep the server's one thread busy hashing. A success clears the count of the address it came
-// from, never the user's: the user's own addresses are free of the user's wait already (below),
-// and a login of the user's own must not give guessers elsewhere their free failures again. A
-// count left alone long enough is forgotten.
+// The brake on password guessing. Failed logins are counted per client address, per user, and
+// per user at each address; past a number of failures the address, the user, or the user at that
+// address must wait before the next password is compared, a wait that doubles with every further
+// failure up to a longest one. A login tried while it waits is refused before any password is
+// hashed, so guessers cannot keep the server's one thread busy hashing. A count left alone long
+// enough is forgotten.
 //
 // The user's count is kept higher than the address's: one guessing address cannot lock its
 // victim out, while guessing spread over many addresses still meets the brake. An address the
 // user has logged in from successfully within the last 30 days is not held by the user's wait
-// at all (its own address wait still holds it), so that guessing from other addresses cannot
-// keep the user out of the places the user works from.
+// at all, so that guessing from other addresses cannot keep the user out of the places the user
+// works from.
+//
+// A success clears the count of the address it came from (a colleague's typing errors do not
+// hold an office behind one address) and the count of its user at that address, never the
+// user's count, nor another user's count at that address. The count of a user at an address
+// therefore holds guesses against the user from there whoever else logs in from the same
+// address, and it holds them at the user's own addresses too (the user may have to wait where
+// the guessing came from, nowhere else). A login of the user's own gives guessers elsewhere no
+// free failures again.
 //
 // Passwords are compared on worker threads, several at once, so a user's count alone would let
 // guesses from many addresses all be compared before the first of them failed. A comparison
 // under way therefore counts against its user as if it had failed already: once the user's
 // failures and comparisons under way together reach the free ones, a further login waits
-// until some come back.
+// until some come back. (One login of an address is compared at a time, so the count of a user
+// at an address needs no such care.)
 #pragma once
 
 #include <chrono>
@@ -50,14 +57,17 @@ class LoginThrottle {
     std::chrono::seconds addressWait(std::string_view address, Clock::time_point now) const;
     /// Whether the user logged in successfully from the address within `knownFor`.
     bool isKnown(std::int32_t userId, std::string_view address, Clock::time_point now) const;
-    /// How long a login as the user from the address must still wait (zero: it may go ahead);
-    /// always zero from an address the user logged in from within `knownFor`.
-    std::chrono::seconds userWait(std::int32_t userId, std::string_view address,
+    /// How long a login as the user from the address must still wait (zero: it may go ahead):
+    /// for the failures against the user from that address, and unless the address is `known`
+    /// (the user logged in from it, as isKnown or the user's login record tells) for those
+    /// against the user from anywhere.
+    std::chrono::seconds userWait(std::int32_t userId, std::string_view address, bool known,
                                   Clock::time_point now) const;
     /// Counts a failed login from the address; `userId` 0 when no user has the name given.
     void failed(std::string_view address, std::int32_t userId, Clock::time_point now);
-    /// Clears the count of the address after a successful login from it, and keeps the address
-    /// as one the user logs in from. The user's count stays, to fade as any count does.
+    /// Clears the counts of the address and of the user at the address after a successful login
+    /// from it, and keeps the address as one the user logs in from. The user's count stays, to
+    /// fade as any count does; so do other users' counts at the address.
     void succeeded(std::string_view address, std::int32_t userId, Clock::time_point now);
     /// Marks a password comparison for the user as under way (it counts against the user's
     /// free failures until it ends).
@@ -74,9 +84,9 @@ class LoginThrottle {
     void setClock(std::function<Clock::time_point()> clock) { clock_ = std::move(clock); }
 
   private:
-    /// The failures of one address or user.
+    /// The failures of one address, user, or user at an address.
     struct Count {
-        int failures = 0;          ///< failures not yet forgotten (an address's: since its success)
+        int failures = 0;          ///< failures not yet forgotten (and since a success it clears)
         Clock::time_point until{}; ///< no password is compared before this
         Clock::time_point last{};  ///< the last failure
     };
@@ -85,10 +95,11 @@ class LoginThrottle {
     /// Drops counts left alone long enough, once the tables have grown.
     void forgetOld(Clock::time_point now);
 
-    Policy policy_;                                    ///< thresholds and waits
-    std::unordered_map<std::string, Count> addresses_; ///< failures by client address
-    std::unordered_map<std::int32_t, Count> users_;    ///< failures by user id
-    std::unordered_map<std::int32_t, int> comparing_;  ///< comparisons under way by user id
+    Policy policy_;                                        ///< thresholds and waits
+    std::unordered_map<std::string, Count> addresses_;     ///< failures by client address
+    std::unordered_map<std::int32_t, Count> users_;        ///< failures by user id
+    std::unordered_map<std::string, Count> userAddresses_; ///< failures by "<id> <address>"
+    std::unordered_map<std::int32_t, int> comparing_;      ///< comparisons under way by user id
     /// The last successful login of each user from each address ("<id> <address>").
     std::unordered_map<std::string, Clock::time_point> known_;
     std::function<Clock::time_point()> clock_; ///< empty: the steady clock

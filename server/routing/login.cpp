@@ -11,7 +11,7 @@
 
 #include <atomic>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 using namespace bvs;
 
@@ -42,7 +42,7 @@ std::atomic<std::size_t> mostWaitingReplacement{0};
 /// The addresses whose password is being compared, and their lock (a mark may end on any
 /// thread).
 std::mutex pendingMutex;
-std::unordered_set<std::string> pendingAddresses;
+std::unordered_map<std::string, PendingLogin*> pendingAddresses;
 
 // The login refused for a while: after repeated failures (from the address or against the
 // user), or while a password of the address is being compared; no password is hashed.
@@ -106,14 +106,21 @@ std::optional<PasswordLogin> login(const Request& request, PageClient& client) {
     }
     if (name.empty() && password.empty()) name = "anonymous";
     const std::string address = client.Address();
-    // One login of an address at a time while its password is compared; the answer that login
-    // gets decides the address's login record.
-    if (PendingLogin::isPending(address)) {
-        throttledLoginPage(std::chrono::seconds(1), client);
-        return std::nullopt;
-    }
     LoginThrottle& throttle = loginThrottle();
     const auto now = throttle.now();
+    // One login of an address at a time while its password is compared; the answer that login
+    // gets decides the address's login record. A user trying again from an address known for it
+    // is not told to wait because its own earlier login there still waits for a worker: that
+    // one is taken back uncompared (its client, a browser, has moved on to this one) and this
+    // one goes in its place, so the throttle sees one comparison as before.
+    if (PendingLogin::isPending(address)) {
+        const std::optional<LoginRow> row = findLoginRow(name);
+        if (!row || !isKnownAddress(*row, address, now) ||
+            !PendingLogin::takeBackWaiting(address, row->userId)) {
+            throttledLoginPage(std::chrono::seconds(1), client);
+            return std::nullopt;
+        }
+    }
     const bool guest = name == "anonymous";
     if (!guest) {
         if (const auto wait = throttle.addressWait(address, now); wait.count() > 0) {
@@ -131,13 +138,12 @@ std::optional<PasswordLogin> login(const Request& request, PageClient& client) {
         loggedIn(*row, address, std::nullopt, client);
         return std::nullopt;
     }
-    // Guessing elsewhere cannot hold the user at an address the user logged in from.
+    // Guessing elsewhere cannot hold the user at an address the user logged in from; guessing
+    // from this address against the user holds it, whoever else logs in from here.
     const bool known = isKnownAddress(*row, address, now);
-    if (!known) {
-        if (const auto wait = throttle.userWait(row->userId, address, now); wait.count() > 0) {
-            throttledLoginPage(wait, client);
-            return std::nullopt;
-        }
+    if (const auto wait = throttle.userWait(row->userId, address, known, now); wait.count() > 0) {
+        throttledLoginPage(wait, client);
+        return std::nullopt;
     }
     throttle.comparisonBegun(row->userId);
     return PasswordLogin{name, password, address, row->userId, row->storedPassword, 0, known};
@@ -202,7 +208,7 @@ std::optional<PasswordLogin> finishLogin(PasswordLogin login, const PasswordOutc
 
 PendingLogin::PendingLogin(std::string address) : address_(std::move(address)) {
     std::lock_guard lock(pendingMutex);
-    pendingAddresses.insert(address_);
+    pendingAddresses.emplace(address_, this);
 }
 
 PendingLogin::~PendingLogin() {
@@ -213,4 +219,26 @@ PendingLogin::~PendingLogin() {
 bool PendingLogin::isPending(std::string_view address) {
     std::lock_guard lock(pendingMutex);
     return pendingAddresses.count(std::string(address)) != 0;
+}
+
+void PendingLogin::waitsAs(std::int32_t userId, bool knownAddress,
+                           std::function<bool()> takeBack) {
+    std::lock_guard lock(pendingMutex);
+    userId_ = userId;
+    knownAddress_ = knownAddress;
+    takeBack_ = std::move(takeBack);
+}
+
+bool PendingLogin::takeBackWaiting(std::string_view address, std::int32_t userId) {
+    std::function<bool()> takeBack;
+    {
+        std::lock_guard lock(pendingMutex);
+        const auto found = pendingAddresses.find(std::string(address));
+        if (found == pendingAddresses.end()) return true;
+        const PendingLogin& mark = *found->second;
+        if (mark.userId_ != userId || !mark.knownAddress_ || !mark.takeBack_) return false;
+        takeBack = mark.takeBack_;
+    }
+    // Taking the login back ends its mark, which takes the lock: it is not held here.
+    return takeBack();
 }

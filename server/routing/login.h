@@ -17,10 +17,13 @@
 // the throttle knows) is compared ahead of the other waiting logins (one worker excepted, which
 // stays on those while they wait, so that neither kind starves the other) and is never turned
 // away for want of room: guessing from elsewhere, however much of it, cannot keep users out of
-// the places they work from. Those logins are bounded by the addresses known, one each. The
-// passwords of the other logins waiting for a worker thread are bounded (mostLoginsWaiting): a
-// login beyond them gets the wait page at once and its password is not compared at all. A login
-// whose client leaves before its password's turn comes is dropped uncompared.
+// the places they work from. Those logins are bounded by the addresses known, one each, and wait
+// in a line per user, the lines taking turns: an account logging in from many addresses at once
+// holds up another user at its own desk by one comparison per worker at most. The passwords of
+// the other logins waiting for a worker thread are bounded (mostLoginsWaiting): a login beyond
+// them gets the wait page at once and its password is not compared at all. A login whose
+// connection is reset before its password's turn comes is dropped uncompared; one whose client
+// only ended its sending side is compared and answered as any other.
 #pragma once
 
 #include "http/page_client.h"
@@ -107,7 +110,20 @@ class PendingLogin {
     PendingLogin& operator=(const PendingLogin&) = delete;
     /// Whether a password of the address is being compared.
     static bool isPending(std::string_view address);
+    /// Says whose login the mark is for, and how that login is taken back uncompared while it
+    /// still waits for a worker (`takeBack` gives true when it was; it runs on the server's
+    /// thread).
+    void waitsAs(std::int32_t userId, bool knownAddress, std::function<bool()> takeBack);
+    /// A user logging in again from an address known for it, while its earlier login from there
+    /// still waits for a worker: takes that earlier login back uncompared, so that the new one
+    /// goes in its place. True when it did and the address is free; false when the address's
+    /// login is another user's, from an address not known for the user, or already compared.
+    /// Runs on the server's thread.
+    static bool takeBackWaiting(std::string_view address, std::int32_t userId);
 
   private:
-    std::string address_; ///< the address marked
+    std::string address_;            ///< the address marked
+    std::int32_t userId_ = 0;        ///< the user the login names
+    bool knownAddress_ = false;      ///< the address is known for that user
+    std::function<bool()> takeBack_; ///< takes the login back while it waits for a worker
 };

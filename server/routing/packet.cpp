@@ -431,8 +431,8 @@ struct Pending {
     std::shared_ptr<PendingLogin> mark;       ///< the address's mark while a comparison runs
 };
 
-/// Drops a login whose client left before its password's turn came: the comparison ends unmade
-/// (nothing of it is applied, nothing answered), the address may log in again, and the
+/// Drops a login whose connection was reset before its password's turn came: the comparison ends
+/// unmade (nothing of it is applied, nothing answered), the address may log in again, and the
 /// connection closes.
 void dropUncompared(Pending& request, const PasswordLogin& login) {
     comparisonBack(login);
@@ -444,8 +444,8 @@ void dropUncompared(Pending& request, const PasswordLogin& login) {
 /// event loop's worker threads (a login from an address its user is known at ahead of the
 /// others), and the outcome comes back to the loop as the next step (or, when too many logins
 /// from elsewhere wait there already, the login is answered with the wait page at once); any
-/// other request is delivered. A login whose client leaves while it waits for a worker is
-/// dropped uncompared.
+/// other request is delivered. A login whose connection is reset while it waits for a worker
+/// is dropped uncompared.
 void proceed(Pending request, Step step) {
     request.durable = request.durable || step.durable;
     if (!step.comparison) {
@@ -460,9 +460,13 @@ void proceed(Pending request, Step step) {
     const asio::any_io_executor loop = waiting->client->executor();
     listener::WorkerPool& workers = listener::WorkerPool::of(loop);
     // A known address's login waits ahead of the others, in a lane the one-login-per-address
-    // rule bounds; the others share a bounded lane.
+    // rule bounds, in its user's line: the users' lines take turns, so that one account logging
+    // in from many of its addresses holds up another user's login by at most one comparison per
+    // worker. The others share a bounded lane, first come first served.
     using Lane = listener::WorkerPool::Lane;
     const Lane lane = login->knownAddress ? Lane::Ahead : Lane::Ordinary;
+    const listener::WorkerPool::Line line =
+        login->knownAddress ? static_cast<listener::WorkerPool::Line>(login->userId) : 0;
     const std::size_t mostWaiting = login->knownAddress ? std::numeric_limits<std::size_t>::max()
                                                         : mostLoginsWaiting(workers.size());
     // The worker reads the login's texts and writes the outcome, nothing else; the request and
@@ -476,20 +480,25 @@ void proceed(Pending request, Step step) {
                                                     std::move(*login), *outcome);
                            proceed(std::move(*waiting), std::move(next));
                        },
-                       loop, mostWaiting, lane);
+                       loop, mostWaiting, lane, line);
     if (!ticket) {
         Step refused = noRoomStep(*waiting->held, waiting->loggedHead, *login);
         proceed(std::move(*waiting), std::move(refused));
         return;
     }
-    // Its client gone, a login still waiting is taken back; one being compared is applied as
-    // usual. The handler holds the request weakly: the job owns it until then.
-    waiting->client->onHangUp(
-        [request = std::weak_ptr<Pending>(waiting), login, ticket = *ticket, loop] {
-            const std::shared_ptr<Pending> pending = request.lock();
-            if (pending && listener::WorkerPool::of(loop).withdraw(ticket))
-                dropUncompared(*pending, *login);
-        });
+    // A login still waiting is taken back when its connection is reset, or when its user logs
+    // in again from the same known address; one being compared is applied as usual, and so is
+    // one whose client only ended its sending side (it may be waiting to read the answer). The
+    // handlers hold the request weakly: the job owns it until then.
+    std::function<bool()> takeBack = [request = std::weak_ptr<Pending>(waiting), login,
+                                       ticket = *ticket, loop] {
+        const std::shared_ptr<Pending> pending = request.lock();
+        if (!pending || !listener::WorkerPool::of(loop).withdraw(ticket)) return false;
+        dropUncompared(*pending, *login);
+        return true;
+    };
+    waiting->mark->waitsAs(login->userId, login->knownAddress, takeBack);
+    waiting->client->onHangUp([takeBack] { takeBack(); });
 }
 
 } // namespace

@@ -56,8 +56,9 @@ void handlePacket(PageClient& client, std::string_view packet);
 /// on the event loop's worker threads (listener/worker_pool.h) while the loop answers other
 /// requests, and its outcome is applied when it comes back to the loop, in the order the
 /// comparisons end (a login from an address its user is known at is compared ahead of the
-/// others; another finding as many passwords waiting as routing/login.h allows gets the wait
-/// page at once instead; one whose client leaves before its comparison starts is dropped); an
+/// others, the users taking turns; another finding as many passwords waiting as routing/login.h
+/// allows gets the wait page at once instead; one whose connection is reset before its
+/// comparison starts is dropped); an
 /// answer that waits for the disk goes out from the event loop once the flush is done.
 void svr_PacketReceived(const std::shared_ptr<bvs::listener::Client>& client,
                         const std::string& packet);

@@ -112,14 +112,17 @@ void fmain::svcMain_Stop() {
     try {
         logServiceEvent(bvs::svc::EventInformation, 110, "[Stop Event] Stopping Service");
         writeServiceLog("stop");
-        // A server run by hand in a terminal learns why it ends: the administration program
-        // stops it to run the board as the service (its Save, its service button), or a
-        // controller did.
+        // A server run by hand in a terminal learns why it ends and whether the board runs on.
+        // The stop itself does not say who asked for it: the administration program's Save and
+        // Repair/Compact start the service again once this process has ended, while its service
+        // button and a controller's stop leave the board stopped.
         if (svcMain && svcMain->stoppedByControl())
-            std::cout << "BVSServer: stopped through the service control (BVSAdmin's Save or "
-                         "service button, or bvssc stop "
-                      << kServiceName << "); BVSAdmin runs the board on as the service "
-                      << kServiceName << "." << std::endl;
+            std::cout << "BVSServer: stopped through the service control of " << kServiceName
+                      << ". When BVSAdmin's Save or Repair/Compact stopped it, BVSAdmin starts "
+                         "the service again and the board runs on as the service; a stop by "
+                         "bvssc stop or BVSAdmin's service button leaves the board stopped "
+                         "(bvssc start "
+                      << kServiceName << " or the service button starts it)." << std::endl;
     } catch (const std::exception& e) {
         trapError(e);
     }

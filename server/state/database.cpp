@@ -22,7 +22,22 @@ Followed followed;
 void openMainDatabase(const std::filesystem::path& programFolder, const std::string& dbPassword,
                       bool lastFirst) {
     auto ws = bvs::dao::CreateWorkspace("", "admin", "");
-    auto db = ws->OpenDatabase(programFolder / "bvs2k.mdb", false, false, ";pwd=" + dbPassword);
+    const std::filesystem::path file = programFolder / "bvs2k.mdb";
+    std::shared_ptr<bvs::dao::Database> db;
+    try {
+        db = ws->OpenDatabase(file, false, false, ";pwd=" + dbPassword);
+    } catch (const bvs::dao::Error& e) {
+        if (e.number() != bvs::dao::errNotValidPassword) throw;
+        // The one line a start that fails here leaves says which database and which setting,
+        // and what to do: the key itself is never shown.
+        throw bvs::dao::Error(
+            e.number(), e.source(),
+            e.description() + " The database " + file.string() +
+                " does not open with the key in the setting dbpassword (HKLM\\SOFTWARE\\BVS): set "
+                "dbpassword to the key that database was made with, or, losing its users and "
+                "entries, stop the board and make new databases with bvsmkdb '" +
+                programFolder.string() + "' --force.");
+    }
     db->UseWriteAheadLog();
     // Read before the recordsets fix their rows: a commit in between is caught up with at the
     // next request.

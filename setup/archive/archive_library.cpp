@@ -64,16 +64,18 @@ const Library& library() {
     LibraryFault fault;
     void* h = LoadCheckedLibrary(hostPath, RTLD_NOW | RTLD_LOCAL, fault);
     if (!h)
-        throw EngineError("The archive library " + hostPath + " cannot be loaded: " + fault.why, 0,
-                          "SevenZipWrap");
+        throw EngineError("The archive library " + PlatformPath(ArchiveLibraryPath) +
+                              " cannot be loaded: " + fault.why,
+                          0, "SevenZipWrap");
     lib.extract = reinterpret_cast<decltype(lib.extract)>(::dlsym(h, "ExtractArchive"));
     lib.lastError = reinterpret_cast<decltype(lib.lastError)>(::dlsym(h, "GetLastArchiveError"));
     lib.openList = reinterpret_cast<decltype(lib.openList)>(::dlsym(h, "OpenListArchive"));
     lib.closeList = reinterpret_cast<decltype(lib.closeList)>(::dlsym(h, "CloseListArchive"));
     if (!lib.extract || !lib.lastError || !lib.openList || !lib.closeList) {
         lib = {};
-        throw EngineError("The archive library " + hostPath + " lacks its functions", 0,
-                          "SevenZipWrap");
+        throw EngineError("The archive library " + PlatformPath(ArchiveLibraryPath) +
+                              " lacks its functions",
+                          0, "SevenZipWrap");
     }
     return lib;
 }

@@ -4,10 +4,10 @@
 #include "text/text_helpers.h"
 #include "text/utf8.h"
 
+#include "machine/regular_file.h"
+
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace kst {
 namespace {
@@ -355,9 +355,13 @@ FormObject ReadFormText(std::string_view text, const std::string& file) {
 }
 
 FormObject ReadFormFile(const std::string& hostPath, const std::string& shownName) {
-    std::ifstream in(hostPath, std::ios::binary);
-    if (!in) throw FormError(shownName, 0, "cannot open the dialog file");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A FIFO or a device under the name is refused unopened, as a missing file is.
+    std::string text;
+    try {
+        text = bvs::machine::readRegularFile(hostPath);
+    } catch (const std::runtime_error& e) {
+        throw FormError(shownName, 0, e.what());
+    }
     return ReadFormText(text, shownName);
 }
 

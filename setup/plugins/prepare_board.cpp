@@ -8,8 +8,11 @@
 //             masked and dropped. The result is SUCCESS, or ERROR with BOARD_ERROR.
 //   CHECK     the result variable gets TRUE when the board's database in TARGETDIR already has
 //             a key of its own (so no administrator's password is needed), else FALSE; ERROR
-//             with BOARD_ERROR when the database cannot be read at all (a folder that cannot be
-//             written, a file that cannot be opened), which says nothing of its key.
+//             with BOARD_ERROR when the folder cannot be taken (in maintenance, one other than
+//             the folder the board is installed in, which a repair keeps; one whose path is too
+//             long for the databases) or the database cannot be read at all (a folder that
+//             cannot be written, a file that cannot be opened), which says nothing of its key.
+//             A TARGETDIR that is no full path gets FALSE: the installation refuses it.
 //   PREPARE   before anything is applied: the result variable, when it is empty, gets the
 //             board's port (80 when this user may listen on it, else 8080); ADMINPASSWORD, the
 //             administrator's first password, becomes its hash, and its clear text is masked
@@ -18,10 +21,12 @@
 //   DATABASE  after the installation: brings the board to a working state from wherever an
 //             earlier run stopped, decided by what the machine holds, never by a file's
 //             existence alone. A database that still opens with the shipped key gets a key of
-//             its own (random, written only to the dbpassword setting) and the administrator
-//             `admin` the hashed password; a new key that a run recorded but did not put in
-//             place is put in place; a database that opens with its own key is kept as it is.
-//             The databases are made readable by their owner alone. The service is stopped
+//             its own and the administrator `admin` the hashed password: the key the dbpassword
+//             setting already holds, so that every board database of the machine (one laid out
+//             by run-board, one an earlier installation left) still opens with it, else a new
+//             random one, written only to that setting; a new key that a run recorded but did not
+//             put in place is put in place; a database that opens with its own key is kept as it
+//             is. The databases are made readable by their owner alone. The service is stopped
 //             around a change and is running afterwards, on the port BOARDPORT names when the
 //             command line gives it (a repair takes it too); a board that does not start says
 //             why (its port taken by another program, a port it may not use, or the server's own
@@ -35,6 +40,7 @@
 #include "machine/machine.h"
 #include "crypto/password.h"
 #include "dao/dao.h"
+#include "msi/installer.h"
 #include "process/crash_point.h"
 #include "registry/registry.h"
 #include "services/services.h"
@@ -154,7 +160,7 @@ void takePassword(Variables& vars, const std::string& result) {
 }
 
 // How the board's main database stands on this machine. A database that cannot be read at all
-// (for another reason than a key that does not fit) has no state: keyState throws Unreadable.
+// (for another reason than a key that does not fit) has no state: keyState throws Refused.
 enum class KeyState {
     Missing,    ///< no database file
     Shipped,    ///< it opens with the shipped key: it needs a key of its own
@@ -169,18 +175,56 @@ struct MainDatabase {
     fs::path file;
 };
 
+// The host folder of a full path, without a separator at its end.
+fs::path hostFolder(const std::string& path) {
+    std::string host = bvs::machine::toHost(path).string();
+    while (host.size() > 1 && host.back() == '/')
+        host.pop_back();
+    return host;
+}
+
+// Why the board's folder TARGETDIR cannot be taken, "" when it can (a folder that is no full
+// path is left to the installation, which refuses it with its reason). A repair keeps the
+// folder the board is installed in, whatever TARGETDIR says; and the databases' paths must stay
+// within the database engine's limit.
+std::string folderRefusal(const Variables& vars) {
+    const std::string target = vars.get("TARGETDIR");
+    const bool full = bvs::machine::fullPathFault(target).empty();
+    if (!target.empty() && bvs::text::upper(vars.get("MAINTENANCE")) == "TRUE") {
+        std::string installed;
+        if (bvs::msi::MsiGetProductInfo(vars.get("PRODUCTCODE"), "InstallLocation", installed) ==
+                0 &&
+            !installed.empty() && bvs::machine::fullPathFault(installed).empty() &&
+            (!full || hostFolder(target) != hostFolder(installed))) {
+            const std::string title = vars.get("TITLE");
+            return title + " is installed in " + installed +
+                   ", and a repair keeps the folder it is installed in: it does not move the "
+                   "board to " +
+                   target +
+                   " (TARGETDIR). Run the repair without TARGETDIR. To move the board, remove "
+                   "it (REMOVE=TRUE), which leaves its databases in " +
+                   installed + ", move them into the new folder and install " + title + " there.";
+        }
+    }
+    if (!full) return {};
+    if (const std::string why = bvs::shipdb::folderFault(hostFolder(target)); !why.empty())
+        return "TARGETDIR is \"" + target + "\": " + why + ". Choose a folder with a shorter path.";
+    return {};
+}
+
 MainDatabase mainDatabase(const Variables& vars) {
     const std::string shown = vars.get("TARGETDIR") + "\\" + std::string(bvs::shipdb::kMainFile);
     return {shown, bvs::machine::toHost(shown)};
 }
 
-// A database that cannot be read at all, for another reason than its key.
-struct Unreadable : std::runtime_error {
+// What keeps the setup from taking the board's folder: a folder it cannot use, or a database
+// there that cannot be read at all (for another reason than its key) or opened with any key.
+struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
 // Whether the database opens with `password`; one that cannot be opened at all throws why
-// (Unreadable), and what to do when its folder cannot be written (the database engine needs to
+// (Refused), and what to do when its folder cannot be written (the database engine needs to
 // write beside it).
 bool opensWith(const MainDatabase& db, const std::string& password) {
     auto workspace = bvs::dao::CreateWorkspace("", "admin", "");
@@ -197,14 +241,14 @@ bool opensWith(const MainDatabase& db, const std::string& password) {
         if (::access(db.file.parent_path().c_str(), W_OK) != 0) {
             const std::string denied = std::strerror(errno);
             const size_t slash = db.shown.rfind('\\');
-            throw Unreadable(
+            throw Refused(
                 "The folder " + db.shown.substr(0, slash) + " cannot be written (" + denied +
                 "), so the board's database " + db.shown.substr(slash + 1) +
                 " there cannot be read (" + what +
                 "). Make the folder writable for the user who runs the setup, then run the setup "
                 "again.");
         }
-        throw Unreadable(db.shown + " cannot be read: " + what + ".");
+        throw Refused(db.shown + " cannot be read: " + what + ".");
     }
 }
 
@@ -218,6 +262,28 @@ KeyState keyState(const MainDatabase& db) {
     if (ownSetting && opensWith(db, setting)) return KeyState::Own;
     if (opensWith(db, shipped)) return KeyState::Shipped;
     return KeyState::Unknown;
+}
+
+// The CHECK step: TRUE when the board's database in TARGETDIR has a key of its own, FALSE when
+// it needs the administrator's first password (also for a folder that is no full path, which
+// the installation refuses with its reason); Refused says why the setup cannot go on.
+std::string checkBoard(const Variables& vars) {
+    if (const std::string refused = folderRefusal(vars); !refused.empty()) throw Refused(refused);
+    if (!bvs::machine::fullPathFault(vars.get("TARGETDIR")).empty()) return "FALSE";
+    const MainDatabase db = mainDatabase(vars);
+    switch (keyState(db)) {
+    case KeyState::Own:
+    case KeyState::OwnPending:
+        return "TRUE";
+    case KeyState::Unknown:
+        throw Refused(db.shown +
+                      " opens neither with the key in the setting dbpassword (HKLM\\SOFTWARE\\BVS) "
+                      "nor with the key the product's databases ship with. Set dbpassword to the "
+                      "key that database was made with, or move the board's databases out of "
+                      "the folder to install it with new ones.");
+    default:
+        return "FALSE";
+    }
 }
 
 // The board's databases readable by their owner alone: the package installs its files for
@@ -295,9 +361,13 @@ void keyDatabase(Variables& vars) {
         if (adminHash.empty())
             throw std::runtime_error(
                 "the administrator's first password (ADMINPASSWORD_FILE) is missing");
-        // The password is written before the new file replaces the old one, so that no moment
+        // The machine's key, where it has one of its own: the setting is the only copy of the
+        // key of every other board database here, and a new key would lock them out. The
+        // password is written before the new file replaces the old one, so that no moment
         // leaves a database whose password is kept nowhere.
-        const std::string password = randomPassword();
+        const std::string setting = bvs::shipdb::databasePassword();
+        const std::string password =
+            setting.empty() || setting == shipped ? randomPassword() : setting;
         withServiceStopped([&] {
             bvs::shipdb::rekeyMainDatabase(file, shipped, password, adminHash, [&] {
                 const long written =
@@ -407,10 +477,8 @@ void prepareBoard(Variables& vars, const std::vector<std::string>& fields, KstPl
     }
     if (step == "CHECK") {
         try {
-            const KeyState state = keyState(mainDatabase(vars));
-            vars.set(result,
-                     state == KeyState::Own || state == KeyState::OwnPending ? "TRUE" : "FALSE");
-        } catch (const Unreadable& e) {
+            vars.set(result, checkBoard(vars));
+        } catch (const Refused& e) {
             vars.set(result, "ERROR");
             vars.set("BOARD_ERROR", e.what());
         }

@@ -309,25 +309,25 @@ int RunStartupRoad() {
         WriteLogLine("    </SupportDir>");
 
         // A support file that is no regular file counts as missing (Windows finds no file where
-        // a device stands), and is never opened; the reason names it.
+        // a device stands), and is never opened; the reason names it, as it names a missing one.
         WriteLogLine("    <ExtractArchive>");
-        if (const std::string fault = NotRegularFileFault(v.supportArchivePath); !fault.empty())
+        if (const std::string fault = SupportFileFault(v.supportArchivePath); !fault.empty())
             failRoad(2, 14, forms, "The support archive " + fault);
-        if (!FileExistsAnsi(v.supportArchivePath)) failRoad(2, 14, forms);
         std::string archiveError;
         if (!ExtractArchiveFiles(v.supportArchivePath, "", SupportFolder, true, true, archiveError))
             failRoad(3, 15, forms, ArchiveLibraryFault()); // a library that does not load, first
         WriteLogLine("    </ExtractArchive>");
 
         WriteLogLine("    <ExtractResource>");
-        for (const char* extension : {".msi", ".msp"})
-            if (const std::string fault =
-                    NotRegularFileFault(EngineFolder + v.baseName + extension);
-                !fault.empty())
+        const std::string package = EngineFolder + v.baseName + ".msi";
+        const std::string patch = EngineFolder + v.baseName + ".msp";
+        for (const std::string& file : {package, patch})
+            if (const std::string fault = NotRegularFileFault(file); !fault.empty())
                 failRoad(4, 16, forms, "The package " + fault);
-        if (!FileExistsAnsi(EngineFolder + v.baseName + ".msi") &&
-            !FileExistsAnsi(EngineFolder + v.baseName + ".msp"))
-            failRoad(4, 16, forms);
+        if (!FileExistsAnsi(package) && !FileExistsAnsi(patch))
+            failRoad(4, 16, forms,
+                     "The package " + SupportFileFault(package) + ", nor is there a patch " +
+                         PlatformPath(patch));
         WriteLogLine("    </ExtractResource>");
 
         WriteLogLine("    <ResourcePath>");

@@ -102,17 +102,16 @@ std::string PluginLibraryPath(const ScriptStatement& s) {
 
 // --- the call ---------------------------------------------------------------------------------
 
-// A missing library, or one that is no regular file (`why` names it), skips the statement: a
-// box says so, or, in a silent run where nobody could answer a box, standard error; the setup
-// log has it either way.
-void reportMissingLibrary(const std::string& library, const std::string& why = "") {
+// A library that is missing or no regular file (`why` names it and says which) skips the
+// statement: a box says so, or, in a silent run where nobody could answer a box, standard error;
+// the setup log has it either way.
+void reportMissingLibrary(const std::string& why) {
     const std::string text = "Unable to load plug-in library. Please rebuild your project and "
                              "make sure all required plug-ins are installed.";
-    ReportFailure(text + " Action skipped: " + (why.empty() ? library : why));
+    ReportFailure(text + " Action skipped: " + why);
     if (SilentMode) return;
-    bvs::ui::ShowMessageBox({text + "\r\rAction skipped" + (why.empty() ? "" : ": " + why),
-                             GetWizardCaption(), bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok,
-                             nullptr});
+    bvs::ui::ShowMessageBox({text + "\r\rAction skipped: " + why, GetWizardCaption(),
+                             bvs::ui::MsgIcon::Stop, bvs::ui::MsgButtons::Ok, nullptr});
 }
 
 // What a plug-in (or its helper) wrote on its standard streams goes into the setup log, a line
@@ -142,12 +141,8 @@ void pluginStatement(const ScriptStatement& s) {
     const std::string library = PluginLibraryPath(s);
     const std::string variables = SerializeVariables();
     const std::string parameters = s.Raw(1);
-    if (const std::string fault = NotRegularFileFault(library); !fault.empty()) {
-        reportMissingLibrary(library, fault);
-        return;
-    }
-    if (!FileExistsAnsi(library)) {
-        reportMissingLibrary(library);
+    if (const std::string fault = SupportFileFault(library); !fault.empty()) {
+        reportMissingLibrary(fault);
         return;
     }
     const std::int64_t owner = parseInt32(GetVariableExpanded("WINDOWHANDLE")).value_or(0);

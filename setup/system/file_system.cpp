@@ -217,15 +217,34 @@ bool DirExistsAnsi(std::string_view path) try {
     return false;
 }
 
-std::string NotRegularFileFault(std::string_view path) try {
-    if (path.empty()) return {};
-    const fs::path host = toHostPath(path);
-    struct stat st {};
-    if (::stat(host.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    return host.string() + " cannot be used: " + bvs::machine::notRegularFile(st.st_mode);
+namespace {
+
+// Why a support file cannot be used ("" when it can), and whether that is because nothing stands
+// under its name.
+struct FileFault {
+    std::string why;
+    bool nothingThere = false;
+};
+
+FileFault supportFileFault(std::string_view path) try {
+    const std::string why = bvs::machine::readFault(toHostPath(path));
+    if (why.empty()) return {};
+    return {PlatformPath(path) + " cannot be used: " + why, why == bvs::machine::kNoSuchFile};
 } catch (const bvs::machine::PathOutsideDrive& outside) {
     // A link that leads out of the machine is no file of it: refused as well, with why.
-    return std::string(path) + " cannot be used: " + outside.what();
+    return {std::string(path) + " cannot be used: " + outside.what()};
+}
+
+} // namespace
+
+std::string SupportFileFault(std::string_view path) {
+    return supportFileFault(path).why;
+}
+
+std::string NotRegularFileFault(std::string_view path) {
+    if (path.empty()) return {};
+    FileFault fault = supportFileFault(path);
+    return fault.nothingThere ? std::string() : std::move(fault.why);
 }
 
 bool FolderExistsAnsi(std::string_view path) {

@@ -55,12 +55,16 @@ std::string ExtractFileNameNoExt(std::string_view path);
 bool FileExistsAnsi(std::string_view path);
 /// A folder exists at the path; false for a path that leads outside its drive.
 bool DirExistsAnsi(std::string_view path);
-/// Why a support file (the setup's archive or package, a plug-in library) cannot be used when
-/// something other than a regular file stands under its name, links followed: "<host path>
-/// cannot be used: it is a FIFO, not a regular file" (or a folder, a character device, ...), or
-/// "<path> cannot be used: <why>" when a link leads it out of the machine's drives; "" when a
-/// regular file or nothing stands there. Such a file is refused as a missing one is, without
-/// being opened, so nothing waits on a FIFO or reads a device without end.
+/// Why a support file (the setup's archive or package, a plug-in library) cannot be used, ""
+/// when a regular file stands under its name (links followed): "<path> cannot be used: there is
+/// no such file" (or "it is a FIFO, not a regular file", "it is a folder, ...", "it is a link to
+/// "x", which leads to no file": machine::readFault), or "<path> cannot be used: <why>" when a
+/// link leads it out of the machine's drives. The path is named as PlatformPath gives it: a
+/// Windows path as it stands, a host path with slashes. Nothing is opened, so nothing waits on
+/// a FIFO or reads a device without end.
+std::string SupportFileFault(std::string_view path);
+/// SupportFileFault for a name under which something stands; "" when nothing does (or a
+/// regular file): such a file is refused as a missing one is, by its name.
 std::string NotRegularFileFault(std::string_view path);
 /// A folder exists at the path (by its attributes).
 bool FolderExistsAnsi(std::string_view path);

@@ -371,8 +371,8 @@ TEST_F(ProductSetup, UpdatesRunOnlyWhenTrusted) {
 // standard error and in the setup log: an update list that is refused (plain http), served with
 // a certificate the machine does not trust, on a server that does not answer, or missing; an
 // update refused for its SHA-256, or whose own setup fails, also when another one was
-// installed (a failed one is not noted as installed); and a plug-in's own reason, such as a
-// destination that leads outside its drive.
+// installed (a failed one is not noted as installed); and a destination that leads outside its
+// drive, refused by the installation alone (the board's own check leaves it to that refusal).
 TEST_F(ProductSetup, SilentFailuresSayWhy) {
     copySetup();
     HttpFileServer server;
@@ -433,8 +433,8 @@ TEST_F(ProductSetup, SilentFailuresSayWhy) {
         {"a destination outside its drive",
          {passwordFile("first-Pass1"), "TARGETDIR=C:\\..\\..\\..\\outside"},
          true,
-         "Prepare Board (BoardSetupExec.dll): the plug-in failed: The path "
-         "\"C:\\..\\..\\..\\outside\\bvs2k.mdb\" leads outside the folder of its drive"},
+         "Apply Changes: the installation failed: TARGETDIR is \"C:\\..\\..\\..\\outside\": The "
+         "path \"C:\\..\\..\\..\\outside\" leads outside the folder of its drive"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -559,7 +559,11 @@ class Board : public ProductSetup {
         EXPECT_EQ(key.size(), 32u) << when;
         EXPECT_TRUE(bvs::shipdb::opensWith(programFolder() / "bvs2k.mdb", key)) << when;
         EXPECT_FALSE(bvs::shipdb::opensWith(programFolder() / "bvs2k.mdb", shipped)) << when;
-        const std::string answer = boardLogin(port_, "admin", kAdminPassword);
+        expectAdminLogsIn(kAdminPassword, when);
+    }
+    /// The board on port_ lets the administrator in with `password`.
+    void expectAdminLogsIn(const std::string& password, const std::string& when) {
+        const std::string answer = boardLogin(port_, "admin", password);
         EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << when << ": " << answer.substr(0, 200);
         for (const char* refusal : {"Password invalid", "was not found", "Too many"})
             EXPECT_EQ(answer.find(refusal), std::string::npos) << when << ": " << refusal;
@@ -955,6 +959,114 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledUpkeep,
                              return name + (info.param.repair ? "_Repair" : "_Removal");
                          });
 
+// ---- the board laid out by run-board beside the installed one --------------------------------
+
+// A step of a road on one machine: tools/layout-board (as ./run-board runs it), the same while a
+// board runs (refused), the silent installation, repair and removal, and a stop of the service.
+enum class Step { Layout, LayoutWhileRunning, Install, Repair, Remove, Stop };
+
+struct Road {
+    const char* name;
+    std::vector<Step> steps;
+    friend void PrintTo(const Road& r, std::ostream* os) { *os << r.name; }
+};
+
+class SharedMachine : public Board, public ::testing::WithParamInterface<Road> {};
+
+// The board that run-board lays out (C:\Program Files\BVS) and the board installed with the
+// setup (C:\Program Files\bvsweb) share the machine's settings, its service and its one
+// database key, the setting dbpassword: whatever the order, the key stays as the first of them
+// made it and every board database on the machine opens with it; an installation or a repair
+// starts its board without a failed start on the way; a layout while a board runs changes
+// nothing, --port included; and the laid-out board, registered again after the removal, runs
+// on its own databases.
+TEST_P(SharedMachine, EveryBoardDatabaseOpensWithTheKey) {
+    const std::string layout = std::string(BVS_SOURCE_DIR) + "/tools/layout-board";
+    const fs::path laidOut = machine_->root() / "drive_c" / "Program Files" / "BVS";
+    const std::string laidOutAdmin = "laid-out Pa55-" + std::to_string(::getpid());
+    std::string key;
+    // What a layout refused while a board runs must leave: all but what the running board writes.
+    const auto still = [&] {
+        MachineSnapshot snapshot = machineSnapshot(machine_->root());
+        for (auto it = snapshot.begin(); it != snapshot.end();) {
+            const bool written = it->first.find("BVS.log") != std::string::npos ||
+                                 it->first.find(".mdb") != std::string::npos;
+            it = written ? snapshot.erase(it) : std::next(it);
+        }
+        return snapshot;
+    };
+    static const char* const kNames[] = {
+        "layout", "layout while a board runs", "install", "repair", "removal", "stop"};
+    for (const Step step : GetParam().steps) {
+        SCOPED_TRACE(kNames[static_cast<int>(step)]);
+        fs::remove(logPath());
+        ProcessResult r;
+        switch (step) {
+        case Step::Layout:
+            r = runProcess(layout, {"--port", std::to_string(port_)},
+                           {{"BVS_ADMIN_PASSWORD", laidOutAdmin}});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            break;
+        case Step::LayoutWhileRunning: {
+            const MachineSnapshot before = still();
+            r = runProcess(layout, {"--port", std::to_string(freePort())},
+                           {{"BVS_ADMIN_PASSWORD", laidOutAdmin}});
+            EXPECT_EQ(r.exitCode, 1) << r.err;
+            EXPECT_NE(r.err.find("The board already runs on this machine (service BVSWebServer: "
+                                 "RUNNING)"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(snapshotChanges(before, still()), std::vector<std::string>{});
+            break;
+        }
+        case Step::Install:
+        case Step::Repair:
+            r = step == Step::Install ? install() : setup({"/s", logArg()});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            for (const std::string& line : readWideLog(logPath()))
+                EXPECT_EQ(line.find("Error 1920"), std::string::npos) << line;
+            EXPECT_EQ(serviceState(), "RUNNING\n");
+            expectAdminLogsIn(kAdminPassword, "the installed board");
+            EXPECT_FALSE(bvs::shipdb::opensWith(programFolder() / "bvs2k.mdb",
+                                                bvs::shipdb::kDbPasswordSettingDefault));
+            break;
+        case Step::Remove:
+            r = setup({"/s", logArg(), "REMOVE=TRUE"});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+            break;
+        case Step::Stop:
+            ASSERT_EQ(tool("bvssc", {"stop", "BVSWebServer"}), "STOPPED\n");
+            break;
+        }
+        if (key.empty()) key = setting("dbpassword");
+        EXPECT_EQ(setting("dbpassword"), key);
+        for (const fs::path& folder : {laidOut, programFolder()}) {
+            if (fs::exists(folder / "bvs2k.mdb")) {
+                EXPECT_TRUE(bvs::shipdb::opensWith(folder / "bvs2k.mdb", key)) << folder;
+            }
+        }
+    }
+    // The last step laid the board out again: the service runs the laid-out server, which opens
+    // its databases and lets its administrator in.
+    EXPECT_EQ(bvs::reg::Registry()
+                  .getText(bvs::reg::Root::HKLM,
+                           "SYSTEM\\CurrentControlSet\\Services\\BVSWebServer", "ImagePath")
+                  .value_or(""),
+              (laidOut / "BVSServer").string());
+    ASSERT_EQ(tool("bvssc", {"start", "BVSWebServer"}), "RUNNING\n");
+    expectAdminLogsIn(laidOutAdmin, "the laid-out board");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, SharedMachine,
+    ::testing::Values(Road{"LaidOutThenInstalledAndRemoved",
+                           {Step::Layout, Step::Install, Step::LayoutWhileRunning, Step::Remove,
+                            Step::Layout}},
+                      Road{"InstalledThenLaidOutRepairedAndRemoved",
+                           {Step::Install, Step::LayoutWhileRunning, Step::Stop, Step::Layout,
+                            Step::Repair, Step::Remove, Step::Layout}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- failures of a silent run -----------------------------------------------------------------
 
 // A silent run that fails ends with exit code 1 and its reason on standard error and in the setup
@@ -1022,7 +1134,8 @@ TEST_F(Board, SilentFailuresSayWhy) {
 
 // A folder that is no full path of the machine (a relative one, one on no drive, one that holds
 // a variable nothing defined) is refused before anything changes, with the folder, its value and
-// why: by the product's setup (exit code 1), by a setup of one's own for its package's folders
+// why: by the product's setup (exit code 1; also a folder whose path on the host is too long for
+// the board's databases, with the limit), by a setup of one's own for its package's folders
 // (on standard error when silent, in an error box otherwise, and in the log), and by the package
 // engine itself. Each run starts in a host folder of its own, which stays empty: nothing is
 // taken below the working folder.
@@ -1052,6 +1165,11 @@ TEST_F(Board, FoldersThatAreNoFullPathsAreRefused) {
     const std::string failed = "Apply Changes: the installation failed: ";
     const std::string notFull = "not a full path: it begins with no drive";
     const std::string links = "LINKS=C:\\Own\\Links";
+    // A full path of 507 characters, too long on the host for a database.
+    std::string deep = "C:";
+    for (int i = 0; i < 5; ++i)
+        deep += "\\" + std::string(100, 'a');
+    const size_t deepBytes = (machine_->root() / "drive_c").string().size() + deep.size() - 2;
     const struct {
         const char* what;
         std::string program;
@@ -1064,6 +1182,15 @@ TEST_F(Board, FoldersThatAreNoFullPathsAreRefused) {
          {"/s", logArg(), passwordFile(kAdminPassword), "TARGETDIR=MyBoard"},
          1,
          "kststub: " + failed + "TARGETDIR is \"MyBoard\": " + notFull},
+        {"the product's destination, too long for the board's databases",
+         kSetup,
+         {"/s", logArg(), passwordFile(kAdminPassword), "TARGETDIR=" + deep},
+         1,
+         "kststub: bvsweb Setup Error: TARGETDIR is \"" + deep +
+             "\": its path on this computer is " + std::to_string(deepBytes) +
+             " bytes long, and the board keeps its databases only in a folder whose path is at "
+             "most 488 bytes (SQLite opens no database whose path is longer than 504 bytes). "
+             "Choose a folder with a shorter path."},
         {"a relative folder of files",
          own,
          {"/s", logArg(), "FOLDER=Rel\\Files", links},
@@ -1148,9 +1275,10 @@ TEST_F(Board, FoldersThatAreNoFullPathsAreRefused) {
 // is damaged, no plug-in helper, a helper that fails before it runs a plug-in, the board's port
 // held by another program (the installation's package commits, the board does not start; the
 // log's last word is that, not the package's success), the repair that chooses another port as
-// the first one said, and a repair with the program folder read-only (not a database without a
-// key of its own). Each run's standard error
-// holds the engine's own lines alone, on a machine with a runtime folder and on one without.
+// the first one said, a repair given another folder (which a repair keeps, not a database without
+// a key of its own), and a repair with the program folder read-only (not that either). Each run's
+// standard error holds the engine's own lines alone, on a machine with a runtime folder and on one
+// without.
 TEST_F(Board, SilentFailuresNameTheirFirstCause) {
     copySetup();
     const fs::path built = fs::path(kSetup).parent_path();
@@ -1235,6 +1363,23 @@ TEST_F(Board, SilentFailuresNameTheirFirstCause) {
               " on 127.0.0.1 is taken by another program.",
           "BOARDPORT=<port>"}},
         {"a repair that chooses another port", [] {}, {"BOARDPORT=" + std::to_string(port_)}, {}},
+        // A repair keeps the folder the board is installed in: another one is refused before
+        // anything changes, and the board stays whole.
+        {"a repair into another folder",
+         [] {},
+         {"TARGETDIR=C:\\Other"},
+         {"bvsweb is installed in C:\\Program Files\\bvsweb, and a repair keeps the folder it is "
+          "installed in: it does not move the board to C:\\Other (TARGETDIR).",
+          "Run the repair without TARGETDIR."},
+         [&] {
+             expectWorkingBoard("after the repair into another folder");
+             std::string location;
+             EXPECT_EQ(bvs::msi::MsiGetProductInfo("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}",
+                                                   "InstallLocation", location),
+                       0u);
+             EXPECT_EQ(location, "C:\\Program Files\\bvsweb");
+             EXPECT_FALSE(fs::exists(machine_->root() / "drive_c" / "Other"));
+         }},
         // With the board stopped, as after a failed start: the database engine then needs to
         // write beside the database to open it at all.
         {"a repair with the program folder read-only",

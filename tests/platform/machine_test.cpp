@@ -191,12 +191,15 @@ TEST(Machine, FullPathRuleForTheFoldersOfAnInstallation) {
 // the drive, or of another drive. One that leads out of the drives (to a host folder, up to the
 // machine root, through a link to a link, to a host file that is not there yet) or round in a
 // circle is refused, naming the link and where it leads; the link's own name stays in the
-// mapped path.
+// mapped path. A drive or share folder may itself be a link to anywhere (a drive moved to
+// another disk): the drives are then where it leads, and the links below it keep to them.
 TEST(Machine, LinksAreFollowedWithinTheDrivesOnly) {
     test::TempMachine m;
     const fs::path root = m.root() / "m", host = m.root() / "host";
     ::setenv("BVS_MACHINE", root.c_str(), 1);
-    fs::create_directories(host);
+    fs::create_directories(host / "outside");
+    fs::create_directories(host / "disk/e/sub");
+    fs::create_directories(host / "disk/share");
     fs::create_directories(root / "drive_c/Data/Sub");
     fs::create_directories(root / "drive_d/Data");
     fs::create_directories(root / "unc/server");
@@ -212,8 +215,14 @@ TEST(Machine, LinksAreFollowedWithinTheDrivesOnly) {
         {"drive_c/other", "../drive_d/Data"},
         {"drive_c/later", root / "drive_c/Later"},
         {"drive_c/Data/Sub/net", "../../../unc/server/files"},
-        {"drive_e", host},
-        {"unc/server/share", host},
+        {"drive_e", host / "disk/e"},
+        {"unc/server/share", host / "disk/share"},
+        {"drive_c/moved", root / "drive_e/sub"},
+        {"drive_e/in", "sub"},
+        {"drive_e/back", root / "drive_d/Data"},
+        {"drive_e/out", host / "outside"},
+        {"drive_e/up", ".."},
+        {"unc/server/share/out", host},
     };
     for (const auto& [link, target] : links)
         fs::create_symlink(target, root / link);
@@ -236,8 +245,13 @@ TEST(Machine, LinksAreFollowedWithinTheDrivesOnly) {
         {"C:\\Data\\deeper\\x", {}, "the link \"C:\\Data\\deeper\" leads to \""},
         {"C:\\loop\\x", {}, "the link \"C:\\loop\" leads round in a circle of links"},
         {"C:\\gone.txt", {}, "the link \"C:\\gone.txt\" leads to \""},
-        {"E:\\x", {}, "the link \"E:\\\" leads to \""},
-        {"\\\\server\\share\\x", {}, "the link \"\\\\server\\share\" leads to \""},
+        {"E:\\in\\x", "drive_e/in/x", ""},
+        {"E:\\back\\x", "drive_e/back/x", ""},
+        {"C:\\moved\\x", "drive_c/moved/x", ""},
+        {"\\\\server\\share\\x", "unc/server/share/x", ""},
+        {"E:\\out\\x", {}, "the link \"E:\\out\" leads to \""},
+        {"E:\\up\\x", {}, "the link \"E:\\up\" leads to \""},
+        {"\\\\server\\share\\out\\x", {}, "the link \"\\\\server\\share\\out\" leads to \""},
     };
     const auto listing = [&] {
         std::vector<fs::path> entries;
@@ -260,6 +274,19 @@ TEST(Machine, LinksAreFollowedWithinTheDrivesOnly) {
         EXPECT_FALSE(machine::diskSpace(c.path)) << c.path;
     }
     EXPECT_EQ(listing(), before);
+
+    // A machine whose drive C: lies on another disk is laid out there, and the links below it
+    // keep to its drives as well.
+    const fs::path moved = m.root() / "moved";
+    fs::create_directories(moved);
+    fs::create_symlink(host / "disk/c", moved / "drive_c");
+    fs::create_directories(host / "disk/c");
+    fs::create_symlink(host / "outside", host / "disk/c/out");
+    ::setenv("BVS_MACHINE", moved.c_str(), 1);
+    EXPECT_EQ(machine::toHost("C:\\Windows\\x"), moved / "drive_c/Windows/x");
+    EXPECT_TRUE(fs::is_directory(host / "disk/c/Windows/System32"));
+    EXPECT_EQ(machine::fullPathFault("C:\\Program Files\\BVS"), "");
+    expectRefused<machine::PathOutsideDrive>("C:\\out\\x");
     ::setenv("BVS_MACHINE", m.root().c_str(), 1);
 }
 

@@ -262,6 +262,11 @@ TEST_F(MsiInstall, KilledRunIsRolledBackByTheNextRunOrByRecover) {
         }
         EXPECT_EQ(snapshot(), before);
     }
+    // A run killed after deleting its own journal folder leaves C:\Config.Msi empty; a recovery
+    // takes it away too.
+    ASSERT_TRUE(fs::create_directory(onC("Config.Msi")));
+    EXPECT_EQ(kstpkg({"recover"}).out, "Rolled back: 0\n");
+    EXPECT_EQ(snapshot(), before);
 
     // A removal killed half way is rolled back to the installed product.
     ASSERT_EQ(MsiInstallProduct(package().string(), line), ERROR_SUCCESS);

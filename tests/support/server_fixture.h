@@ -12,6 +12,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <random>
 #include <vector>
 
@@ -93,15 +95,23 @@ class ServerMachine {
         }
         return out;
     }
-    /// Starts the server by hand in the background.
-    pid_t spawnServer(std::vector<std::string> args = {}) {
+    /// Starts the server by hand in the background; with `output`, its standard output goes to
+    /// that file, as a terminal would show it.
+    pid_t spawnServer(std::vector<std::string> args = {},
+                      const std::filesystem::path& output = {}) {
         std::string program = server();
         std::vector<char*> argv{program.data()};
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        if (!output.empty())
+            ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        ::posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
     /// Waits for a process of ours and gives its exit status (-1 when killed by a signal).

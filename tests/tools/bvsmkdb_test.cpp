@@ -155,6 +155,19 @@ TEST_F(BvsmkdbTest, RefusesBadArgumentsAndExistingFiles) {
     EXPECT_EQ(runProcess(kTool, {(folder_ / "nofolder").string()}, {{"BVS_ADMIN_PASSWORD", "a"}})
                   .exitCode,
               1);
+    // A folder whose path is too long for a database is refused before anything is written,
+    // with the limit.
+    fs::path deep = machine_.root();
+    while (deep.string().size() < 500)
+        deep /= std::string(100, 'd');
+    fs::create_directories(deep);
+    auto tooLong = runProcess(kTool, {deep.string()}, {{"BVS_ADMIN_PASSWORD", "a"}});
+    EXPECT_EQ(tooLong.exitCode, 1);
+    EXPECT_NE(tooLong.err.find("bytes long, and the board keeps its databases only in a folder "
+                               "whose path is at most 488 bytes"),
+              std::string::npos)
+        << tooLong.err;
+    EXPECT_TRUE(fs::is_empty(deep));
 
     ASSERT_EQ(make("a", "one").exitCode, 0);
     std::string before = contents(folder_ / "bvs2k.mdb");

@@ -5,13 +5,18 @@
 
 #include "machine/machine.h"
 #include "machine/pending_renames.h"
+#include "msi/installer.h"
 #include "msi/sql.h"
 #include "sleeping_program.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <sstream>
+#include <tuple>
 
 using namespace bvs::test;
 
@@ -309,6 +314,32 @@ TEST_F(Kstpkg, InstallThenRemoveLeavesTheMachineAsItWas) {
         EXPECT_EQ(query(), "State: -1\n");
         EXPECT_EQ(snapshot(), before);
     }
+}
+
+// A drive whose folder is a link to another disk (a drive moved for room) is the machine's drive
+// as any other: the package installs onto it and goes again, and bvssc answers as ever.
+TEST_F(Kstpkg, ADriveMovedToAnotherDiskServesAsAnyOther) {
+    ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    const fs::path disk = machine_.root() / "disk2" / "c";
+    fs::create_directories(disk.parent_path());
+    fs::rename(machine_.root() / "drive_c", disk);
+    fs::create_directory_symlink(disk, machine_.root() / "drive_c");
+    const auto before = snapshot();
+
+    std::vector<std::string> props = sampleProperties();
+    props.insert(props.end(), {"ADDLOCAL=ALL", "ALLUSERS=1"});
+    ProcessResult r = install(props);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(lines(r.out).back(), "0: The operation completed successfully.");
+    EXPECT_EQ(readFile(disk / "Program Files/Sample/a.txt"), "hello\n");
+    r = runProcess(std::string(BVS_BIN_DIR) + "/bvssc", {"query", "BVSWebServer"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "NOT_INSTALLED\n");
+
+    r = install({"REMOVE=ALL"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_TRUE(fs::is_symlink(machine_.root() / "drive_c"));
 }
 
 TEST_F(Kstpkg, RemovalKeepsTheFoldersThatHoldTheUsersFiles) {
@@ -702,15 +733,17 @@ namespace {
 
 // A small product in two builds, from the payload folders v1 and v2: a database the user
 // writes to (unversioned), a versioned tool, and an owner text from the Property table.
+// A build of the board product; its version is the product's and its tool.txt's.
 std::string boardSource(const std::string& build, const std::string& state,
-                        const std::string& owner, const std::string& toolVersion) {
+                        const std::string& owner, const std::string& version) {
     return "product: " + kSampleProduct + "\nstate: " + state +
-           "\ntitle: Board\nversion: 1.0\npublisher: Quedlowbet\n"
+           "\ntitle: Board\nversion: " + version +
+           "\npublisher: Quedlowbet\n"
            "row: Property|Property=P00000052_3|Value=" +
            owner +
            "\nrow: File|File=F00000051_2|Component_=C00000051|FileName=tool.txt|FileSize=7|"
            "Version=" +
-           toolVersion + "|Attributes=16384|Sequence=2|SourcePath=" + build +
+           version + "|Attributes=16384|Sequence=2|SourcePath=" + build +
            "\\tool.txt\n\n"
            "statement: Install Files\npackage: 00000051\n| " +
            build +
@@ -808,6 +841,97 @@ TEST_F(KstpkgBoard, PatchChangesAFileAndAValueAndKeepsThePackageCode) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// A patch for another version of the product is refused before anything changes, naming both
+// versions. A repair from the package the product was installed from needs the product's cached
+// patches: when one is gone or something else stands in its place, it is asked for as a missing
+// source is and the run fails before anything changes, so the files, the record and the list of
+// patches keep agreeing; with the patch back, Retry finds it. A later patch for the version the
+// first one leaves applies, and repairs merge both.
+TEST_F(KstpkgBoard, ARunNeedsItsPatchesAndAPatchItsVersion) {
+    writeFile(work_ / "payload" / "v3" / "bvs2k.mdb", "db v3");
+    writeFile(work_ / "payload" / "v3" / "tool.txt", "tool v3");
+    ASSERT_EQ(build(boardSource("v3", "{CDCDCDCD-BBBB-CCCC-DDDD-EEEEEEEEEEEE}", "Cy", "3.0"), "v3")
+                  .exitCode,
+              0);
+    const std::string code = "{CCCCCCCC-1111-2222-3333-444444444444}";
+    const std::string later = "{DDDDDDDD-1111-2222-3333-444444444444}";
+    const fs::path patch = work_ / "board.msp", next = work_ / "next.msp";
+    for (const auto& [from, to, out, c] :
+         {std::tuple{"v1", "v2", patch, code}, std::tuple{"v2", "v3", next, later}})
+        ASSERT_EQ(kstpkg({"patch", package(from).string(), package(to).string(), out.string(),
+                          "--code", c})
+                      .exitCode,
+                  0);
+    ASSERT_EQ(install(kBoardProperties, "v1").exitCode, 0);
+    auto before = snapshot();
+    ProcessResult r = kstpkg({"apply", next.string(), "ALLUSERS=1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(lines(r.out).back().rfind("1642: ", 0), 0u) << r.out;
+    EXPECT_NE(r.err.find("the patch updates version 2.0 of " + kSampleProduct +
+                         ", and version 1.0 is installed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(snapshot(), before);
+
+    ASSERT_EQ(kstpkg({"apply", patch.string(), "ALLUSERS=1"}).exitCode, 0);
+    const fs::path cached = onC("Windows/Installer/" + code + ".msp");
+    const std::string repair[] = {"REINSTALL=ALL", "REINSTALLMODE=vomus"};
+    fs::remove(cached);
+    before = snapshot();
+    const struct {
+        const char* name;
+        std::function<void()> place; ///< puts it where the cached patch was
+        std::string why;
+    } cases[] = {
+        {"the patch deleted", [] {}, "there is no such file"},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(cached.c_str(), 0600), 0); },
+         "it is a FIFO, not a regular file"},
+        {"a folder", [&] { fs::create_directory(cached); }, "it is a folder, not a regular file"},
+        {"another patch", [&] { fs::copy_file(next, cached); },
+         "it is the patch " + later + ", not " + code},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.place();
+        r = install({repair[0], repair[1]}, "v1");
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(lines(r.out).back().rfind("1603: ", 0), 0u) << r.out;
+        EXPECT_NE(r.err.find("Error 1311. Source file not found: C:\\Windows\\Installer\\" + code +
+                             ".msp (" + c.why + ")"),
+                  std::string::npos)
+            << r.err;
+        fs::remove_all(cached);
+        EXPECT_EQ(snapshot(), before); // the patched files, the record and the patch list
+    }
+
+    // Asked again, the repair finds the patch put back and restores the patched tool.
+    fs::remove(onC("Board/tool.txt"));
+    int asked = 0;
+    bvs::msi::MsiSetExternalUI(
+        [&](void*, unsigned type, std::string_view) {
+            if ((type & 0xFF000000) != bvs::msi::INSTALLMESSAGE_ERROR) return bvs::msi::IDOK;
+            ++asked;
+            fs::copy_file(patch, cached);
+            return bvs::msi::IDRETRY;
+        },
+        bvs::msi::INSTALLLOGMODE_ERROR, nullptr);
+    EXPECT_EQ(bvs::msi::MsiInstallProduct(package("v1").string(), "REINSTALL=ALL"),
+              bvs::msi::ERROR_SUCCESS);
+    bvs::msi::MsiSetExternalUI({}, 0, nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(readFile(onC("Board/tool.txt")), "tool v2");
+
+    // The patch for the version the first one leaves applies; a repair merges both.
+    r = kstpkg({"apply", next.string(), "ALLUSERS=1"});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    fs::remove(onC("Board/tool.txt"));
+    r = install({repair[0], repair[1]}, "v1");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(readFile(onC("Board/tool.txt")), "tool v3");
+    EXPECT_EQ(owner(), "Cy\n");
+    EXPECT_EQ(query(), installed(kSampleState) + "Patch: " + code + "\nPatch: " + later + "\n");
+}
+
 // A patch's file data is checked as a package's is, and its keys too. A patch from a build made
 // before the checksums were kept brings the newer build's, which the patched product keeps.
 TEST_F(KstpkgBoard, DamagedPatchChangesNothing) {
@@ -874,31 +998,44 @@ TEST_F(KstpkgBoard, PatchBetweenBuildsWithoutChecksumsIsCheckedBySize) {
 namespace {
 
 // A product of one "Install Files" statement that puts every file of the payload folder `build`
-// into one component; with `extra`, a second statement puts the files of `build`-extra into a
-// component of its own, of the same feature, in a folder of its own.
-std::string updateSource(const std::string& build, const std::string& state, bool extra) {
-    std::string source = "product: " + kSampleProduct + "\nstate: " + state +
-                         "\ntitle: Board\nversion: 1.0\n\nstatement: Install Files\npackage: "
-                         "00000081\n| " +
-                         build + "\n| *\n| $TARGETDIR$\n";
+// into one component, and a shortcut `shortcut` ("name|description") to one of them in a menu
+// folder; with `extra`, a second statement puts the files of `build`-extra into a component of
+// its own, of the same feature, in a folder of its own.
+std::string updateSource(const std::string& build, const std::string& state, bool extra,
+                         const std::string& shortcut) {
+    const size_t bar = shortcut.find('|');
+    std::string source =
+        "product: " + kSampleProduct + "\nstate: " + state +
+        "\ntitle: Board\nversion: 1.0\n\nstatement: Install Files\npackage: "
+        "00000081\n| " +
+        build + "\n| *\n| $TARGETDIR$\n" +
+        "\nstatement: Create Shortcut\npackage: 00000083\n| $TARGETDIR$\\keep.txt\n| " +
+        shortcut.substr(0, bar) + "\n| $TARGETDIR$\\menu\n| " + shortcut.substr(bar + 1) + "\n";
     if (extra)
         source += "\nstatement: Install Files\npackage: 00000082\n| " + build +
                   "-extra\n| *\n| $TARGETDIR$\\extra\n";
     return source;
 }
 
-const std::vector<std::string> kUpdateProperties = {"A00000081=TRUE", "P00000081_1=C:\\Board",
-                                                    "ALLUSERS=1", "ADDLOCAL=ALL"};
+const std::vector<std::string> kUpdateProperties = {"A00000081=TRUE",
+                                                    "P00000081_1=C:\\Board",
+                                                    "A00000083=TRUE",
+                                                    "P00000083_1=C:\\Board\\menu",
+                                                    "P00000083_2=C:\\Board\\keep.txt",
+                                                    "ALLUSERS=1",
+                                                    "ADDLOCAL=ALL"};
+const std::string kShortcut = "Board|The in/out board";
 const std::vector<std::string> kExtraProperties = {"A00000082=TRUE",
                                                    "P00000082_1=C:\\Board\\extra"};
 
 } // namespace
 
 // A patch leaves the machine as an install of the newer build would: every file added, changed
-// or kept with its bytes, and the same install record, which a repair then works from. A patch
-// whose data cannot do that fails and leaves the machine, the cached package and the record as
-// they were. Each row drives kstpkg about a dozen times (build, patch, a fresh install to compare
-// with, the patch, two repairs, the removal): some seconds in all.
+// or kept with its bytes, every shortcut as that build makes it, and the same install record,
+// which a second patch, a repair and an upgrade to that build then keep. A patch whose data
+// cannot do that fails and leaves the machine, the cached package and the record as they were.
+// Each row drives kstpkg about a dozen times (build, patch, a fresh install to compare with, two
+// patches, two repairs, the upgrade, the removal): some seconds in all.
 TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
     const std::map<std::string, std::string> base = {{"a.txt", "one\n"}, {"keep.txt", "kept\n"}};
     const std::string changed = "two, and longer\n";
@@ -908,6 +1045,7 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
         std::string edit;                        ///< SQL run on the patch; "cut" cuts the file
         std::string restored;                    ///< a file a repair restores after the patch
         std::string result, why;                 ///< of a patch that fails: none when it applies
+        std::string shortcut = kShortcut;        ///< the newer build's ("name|description")
     } cases[] = {
         {"a file added to an installed component",
          {{"a.txt", "one\n"}, {"keep.txt", "kept\n"}, {"new.txt", "new\n"}},
@@ -937,6 +1075,15 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
          "",
          "1603: ",
          "the patch brings no data for the file C:\\Board\\new.txt"},
+        // b.txt takes the key of the installed build's keep.txt, whose data the package keeps:
+        // the data is named by the file the newer build puts there.
+        {"a file added among the others, its data left out",
+         {{"a.txt", "one\n"}, {"b.txt", "bee\n"}, {"keep.txt", "kept\n"}},
+         "DELETE FROM _FileData WHERE File_ IN (SELECT File FROM File WHERE FileName = 'b.txt')",
+         "",
+         "1603: ",
+         "the data of the file C:\\Board\\b.txt (F00000081_2) holds 5 bytes where its File row "
+         "says 4"},
         {"a patch without a hash table",
          {{"a.txt", changed}, {"keep.txt", "kept\n"}},
          "DROP TABLE _FileHash",
@@ -961,8 +1108,12 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
          "",
          "1636: ",
          "board.msp"},
+        {"a shortcut's description changed", base, "", "menu/Board.lnk", "", "",
+         "Board|Who is in, who is out"},
+        {"a shortcut renamed", base, "", "menu/In-Out Board.lnk", "", "", "In-Out Board|The board"},
     };
-    const fs::path patch = work_ / "board.msp";
+    // The second patch brings the same difference under a patch code of its own.
+    const fs::path patch = work_ / "board.msp", second = work_ / "second.msp";
     const fs::path cached = onC("Windows/Installer/" + kSampleProduct + ".msi");
     const auto payload = [&](const std::string& build,
                              const std::map<std::string, std::string>& files) {
@@ -978,7 +1129,8 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
     const auto product = [&] {
         std::map<std::string, std::string> out = contents(onC("Board"));
         bvs::msi::sql::Connection db(cached, bvs::msi::sql::Connection::Mode::ReadOnly);
-        for (const char* t : {"_InstalledComponent", "_InstalledFile", "_CreatedFolder"}) {
+        for (const char* t :
+             {"_InstalledComponent", "_InstalledFile", "_InstalledShortcut", "_CreatedFolder"}) {
             bvs::msi::sql::Statement st(db, std::string("SELECT * FROM ") + t);
             while (st.step()) {
                 std::string row = t;
@@ -994,17 +1146,21 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
         return props;
     };
     payload("base", base);
-    ASSERT_EQ(build(updateSource("base", kSampleState, false), "base").exitCode, 0);
+    ASSERT_EQ(build(updateSource("base", kSampleState, false, kShortcut), "base").exitCode, 0);
     const auto empty = snapshot();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const bool extra = c.next.count("extra/x.txt") > 0;
         payload("next", c.next);
-        ASSERT_EQ(build(updateSource("next", kBoardNext, extra), "next").exitCode, 0);
-        ProcessResult r =
-            kstpkg({"patch", package("base").string(), package("next").string(), patch.string(),
-                    "--code", "{CCCCCCCC-1111-2222-3333-444444444444}"});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ASSERT_EQ(build(updateSource("next", kBoardNext, extra, c.shortcut), "next").exitCode, 0);
+        ProcessResult r;
+        for (const auto& [out, code] :
+             {std::pair{patch, "{CCCCCCCC-1111-2222-3333-444444444444}"},
+              std::pair{second, "{DDDDDDDD-1111-2222-3333-444444444444}"}}) {
+            r = kstpkg({"patch", package("base").string(), package("next").string(), out.string(),
+                        "--code", code});
+            ASSERT_EQ(r.exitCode, 0) << r.err;
+        }
         if (c.edit == "cut")
             fs::resize_file(patch, fs::file_size(patch) / 2);
         else if (!c.edit.empty())
@@ -1033,16 +1189,20 @@ TEST_F(Kstpkg, APatchInstallsWhatTheNewerBuildInstallsOrChangesNothing) {
         } else {
             ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
             EXPECT_EQ(product(), fresh);
+            r = kstpkg(with({"apply", second.string()}, patchProps));
+            ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(product(), fresh) << "the second patch";
             // The record is the newer build's: a repair restores a file of that build, from
-            // the product's cached package as from the package it was installed from.
-            for (const fs::path& repair : {cached, package("base")}) {
+            // the product's cached package as from the package it was installed from, and an
+            // upgrade to that build changes nothing.
+            for (const fs::path& repair : {cached, package("base"), package("next")}) {
                 fs::remove(onC("Board/" + c.restored));
                 r = kstpkg({"install", repair.string(), "REINSTALL=ALL", "REINSTALLMODE=vomus"});
                 ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
                 EXPECT_EQ(product(), fresh) << repair;
             }
         }
-        ASSERT_EQ(install({"REMOVE=ALL"}, "base").exitCode, 0);
+        ASSERT_EQ(install({"REMOVE=ALL"}, c.result.empty() ? "next" : "base").exitCode, 0);
         EXPECT_EQ(snapshot(), empty);
     }
 }

@@ -15,18 +15,20 @@
 //   bvsmachine boot                          plays a restart: pending renames, the event log,
 //                                            the RunOnce and Run entries
 //
-// Exit 0 on success, 1 when an operation fails (the reason on standard error), 2 on bad
-// arguments.
+// A password FILE that is no regular file (a FIFO, a device, a folder, nothing) is refused
+// unopened, unless it is a pipe handed over as /dev/stdin or /dev/fd/N. Exit 0 on success, 1 when
+// an operation fails (the reason on standard error), 2 on bad arguments.
 #include "boot.h"
 
 #include "accounts/accounts.h"
 #include "iis/metabase.h"
+#include "machine/regular_file.h"
 #include "registry/registry.h"
 #include "security/object_security.h"
 #include "security/shares.h"
 #include "tasks/tasks.h"
 
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -64,11 +66,7 @@ int accounts(const std::vector<std::string>& args) {
     if (args[0] == "add" && (args.size() == 2 || args.size() == 3)) {
         std::string password;
         if (args.size() == 3 && args[2] != "-") {
-            std::ifstream in(args[2]);
-            if (!in) {
-                std::cerr << "bvsmachine: cannot read " << args[2] << "\n";
-                return 1;
-            }
+            std::istringstream in(bvs::machine::readTextArgument(args[2]));
             std::getline(in, password);
         } else {
             std::getline(std::cin, password);

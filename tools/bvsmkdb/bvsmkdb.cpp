@@ -9,9 +9,12 @@
 // BVS_ADMIN_PASSWORD, else from the first line of standard input (asked for without echo on a
 // terminal); it must not be empty. The database password comes from BVS_DB_PASSWORD, else the
 // machine's `dbpassword` setting (HKLM\SOFTWARE\BVS), else that setting's installer default.
-// Existing files are kept unless --force is given. Exit codes: 0 done, 1 the databases could not
-// be written, 2 bad arguments or no administrator's password. No password is ever printed.
+// Existing files are kept unless --force is given; a FIFO, a device or a folder in a database's
+// place is never replaced. Exit codes: 0 done, 1 the databases could not be written (also a folder
+// whose path is too long for them), 2 bad arguments or no administrator's password. No password
+// is ever printed.
 #include "dao/dao.h"
+#include "machine/regular_file.h"
 #include "shipdb/shipdb.h"
 
 #include <termios.h>
@@ -118,14 +121,22 @@ int main(int argc, char** argv) {
         std::cerr << "bvsmkdb: " << opts->folder.string() << " is not a folder\n";
         return 1;
     }
+    if (const std::string why = shipdb::folderFault(opts->folder); !why.empty()) {
+        std::cerr << "bvsmkdb: " << opts->folder.string() << ": " << why << "\n";
+        return 1;
+    }
     fs::path main = opts->folder / shipdb::kMainFile;
     fs::path archive = opts->folder / shipdb::kArchiveFile;
-    if (!opts->force) {
-        for (const auto& f : {main, archive})
-            if (fs::exists(f, ec)) {
-                std::cerr << "bvsmkdb: " << f.string() << " exists; use --force to replace it\n";
-                return 1;
-            }
+    for (const auto& f : {main, archive}) {
+        // --force replaces a database, never a FIFO, a device or a folder in its place.
+        if (const std::string fault = machine::outputFileFault(f); !fault.empty()) {
+            std::cerr << "bvsmkdb: " << fault << "\n";
+            return 1;
+        }
+        if (!opts->force && fs::exists(fs::symlink_status(f, ec))) {
+            std::cerr << "bvsmkdb: " << f.string() << " exists; use --force to replace it\n";
+            return 1;
+        }
     }
     std::string adminPassword = environment("BVS_ADMIN_PASSWORD").value_or(std::string());
     if (adminPassword.empty()) adminPassword = readPassword();

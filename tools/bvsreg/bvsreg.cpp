@@ -9,9 +9,13 @@
 //   bvsreg export KEY [FILE]       .reg text to FILE or standard output
 //   bvsreg import FILE             applies .reg text
 //
-// NAME "@" or "" is the default value. Exit 0 on success, 1 when a key or value is missing or
-// an operation fails, 2 on bad arguments.
+// NAME "@" or "" is the default value. A FILE to import that is no regular file (a FIFO, a
+// device, a folder, nothing), unless it is a pipe handed over as /dev/stdin or /dev/fd/N, and a
+// FIFO, a device or a folder where an export would write are refused before anything is opened.
+// Exit 0 on success, 1 when a key or value is missing, a file is refused or an operation fails, 2
+// on bad arguments.
 #include "machine/profile.h"
+#include "machine/regular_file.h"
 #include "registry/registry.h"
 
 #include <fstream>
@@ -208,6 +212,7 @@ int run(const std::vector<std::string>& a) {
         }
         std::string text = exportReg(reg, k->root, k->path);
         if (a.size() == 3) {
+            bvs::machine::refuseFileArguments({}, {a[2]});
             std::ofstream out(a[2], std::ios::binary);
             out << text;
             if (!out) {
@@ -221,16 +226,10 @@ int run(const std::vector<std::string>& a) {
     }
     if (cmd == "import") {
         if (a.size() != 2) return usage();
-        std::ifstream in(a[1], std::ios::binary);
-        if (!in) {
-            std::cerr << "bvsreg: cannot read " << a[1] << "\n";
-            return 1;
-        }
-        std::stringstream ss;
-        ss << in.rdbuf();
+        const std::string text = bvs::machine::readTextArgument(a[1]);
         Registry reg;
         try {
-            importReg(reg, ss.str());
+            importReg(reg, text);
         } catch (const std::exception& e) {
             std::cerr << "bvsreg: " << a[1] << ": " << e.what() << "\n";
             return 1;

@@ -14,10 +14,14 @@
 //       PNG.
 //   kstdlg embed PICTURE
 //       prints the Picture.Data block that puts the picture into a dialog file.
+//
+// A file given to read that is no regular file (a FIFO, a device, a folder, nothing) is refused
+// unopened, and so is a FIFO, a device or a folder where OUT.png would be written.
 #include "dialogs/dialog_preparation.h"
 #include "dialogs/dialog_runtime.h"
 #include "dialogs/form_pictures.h"
 #include "dialogs/pool_form.h"
+#include "machine/regular_file.h"
 #include "product/components.h"
 #include "script/localization.h"
 #include "state/variables.h"
@@ -29,7 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <iterator>
 #include <string>
@@ -51,11 +55,13 @@ int usage() {
 // The findings of one rule file against its dialog.
 void checkRules(const kst::TPoolTemplate& dialog, const fs::path& ruleFile,
                 std::vector<std::string>& findings) {
-    std::ifstream in(ruleFile);
-    if (!in) {
-        findings.push_back(ruleFile.string() + ": the rule file is missing");
+    if (const std::string why = bvs::machine::readFault(ruleFile); !why.empty()) {
+        findings.push_back(why == bvs::machine::kNoSuchFile
+                               ? ruleFile.string() + ": the rule file is missing"
+                               : ruleFile.string() + " cannot be used: " + why);
         return;
     }
+    std::istringstream in(bvs::machine::readRegularFile(ruleFile));
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
@@ -102,9 +108,9 @@ int check(const std::vector<std::string>& args) {
     for (const std::string& a : args) {
         if (fs::is_directory(a)) {
             std::vector<fs::path> found;
+            // A dialog file that is no regular file (a FIFO, a link to nothing) is a finding.
             for (const auto& e : fs::recursive_directory_iterator(a))
-                if (e.is_regular_file() && e.path().extension() == ".dfm")
-                    found.push_back(e.path());
+                if (!e.is_directory() && e.path().extension() == ".dfm") found.push_back(e.path());
             std::sort(found.begin(), found.end());
             files.insert(files.end(), found.begin(), found.end());
         } else {
@@ -153,6 +159,12 @@ int show(const std::vector<std::string>& args) {
         }
     }
     if (file.empty() || png.empty()) return usage();
+    try {
+        bvs::machine::refuseFileArguments({file}, {png});
+    } catch (const std::exception& ex) {
+        std::cerr << "kstdlg: " << ex.what() << "\n";
+        return 1;
+    }
     const fs::path path = fs::absolute(file);
     const fs::path folder = path.parent_path();
     kst::InitDialogRuntime(kst::toEnginePath(folder));
@@ -188,12 +200,13 @@ int show(const std::vector<std::string>& args) {
 
 int embed(const std::vector<std::string>& args) {
     if (args.size() != 1) return usage();
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) {
-        std::cerr << "kstdlg: cannot read " << args[0] << "\n";
+    std::string bytes;
+    try {
+        bytes = bvs::machine::readRegularFile(args[0]);
+    } catch (const std::exception& ex) {
+        std::cerr << "kstdlg: " << ex.what() << "\n";
         return 1;
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string data = kst::EncodePictureData(bytes);
     if (data.empty()) {
         std::cerr << "kstdlg: " << args[0] << " is no picture (BMP, PNG, JPEG, GIF or ICO)\n";

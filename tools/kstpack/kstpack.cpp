@@ -26,6 +26,12 @@
 // support folder lacks (statement_check.h), and when it fails the engine's compile check
 // (script_check.h). The block is followed by its checksum line, by which the engine refuses a
 // damaged script; support files keep their execute bits in the archive.
+//
+// Every file is looked at before anything is written: the script, the engine and a file of the
+// support or media folder that is no regular file (a FIFO, a device, a socket, a link to one or
+// to nothing) is refused, and so is a FIFO, a device or a folder where kstpack would write a
+// file; the message names the file and what it is.
+#include "machine/regular_file.h"
 #include "media/media_passphrase.h"
 #include "msi/sha256.h"
 #include "script/script_block.h"
@@ -110,18 +116,26 @@ kst::ScriptTables compile(const kst::source::ScriptSource& src) {
     return t;
 }
 
-// Writes the files of `folder` (recursively, names in order) into a 7z archive, each name after
-// `top` (a folder name + "/", or ""); with a password, a zip archive with AES-256 instead. No
-// folder gives an empty archive, since the engine will not start without one.
-void buildArchive(const fs::path& folder, const fs::path& out, const std::string& top = "",
-                  const std::string& password = "") {
+// The files and folders below `folder` (recursively, names in order) that go into its archive;
+// none for no folder. Anything else below it (a FIFO, a device, a socket, a link to one or to
+// nothing) is refused, naming it and what it is: the setup would find no file there.
+std::vector<fs::path> archivedEntries(const fs::path& folder) {
     std::vector<fs::path> files;
-    if (!folder.empty()) {
-        if (!fs::is_directory(folder)) throw SourceError(folder.string() + ": not a folder");
-        for (const auto& e : fs::recursive_directory_iterator(folder))
-            if (e.is_regular_file() || e.is_directory()) files.push_back(e.path());
+    if (folder.empty()) return files;
+    if (!fs::is_directory(folder)) throw SourceError(folder.string() + ": not a folder");
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_directory()) bvs::machine::refuseFileArguments({e.path()});
+        files.push_back(e.path());
     }
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Writes `files` (archivedEntries of `folder`) into a 7z archive, each name relative to `folder`
+// after `top` (a folder name + "/", or ""); with a password, a zip archive with AES-256 instead.
+// No files give an empty archive, since the engine will not start without one.
+void buildArchive(const fs::path& folder, const std::vector<fs::path>& files, const fs::path& out,
+                  const std::string& top = "", const std::string& password = "") {
     archive* a = archive_write_new();
     if (password.empty()) {
         archive_write_set_format_7zip(a);
@@ -150,8 +164,7 @@ void buildArchive(const fs::path& folder, const fs::path& out, const std::string
         archive_entry_set_perm(e, dir ? 0755 : (0644 | static_cast<mode_t>(exec)));
         std::string data;
         if (!dir) {
-            std::ifstream in(p, std::ios::binary);
-            data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            data = bvs::machine::readRegularFile(p);
             archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
         }
         archive_write_header(a, e);
@@ -183,7 +196,8 @@ void buildMediaArchives(const fs::path& media, const fs::path& web,
         std::string password = kst::FindMediaPassphrase(passwords, block);
         if (password.empty()) password = kst::FindMediaPassphrase(passwords, "offline");
         const fs::path out = web / (block + ".7zip");
-        buildArchive(folder, out, block + "/", password);
+        bvs::machine::refuseFileArguments({}, {out});
+        buildArchive(folder, archivedEntries(folder), out, block + "/", password);
         const std::string hash = bvs::msi::sha256OfFile(out);
         for (auto& s : source.statements) {
             if (s.name != "Web Media Block" || s.arguments.empty() ||
@@ -241,8 +255,7 @@ int main(int argc, char** argv) {
         kst::source::ScriptSource source = kst::source::readScriptSource(positional[0]);
         const fs::path out = positional[1];
         const fs::path folder = out.has_parent_path() ? out.parent_path() : fs::path(".");
-        if (!support.empty() && !fs::is_directory(support))
-            throw SourceError(support + ": not a folder");
+        const std::vector<fs::path> supportFiles = archivedEntries(support);
         if (!media.empty()) buildMediaArchives(media, folder / "web", source);
         const auto faults = kstpack::StatementFaults(
             source, support.empty() ? std::nullopt : std::optional<fs::path>(support));
@@ -264,15 +277,29 @@ int main(int argc, char** argv) {
         // By default the engine without debug information that the build strips for setups
         // (stripped/ beside kstpack), else the kststub beside kstpack.
         const fs::path lean = selfFolder() / "stripped" / "kststub";
-        const fs::path enginePath = !engine.empty()     ? fs::path(engine)
+        const fs::path enginePath = !engine.empty()    ? fs::path(engine)
                                     : fs::exists(lean) ? lean
                                                        : selfFolder() / "kststub";
-        std::ifstream in(enginePath, std::ios::binary);
-        if (!in) throw SourceError(enginePath.string() + ": cannot read the engine");
-        std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string image = bvs::machine::readRegularFile(enginePath);
         const std::uint64_t imageSize = kst::ModuleImageSize(enginePath.string());
         if (imageSize == 0) throw SourceError(enginePath.string() + ": not an ELF program");
         image.resize(std::min<std::uint64_t>(image.size(), imageSize)); // drop an earlier script
+
+        // Everything written beside the setup, before any of it is: nothing is written through
+        // a FIFO, a device or a folder that stands in a file's place.
+        const fs::path res = folder / (out.stem().string() + ".res");
+        const fs::path marker = folder / "data" / tables.ProductGuid;
+        std::vector<fs::path> runtimes;
+        std::error_code ec;
+        for (const char* runtime : {"kst.lib", "kstplug"}) {
+            const fs::path file = enginePath.parent_path() / runtime;
+            if (fs::exists(file) && !fs::equivalent(file.parent_path(), folder, ec))
+                runtimes.push_back(file);
+        }
+        std::vector<fs::path> outputs = {out, res, marker};
+        for (const fs::path& file : runtimes)
+            outputs.push_back(folder / file.filename());
+        bvs::machine::refuseFileArguments(runtimes, outputs);
 
         if (out.has_parent_path()) fs::create_directories(out.parent_path());
         {
@@ -283,15 +310,11 @@ int main(int argc, char** argv) {
         fs::permissions(out, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                  fs::perms::others_read | fs::perms::others_exec);
 
-        std::error_code ec;
-        for (const char* runtime : {"kst.lib", "kstplug"}) {
-            const fs::path file = enginePath.parent_path() / runtime;
-            if (fs::exists(file) && !fs::equivalent(file.parent_path(), folder, ec))
-                fs::copy_file(file, folder / runtime, fs::copy_options::overwrite_existing);
-        }
-        buildArchive(support, folder / (out.stem().string() + ".res"));
+        for (const fs::path& file : runtimes)
+            fs::copy_file(file, folder / file.filename(), fs::copy_options::overwrite_existing);
+        buildArchive(support, supportFiles, res);
         fs::create_directories(folder / "data");
-        std::ofstream(folder / "data" / tables.ProductGuid, std::ios::binary | std::ios::app);
+        std::ofstream(marker, std::ios::binary | std::ios::app);
         std::cout << out.string() << ": " << tables.StatementNames.Count() << " statements\n";
         return 0;
     } catch (const std::exception& ex) {

@@ -22,12 +22,18 @@
 //   kstpkg recover                              rolls back what killed runs left; prints
 //                                               "Rolled back: <n>"
 //
+// A file argument is looked at before anything opens it: one to read that is no regular file (a
+// FIFO, a folder, a device, a socket, nothing, a link to none of them) and one to write that
+// stands in place of a FIFO, a folder or a device is refused at once, naming the file and what
+// it is (install and apply: the engine's result, 1619 or 1635).
+//
 // Exit codes: 0 done (install, apply: result 0 or 3010), 1 failed, 2 bad arguments.
 #include "package_builder.h"
 #include "patch_builder.h"
 #include "script_source.h"
 
 #include "machine/machine.h"
+#include "machine/regular_file.h"
 #include "msi/command_line.h"
 #include "msi/guid.h"
 #include "msi/installer.h"
@@ -79,6 +85,7 @@ int build(const std::vector<std::string>& args) {
     if (!readArguments(args, "--payload", payload, positional) || positional.size() != 2 ||
         payload.empty())
         return usage();
+    bvs::machine::refuseFileArguments({positional[0]}, {positional[1]});
     kstpkg::buildPackage(kst::source::readScriptSource(positional[0]), payload, positional[1]);
     std::cout << positional[1] << "\n";
     return 0;
@@ -86,6 +93,7 @@ int build(const std::vector<std::string>& args) {
 
 int dump(const std::vector<std::string>& args) {
     if (args.empty() || args.size() > 2) return usage();
+    bvs::machine::refuseFileArguments({args[0]});
     msi::sql::Connection db(args[0], msi::sql::Connection::Mode::ReadOnly);
     std::vector<std::string> tables;
     {
@@ -219,6 +227,7 @@ int patch(const std::vector<std::string>& args) {
         std::cerr << "kstpkg: the patch code is not a GUID: " << code << "\n";
         return 2;
     }
+    bvs::machine::refuseFileArguments({positional[0], positional[1]}, {positional[2]});
     kstpkg::buildPatch(positional[0], positional[1], positional[2], code);
     std::cout << positional[2] << "\n";
     return 0;

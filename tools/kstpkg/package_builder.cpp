@@ -1,6 +1,7 @@
 // kstpkg's package builder. See package_builder.h.
 #include "package_builder.h"
 
+#include "machine/regular_file.h"
 #include "msi/package.h"
 #include "msi/patch.h"
 #include "msi/sha256.h"
@@ -159,9 +160,10 @@ class Builder {
                 std::replace(relative.begin(), relative.end(), '\\', '/');
                 const fs::path file = payload_ / relative;
                 std::error_code ec;
-                if (!fs::is_regular_file(file, ec))
+                if (const std::string why = bvs::machine::readFault(file); !why.empty())
                     fail("the File row " + key + " is external but the payload holds no " +
-                         sourcePath + " to record its checksum from");
+                         sourcePath + " to record its checksum from: " + file.string() +
+                         " cannot be used: " + why);
                 const std::string sum = msi::sha256OfFile(file);
                 if (sum.empty()) fail("cannot read " + file.string());
                 data = FileData{static_cast<int64_t>(fs::file_size(file, ec)), sum, sourcePath};
@@ -393,7 +395,9 @@ class Builder {
         const auto masks = splitOn(arg(s, 2).empty() ? "*" : arg(s, 2), ";");
         std::vector<fs::path> files;
         for (const auto& entry : fs::directory_iterator(folder, ec)) {
-            if (!entry.is_regular_file()) continue;
+            // The files of the folder, not its subfolders; anything else a mask takes (a FIFO, a
+            // device, a link to nothing) is refused when it is read.
+            if (entry.is_directory(ec)) continue;
             const std::string name = entry.path().filename().string();
             for (const auto& mask : masks)
                 if (::fnmatch(mask.c_str(), name.c_str(), FNM_CASEFOLD) == 0) {
@@ -416,10 +420,12 @@ class Builder {
         for (size_t n = 0; n < files.size(); ++n) {
             const std::string key = "F" + id + "_" + std::to_string(n + 1);
             const std::string name = files[n].filename().string();
-            std::ifstream in(files[n], std::ios::binary);
-            const std::string data((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-            if (!in && !in.eof()) src_.fail(s.line, "cannot read " + files[n].string());
+            std::string data;
+            try {
+                data = bvs::machine::readRegularFile(files[n]);
+            } catch (const std::runtime_error& e) {
+                src_.fail(s.line, e.what());
+            }
             msi::Sha256 sum;
             sum.update(data);
             data_[key] = {static_cast<int64_t>(data.size()), sum.hex(), prefix + name};

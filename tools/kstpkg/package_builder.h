@@ -38,7 +38,8 @@
 // A "row:" line replaces the row a statement made under the same key; two "row:" lines of one
 // key are refused. Every File row gets the SHA-256 of its data in _FileHash, and one whose
 // FileSize is not its data's size, or whose data the build cannot read (an external file the
-// payload does not hold), is refused. Two files or shortcuts of one name (compared without
+// payload does not hold; a FIFO, a device or a link to nothing that a mask takes, never
+// opened), is refused. Two files or shortcuts of one name (compared without
 // regard to case, a file by its long name) in one folder are refused, naming both sources; a
 // folder is compared as the statement's target argument names it, with the Directory rows below.
 #pragma once

@@ -17,13 +17,19 @@ using bvs::text::quoteIdent;
 namespace kstpkg {
 namespace {
 
-std::string productCode(const fs::path& package) {
+// A value of the package's Property table ("" when it has none).
+std::string property(const fs::path& package, const std::string& name) {
     msi::sql::Connection db(package, msi::sql::Connection::Mode::ReadOnly);
     if (!db.hasTable("Property")) throw std::runtime_error(package.string() + " is no package");
-    msi::sql::Statement st(db, "SELECT Value FROM Property WHERE Property = 'ProductCode'");
-    if (!st.step() || st.text(0).empty())
-        throw std::runtime_error(package.string() + " has no ProductCode");
-    return st.text(0);
+    msi::sql::Statement st(db, "SELECT Value FROM Property WHERE Property = ?");
+    st.bind(1, name);
+    return st.step() ? st.text(0) : std::string();
+}
+
+std::string productCode(const fs::path& package) {
+    std::string code = property(package, "ProductCode");
+    if (code.empty()) throw std::runtime_error(package.string() + " has no ProductCode");
+    return code;
 }
 
 std::string columnList(msi::sql::Connection& db, const std::string& schema,
@@ -88,6 +94,8 @@ void buildPatch(const fs::path& oldPackage, const fs::path& newPackage, const fs
             summary.reset();
             summary.bind(1, pid).bind(2, value).run();
         }
+        msi::sql::Statement target(db, "INSERT INTO _PatchTarget VALUES (?, ?)");
+        target.bind(1, product).bind(2, property(oldPackage, "ProductVersion")).run();
         db.exec("COMMIT");
         db.exec("DETACH DATABASE older");
         db.exec("DETACH DATABASE newer");

@@ -2,8 +2,9 @@
 // into another. It carries every row of the new package that the old one lacks or holds
 // differently (file data included), and a _PatchDelete row for every row the new package no
 // longer has. Both packages must be of the same product (the same ProductCode); the patch
-// names that product as its target. The new package's own package code is not carried: the
-// installed product keeps its own.
+// names that product as its target, with the older package's ProductVersion as the version it
+// updates. The new package's own package code is not carried: the installed product keeps its
+// own.
 #pragma once
 
 #include <filesystem>

@@ -1,11 +1,12 @@
 // The script source reader. See script_source.h.
 #include "script_source.h"
 
+#include "machine/regular_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -42,8 +43,8 @@ class Reader {
     explicit Reader(const std::string& file) { s_.file = file; }
 
     ScriptSource read() {
-        std::ifstream in(s_.file, std::ios::binary);
-        if (!in) throw SourceError(s_.file + ": cannot open");
+        // A FIFO, a device or a folder under the source's name is refused unopened.
+        std::istringstream in(bvs::machine::readRegularFile(s_.file));
         Lines paragraph;
         std::string line;
         int no = 0;

@@ -307,9 +307,23 @@ TEST(LoginThrottle, WaitsDoubleUpToTheLongestAndEndWithSuccess) {
     }
     EXPECT_EQ(waits, (std::vector<long>{0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300}));
     EXPECT_EQ(t.addressWait("10.0.0.2", now).count(), 0);
-    EXPECT_EQ(t.userWait(8, "10.0.0.1", now).count(), 0);
+    EXPECT_EQ(t.userWait(8, "10.0.0.1", false, now).count(), 0);
     t.succeeded("10.0.0.1", 7, now);
     EXPECT_EQ(t.addressWait("10.0.0.1", now).count(), 0);
+    // Failures against a user at an address wait alike when another user logs in from it after
+    // each of them.
+    LoginThrottle office;
+    office.succeeded("10.0.0.5", 7, start);
+    now = start;
+    waits.clear();
+    for (int failure = 1; failure <= 15; ++failure) {
+        office.failed("10.0.0.5", 7, now);
+        office.succeeded("10.0.0.5", 8, now);
+        const auto wait = office.userWait(7, "10.0.0.5", true, now);
+        waits.push_back(static_cast<long>(wait.count()));
+        now += wait;
+    }
+    EXPECT_EQ(waits, (std::vector<long>{0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, 128, 256, 300, 300}));
     // A failure long after the last one starts counting afresh.
     for (int i = 0; i < 5; ++i)
         t.failed("10.0.0.3", 0, start);
@@ -348,15 +362,69 @@ TEST(LoginThrottle, AKnownAddressIsNotHeldByTheUsersWait) {
             t.failed("10.9.0." + std::to_string(i), 7, now);
             t.failed("10.9.1." + std::to_string(i), 8, now);
         }
-        EXPECT_EQ(t.userWait(c.user, c.asking, now).count() > 0, c.waits);
+        EXPECT_EQ(t.userWait(c.user, c.asking, t.isKnown(c.user, c.asking, now), now).count() > 0,
+                  c.waits);
     }
-    // The address's own wait still holds a known address that guesses.
+    // A known address that guesses is held by its own waits: the address's, and the user's
+    // there.
     LoginThrottle t;
     t.succeeded("10.0.0.1", 7, start);
     for (int i = 0; i < 5; ++i)
         t.failed("10.0.0.1", 7, start);
     EXPECT_EQ(t.addressWait("10.0.0.1", start).count(), 1);
-    EXPECT_EQ(t.userWait(7, "10.0.0.1", start).count(), 0);
+    EXPECT_EQ(t.userWait(7, "10.0.0.1", true, start).count(), 1);
+}
+
+TEST(LoginThrottle, GuessesFromAnAddressAreHeldWhoeverElseLogsInThere) {
+    const auto now = LoginThrottle::Clock::time_point{} + 1h;
+    const std::string office = "10.0.0.1", home = "10.0.0.2", colleagues = "10.0.0.3";
+    struct Case {
+        const char* what;
+        std::int32_t victim;  // the user whose password is guessed 5 times
+        std::string from;     // the address guessed from
+        std::int32_t between; // who logs in from there after each guess (0: no one)
+        std::int32_t after;   // who logs in from there after the guessing (0: no one)
+        bool flood;           // 2,000 guesses against the victim from new addresses follow
+        std::int32_t asker;   // the user who logs in then
+        std::string at;       // from where
+        bool waits;           // whether the login waits
+    };
+    // Users 7 and 8 work at the office behind one address; user 7 also from home, user 8 also
+    // from an address of its own.
+    const Case cases[] = {
+        {"the victim where the guessing came from", 7, office, 8, 0, false, 7, office, true},
+        {"the victim at its colleague's address", 7, colleagues, 8, 0, false, 7, colleagues, true},
+        {"the colleague logging in there", 7, office, 8, 0, false, 8, office, false},
+        {"the victim at its other known address", 7, office, 8, 0, false, 7, home, false},
+        {"the victim after its own login there", 7, office, 8, 7, false, 7, office, false},
+        {"the victim after its colleague's login", 7, office, 0, 8, false, 7, office, true},
+        {"the colleague after its own login", 8, office, 0, 8, false, 8, office, false},
+        // A flood of new addresses makes the throttle forget neither the count at the office
+        // nor the victim's known addresses.
+        {"the victim at the office after a flood", 7, office, 8, 0, true, 7, office, true},
+        {"the victim at home after a flood", 7, office, 8, 0, true, 7, home, false},
+        {"the victim at a new address after a flood", 7, office, 8, 0, true, 7, "10.0.0.9", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoginThrottle t;
+        for (const auto& [user, address] : {std::pair{7, office}, std::pair{8, office},
+                                            std::pair{7, home}, std::pair{8, colleagues}})
+            t.succeeded(address, user, now);
+        for (int i = 0; i < 5; ++i) {
+            t.failed(c.from, c.victim, now);
+            if (c.between) t.succeeded(c.from, c.between, now);
+        }
+        if (c.flood)
+            for (int i = 0; i < 2000; ++i)
+                t.failed("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+                         c.victim, now);
+        if (c.after) t.succeeded(c.from, c.after, now);
+        const bool waits =
+            t.addressWait(c.at, now).count() > 0 ||
+            t.userWait(c.asker, c.at, t.isKnown(c.asker, c.at, now), now).count() > 0;
+        EXPECT_EQ(waits, c.waits);
+    }
 }
 
 TEST(LoginThrottle, ComparisonsUnderWayCountAgainstTheUser) {
@@ -369,20 +437,20 @@ TEST(LoginThrottle, ComparisonsUnderWayCountAgainstTheUser) {
         t.failed("10.9.0." + std::to_string(i), 7, now);
     for (int i = 0; i < 4; ++i)
         t.comparisonBegun(7);
-    EXPECT_EQ(t.userWait(7, "10.9.1.1", now).count(), 0); // 15 failed, 4 under way: one more
+    EXPECT_EQ(t.userWait(7, "10.9.1.1", false, now).count(), 0); // 15 failed, 4 under way: one more
     t.comparisonBegun(7);
-    EXPECT_EQ(t.userWait(7, "10.9.1.1", now).count(), 1); // the 20th may be under way
-    EXPECT_EQ(t.userWait(7, "10.0.0.1", now).count(), 0); // a known address is never held
-    EXPECT_EQ(t.userWait(8, "10.9.1.1", now).count(), 0); // nor another user
+    EXPECT_EQ(t.userWait(7, "10.9.1.1", false, now).count(), 1); // the 20th may be under way
+    EXPECT_EQ(t.userWait(7, "10.0.0.1", true, now).count(), 0);  // a known address is never held
+    EXPECT_EQ(t.userWait(8, "10.9.1.1", false, now).count(), 0); // nor another user
     t.comparisonEnded(7);
-    EXPECT_EQ(t.userWait(7, "10.9.1.1", now).count(), 0);
+    EXPECT_EQ(t.userWait(7, "10.9.1.1", false, now).count(), 0);
     // Comparisons alone hold the user only as many as the free failures.
     LoginThrottle fresh;
     for (int i = 0; i < 19; ++i)
         fresh.comparisonBegun(7);
-    EXPECT_EQ(fresh.userWait(7, "10.9.1.1", now).count(), 0);
+    EXPECT_EQ(fresh.userWait(7, "10.9.1.1", false, now).count(), 0);
     fresh.comparisonBegun(7);
-    EXPECT_EQ(fresh.userWait(7, "10.9.1.1", now).count(), 1);
+    EXPECT_EQ(fresh.userWait(7, "10.9.1.1", false, now).count(), 1);
 }
 
 TEST_F(FrontDoorTest, GuessersElsewhereCannotKeepTheAdministratorOut) {

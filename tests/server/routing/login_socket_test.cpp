@@ -1,21 +1,26 @@
 // Logins over loopback sockets while their passwords are compared off the server's thread: a
 // comparison held back in the test (through the login's password-check seam) keeps nothing
 // else waiting, its outcome is applied to the user as the database holds it when the
-// comparison ends, and it is answered however long it waited.
+// comparison ends, and it is answered however long it waited. Guesses from an office address
+// stay held by their waits while colleagues log in from it.
 #include "board_support.h"
 
 #include "access/login_throttle.h"
 #include "listener/worker_pool.h"
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace {
 
 using bvs::crypto::PasswordCheck;
 using bvs::test::BoardServer;
+using bvs::test::kAnn;
 using bvs::test::kCarl;
 using bvs::test::kFinn;
 using bvs::test::kGil;
@@ -52,7 +57,7 @@ class LoginServer : public BoardServer {
         });
     }
     void TearDown() override {
-        release();
+        finish();
         {
             // No comparison may still run on a worker once this fixture goes.
             std::unique_lock lock(mutex_);
@@ -60,6 +65,7 @@ class LoginServer : public BoardServer {
         }
         setPasswordCheck({});
         setMostLoginsWaiting(0);
+        bvs::loginThrottle().setClock({});
         bvs::loginThrottle().clear();
         BoardServer::TearDown();
     }
@@ -81,6 +87,32 @@ class LoginServer : public BoardServer {
         std::lock_guard lock(mutex_);
         held_.clear();
         changed_.notify_all();
+    }
+    /// Posts a login from a thread of its own; its reply is there once finish() has returned.
+    const Reply* logInBehind(const char* name, const char* password, const std::string& from) {
+        Reply& reply = replies_.emplace_back();
+        clients_.emplace_back(
+            [&, name, password, from] { reply = post("", loginBody(name, password), from); });
+        return &reply;
+    }
+    /// Lets the held comparisons go and waits for the replies of logInBehind.
+    void finish() {
+        release();
+        for (std::thread& client : clients_)
+            if (client.joinable()) client.join();
+    }
+    /// Gives every worker a held guess of Ann's from an address of its own (127.0.7.x), the
+    /// first "holdB" and the others "holdA"; gives the number of workers, or 0 when they were
+    /// not held within a minute.
+    int holdEveryWorker() {
+        const int workers =
+            static_cast<int>(bvs::listener::WorkerPool::of(loop.get_executor()).size());
+        hold("hold");
+        for (int i = 0; i < workers; ++i) {
+            logInBehind("Annl", i == 0 ? "holdB" : "holdA", "127.0.7." + std::to_string(i + 1));
+            if (!waitUntilHeld(i + 1)) return 0;
+        }
+        return workers;
     }
     /// Comparisons started so far.
     int started() {
@@ -114,6 +146,8 @@ class LoginServer : public BoardServer {
     }
 
   private:
+    std::vector<std::thread> clients_; ///< the threads of logInBehind
+    std::deque<Reply> replies_;        ///< their replies, which stay in place
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string held_;
@@ -211,57 +245,52 @@ TEST_F(LoginServer, EveryLoginIsAnsweredAndOneFindingNoRoomToWaitAtOnce) {
     EXPECT_EQ(started(), workers + 1);
 }
 
-TEST_F(LoginServer, AKnownAddressGetsInPastAFullQueueAndALoginWhoseClientLeftIsNotCompared) {
-    // Every worker compares a held guess from an address of its own, one of them "holdB", and
-    // as many logins from unknown addresses may wait as one.
-    const int workers = static_cast<int>(bvs::listener::WorkerPool::of(loop.get_executor()).size());
+TEST_F(LoginServer, AKnownAddressGetsInPastAFullQueueAndOnlyALoginWhoseConnectionIsResetIsDropped) {
+    // Every worker compares a held guess, and as many logins from unknown addresses may wait as
+    // one.
     setMostLoginsWaiting(1);
-    hold("hold");
-    std::vector<std::thread> clients;
-    std::deque<Reply> replies;
-    auto logInBehind = [&](const char* name, const char* password, const std::string& from) {
-        Reply& reply = replies.emplace_back();
-        clients.emplace_back(
-            [&, name, password, from] { reply = post("", loginBody(name, password), from); });
-        return &reply;
-    };
-    auto finish = [&] {
-        release();
-        for (std::thread& client : clients)
-            if (client.joinable()) client.join();
-    };
-    struct AtEnd {
-        std::function<void()> run;
-        ~AtEnd() { run(); }
-    } atEnd{finish}; // also when an assertion ends the test early
-    for (int i = 0; i < workers; ++i) {
-        logInBehind("Annl", i == 0 ? "holdB" : "holdA", "127.0.7." + std::to_string(i + 1));
-        ASSERT_TRUE(waitUntilHeld(i + 1));
-    }
+    const int workers = holdEveryWorker();
+    ASSERT_GT(workers, 0);
 
-    // A login whose client leaves while it waits is dropped uncompared: its address may log in
-    // again at once, and it leaves no login record (nor room taken among the waiting logins).
+    // A login whose connection is reset while it waits is dropped uncompared: its address may
+    // log in again at once, and it leaves no login record (nor room taken among the waiting
+    // logins). One whose client ends its sending side (as scripted clients do once the request
+    // is sent), or closes its socket altogether, is compared and answered as any other.
+    enum class Leaves { Reset, EndsSending, EndsSendingThenResets, Closes };
     struct Leaving {
         const char* what;
         const char* name;
         const char* password;
         std::string from;
-        bool reset; ///< the connection reset rather than closed
+        Leaves how;
+        bool dropped;
     };
     const Leaving leaving[] = {
-        {"waiting its turn, reset", "Doral", "pw3", "127.0.8.1", true},
-        {"at its own desk, hung up", "Finnl", "pw5", kFinn, false},
+        {"waiting its turn, reset", "Doral", "pw3", "127.0.8.1", Leaves::Reset, true},
+        {"at its own desk, ended its sending side, then reset", "Finnl", "pw5", kFinn,
+         Leaves::EndsSendingThenResets, true},
+        {"at its own desk, ended its sending side", "Annl", "pw1", kAnn, Leaves::EndsSending,
+         false},
+        {"at its own desk, closed", "Carll", "pw2", kCarl, Leaves::Closes, false},
     };
+    int halfClosed = -1;
     for (const Leaving& l : leaving) {
         SCOPED_TRACE(l.what);
         const int fd = sendFrom(postRequest("", loginBody(l.name, l.password)), l.from);
         EXPECT_TRUE(waitUntilPending(l.from, true));
-        if (l.reset) {
+        if (l.how == Leaves::EndsSending || l.how == Leaves::EndsSendingThenResets)
+            ::shutdown(fd, SHUT_WR);
+        if (l.how == Leaves::Reset || l.how == Leaves::EndsSendingThenResets) {
             const linger abortive{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
         }
-        ::close(fd);
-        EXPECT_TRUE(waitUntilPending(l.from, false));
+        if (l.how == Leaves::EndsSending)
+            halfClosed = fd;
+        else
+            ::close(fd);
+        if (l.dropped) {
+            EXPECT_TRUE(waitUntilPending(l.from, false));
+        }
     }
 
     // The one place to wait is taken, and a further login from an unknown address finds no
@@ -278,11 +307,84 @@ TEST_F(LoginServer, AKnownAddressGetsInPastAFullQueueAndALoginWhoseClientLeftIsN
 
     EXPECT_TRUE(known->has("var userid = \"6\";"));
     EXPECT_TRUE(waited->has("var userid = \"4\";"));
+    // The client that ended its sending side reads its answer.
+    EXPECT_TRUE(readReply(halfClosed).has("var userid = \"1\";"));
+    // The logins dropped were never compared; those from known addresses went before the one
+    // from elsewhere.
     const std::vector<std::string> order = compared();
-    ASSERT_EQ(order.size(), static_cast<std::size_t>(workers) + 2);
-    EXPECT_EQ(order[workers], "pw6");
-    EXPECT_EQ(order[workers + 1], "pw4");
+    EXPECT_EQ(std::vector<std::string>(order.begin() + std::min<std::size_t>(workers, order.size()),
+                                       order.end()),
+              (std::vector<std::string>{"pw1", "pw2", "pw6", "pw4"}));
     EXPECT_EQ(loggedInFrom(3), " ");
+}
+
+TEST_F(LoginServer, UsersAtTheirOwnDesksTakeTurnsHoweverManyAddressesOneLogsInFrom) {
+    // Hal has logged in from six addresses, which are known to the server now.
+    std::vector<std::string> halsDesks;
+    for (int i = 1; i <= 6; ++i) {
+        halsDesks.push_back("127.0.3." + std::to_string(i));
+        ASSERT_TRUE(
+            post("", loginBody("Hall", "pw7"), halsDesks.back()).has("var userid = \"7\";"));
+    }
+    ASSERT_GT(holdEveryWorker(), 0);
+    const std::size_t held = compared().size();
+    // Hal logs in from every one of them (by any spelling of the login) while every worker is
+    // busy, and then Gil from its own desk.
+    std::vector<const Reply*> hal;
+    for (std::size_t i = 0; i < halsDesks.size(); ++i) {
+        hal.push_back(logInBehind(i % 2 ? "HALL" : "Hall", "pw7", halsDesks[i]));
+        EXPECT_TRUE(waitUntilPending(halsDesks[i], true));
+    }
+    const Reply* gil = logInBehind("Gill", "pw6", kGil);
+    EXPECT_TRUE(waitUntilPending(kGil, true));
+
+    // With one worker free, Gil waits for one of Hal's logins at most, not for all of them.
+    hold("holdA");
+    EXPECT_TRUE(waitUntilPending(kGil, false));
+    finish();
+    const std::vector<std::string> order = compared();
+    ASSERT_GE(order.size(), held + 2);
+    EXPECT_EQ(order[held], "pw7");
+    EXPECT_EQ(order[held + 1], "pw6");
+    EXPECT_TRUE(gil->has("var userid = \"6\";"));
+    for (const Reply* reply : hal)
+        EXPECT_TRUE(reply->has("var userid = \"7\";"));
+}
+
+TEST_F(LoginServer, AUserTryingAgainAtItsOwnDeskTakesThePlaceOfItsWaitingLogin) {
+    ASSERT_GT(holdEveryWorker(), 0);
+    const std::size_t held = compared().size();
+    // Gil's login from its own desk waits for a worker; Gil, tired of waiting, logs in again.
+    std::atomic<bool> firstAnswered = false;
+    Reply first;
+    std::thread impatient([&] {
+        first = post("", loginBody("Gill", "pw6"), kGil);
+        firstAnswered = true;
+    });
+    EXPECT_TRUE(waitUntilPending(kGil, true));
+    const Reply* again = logInBehind("GILL", "pw6", kGil);
+    // The earlier login is taken back uncompared: its connection closes without an answer.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!firstAnswered && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impatient.join();
+    EXPECT_TRUE(first.head.empty()) << first.head;
+    EXPECT_TRUE(waitUntilPending(kGil, true));
+    // Only the login's own user at an address known for it takes a waiting login's place:
+    // another user there, and the user from an address not known for it, wait as before.
+    EXPECT_TRUE(post("", loginBody("Finnl", "pw5"), kGil)
+                    .has("Too many failed logins. Please wait 1 seconds and try again."));
+    const Reply* elsewhere = logInBehind("Finnl", "pw5", "127.0.4.9");
+    EXPECT_TRUE(waitUntilPending("127.0.4.9", true));
+    EXPECT_TRUE(post("", loginBody("Finnl", "pw5"), "127.0.4.9")
+                    .has("Too many failed logins. Please wait 1 seconds and try again."));
+    finish();
+    EXPECT_TRUE(again->has("var userid = \"6\";"));
+    EXPECT_TRUE(elsewhere->has("var userid = \"5\";"));
+    // Gil's password was compared once, for the login that took the place.
+    const std::vector<std::string> order = compared();
+    EXPECT_EQ(std::count(order.begin() + held, order.end(), "pw6"), 1);
+    EXPECT_EQ(loggedInFrom(6), kGil);
 }
 
 TEST_F(LoginServer, AComparisonWhoseOutcomeCannotBeAppliedCountsNoLonger) {
@@ -345,6 +447,36 @@ TEST_F(LoginServer, TheOutcomeMeetsTheUserAsTheDatabaseHoldsItThen) {
             EXPECT_EQ(loggedInFrom(c.userId) == from, c.loggedIn);
         }
     }
+}
+
+TEST_F(LoginServer, AColleaguesLoginsGiveNoFreshGuessesAtTheirOffice) {
+    // Dora and Eve work behind one office address. From it, someone guesses Dora's password four
+    // times, then Eve logs in, over and over for 20 seconds of the throttle's clock (a fifteenth
+    // of a second a login).
+    const std::string office = "127.0.5.1";
+    auto elapsed = std::make_shared<std::atomic<int>>(0); // milliseconds
+    bvs::loginThrottle().setClock([elapsed] {
+        return bvs::LoginThrottle::Clock::time_point{} + std::chrono::hours(1) +
+               std::chrono::milliseconds(elapsed->load());
+    });
+    ASSERT_TRUE(post("", loginBody("Doral", "pw3"), office).has("var userid = \"3\";"));
+    ASSERT_TRUE(post("", loginBody("Evel", "pw4"), office).has("var userid = \"4\";"));
+    int guesses = 0, evesLogins = 0;
+    while (*elapsed < 20'000) {
+        for (int i = 0; i < 4; ++i, *elapsed += 67, ++guesses) {
+            const Reply reply = post("", loginBody("Doral", "wrong"), office);
+            EXPECT_TRUE(reply.has("Password invalid") || reply.has("Too many failed logins"));
+        }
+        EXPECT_TRUE(post("", loginBody("Evel", "pw4"), office).has("var userid = \"4\";"));
+        *elapsed += 67;
+        ++evesLogins;
+    }
+    const std::vector<std::string> passwords = compared();
+    const auto wrong = std::count(passwords.begin(), passwords.end(), "wrong");
+    // The waits allow 5 guesses at once, then one each after 1, 2, 4 and 8 seconds (at 1, 3, 7
+    // and 15 s); the next would come at 31 s. Every one of Eve's logins was compared.
+    EXPECT_LE(wrong, 9) << "of " << guesses;
+    EXPECT_EQ(static_cast<int>(passwords.size() - wrong), evesLogins + 2);
 }
 
 } // namespace

@@ -50,8 +50,8 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
         EXPECT_EQ(fs::status(folder / file).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write)
             << file;
-    // The password is the last thing a first run prints, followed by how to change it (the
-    // Edit form) and how to recover a lost one (new databases only as the last resort).
+    // A first run ends with the password and two lines: how to change it (the Edit form) and
+    // how to recover a lost one (new databases only as the last resort).
     const size_t passwordLine = first.err.rfind("The administrator's login is admin, password: ");
     ASSERT_NE(passwordLine, std::string::npos) << first.err;
     const std::string tail = first.err.substr(passwordLine);

@@ -1,7 +1,7 @@
 // BVSServer as a process on a fixture machine: -install and -uninstall, a full start, pause,
 // continue and stop through bvssc with its log lines and event-log entries, a start by hand
-// ended by SIGTERM, what a server run by hand says when it cannot run or is stopped through the
-// service control, and the report and exit when the port is in use.
+// ended by SIGTERM, what a server run by hand says when it cannot run or is stopped (through the
+// service control, or by Ctrl-C), and the report and exit when the port is in use.
 #include "server_fixture.h"
 
 #include "dao/dao.h"
@@ -9,7 +9,6 @@
 #include "shipdb/shipdb.h"
 
 #include <chrono>
-#include <future>
 #include <thread>
 
 using namespace bvs::test;
@@ -123,17 +122,28 @@ TEST_F(ServerProcessTest, RefusedInstallAndUninstall) {
     EXPECT_FALSE(std::filesystem::exists(m.folder / "BVS.log"));
 }
 
+// A start whose database cannot be opened ends before it listens, with the reason in the event
+// log and, run by hand, as one line on standard error: a key that does not open the database
+// names the database, the setting and what to do (never the key).
 TEST_F(ServerProcessTest, FailedInitialisationEndsTheStart) {
     ASSERT_EQ(runProcess(m.server(), {"-install"}).exitCode, 0);
+    const std::string database = (m.folder / "bvs2k.mdb").string();
     struct Case {
         const char* setting;
         const char* value;
         bool removeDatabase;
         std::string entry;
+        std::string line; ///< standard error of the start by hand
     };
     const Case cases[] = {
-        {"dbpassword", "wrong", false, "1 109 Error: 3031 - Not a valid password."},
-        {"dbpassword", "Fennix", true, "1 109 Error: 3024 - "},
+        {"dbpassword", "wrong", false, "1 109 Error: 3031 - Not a valid password.",
+         "BVSServer: Not a valid password. The database " + database +
+             " does not open with the key in the setting dbpassword (HKLM\\SOFTWARE\\BVS): set "
+             "dbpassword to the key that database was made with, or, losing its users and "
+             "entries, stop the board and make new databases with bvsmkdb '" +
+             m.folder.string() + "' --force. (3031, DAO.Workspace)\n"},
+        {"dbpassword", "Fennix", true, "1 109 Error: 3024 - ",
+         "BVSServer: Could not find file '" + database + "'. (3024, DAO.Workspace)\n"},
     };
     for (const auto& c : cases) {
         m.setSetting(c.setting, c.value);
@@ -143,6 +153,9 @@ TEST_F(ServerProcessTest, FailedInitialisationEndsTheStart) {
         EXPECT_EQ(r.out, "STOPPED\n");
         EXPECT_FALSE(canConnect(m.port)); // the listener starts only after the database is open
         EXPECT_EQ(m.events().back().rfind(c.entry, 0), 0u) << m.events().back();
+        r = runProcess(m.server(), {});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, c.line);
     }
 }
 
@@ -203,14 +216,36 @@ TEST_F(ServerProcessTest, ServerRunByHandSaysWhyItEnds) {
     EXPECT_NE(second.err.find("bvssc stop BVSWebServer"), std::string::npos) << second.err;
     ASSERT_EQ(runProcess(kBvssc, {"stop", "BVSWebServer"}).out, "STOPPED\n");
 
-    // A server run by hand that the service control stops (as BVSAdmin's Save does) says so.
-    auto byHand = std::async(std::launch::async, [&] { return runProcess(m.server(), {}); });
-    ASSERT_TRUE(waitFor([&] { return canConnect(m.port); }));
-    EXPECT_EQ(runProcess(kBvssc, {"stop", "BVSWebServer"}).out, "STOPPED\n");
-    const auto ended = byHand.get();
-    EXPECT_EQ(ended.exitCode, 0);
-    EXPECT_NE(ended.out.find("BVSServer: stopped through the service control"), std::string::npos)
-        << ended.out;
+    // A server run by hand ends on Ctrl-C without a word; one that the service control stops
+    // says so, and which stops start the board again (BVSAdmin's, after this process has ended)
+    // and which leave it stopped, as both of these do.
+    struct Case {
+        const char* stop;
+        std::string lastLine;
+    };
+    const Case cases[] = {
+        {"Ctrl-C", ""},
+        {"bvssc stop",
+         "BVSServer: stopped through the service control of BVSWebServer. When BVSAdmin's Save or "
+         "Repair/Compact stopped it, BVSAdmin starts the service again and the board runs on as "
+         "the service; a stop by bvssc stop or BVSAdmin's service button leaves the board "
+         "stopped (bvssc start BVSWebServer or the service button starts it)."},
+    };
+    const auto output = m.machine.root() / "terminal.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stop);
+        const pid_t pid = m.spawnServer({}, output);
+        ASSERT_TRUE(waitFor([&] { return canConnect(m.port); }));
+        if (std::string_view(c.stop) == "Ctrl-C")
+            ::kill(pid, SIGINT);
+        else
+            EXPECT_EQ(runProcess(kBvssc, {"stop", "BVSWebServer"}).out, "STOPPED\n");
+        EXPECT_EQ(ServerMachine::waitExit(pid), 0);
+        const auto lines = fileLines(output);
+        EXPECT_EQ(lines.empty() ? std::string() : lines.back(), c.lastLine);
+        EXPECT_EQ(runProcess(kBvssc, {"query", "BVSWebServer"}).out, "STOPPED\n");
+        EXPECT_FALSE(canConnect(m.port));
+    }
 }
 
 TEST_F(ServerProcessTest, PortInUseIsReportedAndEndsTheProcess) {

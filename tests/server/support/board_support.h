@@ -223,7 +223,11 @@ class BoardServer : public ::testing::Test {
     /// Sends `request` from the client address `from` and reads the reply until the server
     /// closes the connection.
     Reply exchange(const std::string& request, const std::string& from) {
-        const int fd = sendFrom(request, from);
+        return readReply(sendFrom(request, from));
+    }
+
+    /// Reads the reply on the connection `fd` until the server closes it, and closes it.
+    static Reply readReply(int fd) {
         std::string in;
         char buffer[8192];
         for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)

@@ -251,6 +251,9 @@ TEST(RequestReading, RequestLineAndRefusals) {
         {"GET / HTTP/1.1\r\nHost: x\r\nX-Empty:\r\n\r\n", 0, "GET", "/", "HTTP/1.1", ""},
         // A target is a path or a whole http address, read as its path.
         {"GET http://h:8/x?y HTTP/1.1\r\nHost: x\r\n\r\n", 0, "GET", "/x?y", "HTTP/1.1", ""},
+        // An empty path is "/", with the query that follows it.
+        {"GET http://127.0.0.1?x HTTP/1.1\r\nHost: x\r\n\r\n", 0, "GET", "/?x", "HTTP/1.1", ""},
+        {"GET http://127.0.0.1 HTTP/1.1\r\nHost: x\r\n\r\n", 0, "GET", "/", "HTTP/1.1", ""},
         // The host and port of a whole address and of a Host line: a name, an IPv4 address or
         // an IPv6 address in brackets, and a port up to 65535 (an empty one is 80).
         {"GET http://[::1]:8080/x HTTP/1.1\r\nHost: x\r\n\r\n", 0, "GET", "/x", "HTTP/1.1", ""},
@@ -307,6 +310,7 @@ TEST(RequestReading, TargetPathAndQuery) {
         {"GET / HTTP/1.1", "/", "-"},
         {"GET /00000036.htm HTTP/1.1", "/00000036.htm", "-"},
         {"GET /?00000036.htm HTTP/1.1", "/", "00000036.htm"},
+        {"GET http://h?00000036.htm HTTP/1.1", "/", "00000036.htm"},
         {"GET /x? HTTP/1.1", "/x", ""},
         {"GET /00000060%7C8%7C.htm HTTP/1.1", "/00000060|8|.htm", "-"},
         {"GET /a+b?c+d%3Fe?f HTTP/1.1", "/a+b", "c+d?e?f"},

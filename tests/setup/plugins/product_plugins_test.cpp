@@ -258,9 +258,11 @@ TEST(PrepareBoard, DatabaseGetsItsOwnPasswordOnce) {
 }
 
 // What the database step does is decided by how the database opens, never by whether its file
-// or a setting exists: a fresh shipped database under the setting of an earlier installation,
-// or under a setting that is the shipped key itself, still gets a key of its own; one that opens
-// with neither is an error, and so is a missing one. CHECK tells which ones need a password.
+// or a setting exists: a fresh shipped database gets a key of its own, under the setting of an
+// earlier board the key that setting holds (the key of that board's databases too), under a
+// setting that is the shipped key itself a new one; one that opens with neither is an error (CHECK
+// refuses it before anything changes), and so is a missing one. CHECK tells which ones need a
+// password.
 TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
     const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
     const struct {
@@ -272,10 +274,10 @@ TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
         bool rekeyed;        ///< the database gets a new key (and the administrator the password)
     } cases[] = {
         {"fresh", "Fennix", nullptr, "FALSE", "SUCCESS", true},
-        {"settingOfAnEarlierBoard", "Fennix", "earlier-own-key", "FALSE", "SUCCESS", true},
+        {"settingOfAnEarlierBoardIsKept", "Fennix", "earlier-own-key", "FALSE", "SUCCESS", true},
         {"settingIsTheShippedKey", "Fennix", "Fennix", "FALSE", "SUCCESS", true},
         {"ownKey", "own-key", "own-key", "TRUE", "SUCCESS", false},
-        {"opensWithNeither", "lost-key", "other-key", "FALSE", "ERROR", false},
+        {"opensWithNeither", "lost-key", "other-key", "ERROR", "ERROR", false},
         {"missing", nullptr, nullptr, "FALSE", "ERROR", false},
     };
     for (const auto& c : cases) {
@@ -295,7 +297,11 @@ TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
         EXPECT_EQ(answer["RESULT"], c.result) << c.name << ": " << answer["BOARD_ERROR"];
         const std::string key = bvs::shipdb::databasePassword();
         if (c.rekeyed) {
-            EXPECT_EQ(key.size(), 32u) << c.name;
+            if (c.setting && c.setting != shipped) {
+                EXPECT_EQ(key, c.setting) << c.name;
+            } else {
+                EXPECT_EQ(key.size(), 32u) << c.name;
+            }
             EXPECT_FALSE(bvs::shipdb::opensWith(folder / "bvs2k.mdb", shipped)) << c.name;
             auto ws = bvs::dao::CreateWorkspace("", "admin", "");
             auto admin =

@@ -201,7 +201,8 @@ TEST_F(StartupRoad, MissingArchiveEndsWith14AndKeepsSupportFolder) {
     EXPECT_NE(r.err.find("Setup resource not found"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_directory(tmp_ / "kst2"));
     std::vector<std::string> expected = firstLines(11);
-    expected.push_back("      Setup resource not found");
+    expected.push_back("      Setup resource not found. The support archive C:\\Media\\setup.res "
+                       "cannot be used: there is no such file");
     EXPECT_EQ(readWideLog(logPath()), expected);
 }
 
@@ -299,7 +300,8 @@ TEST_F(StartupRoad, MissingPackageEndsWith16) {
     // The update switch hides the start-up forms, not the message.
     EXPECT_NE(r.err.find("Setup database not found"), std::string::npos) << r.err;
     std::vector<std::string> expected = firstLines(13);
-    expected.push_back("      Setup database not found");
+    expected.push_back("      Setup database not found. The package C:\\Media\\setup.msi cannot be "
+                       "used: there is no such file, nor is there a patch C:\\Media\\setup.msp");
     EXPECT_EQ(readWideLog(logPath()), expected);
     EXPECT_TRUE(fs::exists(tmp_ / "kst1"));
 }
@@ -471,8 +473,11 @@ TEST_P(DamagedSupportFile, EndsTheRunAtOnceWithItsCodeAndReason) {
         // device of the host) is refused for that before anything else is asked of it.
         const fs::path fifo = machine_->root() / "drive_c/fifo";
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        // The file is named as the engine names it, a Windows path where it lies in a drive.
+        std::string windows = std::string("C:\\Media\\") + f.path;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
         const auto notRegular = [&](std::string kind) {
-            return std::vector<std::string>{f.notRegularReason + path.string() + " cannot be ",
+            return std::vector<std::string>{f.notRegularReason + windows + " cannot be ",
                                             ": it is " + kind + ", not a regular file\n"};
         };
         const auto outside = [&](std::string target) {
@@ -491,6 +496,10 @@ TEST_P(DamagedSupportFile, EndsTheRunAtOnceWithItsCodeAndReason) {
             {"/dev/zero", [&] { fs::create_symlink("/dev/zero", path); }, outside("/dev/zero")},
             {"/dev/urandom", [&] { fs::create_symlink("/dev/urandom", path); },
              outside("/dev/urandom")},
+            {"a link to nothing",
+             [&] { fs::create_symlink(fifo.string() + ".gone", path); },
+             {f.notRegularReason + windows + " cannot be ",
+              ": it is a link to \"" + fifo.string() + ".gone\", which leads to no file\n"}},
         };
         for (const auto& kind : kinds) {
             SCOPED_TRACE(kind.what);
@@ -517,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P(
             "kst_lib",
             "kst.lib",
             15,
-            {kDecompression + ". The archive library /", "/kst.lib cannot be loaded: it is "},
+            {kDecompression + ". The archive library C:\\Media\\kst.lib cannot be loaded: it is "},
             15,
             kDecompression + ". The archive library "},
         SupportFile{"setup_res",

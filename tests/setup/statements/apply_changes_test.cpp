@@ -445,6 +445,25 @@ TEST_F(ApplyChanges, APatchNeedsItsProduct) {
     EXPECT_EQ(outLine(), "install COMPLETE||TRUE");
     EXPECT_EQ(readFile(onC("Program Files/BVS/readme.txt")), "Patched text\n");
     EXPECT_EQ(readFile(onC("Program Files/BVS/news.txt")), "News\n");
+
+    // Without the patch's cached copy the repair asks for it as for a missing source, and a
+    // silent run, which cannot answer, fails before anything changes: the patched file stays,
+    // and the deleted one is not restored from the build the patch replaced.
+    fs::path cachedPatch;
+    for (const auto& e : fs::directory_iterator(onC("Windows/Installer")))
+        if (e.path().extension() == ".msp") cachedPatch = e.path();
+    ASSERT_FALSE(cachedPatch.empty());
+    fs::remove(cachedPatch);
+    fs::remove(onC("Program Files/BVS/news.txt"));
+    r = runSetup({"/s"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(outLine(), "install ERROR|Fatal error during installation|TRUE");
+    EXPECT_NE(r.err.find("Error 1311. Source file not found: C:\\Windows\\Installer\\" +
+                         cachedPatch.filename().string() + " (there is no such file)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(onC("Program Files/BVS/readme.txt")), "Patched text\n");
+    EXPECT_FALSE(fs::exists(onC("Program Files/BVS/news.txt")));
 }
 
 TEST_F(ApplyChanges, AWebBuildFetchesChecksAndInstallsItsMedia) {

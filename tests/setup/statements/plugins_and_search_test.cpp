@@ -129,12 +129,19 @@ TEST_F(Plugins, AnEmptyAnswerEndsTheScriptWithAGeneralFailure) {
 TEST_F(Plugins, AMissingLibrarySkipsTheStatement) {
     const std::string script = plugin("Test Plugin", "add X=1", "Other.dll\\OtherExec.dll") +
                                out("went on") + st("Get Environment", {"X", "X"});
-    // Silent: no box, the message on standard error and in the setup log.
+    // Silent: no box, the message on standard error and in the setup log, naming the library
+    // (in the support folder, a host folder: its path with slashes alone) and why.
+    const std::string skipped = "Action skipped: " + (tmp_ / "kst1/OtherExec.dll").string() +
+                                " cannot be used: there is no such file";
     ProcessResult silent = runWithPlugin(script, {"/s", logArg()});
     EXPECT_EQ(silent.exitCode, 0);
     EXPECT_EQ(output(), std::vector<std::string>{"went on"});
     EXPECT_EQ(silent.err.find("MessageBox"), std::string::npos) << silent.err;
-    EXPECT_NE(silent.err.find("Unable to load plug-in library."), std::string::npos);
+    EXPECT_NE(silent.err.find("Unable to load plug-in library. Please rebuild your project and "
+                              "make sure all required plug-ins are installed. " +
+                              skipped + "\n"),
+              std::string::npos)
+        << silent.err;
     bool logged = false;
     for (const auto& line : readWideLog(logPath()))
         logged = logged || line.find("Unable to load plug-in library.") != std::string::npos;
@@ -144,7 +151,8 @@ TEST_F(Plugins, AMissingLibrarySkipsTheStatement) {
     ProcessResult shown = runWithPlugin(script, {});
     EXPECT_NE(shown.err.find("MessageBox [BVS - Kestrane Wizard]: Unable to load plug-in library. "
                              "Please rebuild your project and make sure all required plug-ins "
-                             "are installed.\r\rAction skipped"),
+                             "are installed.\r\r" +
+                             skipped),
               std::string::npos)
         << shown.err;
     EXPECT_EQ(output(), std::vector<std::string>{"went on"});

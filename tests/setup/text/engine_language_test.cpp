@@ -72,7 +72,8 @@ TEST_F(EngineLanguage, MessagesFollowTheUserLocale) {
 TEST_F(EngineLanguage, LanguageFileBehindTheLibraryIsWhatCounts) {
     packWithoutArchive();
     setLanguageFile(block("EN") + "German\r\n" + block("DE"));
-    EXPECT_NE(missingResourceMessage("de_AT.UTF-8").find("]: DE-2\n"), std::string::npos);
+    EXPECT_NE(missingResourceMessage("de_AT.UTF-8").find("]: DE-2. The support archive "),
+              std::string::npos);
     // Nothing behind the image: the built-in English texts stay.
     setLanguageFile("");
     EXPECT_NE(missingResourceMessage("de_DE.UTF-8").find("]: Setup resource not found"),
