@@ -1004,13 +1004,13 @@ TEST_P(SharedMachine, EveryBoardDatabaseOpensWithTheKey) {
         switch (step) {
         case Step::Layout:
             r = runProcess(layout, {"--port", std::to_string(port_)},
-                           {{"BVS_ADMIN_PASSWORD", laidOutAdmin}});
+                           {{"BVS_ADMIN_PASSWORD", laidOutAdmin}, {"BVS_BIN_DIR", kBin}});
             ASSERT_EQ(r.exitCode, 0) << r.err;
             break;
         case Step::LayoutWhileRunning: {
             const MachineSnapshot before = still();
             r = runProcess(layout, {"--port", std::to_string(freePort())},
-                           {{"BVS_ADMIN_PASSWORD", laidOutAdmin}});
+                           {{"BVS_ADMIN_PASSWORD", laidOutAdmin}, {"BVS_BIN_DIR", kBin}});
             EXPECT_EQ(r.exitCode, 1) << r.err;
             EXPECT_NE(r.err.find("The board already runs on this machine (service BVSWebServer: "
                                  "RUNNING)"),
