@@ -4,8 +4,10 @@
 # walk, Xvfb for the pictures of real windows, the Liberation fonts that stand in for the
 # Windows fonts of the setup's dialogs, so that pictures look the same on every machine, the
 # sqlite3 tool that reads the archive database as any SQLite program would); with
-# --fuzz also clang and its libFuzzer and sanitizer runtimes (fuzz/run). As root it runs apt-get;
-# otherwise it names what is missing and stops.
+# --fuzz also clang and its libFuzzer and sanitizer runtimes (fuzz/run). The sanitize preset
+# (./run-tests --sanitize) needs nothing more: g++ brings GCC's AddressSanitizer and UBSan
+# runtimes (libasan8, liblsan0, libubsan1). As root it runs apt-get; otherwise it names what is
+# missing and stops.
 set -euo pipefail
 
 PACKAGES=(

@@ -296,10 +296,10 @@ std::optional<QueryShape> shapeOf(const std::string& sql) {
     return shapes.emplace(sql, readShape(sql)).first->second;
 }
 
-FieldType typeOf(const char* declared, const Variant& sample) {
+FieldType typeOf(std::string_view declared, const Variant& sample) {
     std::string d;
-    for (const char* p = declared ? declared : ""; *p; ++p)
-        d += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    for (char c : declared)
+        d += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto has = [&](const char* w) { return d.find(w) != std::string::npos; };
     if (!d.empty()) {
         if (has("BIT") || has("BOOL")) return FieldType::Boolean;
@@ -548,15 +548,18 @@ void Recordset::Impl::open() {
             byName.emplace(f.name, static_cast<int>(fields.size()));
             fields.push_back(std::move(f));
         }
-        std::vector<const char*> declared(fields.size());
+        // SQLite's texts about the statement (names, declared types) last only until it is
+        // prepared again, which a step does after any change of the schema: they are copied
+        // before the first step.
+        std::vector<std::string> declared(fields.size());
         for (size_t f = 0; f < fields.size(); ++f)
-            declared[f] = sqlite3_column_decltype(st, static_cast<int>(f + nk));
-        // The declared types live as long as the statement; the types are taken while it is held.
+            if (const char* d = sqlite3_column_decltype(st, static_cast<int>(f + nk)))
+                declared[f] = d;
         // When every field is a table's column of a declared type, the rowids alone fix the
         // rows: the query itself is only read for its fields, and the key query runs below.
-        keysAlone =
-            !keysSql.empty() && fixedCount == 0 &&
-            std::all_of(declared.begin(), declared.end(), [](const char* d) { return d && *d; });
+        keysAlone = !keysSql.empty() && fixedCount == 0 &&
+                    std::none_of(declared.begin(), declared.end(),
+                                 [](const std::string& d) { return d.empty(); });
         // Such a query of one table can also wait for its first walk (rule 10).
         waits = fix == FixRows::WhenWalked && keysAlone && nk == 1 && !shape->limited;
         if (!waits) fixedAt = beginFixing();

@@ -34,10 +34,10 @@ std::string missingPackages(const std::filesystem::path& list) {
         std::istringstream words(line);
         std::string soname, package;
         if (!(words >> soname >> package) || soname[0] == '#') continue;
-        if (void* handle = ::dlopen(soname.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
-            ::dlclose(handle);
-            continue;
-        }
+        // A library that loads stays loaded until the helper that runs the plug-in ends: some
+        // keep what their start-up allocates in their own globals alone (libgomp, which Qt
+        // loads, does), and unloading them would leave that memory held by nothing.
+        if (::dlopen(soname.c_str(), RTLD_LAZY | RTLD_LOCAL)) continue;
         if ((" " + packages + " ").find(" " + package + " ") == std::string::npos)
             packages += (packages.empty() ? "" : " ") + package;
     }

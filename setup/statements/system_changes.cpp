@@ -8,6 +8,7 @@
 #include "machine/machine.h"
 #include "machine/profile.h"
 #include "msi/sql.h"
+#include "process/crash_point.h"
 #include "process/spawn.h"
 #include "registry/registry.h"
 #include "run/statement.h"
@@ -163,6 +164,12 @@ bool RegisterServerExe(const std::string& path, bool registering, std::string& w
         why = "there is no such file";
         return false;
     }
+    // A cancel (the user's, or a signal) that comes while the program registers stops it as it
+    // stops a plug-in call; a registration that the script runs once the run is cancelled
+    // (undoing its work, say) runs to its end. Whether the run was cancelled is taken before the
+    // program starts: a cancel that comes while it is being started comes during its
+    // registration.
+    const bool cancelledBefore = UserCancelState() == -1;
     bvs::process::SpawnOptions options;
     options.arguments = {registering ? "/regserver" : "/unregserver"};
     options.hidden = true;
@@ -174,10 +181,7 @@ bool RegisterServerExe(const std::string& path, bool registering, std::string& w
         why = "it cannot be started";
         return false;
     }
-    // A cancel (the user's, or a signal) that comes while the program registers stops it as it
-    // stops a plug-in call; a registration that the script runs once the run is cancelled
-    // (undoing its work, say) runs to its end.
-    const bool cancelledBefore = UserCancelState() == -1;
+    bvs::process::crashPoint("registration-started"); // test hook: started, not waited for yet
     ProgramWait waited;
     RunWorker(
         [&](const WorkerThread& thread) {

@@ -72,9 +72,11 @@ std::string toolValue(const std::string& tool, const fs::path& file, const std::
 class BoardMaintenanceTest : public AdminTest {
   protected:
     BoardMaintenanceTest() : port(freePort()) {
-        const ProcessResult r = runProcess(
-            std::string(BVS_SOURCE_DIR) + "/tools/layout-board", {"--port", std::to_string(port)},
-            {{"BVS_DB_PASSWORD", kTestDbPassword}, {"BVS_ADMIN_PASSWORD", "adminpw"}});
+        const ProcessResult r = runProcess(std::string(BVS_SOURCE_DIR) + "/tools/layout-board",
+                                           {"--port", std::to_string(port)},
+                                           {{"BVS_DB_PASSWORD", kTestDbPassword},
+                                            {"BVS_ADMIN_PASSWORD", "adminpw"},
+                                            {"BVS_BIN_DIR", BVS_BIN_DIR}});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         folder = machine.root() / "drive_c" / "Program Files" / "BVS";
     }

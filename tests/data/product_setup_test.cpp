@@ -1004,13 +1004,13 @@ TEST_P(SharedMachine, EveryBoardDatabaseOpensWithTheKey) {
         switch (step) {
         case Step::Layout:
             r = runProcess(layout, {"--port", std::to_string(port_)},
-                           {{"BVS_ADMIN_PASSWORD", laidOutAdmin}});
+                           {{"BVS_ADMIN_PASSWORD", laidOutAdmin}, {"BVS_BIN_DIR", kBin}});
             ASSERT_EQ(r.exitCode, 0) << r.err;
             break;
         case Step::LayoutWhileRunning: {
             const MachineSnapshot before = still();
             r = runProcess(layout, {"--port", std::to_string(freePort())},
-                           {{"BVS_ADMIN_PASSWORD", laidOutAdmin}});
+                           {{"BVS_ADMIN_PASSWORD", laidOutAdmin}, {"BVS_BIN_DIR", kBin}});
             EXPECT_EQ(r.exitCode, 1) << r.err;
             EXPECT_NE(r.err.find("The board already runs on this machine (service BVSWebServer: "
                                  "RUNNING)"),
@@ -1594,18 +1594,21 @@ TEST_F(Board, ASignalDuringTheInstallLeavesTheMachineAsItWas) {
     argv.push_back(nullptr);
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, kSetup.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-    // The installer thread's heading in the log: the package install is under way.
+    // The installer thread's heading in the log: the package install is under way. Waited for
+    // as long as the setup runs (the test's timeout bounds a setup that hangs).
     std::string heading;
     for (char c : std::string("Applying Changes"))
         heading += std::string(1, c) + '\0';
     bool installing = false;
-    for (int i = 0; i < 30000 && !installing; ++i) {
-        installing = readFile(logPath()).find(heading) != std::string::npos;
-        if (!installing) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(installing);
-    ::kill(pid, SIGTERM);
     int status = 0;
+    pid_t ended = 0;
+    while (!installing && ended == 0) {
+        installing = readFile(logPath()).find(heading) != std::string::npos;
+        if (!installing) ended = ::waitpid(pid, &status, WNOHANG);
+        if (!installing && ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(installing) << "the setup ended before its install began: " << status;
+    ::kill(pid, SIGTERM);
     ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 12);

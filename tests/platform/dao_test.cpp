@@ -604,6 +604,43 @@ TEST_F(DaoTest, EveryColumnQueriesGiveTheRowsOfTheirColumnList) {
     EXPECT_EQ(walk(*rs), "Abe,Ann,Bob,cid");
 }
 
+TEST_F(DaoTest, QueriesPreparedBeforeAnotherProgramChangesTheSchemaReadAlikeAfterIt) {
+    // The connection keeps its statements prepared; a change of the schema by another program
+    // (an index added, as the sqlcipher tool would) makes SQLite prepare each again at its next
+    // step, which frees what it told about the statement before.
+    const struct {
+        const char* sql;
+        std::vector<dao::Variant> params;
+    } queries[] = {
+        {"SELECT name, grp, seen FROM people ORDER BY name", {}},            // fields read live
+        {"SELECT name, grp + 1 AS next, notes FROM people ORDER BY id", {}}, // and one fixed
+        {"SELECT * FROM people WHERE grp = ? ORDER BY name", {2}},           // by rowids alone
+        {"SELECT grp, COUNT(*) AS n FROM people GROUP BY grp", {}},          // a snapshot
+    };
+    const auto read = [&](const auto& query) {
+        auto rs = db_->OpenRecordset(query.sql, query.params);
+        std::string out;
+        for (int f = 0; f < rs->FieldCount(); ++f)
+            out += rs->Fields(f).Name() + ":" +
+                   std::to_string(static_cast<int>(rs->Fields(f).Type())) + " ";
+        for (; !rs->isEOF(); rs->MoveNext())
+            for (int f = 0; f < rs->FieldCount(); ++f)
+                out += "|" + rs->Fields(f).Value().text();
+        return out;
+    };
+    std::vector<std::string> before;
+    for (const auto& query : queries)
+        before.push_back(read(query));
+    auto second = other();
+    second->Execute("CREATE INDEX people_grp ON people (grp)");
+    for (size_t i = 0; i < std::size(queries); ++i)
+        EXPECT_EQ(read(queries[i]), before[i]) << queries[i].sql;
+    second->Execute("DROP INDEX people_grp");
+    db_->Execute("CREATE INDEX people_seen ON people (seen)"); // through the connection itself
+    for (size_t i = 0; i < std::size(queries); ++i)
+        EXPECT_EQ(read(queries[i]), before[i]) << queries[i].sql;
+}
+
 TEST_F(DaoTest, TextComparesWithoutCase) {
     auto rs = db_->OpenRecordset("SELECT * FROM people WHERE name = ?", {"ANN"});
     EXPECT_EQ(rs->RecordCount(), 1);

@@ -52,12 +52,18 @@ RunTimeExecute(intptr_t window, const char* variables, const char* parameters,
         for (;;)
             ::pause();
     }
+    // A crash ends the helper by the signal's default action, as a crash in any plug-in ends a
+    // helper built without sanitizers: a sanitized helper's handler would take it for a fault of
+    // its own and report it (the library itself is never sanitized: tests/setup/CMakeLists.txt).
     if (mode == "crash") {
+        std::signal(SIGSEGV, SIG_DFL);
         volatile int* nowhere = nullptr;
         *nowhere = 1;
     }
     if (mode == "overrun") {
-        if (buffer) std::memset(buffer, 'x', 1 << 16);
+        std::signal(SIGSEGV, SIG_DFL);
+        for (volatile char* p = buffer; buffer && p < buffer + (1 << 16); ++p)
+            *p = 'x';
         return 1;
     }
     if (mode == "empty") answer.clear();

@@ -22,6 +22,13 @@ using namespace bvs::test;
 
 namespace {
 
+/// Runs tools/layout-board with `environment` added, on the programs of this build.
+ProcessResult layOut(const std::vector<std::string>& args,
+                     std::vector<std::pair<std::string, std::string>> environment = {}) {
+    environment.emplace_back("BVS_BIN_DIR", BVS_BIN_DIR);
+    return runProcess(std::string(BVS_SOURCE_DIR) + "/tools/layout-board", args, environment);
+}
+
 std::string setting(const std::string& name) {
     bvs::reg::Registry reg;
     auto v = reg.get(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", name);
@@ -32,8 +39,7 @@ std::string setting(const std::string& name) {
 
 TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
     TempMachine machine;
-    const std::string script = std::string(BVS_SOURCE_DIR) + "/tools/layout-board";
-    ProcessResult first = runProcess(script, {});
+    ProcessResult first = layOut({});
     ASSERT_EQ(first.exitCode, 0) << first.err;
     const fs::path folder = machine.root() / "drive_c" / "Program Files" / "BVS";
     EXPECT_EQ(first.out, folder.string() + "\n");
@@ -56,7 +62,7 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
         << tail;
     EXPECT_NE(tail.find("\nLost it? BVSAdmin's Data Utils tab (Recover Admin Account) sets the "
                         "reset password; or, losing every user and entry, stop the board and "
-                        "run: build/bin/bvsmkdb "),
+                        "run: " BVS_BIN_DIR "/bvsmkdb "),
               std::string::npos)
         << tail;
     EXPECT_EQ(setting("Port"), "8080");
@@ -71,14 +77,14 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
     bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "Port",
                                   bvs::reg::Value::sz("9090"));
     const auto stamp = fs::last_write_time(folder / "bvs2k.mdb");
-    ProcessResult second = runProcess(script, {}, {{"BVS_ADMIN_PASSWORD", "ignored"}});
+    ProcessResult second = layOut({}, {{"BVS_ADMIN_PASSWORD", "ignored"}});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(second.err.find("password"), std::string::npos);
     EXPECT_EQ(fs::last_write_time(folder / "bvs2k.mdb"), stamp);
     EXPECT_EQ(setting("Port"), "9090");
     EXPECT_EQ(setting("dbpassword"), dbPassword);
     // A port named on the command line is the one the board runs on, also on a later run.
-    ProcessResult third = runProcess(script, {"--port", "9191"});
+    ProcessResult third = layOut({"--port", "9191"});
     ASSERT_EQ(third.exitCode, 0) << third.err;
     EXPECT_EQ(setting("Port"), "9191");
 }
@@ -87,11 +93,10 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
 // line while the layout runs; as arguments they are refused before anything is laid out.
 TEST(LayoutBoard, PasswordsComeFromTheEnvironmentOnly) {
     TempMachine machine;
-    const std::string script = std::string(BVS_SOURCE_DIR) + "/tools/layout-board";
     const std::string admin = "Admin-" + std::to_string(::getpid()) + "-Secret";
     const std::string db = "Db-" + std::to_string(::getpid()) + "-Secret";
     for (const char* option : {"--admin-password", "--db-password"}) {
-        ProcessResult refused = runProcess(script, {option, admin});
+        ProcessResult refused = layOut({option, admin});
         EXPECT_EQ(refused.exitCode, 2);
         EXPECT_NE(refused.err.find("not taken as arguments"), std::string::npos) << refused.err;
     }
@@ -101,8 +106,7 @@ TEST(LayoutBoard, PasswordsComeFromTheEnvironmentOnly) {
     std::set<std::string> adminSeen, dbSeen;
     {
         CommandLineWatch watchAdmin(admin), watchDb(db);
-        ProcessResult r =
-            runProcess(script, {}, {{"BVS_ADMIN_PASSWORD", admin}, {"BVS_DB_PASSWORD", db}});
+        ProcessResult r = layOut({}, {{"BVS_ADMIN_PASSWORD", admin}, {"BVS_DB_PASSWORD", db}});
         ASSERT_EQ(r.exitCode, 0) << r.err;
         adminSeen = watchAdmin.seen();
         dbSeen = watchDb.seen();

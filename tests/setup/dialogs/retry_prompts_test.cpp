@@ -19,8 +19,10 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "retry_prompts_test";
     static char* argv[] = {name, nullptr};
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: destroyed as a static, it would go after Qt's own statics, and the font
+    // caches that it lets go at its end would be left behind.
+    static QApplication* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 // The captions of the form's push buttons, in order.

@@ -543,6 +543,27 @@ TEST_F(SystemChanges, RegisterLibraryEndsItsProgramWithTheRun) {
     }
 }
 
+// A signal that comes while the program is being started is a cancel during its registration,
+// not one before it: the program is stopped.
+TEST_F(SystemChanges, RegisterLibraryStopsAProgramSignalledAsItStarts) {
+    fs::create_directories(c("Lib"));
+    writeFile(c("Lib/Slow.exe"), "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(c("Lib/Slow.exe"), fs::perms::owner_all);
+    ASSERT_EQ(pack(scriptHeader() + st("Register Library", {"C:\\Lib\\Slow.exe", "TRUE", "R"}) +
+                       out("slow=$R$"),
+                   {})
+                  .exitCode,
+              0);
+    writeFile(media_ / "setup.msi", "package");
+    const ProcessResult r = runProcess((media_ / "setup").string(), {"/s", logArg()},
+                                       {{"BVS_TEST_SIGNAL_AT", "registration-started"}});
+    EXPECT_EQ(r.exitCode, 12) << r.err;
+    EXPECT_EQ(output(), std::vector<std::string>{"slow=FALSE"});
+    EXPECT_NE(r.err.find("Register Library \"C:\\Lib\\Slow.exe\": the cancel stopped it"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(SystemChanges, RegisterLibraryRegistersAndUnregistersTypeLibraries) {
     bvs::typelib::LibraryAttributes board;
     board.guid = "{3C2B1A09-8F7E-4D6C-B5A4-938271605F4E}";

@@ -1,2 +1,0 @@
-# The listener runs on standalone Asio (Debian's libasio-dev, header-only).
-target_compile_definitions(bvsplatform PUBLIC ASIO_STANDALONE)
