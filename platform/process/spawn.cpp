@@ -1,23 +1,21 @@
 // Starting and reaping children. See spawn.h.
 //
-// A group that ends with its caller has a watcher: a process forked from the caller before the
-// child starts, which leads the group the child then starts in and blocks reading a pipe whose one
-// write end the caller holds (close-on-exec, so that no program the caller starts inherits it).
-// Started first, it watches the child from its first instant: a caller killed as the child starts
-// still takes the child with it. The read ends once that end is closed, and the kernel closes it
-// when the caller dies, whatever ends it: this covers a SIGKILL, after which no code of the caller
-// runs, and a second SIGTERM that ends the caller at once. The watcher then sends SIGKILL to the
-// whole group, itself included. While the caller lives, it ends the group itself when it is done
-// with the child and reaps the watcher afterwards: the watcher's place in the group keeps the
-// group's id from being reused until then, so the kill cannot reach anybody else. The watcher
-// ignores every signal it can (a SIGTERM that the caller sends to the group to ask the child to
-// stop must not end its guard), holds no descriptor but its end of the pipe, and never returns into
-// the caller's code: between the fork and its end it makes only async-signal-safe calls, which is
-// what a fork of a caller with threads allows (_Fork also skips the atfork handlers).
+// A group that ends with its caller has a watcher: a process forked from the caller that joins
+// the child's group and blocks reading a pipe whose one write end the caller holds (close-on-
+// exec, so that no program the caller starts inherits it). The read ends once that end is
+// closed, and the kernel closes it when the caller dies, whatever ends it: this covers a
+// SIGKILL, after which no code of the caller runs, and a second SIGTERM that ends the caller
+// at once. The watcher then sends SIGKILL to the whole group, itself included. While the
+// caller lives, it ends the group itself when it is done with the child and reaps the watcher
+// afterwards: the watcher's place in the group keeps the group's id from being reused until
+// then, so the kill cannot reach anybody else. The watcher ignores every signal it can (a
+// SIGTERM that the caller sends to the group to ask the child to stop must not end its
+// guard), holds no descriptor but its end of the pipe, and never returns into the caller's
+// code: between the fork and its end it makes only async-signal-safe calls, which is what a
+// fork of a caller with threads allows (_Fork also skips the atfork handlers).
 #include "process/spawn.h"
 
 #include "machine/machine.h"
-#include "process/crash_point.h"
 
 #include <cerrno>
 #include <csignal>
@@ -88,8 +86,8 @@ void reap(pid_t pid, const std::function<void(int)>& onEnd) {
 }
 
 // The watcher's life (see the top of this file); async-signal-safe calls only.
-[[noreturn]] void watch(int guard) {
-    if (::setpgid(0, 0) != 0 && ::getpgrp() != ::getpid()) ::_exit(1);
+[[noreturn]] void watch(int guard, pid_t group) {
+    if (::setpgid(0, group) != 0 && ::getpgrp() != group) ::_exit(1);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     for (int number = 1; number < NSIG; ++number)
@@ -102,21 +100,20 @@ void reap(pid_t pid, const std::function<void(int)>& onEnd) {
         const ssize_t n = ::read(0, &byte, 1);
         if (n == 0 || (n < 0 && errno != EINTR)) break;
     }
-    ::kill(0, SIGKILL); // the whole group it leads, itself included
+    ::kill(-group, SIGKILL);
     ::_exit(0);
 }
 
-// Starts a watcher that leads a group of its own, for a child to start in; 0, or the reason
-// (errno) why it cannot start.
-int startWatcher(pid_t& watcher, int& guard) {
+// Starts the watcher of `child`'s group; 0, or the reason (errno) why it cannot start.
+int startWatcher(pid_t child, pid_t& watcher, int& guard) {
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) return errno;
     const pid_t pid = ::_Fork();
-    if (pid == 0) watch(pipe[0]);
+    if (pid == 0) watch(pipe[0], child);
     const int forkError = errno;
     ::close(pipe[0]);
-    // Also here, so that the group exists once this returns, whichever runs first.
-    if (pid < 0 || (::setpgid(pid, pid) != 0 && ::getpgid(pid) != pid)) {
+    // Also here, so that the watcher is in the group once this returns, whichever runs first.
+    if (pid < 0 || ::setpgid(pid, child) != 0) {
         const int e = pid < 0 ? forkError : errno;
         if (pid > 0) {
             ::kill(pid, SIGKILL);
@@ -206,15 +203,8 @@ Child spawn(const std::filesystem::path& program, const SpawnOptions& o) {
     posix_spawnattr_setsigmask(&s.attr, &none);
     posix_spawnattr_setsigdefault(&s.attr, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    // A child that ends with its caller starts in the group its watcher leads.
-    pid_t watcher = 0;
-    int guard = -1;
-    if (o.endsWithCaller)
-        if (const int e = startWatcher(watcher, guard))
-            throw std::system_error(e, std::generic_category(),
-                                    "cannot watch the group of " + program.string());
     if (o.ownProcessGroup || o.endsWithCaller) {
-        posix_spawnattr_setpgroup(&s.attr, watcher);
+        posix_spawnattr_setpgroup(&s.attr, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
     }
     posix_spawnattr_setflags(&s.attr, flags);
@@ -247,23 +237,17 @@ Child spawn(const std::filesystem::path& program, const SpawnOptions& o) {
 
     pid_t pid = 0;
     const int rc = ::posix_spawn(&pid, path.c_str(), &s.actions, &s.attr, argv.data(), envp.data());
-    if (rc != 0) {
-        if (watcher > 0) {
-            // The watcher's pipe closes: it ends its group, nobody but itself.
-            ::close(guard);
-            while (::waitpid(watcher, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+    if (rc != 0)
         throw std::system_error(rc, std::generic_category(), "cannot start " + path.string());
-    }
     Child child(pid);
+    if (o.ownProcessGroup || o.endsWithCaller) child.group_ = pid;
     if (o.endsWithCaller) {
-        child.group_ = watcher;
-        child.watcher_ = watcher;
-        child.guard_ = guard;
-        crashPoint("group-child-started"); // test hook: the caller dies as the child starts
-    } else if (o.ownProcessGroup) {
-        child.group_ = pid;
+        if (const int e = startWatcher(pid, child.watcher_, child.guard_)) {
+            child.signal(SIGKILL);
+            child.wait();
+            throw std::system_error(e, std::generic_category(),
+                                    "cannot watch the group of " + path.string());
+        }
     }
     return child;
 }

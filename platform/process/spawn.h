@@ -7,7 +7,7 @@
 // A child that nobody waits for is reaped in the background, so the parent never collects
 // zombies. Exit codes are the child's 8-bit code, or 128 + N for a child ended by signal N.
 //
-// A child started with `endsWithCaller` is in a process group that ends as a whole: every
+// A child started with `endsWithCaller` leads a process group that ends as a whole: every
 // process in it, also what the child started and what ignores SIGTERM, gets SIGKILL once the
 // caller is done with the child (it has waited for it, or lets it go without waiting: it gives
 // up on it) and when the caller dies, however it ends (SIGKILL included). See spawn.cpp for the
@@ -46,8 +46,8 @@ struct SpawnOptions {
     /// Ctrl-C then reaches only the parent, which decides, and the child can be ended together
     /// with what it started (kill(-pid, ...)).
     bool ownProcessGroup = false;
-    /// The child starts in a process group of its own that ends with the caller's use of it,
-    /// or with the caller (see above); the group is led by its watcher, not by the child.
+    /// The child leads a process group of its own (as with ownProcessGroup) that ends with the
+    /// caller's use of it, or with the caller (see above).
     bool endsWithCaller = false;
 };
 

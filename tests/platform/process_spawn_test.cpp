@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <thread>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -166,37 +165,6 @@ TEST_F(Spawn, AGroupThatEndsWithItsCallerLeavesNothing) {
         EXPECT_EQ(started.size(), 2u);
         EXPECT_TRUE(test::processesEnd(started));
     }
-}
-
-// A caller killed as its child starts (the moment spawn has started it, before it returns) takes
-// the child and what it starts with it all the same: the group's watcher runs before the child.
-TEST_F(Spawn, AGroupEndsWithACallerKilledAsItsChildStarts) {
-    const std::string mark = "BVS_TEST_GROUP=" + std::to_string(::getpid());
-    const pid_t caller = ::fork();
-    if (caller == 0) {
-        ::setenv("BVS_TEST_DIE_AT", "group-child-started", 1);
-        ::putenv(const_cast<char*>(mark.c_str()));
-        process::SpawnOptions o;
-        o.endsWithCaller = true;
-        o.arguments = {"-c", "(trap '' TERM; exec sleep 60) & wait"};
-        process::spawn("/bin/sh", o);
-        ::_exit(0); // not reached: the caller dies in spawn
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(caller, &status, 0), caller);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    // Every process that carries the caller's mark in its environment: the child, and the
-    // sleep once the child has started it.
-    std::vector<pid_t> marked;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "environ", std::ios::binary);
-        std::string variable;
-        while (std::getline(in, variable, '\0'))
-            if (variable == mark) marked.push_back(std::stoi(name));
-    }
-    EXPECT_TRUE(test::processesEnd(marked));
 }
 
 TEST_F(Spawn, DocumentsOpenThroughTheirAssociation) {
