@@ -23,7 +23,9 @@
 #include <cstring>
 #include <elf.h>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -499,6 +501,31 @@ TEST_F(SystemChanges, RegisterLibraryByKind) {
 // started (which ignores SIGTERM), the statement answers FALSE with the reason, and a
 // registration that the script runs after the cancel runs to its end; the run ends with the
 // cancel's code. A killed engine takes the program and what it started with it.
+namespace {
+
+// Whether the group that `leader` leads holds the watcher that ends it with its caller.
+bool groupWatched(pid_t leader) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // pid (comm) state ppid pgrp ...
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t parent, group;
+        if (stat.substr(open + 1, close - open - 1) == "group-watcher" &&
+            rest >> state >> parent >> group && group == leader)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 TEST_F(SystemChanges, RegisterLibraryEndsItsProgramWithTheRun) {
     fs::create_directories(c("Lib"));
     writeFile(c("Lib/Slow.exe"), "#!/bin/sh\n"
@@ -525,6 +552,9 @@ TEST_F(SystemChanges, RegisterLibraryEndsItsProgramWithTheRun) {
         ASSERT_TRUE(waitUntil([&] { return fs::exists(machine_->root() / "slow.pid"); }));
         const std::vector<pid_t> started = processIds(machine_->root() / "slow.pid");
         ASSERT_EQ(started.size(), 2u);
+        // The program runs before the engine's watcher of its group has joined the group: the
+        // engine is signalled once it has (a kill in that instant is not what this tests).
+        ASSERT_TRUE(waitUntil([&] { return groupWatched(started[0]); }));
         engine.signal(signal);
         const std::optional<int> status = engine.wait();
         ASSERT_TRUE(status) << "the engine did not end";
