@@ -6,14 +6,16 @@
 namespace bvs {
 namespace {
 
-/// Counts are swept for old ones only once a table holds this many.
-constexpr std::size_t kSweepSize = 1024;
+/// The lapsed entries each table drops at a failure or success, which adds at most one to it:
+/// more than one, so that entries lapsing together drain while the tables stay bounded, and few,
+/// so that the upkeep of a call stays small.
+constexpr std::size_t kForgetPerCall = 8;
 
 template <class Map, class Key>
 std::chrono::seconds waitOf(const Map& map, const Key& key, LoginThrottle::Clock::time_point now) {
-    const auto at = map.find(key);
-    if (at == map.end() || at->second.until <= now) return std::chrono::seconds(0);
-    return std::chrono::ceil<std::chrono::seconds>(at->second.until - now);
+    const auto* count = map.find(key);
+    if (!count || count->until <= now) return std::chrono::seconds(0);
+    return std::chrono::ceil<std::chrono::seconds>(count->until - now);
 }
 
 /// The key of a user at an address, in the tables of known addresses and of their failures.
@@ -30,8 +32,8 @@ std::chrono::seconds LoginThrottle::addressWait(std::string_view address,
 
 bool LoginThrottle::isKnown(std::int32_t userId, std::string_view address,
                             Clock::time_point now) const {
-    const auto known = known_.find(userAddressKey(userId, address));
-    return known != known_.end() && now - known->second < policy_.knownFor;
+    const auto* known = known_.find(userAddressKey(userId, address));
+    return known && now - *known < policy_.knownFor;
 }
 
 std::chrono::seconds LoginThrottle::userWait(std::int32_t userId, std::string_view address,
@@ -43,9 +45,8 @@ std::chrono::seconds LoginThrottle::userWait(std::int32_t userId, std::string_vi
     const auto comparing = comparing_.find(userId);
     if (comparing == comparing_.end()) return here;
     int failures = 0;
-    if (const auto count = users_.find(userId);
-        count != users_.end() && now - count->second.last < policy_.forgetAfter)
-        failures = count->second.failures;
+    if (const auto* count = users_.find(userId); count && now - count->last < policy_.forgetAfter)
+        failures = count->failures;
     // The comparisons under way may all fail: while they could use up the free failures, a
     // further login waits the first wait and tries again.
     if (failures + comparing->second >= policy_.userFailures)
@@ -75,21 +76,34 @@ void LoginThrottle::count(Count& c, int free, Clock::time_point now) const {
     c.until = now + wait;
 }
 
+LoginThrottle::Clock::time_point LoginThrottle::lapseOf(const Count& c) const {
+    return std::max(c.until, c.last + policy_.forgetAfter);
+}
+
 void LoginThrottle::failed(std::string_view address, std::int32_t userId, Clock::time_point now) {
     forgetOld(now);
-    count(addresses_[std::string(address)], policy_.addressFailures, now);
+    auto counted = [&](int free) {
+        return [this, free, now](Count& c) {
+            count(c, free, now);
+            return lapseOf(c);
+        };
+    };
+    addresses_.change(std::string(address), now, counted(policy_.addressFailures));
     if (userId == 0) return;
-    count(users_[userId], policy_.userFailures, now);
-    count(userAddresses_[userAddressKey(userId, address)], policy_.addressFailures, now);
+    users_.change(userId, now, counted(policy_.userFailures));
+    userAddresses_.change(userAddressKey(userId, address), now, counted(policy_.addressFailures));
 }
 
 void LoginThrottle::succeeded(std::string_view address, std::int32_t userId,
                               Clock::time_point now) {
     forgetOld(now);
     addresses_.erase(std::string(address));
-    std::string key = userAddressKey(userId, address);
+    const std::string key = userAddressKey(userId, address);
     userAddresses_.erase(key);
-    known_[std::move(key)] = now;
+    known_.change(key, now, [&](Clock::time_point& since) {
+        since = now;
+        return now + policy_.knownFor;
+    });
 }
 
 void LoginThrottle::clear() {
@@ -100,19 +114,15 @@ void LoginThrottle::clear() {
     known_.clear();
 }
 
+std::size_t LoginThrottle::entries() const {
+    return addresses_.size() + users_.size() + userAddresses_.size() + known_.size();
+}
+
 void LoginThrottle::forgetOld(Clock::time_point now) {
-    auto sweep = [&](auto& map) {
-        if (map.size() < kSweepSize) return;
-        std::erase_if(map, [&](const auto& entry) {
-            return entry.second.until <= now && now - entry.second.last >= policy_.forgetAfter;
-        });
-    };
-    sweep(addresses_);
-    sweep(users_);
-    sweep(userAddresses_);
-    if (known_.size() >= kSweepSize)
-        std::erase_if(known_,
-                      [&](const auto& entry) { return now - entry.second >= policy_.knownFor; });
+    addresses_.dropLapsed(now, kForgetPerCall);
+    users_.dropLapsed(now, kForgetPerCall);
+    userAddresses_.dropLapsed(now, kForgetPerCall);
+    known_.dropLapsed(now, kForgetPerCall);
 }
 
 LoginThrottle& loginThrottle() {

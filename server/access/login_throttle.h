@@ -5,6 +5,13 @@
 // hashed, so guessers cannot keep the server's one thread busy hashing. A count left alone long
 // enough is forgotten.
 //
+// Forgetting is the tables' upkeep: a count lapses once its wait is over and it was left alone
+// for `forgetAfter`, a known address once it is older than `knownFor`, and a lapsed entry acts as
+// no entry at all. The tables keep their entries in the order they lapse (access/lapsing_map.h),
+// and every failure or success drops a few lapsed ones from each, more than it adds: the upkeep
+// of a call does not grow with the tables, and the tables hold no more than what has not lapsed
+// (entries that lapse together, after a burst of failures, drain a few a call).
+//
 // The user's count is kept higher than the address's: one guessing address cannot lock its
 // victim out, while guessing spread over many addresses still meets the brake. An address the
 // user has logged in from successfully within the last 30 days is not held by the user's wait
@@ -15,9 +22,9 @@
 // hold an office behind one address) and the count of its user at that address, never the
 // user's count, nor another user's count at that address. The count of a user at an address
 // therefore holds guesses against the user from there whoever else logs in from the same
-// address, and it holds them at the user's own addresses too (the user may have to wait where
-// the guessing came from, nowhere else). A login of the user's own gives guessers elsewhere no
-// free failures again.
+// address, and it holds them at the user's own addresses too (by this count the user waits
+// only where the guessing came from; the user's own count holds it wherever it is not known). A
+// login of the user's own gives guessers elsewhere no free failures again.
 //
 // Passwords are compared on worker threads, several at once, so a user's count alone would let
 // guesses from many addresses all be compared before the first of them failed. A comparison
@@ -26,6 +33,8 @@
 // until some come back. (One login of an address is compared at a time, so the count of a user
 // at an address needs no such care.)
 #pragma once
+
+#include "access/lapsing_map.h"
 
 #include <chrono>
 #include <cstdint>
@@ -76,6 +85,8 @@ class LoginThrottle {
     void comparisonEnded(std::int32_t userId);
     /// Forgets every count.
     void clear();
+    /// The counts and known addresses held, lapsed ones not yet dropped included.
+    std::size_t entries() const;
 
     /// The time the throttle reads: the steady clock, or the one a test set.
     Clock::time_point now() const { return clock_ ? clock_() : Clock::now(); }
@@ -92,16 +103,18 @@ class LoginThrottle {
     };
     /// Counts one failure with `free` failures allowed before waiting starts.
     void count(Count& c, int free, Clock::time_point now) const;
-    /// Drops counts left alone long enough, once the tables have grown.
+    /// The time a count lapses at: once its wait is over and it was left alone long enough.
+    Clock::time_point lapseOf(const Count& c) const;
+    /// Drops a few lapsed entries from each table.
     void forgetOld(Clock::time_point now);
 
-    Policy policy_;                                        ///< thresholds and waits
-    std::unordered_map<std::string, Count> addresses_;     ///< failures by client address
-    std::unordered_map<std::int32_t, Count> users_;        ///< failures by user id
-    std::unordered_map<std::string, Count> userAddresses_; ///< failures by "<id> <address>"
-    std::unordered_map<std::int32_t, int> comparing_;      ///< comparisons under way by user id
+    Policy policy_;                                   ///< thresholds and waits
+    LapsingMap<std::string, Count> addresses_;        ///< failures by client address
+    LapsingMap<std::int32_t, Count> users_;           ///< failures by user id
+    LapsingMap<std::string, Count> userAddresses_;    ///< failures by "<id> <address>"
+    std::unordered_map<std::int32_t, int> comparing_; ///< comparisons under way by user id
     /// The last successful login of each user from each address ("<id> <address>").
-    std::unordered_map<std::string, Clock::time_point> known_;
+    LapsingMap<std::string, Clock::time_point> known_;
     std::function<Clock::time_point()> clock_; ///< empty: the steady clock
 };
 

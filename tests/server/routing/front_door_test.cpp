@@ -453,6 +453,70 @@ TEST(LoginThrottle, ComparisonsUnderWayCountAgainstTheUser) {
     EXPECT_EQ(fresh.userWait(7, "10.9.1.1", false, now).count(), 1);
 }
 
+TEST(LoginThrottle, TablesHoldWhatHasNotLapsed) {
+    const auto start = LoginThrottle::Clock::time_point{} + 1h;
+    auto address = [](int n) {
+        return "10." + std::to_string(n / 62500) + "." + std::to_string(n / 250 % 250) + "." +
+               std::to_string(n % 250);
+    };
+    {
+        // A new address fails each second, every other one against user 7: the tables hold the
+        // counts of the last 15 minutes (900 addresses, 450 of them with user 7) and user 7's.
+        LoginThrottle t;
+        std::size_t most = 0;
+        for (int i = 0; i < 3000; ++i) {
+            t.failed(address(i), i % 2 ? 7 : 0, start + i * 1s);
+            most = std::max(most, t.entries());
+        }
+        EXPECT_EQ(t.entries(), 900u + 450u + 1u);
+        EXPECT_EQ(most, 900u + 450u + 1u);
+    }
+    {
+        // Waits outlast the forgetting: a count goes only once its wait is over too. Each second
+        // a new address fails once (a wait of 100 s), every tenth twice (200 s), and user 8 logs
+        // in from another new address (known for an hour).
+        LoginThrottle::Policy policy;
+        policy.addressFailures = 1;
+        policy.firstWait = 100s;
+        policy.longestWait = 3600s;
+        policy.forgetAfter = 60s;
+        policy.knownFor = 1h;
+        LoginThrottle t(policy);
+        std::size_t most = 0;
+        const int seconds = 5000;
+        for (int i = 0; i < seconds; ++i) {
+            const auto now = start + i * 1s;
+            t.failed(address(i), 0, now);
+            if (i % 10 == 0) t.failed(address(i), 0, now);
+            t.succeeded(address(100000 + i), 8, now);
+            most = std::max(most, t.entries());
+        }
+        const auto now = start + (seconds - 1) * 1s;
+        EXPECT_EQ(t.entries(), 100u + 10u + 3600u);
+        EXPECT_EQ(most, 100u + 10u + 3600u);
+        // Failed twice 159 s ago, well past the forgetting, and its wait of 200 s still holds.
+        EXPECT_EQ(t.addressWait(address(seconds - 160), now).count(), 41);
+        EXPECT_TRUE(t.isKnown(8, address(100000 + seconds - 3600), now));
+        EXPECT_FALSE(t.isKnown(8, address(100000 + seconds - 3601), now));
+    }
+    {
+        // 2,000 new addresses fail at once; once they have lapsed, each further failure leaves
+        // fewer entries than before it until none of them is left.
+        LoginThrottle t;
+        for (int i = 0; i < 2000; ++i)
+            t.failed(address(i), 0, start);
+        std::size_t before = t.entries();
+        int step = 0;
+        for (; step < 2000 && before > static_cast<std::size_t>(step); ++step) {
+            t.failed(address(10000 + step), 0, start + 15min + step * 1s);
+            EXPECT_LT(t.entries(), before);
+            before = t.entries();
+        }
+        EXPECT_EQ(before, static_cast<std::size_t>(step));
+        EXPECT_LE(step, 2000 / 7 + 1);
+    }
+}
+
 TEST_F(FrontDoorTest, GuessersElsewhereCannotKeepTheAdministratorOut) {
     // The administrator logged in from the office address before and has logged out since.
     const std::string office = "127.0.8.7";
