@@ -2,7 +2,7 @@
 """The group board's latency while people log in, measured by hand (not a test):
 
   bench/board_under_logins.py [--clients N] [--seconds S] [--flood-seconds S] [--lane-seconds S]
-                              [--only lane] [--server PATH]
+                              [--only lane|upkeep] [--server PATH]
 
 Lays out a board on a machine of its own (a temporary BVS_MACHINE) with 27 users in the board's
 group, among them a level-1 user "lowu", and 400 users to guess at (each with a real password
@@ -31,10 +31,18 @@ holding the lane of known addresses: the level-1 user "member1" logs in once fro
 addresses (127.40.x.y), and then, for 30 s, each of those addresses logs in as member1 again as
 soon as it is answered, while lowu logs in once a second from 127.0.5.1; it prints how many of
 lowu's logins got the board, their median and worst answer times, and what member1's logins
-got. The goal: every one of lowu's logins gets the board, the worst within 0.5 s.
+got. The goal: every one of lowu's logins gets the board, the worst within 0.5 s. Then the
+throttle's upkeep: on a freshly started server, 900 logins as a name that is no user, each from
+a new address (127.60.x.y), four at a time, and the CPU time its threads used over them (the
+scheduler's count in /proc/<pid>/task/*/schedstat), five times, each on a server started
+afresh; then, on the last, such logins until the server holds 30,000 addresses, and five more
+batches of 900. It prints the CPU time per failure of each batch. The goal: the median at
+30,000 addresses within 2x of the median under 1,000 (on a busy machine the batches spread by a
+third; the server's address table, which gets a row for each new address, grows as well).
 
---only lane runs the last part alone; --server PATH measures that BVSServer (another build, to
-compare with) in place of build/bin's. Build first (cmake --build --preset default).
+--only lane or --only upkeep runs that part alone; --server PATH measures that BVSServer
+(another build, to compare with) in place of build/bin's. Build first (cmake --build --preset
+default).
 """
 import argparse
 import asyncio
@@ -63,6 +71,9 @@ FLOOD_RATE = 200
 KNOWN_USER_ADDRESS = "127.0.5.1"
 LANE_ADDRESSES = 400
 LANE_USER, LANE_PASSWORD = "member1", "unused"
+UPKEEP_BATCH = 900
+UPKEEP_HELD = 30000
+UPKEEP_ROUNDS = 5
 
 
 def login_text(name, password):
@@ -331,6 +342,59 @@ def lane(port, seconds):
                            f"without pause", LANE_USER, worst_goal=500)
 
 
+def upkeep_address(n):
+    return f"127.60.{n // 250 + 1}.{n % 250 + 1}"
+
+
+def cpu_seconds(pid):
+    """The CPU time the process's threads have used so far, in seconds: the scheduler's count
+    in nanoseconds (/proc/<pid>/stat's user and system times come in 10 ms ticks, a tenth of
+    what a batch of 900 failed logins takes)."""
+    tasks = Path("/proc") / str(pid) / "task"
+    return sum(int((task / "schedstat").read_text().split()[0]) for task in tasks.iterdir()) / 1e9
+
+
+def fail_logins(port, first, count):
+    """Logins as a name that is no user from upkeep addresses first to first + count - 1, four
+    at a time."""
+    text = login_text("nobody", "guess")
+
+    def client(k):
+        for n in range(first + k, first + count, 4):
+            answer = request(text, upkeep_address(n), port)
+            assert b"nobody was not found" in answer, answer[:300]
+
+    threads = [threading.Thread(target=client, args=(k,)) for k in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+def upkeep(board):
+    """The server's CPU time per failed login from a new address while it holds under 1,000
+    addresses (on servers started afresh) and once it holds 30,000 (on the last of them)."""
+    def per_failure(first):
+        before = cpu_seconds(board.process.pid)
+        fail_logins(board.port, first, UPKEEP_BATCH)
+        return (cpu_seconds(board.process.pid) - before) / UPKEEP_BATCH * 1e6
+
+    few = []
+    for _ in range(UPKEEP_ROUNDS):
+        board.stop()
+        board.start()
+        few.append(per_failure(0))
+    fail_logins(board.port, UPKEEP_BATCH, UPKEEP_HELD - UPKEEP_BATCH)
+    many = [per_failure(UPKEEP_HELD + i * UPKEEP_BATCH) for i in range(UPKEEP_ROUNDS)]
+    ratio = statistics.median(many) / statistics.median(few)
+    ok = ratio <= 2
+    print(f"failed logins from new addresses, server CPU per failure: under 1,000 held "
+          f"{' '.join(f'{us:.0f}' for us in few)} us, at {UPKEEP_HELD:,} held "
+          f"{' '.join(f'{us:.0f}' for us in many)} us (medians x{ratio:.2f})  "
+          f"goal {'met' if ok else 'MISSED'}", flush=True)
+    return ok
+
+
 class LoginBoard(Board):
     """The board laid out for the logins: the users below in place of the board benchmark's."""
 
@@ -365,7 +429,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=10)
     ap.add_argument("--flood-seconds", type=float, default=30)
     ap.add_argument("--lane-seconds", type=float, default=30)
-    ap.add_argument("--only", choices=["lane"])
+    ap.add_argument("--only", choices=["lane", "upkeep"])
     ap.add_argument("--server", type=Path)
     ap.add_argument("--load", choices=["right", "wrong"], help=argparse.SUPPRESS)
     ap.add_argument("--flood", action="store_true", help=argparse.SUPPRESS)
@@ -397,7 +461,10 @@ def main():
             ok = under_load("wrong", port, args, base) and ok
             ok = burst(port) and ok
             ok = flood(port, args.flood_seconds) and ok
-        ok = lane(port, args.lane_seconds) and ok
+        if args.only in (None, "lane"):
+            ok = lane(port, args.lane_seconds) and ok
+        if args.only in (None, "upkeep"):
+            ok = upkeep(board) and ok
         print(f"load average {os.getloadavg()[0]:.1f} at the end; goal "
               f"{'met' if ok else 'MISSED'}", flush=True)
     finally:
