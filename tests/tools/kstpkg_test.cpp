@@ -932,6 +932,59 @@ TEST_F(KstpkgBoard, ARunNeedsItsPatchesAndAPatchItsVersion) {
     EXPECT_EQ(query(), installed(kSampleState) + "Patch: " + code + "\nPatch: " + later + "\n");
 }
 
+// A removal needs none of the product's cached patches: whatever link stands in a copy's place
+// (to a host file, even a whole patch there, to a device, to nothing, to a file of a drive), the
+// product is removed and the link stays, with what it leads to, unread. A repair still asks for
+// a patch that it cannot read through the link.
+TEST_F(KstpkgBoard, ARemovalLeavesALinkInItsCachedPatchsPlace) {
+    const std::string code = "{CCCCCCCC-1111-2222-3333-444444444444}";
+    const fs::path patch = work_ / "board.msp";
+    ASSERT_EQ(kstpkg({"patch", package("v1").string(), package("v2").string(), patch.string(),
+                      "--code", code})
+                  .exitCode,
+              0);
+    const std::string named = "C:\\Windows\\Installer\\" + code + ".msp";
+    const fs::path cached = onC("Windows/Installer/" + code + ".msp");
+    const fs::path onHost = work_ / "host.msp", inDrive = onC("Kept/board.msp");
+    fs::copy_file(patch, onHost);
+    writeFile(inDrive, readFile(patch));
+    const struct {
+        const char* name;
+        fs::path target;
+        bool readable; ///< a repair reads the patch through the link
+    } cases[] = {
+        {"a link to a patch on the host", onHost, false},
+        {"a link to /dev/zero", "/dev/zero", false},
+        {"a link to nothing", work_ / "gone.msp", false},
+        {"a link within the drive", inDrive, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(install(kBoardProperties, "v1").exitCode, 0);
+        ASSERT_EQ(kstpkg({"apply", patch.string(), "ALLUSERS=1"}).exitCode, 0);
+        fs::remove(cached);
+        fs::create_symlink(c.target, cached);
+        ProcessResult r = install({"REINSTALL=ALL", "REINSTALLMODE=vomus"}, "v1");
+        if (c.readable) {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        } else {
+            EXPECT_EQ(lines(r.out).back().rfind("1603: ", 0), 0u) << r.out;
+            EXPECT_NE(r.err.find("Error 1311. Source file not found: " + named), std::string::npos)
+                << r.err;
+        }
+        r = install({"REMOVE=ALL"}, "v1");
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("The file " + named + " is left alone: "), std::string::npos) << r.err;
+        EXPECT_EQ(query(), "State: -1\n");
+        EXPECT_FALSE(fs::exists(onC("Board")));
+        EXPECT_EQ(fs::read_symlink(cached), c.target);
+        fs::remove(cached);
+    }
+    EXPECT_EQ(readFile(onHost), readFile(patch));
+    EXPECT_EQ(readFile(inDrive), readFile(patch));
+    EXPECT_FALSE(fs::exists(work_ / "gone.msp"));
+}
+
 // A patch's file data is checked as a package's is, and its keys too. A patch from a build made
 // before the checksums were kept brings the newer build's, which the patched product keeps.
 TEST_F(KstpkgBoard, DamagedPatchChangesNothing) {
