@@ -99,9 +99,10 @@
 // an installed component are written too. Every shortcut of a repaired component is made as an
 // install of the package makes it: written when it is missing or holds anything else, removed from
 // its old place when the package names or places it otherwise, removed when the package no longer
-// has its row. A repair or patch formats with the recorded properties of the product, except those
-// the package's Property table now changes, and a Registry row the package changes is written
-// again.
+// has its row; one whose place a link out of the machine's drives has taken is left as it stands,
+// with what the link leads to, as a removal leaves it, and the log names it. A repair or patch
+// formats with the recorded properties of the product, except those the package's Property table
+// now changes, and a Registry row the package changes is written again.
 //
 // Registration (per machine; a per-user product keeps its product and uninstall keys under
 // HKCU instead, with the same values). <P> is the packed product code (guid.h):

@@ -1435,21 +1435,37 @@ TEST_F(Kstpkg, TargetsThatAreNoFoldersOfTheMachineInstallNothing) {
 // drives. One that leads out of them (to a host folder, up beside the drives, through a link to
 // a link) fails an install, and a repair of a product whose folder became such a link, before
 // anything changes; a removal removes the product and leaves what lies behind the link alone.
+// A link that took the place of the product's shortcut is never written through: a repair, a
+// patch and an upgrade that make the shortcut leave one out of the drives as they find it, as
+// the removal does, and replace one within the drive by the shortcut.
 TEST_F(Kstpkg, LinksOutOfTheMachinesDrivesAreNeverFollowed) {
     ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    // The next build describes its shortcut anew, so that its patch makes the shortcut again.
+    std::string next = sampleSource(kBoardNext);
+    next.replace(next.find("\"best\""), 6, "\"better\"");
+    ASSERT_EQ(build(next, "next").exitCode, 0);
+    const fs::path patch = work_ / "next.msp";
+    ASSERT_EQ(
+        kstpkg({"patch", package().string(), package("next").string(), patch.string()}).exitCode,
+        0);
     const fs::path host = machine_.root() / "host";
     writeFile(host / "a.txt", "the host's own\n");
     const auto hostBefore = contents(host);
     const struct {
         const char* what;
-        fs::path target;  ///< of Program Files\Sample, or of Program Files\Hop with `hop`
+        fs::path target;  ///< of Program Files\Sample, of Program Files\Hop with `hop`, or of
+                          ///< the shortcut with `shortcut`
         bool hop = false; ///< Program Files\Sample is a link to Program Files\Hop
         bool inside = false;
+        bool shortcut = false; ///< the link takes the place of the product's shortcut
     } cases[] = {
         {"a link to a host folder", host},
         {"a link up beside the drives", "../.."},
         {"a link to a link", host, true},
         {"a link within the drive", "Real", false, true},
+        {"a shortcut made a link to a host file", host / "a.txt", false, false, true},
+        {"a shortcut made a link to no file of the host", host / "b.lnk", false, false, true},
+        {"a shortcut made a link within the drive", "../notes.txt", false, true, true},
     };
     std::vector<std::string> props = sampleProperties();
     props.push_back("ADDLOCAL=ALL");
@@ -1477,7 +1493,41 @@ TEST_F(Kstpkg, LinksOutOfTheMachinesDrivesAreNeverFollowed) {
                       std::string::npos)
                 << r.err;
         };
-        if (c.inside) {
+        if (c.shortcut) {
+            const fs::path shortcut =
+                root / "drive_c" / "Users" / "Public" / "Desktop" / "My Tool.lnk";
+            const fs::path notes = root / "drive_c" / "Users" / "Public" / "notes.txt";
+            ASSERT_EQ(install(props).exitCode, 0);
+            writeFile(notes, "the user's notes\n");
+            const std::pair<const char*, std::function<ProcessResult()>> runs[] = {
+                {"repair", [&] { return install(repair); }},
+                {"patch",
+                 [&] {
+                     return kstpkg({"apply", patch.string()});
+                 }},
+                {"upgrade", [&] { return install(repair, "next"); }},
+                {"removal", [&] { return install({"REMOVE=ALL"}, "next"); }},
+            };
+            for (const auto& [run, go] : runs) {
+                SCOPED_TRACE(run);
+                fs::remove(shortcut);
+                fs::create_symlink(c.target, shortcut);
+                const ProcessResult r = go();
+                EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+                if (c.inside) {
+                    // The shortcut took the link's place; the removal took the link.
+                    EXPECT_FALSE(fs::is_symlink(shortcut));
+                    EXPECT_EQ(fs::exists(shortcut), std::string(run) != "removal");
+                } else {
+                    EXPECT_EQ(fs::read_symlink(shortcut), c.target);
+                    EXPECT_NE(r.err.find("C:\\Users\\Public\\Desktop\\My Tool.lnk is left alone: "),
+                              std::string::npos)
+                        << r.err;
+                }
+            }
+            EXPECT_EQ(query(), "State: -1\n");
+            EXPECT_EQ(readFile(notes), "the user's notes\n");
+        } else if (c.inside) {
             link();
             ProcessResult r = install(props);
             ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
