@@ -529,9 +529,9 @@ void Session::apply(ProductStep step) {
             unregisterComponent(tracked, c.componentId, productCode_);
         unregisterProduct(tracked, productCode_, perMachine_);
         unpublishProduct(tracked, productCode_, perMachine_);
-        const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
-        removeTrackedFile(*journal_, cache);
-        trackedFolders().prune(cache.parent_path());
+        const std::string cache = cachedPackagePath(productCode_);
+        removeCachedFile(cache);
+        trackedFolders().prune(machine::toHost(folderOf(cache)));
         break;
     }
     }
@@ -559,11 +559,33 @@ void Session::cachePatch() {
     out.commit(0600);
 }
 
-// Removes the cached copies of the product's patches.
+// Removes the cached copies of the product's patches. Whatever stands in a copy's place goes
+// unread: the product no longer needs it.
 void Session::removeCachedPatches() {
     if (!registered_) return;
     for (const auto& code : productPatches(registry_, *registered_, productCode_))
-        removeTrackedFile(*journal_, machine::toHost(cachedPatchPath(code)));
+        removeCachedFile(cachedPatchPath(code));
+}
+
+// Removes a file of the installer's cache (a cached package or patch), which only the engine
+// writes. A link in its place, wherever it leads (out of the machine's drives, to a device, to
+// nothing, to a file of a drive), is none of the engine's files: it is left where it stands with
+// what it leads to, the log says so, and the run goes on as it does where the file is missing.
+void Session::removeCachedFile(const std::string& windowsPath) {
+    fs::path host;
+    try {
+        host = machine::toHost(windowsPath);
+    } catch (const machine::PathOutsideDrive& e) {
+        messages_.logLine("The file " + windowsPath + " is left alone: " + e.what());
+        return;
+    }
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(host, ec))) {
+        messages_.logLine("The file " + windowsPath + " is left alone: it is a link to \"" +
+                          fs::read_symlink(host, ec).string() + "\"");
+        return;
+    }
+    removeTrackedFile(*journal_, host);
 }
 
 // Keeps the package and the install record in the cache (not after a full removal).

@@ -86,10 +86,13 @@
 // the log naming the file as the newer build places it) and changes nothing. A later run of the
 // package the product was installed from (its package code) merges the product's patches into a
 // copy of it first, in the order they were applied, so that a repair keeps what they brought; a run
-// of another build (an upgrade) drops them, as the removal does. A cached patch that is missing, or
-// is anything but that patch of the product (a FIFO, a folder, another patch), is asked for as a
-// missing source is: ERROR 1311 naming the file and what stands there, Retry looking again; the run
-// fails (1603) before anything changes, as a run without the patch would take back part of it.
+// of another build (an upgrade) drops them, as the removal does, which reads none of them. A cached
+// patch that such a merge needs and that is missing, or is anything but that patch of the product
+// (a FIFO, a folder, another patch, a link out of the machine's drives), is asked for as a missing
+// source is: ERROR 1311 naming the file and what stands there, Retry looking again; the run fails
+// (1603) before anything changes, as a run without the patch would take back part of it. Dropping
+// the cached copies (and the cached package, at the removal), a run leaves a link in their place,
+// wherever it leads, where it stands with what it leads to, and the log names it.
 //
 // A repair (and a patch) matches the package's File rows of an installed component with the
 // recorded files by their path, whatever key either has: a recorded file is repaired as above, a
@@ -99,9 +102,10 @@
 // an installed component are written too. Every shortcut of a repaired component is made as an
 // install of the package makes it: written when it is missing or holds anything else, removed from
 // its old place when the package names or places it otherwise, removed when the package no longer
-// has its row. A repair or patch formats with the recorded properties of the product, except those
-// the package's Property table now changes, and a Registry row the package changes is written
-// again.
+// has its row; one whose place a link out of the machine's drives has taken is left as it stands,
+// with what the link leads to, as a removal leaves it, and the log names it. A repair or patch
+// formats with the recorded properties of the product, except those the package's Property table
+// now changes, and a Registry row the package changes is written again.
 //
 // Registration (per machine; a per-user product keeps its product and uninstall keys under
 // HKCU instead, with the same values). <P> is the packed product code (guid.h):

@@ -396,7 +396,10 @@ InstallRecord::Shortcut Session::shortcutOf(const sql::Statement& row) const {
 // old place, and one whose row the package no longer has is removed and leaves the record; a
 // place that a row of the package takes is never removed, whatever stood there before (a row
 // under another key). Matched with the record by their keys. The shortcuts of a component the
-// package no longer has are written again from the record where they are missing.
+// package no longer has are written again from the record where they are missing. A shortcut
+// whose place a link out of the machine's drives has taken is left as it stands, the link and
+// what it leads to, as a removal leaves it: nothing is read or written through the link, the log
+// names it, and the record keeps the shortcut at that place.
 void Session::planRepairShortcuts(const std::set<std::string>& keys) {
     std::map<std::string, const InstallRecord::Shortcut*> recorded;
     for (const auto& s : old_.shortcuts)
@@ -414,13 +417,23 @@ void Session::planRepairShortcuts(const std::set<std::string>& keys) {
             return text::iequals(s.path, path);
         });
     };
+    // The host file at a shortcut's place; none when a link there leads out of the drives.
+    const auto place = [&](const std::string& path) -> std::optional<fs::path> {
+        try {
+            return hostFile(path);
+        } catch (const machine::PathOutsideDrive& e) {
+            messages_.logLine("The shortcut " + path + " is left alone: " + e.what());
+            return std::nullopt;
+        }
+    };
     for (const InstallRecord::Shortcut& s : made) {
         const auto before = recorded.find(s.key);
         const bool moved = before != recorded.end() && !text::iequals(before->second->path, s.path);
         if (moved && !taken(before->second->path))
             add(Action::RemoveShortcuts, "Shortcut: " + shortcutName(before->second->path),
                 ShortcutRemoval{*before->second});
-        if (!moved && holdsText(hostFile(s.path), s.content)) {
+        const std::optional<fs::path> file = place(s.path);
+        if (!file || (!moved && holdsText(*file, s.content))) {
             const auto entry =
                 std::find_if(record_.shortcuts.begin(), record_.shortcuts.end(),
                              [&](const InstallRecord::Shortcut& r) { return r.key == s.key; });
@@ -437,7 +450,8 @@ void Session::planRepairShortcuts(const std::set<std::string>& keys) {
     for (const auto& s : old_.shortcuts) {
         if (!keys.count(s.component)) continue;
         if (!components_.count(s.component)) {
-            if (!fs::exists(hostFile(s.path), ec))
+            const std::optional<fs::path> file = place(s.path);
+            if (file && !fs::exists(*file, ec))
                 add(Action::CreateShortcuts, "Shortcut: " + shortcutName(s.path), ShortcutWrite{s});
         } else if (!rows.count(s.key)) {
             if (!taken(s.path))

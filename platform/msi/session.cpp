@@ -147,12 +147,14 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
         lock.emplace();
         recoverInterruptedRuns([this](std::string_view line) { messages_.logLine(line); });
         journal_ = std::make_unique<UndoJournal>();
-        if (!patchPath.empty())
+        if (!patchPath.empty()) {
             preparePatch(patchPath);
-        else if (std::none_of(items->begin(), items->end(), [](const auto& item) {
-                     return item.first == "REMOVE" && !item.second.empty();
-                 }))
-            mergeCachedPatches();
+        } else {
+            std::optional<std::string> remove; // REMOVE as the command line gives it
+            for (const auto& [name, value] : *items)
+                if (name == "REMOVE") remove = value;
+            mergeCachedPatches(remove);
+        }
         openPackage();
         loadProperties(*items);
 
@@ -168,7 +170,7 @@ unsigned Session::run(std::string_view commandLine, std::string_view patchPath) 
         if (mode_ == Mode::Remove && !haveRecord_)
             throw RunFailure{ERROR_INSTALL_FAILURE, "the install record " +
                                                         cachedPackagePath(productCode_) +
-                                                        " is missing"};
+                                                        " cannot be used: " + recordFault_};
         if (registered_ && !text::iequals(registered_->packageCode, packageCode_) &&
             text::lower(props_.get("REINSTALLMODE")).find('v') == std::string::npos)
             throw RunFailure{ERROR_PRODUCT_VERSION, productCode_ +
@@ -336,13 +338,20 @@ void Session::preparePatch(std::string_view patchPath) {
 // later run of its package: a repair from the original package keeps what the patches brought.
 // Each cached copy must be that patch of this product, for the version the patches before it
 // leave: a copy that is missing or is anything else fails the run before anything changes.
-void Session::mergeCachedPatches() {
+// A removal (REMOVE from the command line `remove`, else from the Property table) merges
+// nothing: it works from the install record alone, and a copy it cannot use never blocks it.
+void Session::mergeCachedPatches(const std::optional<std::string>& remove) {
+    if (remove && !remove->empty()) return;
     const fs::path host = machine::toHost(packagePath_);
     refuseUnreadable(host, packagePath_, ERROR_INSTALL_PACKAGE_OPEN_FAILED);
     std::string product, code;
     try {
         sql::Connection db(host, sql::Connection::Mode::ReadOnly);
         if (!db.hasTable("Property") || !db.hasTable("_SummaryInformation")) return;
+        if (!remove) {
+            sql::Statement r(db, "SELECT Value FROM Property WHERE Property = 'REMOVE'");
+            if (r.step() && !r.text(0).empty()) return;
+        }
         sql::Statement p(db, "SELECT Value FROM Property WHERE Property = 'ProductCode'");
         if (p.step()) product = text::upper(p.text(0));
         sql::Statement c(db, "SELECT Value FROM _SummaryInformation WHERE PID = ?");
@@ -620,10 +629,20 @@ std::set<std::string> Session::selectedComponents(const std::string& list, bool 
 // rows of the tables whose rows are formatted again on repair.
 void Session::loadRecord(bool removal) {
     if (!registered_ && !removal) return;
-    const fs::path cache = machine::toHost(cachedPackagePath(productCode_));
-    std::error_code ec;
-    if (!fs::is_regular_file(cache, ec)) {
-        if (registered_) messages_.logLine("The install record " + cache.string() + " is missing.");
+    // A cached package that cannot be read as one (a link out of the machine's drives among
+    // the rest) is taken for a missing one, and nothing is read through such a link.
+    const std::string windows = cachedPackagePath(productCode_);
+    fs::path cache;
+    try {
+        cache = machine::toHost(windows);
+        recordFault_ = machine::readFault(cache);
+    } catch (const machine::PathOutsideDrive& e) {
+        recordFault_ = e.what();
+    }
+    if (!recordFault_.empty()) {
+        if (registered_)
+            messages_.logLine("The install record " + windows + " cannot be used: " + recordFault_ +
+                              ".");
         return;
     }
     sql::Connection db(cache, sql::Connection::Mode::ReadOnly);

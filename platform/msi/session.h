@@ -196,7 +196,7 @@ class Session {
 
   private:
     void preparePatch(std::string_view patchPath);
-    void mergeCachedPatches();
+    void mergeCachedPatches(const std::optional<std::string>& remove);
     /// The package the run was given (packagePath_ may be a copy with patches merged).
     const std::string& givenPackage() const {
         return givenPackage_.empty() ? packagePath_ : givenPackage_;
@@ -266,6 +266,7 @@ class Session {
     void startCaching();
     void cachePatch();
     void removeCachedPatches();
+    void removeCachedFile(const std::string& windowsPath);
     void finalize();
     void rollback(bool announce);
 
@@ -310,6 +311,7 @@ class Session {
     /// given so names no folder.
     std::set<std::string> givenEmpty_;
     bool haveRecord_ = false;
+    std::string recordFault_; ///< why the cached package cannot be read, "" when it can
 
     std::map<std::string, std::string> directories_; ///< Directory key -> folder
     std::map<std::string, ComponentRow> components_;

@@ -932,6 +932,59 @@ TEST_F(KstpkgBoard, ARunNeedsItsPatchesAndAPatchItsVersion) {
     EXPECT_EQ(query(), installed(kSampleState) + "Patch: " + code + "\nPatch: " + later + "\n");
 }
 
+// A removal needs none of the product's cached patches: whatever link stands in a copy's place
+// (to a host file, even a whole patch there, to a device, to nothing, to a file of a drive), the
+// product is removed and the link stays, with what it leads to, unread. A repair still asks for
+// a patch that it cannot read through the link.
+TEST_F(KstpkgBoard, ARemovalLeavesALinkInItsCachedPatchsPlace) {
+    const std::string code = "{CCCCCCCC-1111-2222-3333-444444444444}";
+    const fs::path patch = work_ / "board.msp";
+    ASSERT_EQ(kstpkg({"patch", package("v1").string(), package("v2").string(), patch.string(),
+                      "--code", code})
+                  .exitCode,
+              0);
+    const std::string named = "C:\\Windows\\Installer\\" + code + ".msp";
+    const fs::path cached = onC("Windows/Installer/" + code + ".msp");
+    const fs::path onHost = work_ / "host.msp", inDrive = onC("Kept/board.msp");
+    fs::copy_file(patch, onHost);
+    writeFile(inDrive, readFile(patch));
+    const struct {
+        const char* name;
+        fs::path target;
+        bool readable; ///< a repair reads the patch through the link
+    } cases[] = {
+        {"a link to a patch on the host", onHost, false},
+        {"a link to /dev/zero", "/dev/zero", false},
+        {"a link to nothing", work_ / "gone.msp", false},
+        {"a link within the drive", inDrive, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(install(kBoardProperties, "v1").exitCode, 0);
+        ASSERT_EQ(kstpkg({"apply", patch.string(), "ALLUSERS=1"}).exitCode, 0);
+        fs::remove(cached);
+        fs::create_symlink(c.target, cached);
+        ProcessResult r = install({"REINSTALL=ALL", "REINSTALLMODE=vomus"}, "v1");
+        if (c.readable) {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        } else {
+            EXPECT_EQ(lines(r.out).back().rfind("1603: ", 0), 0u) << r.out;
+            EXPECT_NE(r.err.find("Error 1311. Source file not found: " + named), std::string::npos)
+                << r.err;
+        }
+        r = install({"REMOVE=ALL"}, "v1");
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_NE(r.err.find("The file " + named + " is left alone: "), std::string::npos) << r.err;
+        EXPECT_EQ(query(), "State: -1\n");
+        EXPECT_FALSE(fs::exists(onC("Board")));
+        EXPECT_EQ(fs::read_symlink(cached), c.target);
+        fs::remove(cached);
+    }
+    EXPECT_EQ(readFile(onHost), readFile(patch));
+    EXPECT_EQ(readFile(inDrive), readFile(patch));
+    EXPECT_FALSE(fs::exists(work_ / "gone.msp"));
+}
+
 // A patch's file data is checked as a package's is, and its keys too. A patch from a build made
 // before the checksums were kept brings the newer build's, which the patched product keeps.
 TEST_F(KstpkgBoard, DamagedPatchChangesNothing) {
@@ -1382,21 +1435,37 @@ TEST_F(Kstpkg, TargetsThatAreNoFoldersOfTheMachineInstallNothing) {
 // drives. One that leads out of them (to a host folder, up beside the drives, through a link to
 // a link) fails an install, and a repair of a product whose folder became such a link, before
 // anything changes; a removal removes the product and leaves what lies behind the link alone.
+// A link that took the place of the product's shortcut is never written through: a repair, a
+// patch and an upgrade that make the shortcut leave one out of the drives as they find it, as
+// the removal does, and replace one within the drive by the shortcut.
 TEST_F(Kstpkg, LinksOutOfTheMachinesDrivesAreNeverFollowed) {
     ASSERT_EQ(build(sampleSource()).exitCode, 0);
+    // The next build describes its shortcut anew, so that its patch makes the shortcut again.
+    std::string next = sampleSource(kBoardNext);
+    next.replace(next.find("\"best\""), 6, "\"better\"");
+    ASSERT_EQ(build(next, "next").exitCode, 0);
+    const fs::path patch = work_ / "next.msp";
+    ASSERT_EQ(
+        kstpkg({"patch", package().string(), package("next").string(), patch.string()}).exitCode,
+        0);
     const fs::path host = machine_.root() / "host";
     writeFile(host / "a.txt", "the host's own\n");
     const auto hostBefore = contents(host);
     const struct {
         const char* what;
-        fs::path target;  ///< of Program Files\Sample, or of Program Files\Hop with `hop`
+        fs::path target;  ///< of Program Files\Sample, of Program Files\Hop with `hop`, or of
+                          ///< the shortcut with `shortcut`
         bool hop = false; ///< Program Files\Sample is a link to Program Files\Hop
         bool inside = false;
+        bool shortcut = false; ///< the link takes the place of the product's shortcut
     } cases[] = {
         {"a link to a host folder", host},
         {"a link up beside the drives", "../.."},
         {"a link to a link", host, true},
         {"a link within the drive", "Real", false, true},
+        {"a shortcut made a link to a host file", host / "a.txt", false, false, true},
+        {"a shortcut made a link to no file of the host", host / "b.lnk", false, false, true},
+        {"a shortcut made a link within the drive", "../notes.txt", false, true, true},
     };
     std::vector<std::string> props = sampleProperties();
     props.push_back("ADDLOCAL=ALL");
@@ -1424,7 +1493,41 @@ TEST_F(Kstpkg, LinksOutOfTheMachinesDrivesAreNeverFollowed) {
                       std::string::npos)
                 << r.err;
         };
-        if (c.inside) {
+        if (c.shortcut) {
+            const fs::path shortcut =
+                root / "drive_c" / "Users" / "Public" / "Desktop" / "My Tool.lnk";
+            const fs::path notes = root / "drive_c" / "Users" / "Public" / "notes.txt";
+            ASSERT_EQ(install(props).exitCode, 0);
+            writeFile(notes, "the user's notes\n");
+            const std::pair<const char*, std::function<ProcessResult()>> runs[] = {
+                {"repair", [&] { return install(repair); }},
+                {"patch",
+                 [&] {
+                     return kstpkg({"apply", patch.string()});
+                 }},
+                {"upgrade", [&] { return install(repair, "next"); }},
+                {"removal", [&] { return install({"REMOVE=ALL"}, "next"); }},
+            };
+            for (const auto& [run, go] : runs) {
+                SCOPED_TRACE(run);
+                fs::remove(shortcut);
+                fs::create_symlink(c.target, shortcut);
+                const ProcessResult r = go();
+                EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+                if (c.inside) {
+                    // The shortcut took the link's place; the removal took the link.
+                    EXPECT_FALSE(fs::is_symlink(shortcut));
+                    EXPECT_EQ(fs::exists(shortcut), std::string(run) != "removal");
+                } else {
+                    EXPECT_EQ(fs::read_symlink(shortcut), c.target);
+                    EXPECT_NE(r.err.find("C:\\Users\\Public\\Desktop\\My Tool.lnk is left alone: "),
+                              std::string::npos)
+                        << r.err;
+                }
+            }
+            EXPECT_EQ(query(), "State: -1\n");
+            EXPECT_EQ(readFile(notes), "the user's notes\n");
+        } else if (c.inside) {
             link();
             ProcessResult r = install(props);
             ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
