@@ -16,6 +16,15 @@
 // (a folder that cannot go is moved aside and deleted at the next restart): an uninstall entry
 // never outlives the engine it names.
 //
+// The cache of another version of the product (another state GUID: the version an upgrade
+// replaced) goes once this engine is registered, and with a removal: the uninstall entry names
+// the one engine left. It goes only after the registration, so that at every moment some
+// uninstall entry names an engine that is there; a cache that a kill left is found and deleted
+// by the next Apply Changes that succeeds. Such a cache is a folder (no link) of the
+// application-data folders that is named by a GUID other than this script's state GUID and
+// whose instance.dat names this product and that GUID; the running engine's own folder never
+// is one.
+//
 // A removal can be finished from any moment at which an earlier one was stopped: when the
 // installer answers that the product is not installed (its package was removed already) and the
 // machine still holds a cache folder, an uninstall entry or the identity key of the product,
@@ -45,10 +54,12 @@
 #include "text/code_page.h"
 #include "text/errors.h"
 #include "text/messages.h"
+#include "text/text_helpers.h"
 
 #include "machine/machine.h"
 #include "machine/regular_file.h"
 #include "machine/replacement_file.h"
+#include "msi/guid.h"
 #include "msi/status.h"
 #include "process/crash_point.h"
 #include "registry/registry.h"
@@ -56,6 +67,8 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 namespace kst {
@@ -241,15 +254,63 @@ void removeCacheFolder(const std::string& cache, const std::string& exeName) {
     }
 }
 
+/// The lines of a cache's instance.dat (product GUID, state GUID, title); empty when it is no
+/// regular file or cannot be read.
+std::vector<std::string> instanceLines(const std::string& path) {
+    const bvs::machine::RegularFile file(toHostPath(path));
+    constexpr std::uint64_t kMost = 4096; // three short lines
+    if (!file.ok() || file.size() > kMost) return {};
+    std::string text(file.size(), '\0');
+    if (!text.empty() && !file.readAt(text.data(), text.size(), 0)) return {};
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        at = end + 1;
+    }
+    return lines;
+}
+
+/// The cache folders, with trailing backslash, that other versions of the product left in the
+/// application-data folders (see the top of this file).
+std::vector<std::string> otherVersionCaches() {
+    const ScriptTables& script = EngineScript();
+    std::vector<std::string> found;
+    for (const bool forAllUsers : {true, false}) {
+        // Real folders only: ListSubfolders passes over a link.
+        for (const std::string& folder : ListSubfolders(GetAppDataFolder(forAllUsers), false)) {
+            const std::string name = ExtractFileName(folder);
+            if (!bvs::msi::isGuid(name) || sameText(name, script.StateGuid)) continue;
+            const std::vector<std::string> identity = instanceLines(folder + "\\instance.dat");
+            if (identity.size() < 2 || !sameText(identity[0], script.ProductGuid) ||
+                !sameText(identity[1], name))
+                continue;
+            std::error_code ec;
+            if (fs::equivalent(toHostPath(folder), toHostPath(EngineFolder), ec)) continue;
+            const std::string cache = AddBackslash(folder);
+            if (std::none_of(found.begin(), found.end(),
+                             [&](const std::string& f) { return sameText(f, cache); }))
+                found.push_back(cache);
+        }
+    }
+    return found;
+}
+
 /// The engine's part of a removal, in an order that a rerun can finish from any moment: the
 /// registration goes first, so that an uninstall entry never names an engine that is gone; then
-/// the cache (with the state file). `caches` are the cache folders to delete.
+/// the cache (with the state file), and the caches other versions of the product left. `caches`
+/// are this version's cache folders to delete.
 void removeCache(const std::vector<std::string>& caches, const std::string& exeName,
                  bool productKeyToo) {
     ProductRemoved = true;
     removeRegistration(productKeyToo);
     bvs::process::crashPoint("registration-removed"); // test hook: the cache is still there
     for (const std::string& cache : caches)
+        removeCacheFolder(cache, exeName);
+    for (const std::string& cache : otherVersionCaches())
         removeCacheFolder(cache, exeName);
 }
 
@@ -356,6 +417,11 @@ void CacheAndRegister(bool advertise, bool removal, bool leftovers) {
         throw EngineError(ex.what(), 0, "Apply Changes");
     }
     writeCacheFile(cache + "instance.dat", {script.ProductGuid, script.StateGuid, title});
+    bvs::process::crashPoint("engine-registered"); // test hook: another version's cache is left
+
+    // The uninstall entry names this engine now: the cache of the version it replaced goes.
+    for (const std::string& old : otherVersionCaches())
+        removeCacheFolder(old, exeName);
 }
 
 // --- the statements ---------------------------------------------------------------------------

@@ -774,7 +774,11 @@ TEST_F(Board, SilentInstallRepairAndRemoval) {
 }
 
 // A setup of a newer version (another state GUID) removes the installed one first and installs
-// as a first installation, keeping the databases and the changed settings.
+// as a first installation, keeping the databases and the changed settings; the older version's
+// engine cache goes once the newer engine is registered, so that the uninstall entry names the
+// one engine left. An upgrade killed between the two (the newer engine registered, the older
+// cache still there) is finished by the newer setup's next run; meanwhile the older engine
+// refuses to remove the newer version and changes nothing.
 TEST_F(Board, UpgradeKeepsTheData) {
     ASSERT_EQ(install().exitCode, 0);
     const std::string password = setting("dbpassword");
@@ -782,22 +786,49 @@ TEST_F(Board, UpgradeKeepsTheData) {
     openMain()->Execute("UPDATE status SET iStatus = 2");
     ws_->Close();
 
+    // A setup of the script with another state GUID and version, in C:\Media.
     const fs::path work = fs::path(kSetup).parent_path().parent_path() / "data" / "setup";
-    std::string source = readFile(work / "bvsweb.kst");
+    const auto buildVersion = [&](const std::string& state, const std::string& version) {
+        std::string source = readFile(work / "bvsweb.kst");
+        source.replace(source.find("state: {") + 7, 38, state);
+        source.replace(source.find("version: 1.3.1"), 14, "version: " + version);
+        writeFile(machine_->root() / "newer.kst", source);
+        ASSERT_EQ(runProcess(kBin + "/kstpack", {(machine_->root() / "newer.kst").string(),
+                                                 (media_ / "bvsweb").string(), "--support",
+                                                 (work / "support").string()})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(runProcess(kBin + "/kstpkg", {"build", (machine_->root() / "newer.kst").string(),
+                                                (media_ / "bvsweb.msi").string(), "--payload",
+                                                (work / "payload").string()})
+                      .exitCode,
+                  0);
+    };
+    // The engine caches in C:\ProgramData (by state GUID), and the engine the uninstall entry
+    // names, by the state GUID of its folder.
+    const fs::path programData = machine_->root() / "drive_c" / "ProgramData";
+    const auto caches = [&] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(programData))
+            if (e.path().filename().string().front() == '{') found.push_back(e.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const auto registeredEngine = [] {
+        return registeredCommand(
+                   bvs::reg::Registry()
+                       .getText(bvs::reg::Root::HKLM,
+                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\bvsweb",
+                                "UninstallString")
+                       .value_or(""))
+            .first;
+    };
+    const auto engineOf = [&](const std::string& state) {
+        return (programData / state / "bvsweb").string();
+    };
+
     const std::string newState = "{99F1AC79-41AE-4939-A683-771873210CEE}";
-    source.replace(source.find("state: {") + 7, 38, newState);
-    source.replace(source.find("version: 1.3.1"), 14, "version: 1.3.2");
-    writeFile(machine_->root() / "newer.kst", source);
-    ASSERT_EQ(runProcess(kBin + "/kstpack",
-                         {(machine_->root() / "newer.kst").string(), (media_ / "bvsweb").string(),
-                          "--support", (work / "support").string()})
-                  .exitCode,
-              0);
-    ASSERT_EQ(runProcess(kBin + "/kstpkg", {"build", (machine_->root() / "newer.kst").string(),
-                                            (media_ / "bvsweb.msi").string(), "--payload",
-                                            (work / "payload").string()})
-                  .exitCode,
-              0);
+    buildVersion(newState, "1.3.2");
     ProcessResult r = run({"/s", logArg(), "BOARDPORT=" + std::to_string(port_)}, "bvsweb");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::string packageCode;
@@ -811,6 +842,35 @@ TEST_F(Board, UpgradeKeepsTheData) {
     ws_->Close();
     EXPECT_EQ(serviceState(), "RUNNING\n");
     EXPECT_EQ(boardGet(port_, "/").rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(caches(), std::vector<std::string>{newState});
+    EXPECT_EQ(registeredEngine(), engineOf(newState));
+
+    // The next version's upgrade, killed once its engine is registered.
+    const std::string nextState = "{99F1AC79-41AE-4939-A683-771873210CEF}";
+    buildVersion(nextState, "1.3.3");
+    const ProcessResult killed = runProcess((media_ / "bvsweb").string(),
+                                            {"/s", logArg(), "BOARDPORT=" + std::to_string(port_)},
+                                            {{"BVS_TEST_DIE_AT", "engine-registered"}});
+    ASSERT_TRUE(killed.exitCode == -1 || killed.exitCode == 128 + SIGKILL)
+        << "engine-registered was not reached: " << killed.exitCode << " " << killed.err;
+    EXPECT_EQ(caches(), (std::vector<std::string>{newState, nextState}));
+    EXPECT_EQ(registeredEngine(), engineOf(nextState));
+    r = runProcess(engineOf(newState), {"REMOVE=TRUE", "MODIFY=FALSE", "/s", logArg()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("Another version of this product is already installed"), std::string::npos)
+        << r.err;
+    bvs::msi::MsiGetProductInfo("{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}", "PackageCode",
+                                packageCode);
+    EXPECT_EQ(packageCode, nextState);
+    EXPECT_EQ(registeredEngine(), engineOf(nextState));
+    EXPECT_TRUE(fs::exists(engineOf(nextState)));
+
+    r = run({"/s", logArg()}, "bvsweb");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(caches(), std::vector<std::string>{nextState});
+    EXPECT_EQ(registeredEngine(), engineOf(nextState));
+    EXPECT_EQ(setting("Refresh"), "30");
+    expectWorkingBoard("after the upgrade's next run");
 }
 
 // ---- an installation killed at any step after its package commits ---------------------------

@@ -222,11 +222,40 @@ TEST_F(ApplyChanges, InstallRepairFromTheCacheAndRemoval) {
     EXPECT_EQ(readFile(target / "readme.txt"), kInstallText);
     EXPECT_EQ(readFile(target / "board.mdb"), "the user's data");
 
-    // The uninstall entry's command removes everything, the cache and the entry too.
+    // The cache that another version of the product left (another state GUID), and folders
+    // that are no such cache: another product's, one whose name is not the GUID its
+    // instance.dat gives, a link to a cache folder outside, one not named by a GUID.
+    const fs::path programData = onC("ProgramData");
+    const auto plant = [&](const fs::path& folder, const std::string& product,
+                           const std::string& state) {
+        fs::create_directories(folder);
+        writeFile(folder / "setup", "engine");
+        writeFile(folder / "instance.dat", product + "\r\n" + state + "\r\nBVS\r\n");
+    };
+    const std::string oldState = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEE0}";
+    plant(programData / oldState, kProduct, oldState);
+    const std::vector<std::string> foreign = {"{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEE1}",
+                                              "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEE2}",
+                                              "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEE3}", "Stale"};
+    plant(programData / foreign[0], "{11111111-2222-3333-4444-000000000000}", foreign[0]);
+    plant(programData / foreign[1], kProduct, oldState);
+    plant(onC("Elsewhere"), kProduct, foreign[2]);
+    fs::create_directory_symlink(onC("Elsewhere"), programData / foreign[2]);
+    plant(programData / foreign[3], kProduct, foreign[3]);
+
+    // The uninstall entry's command removes everything, the cache and the entry too, and the
+    // other version's cache with them; nothing else.
     r = runSetup({"/s", "REMOVE=TRUE", "MODIFY=FALSE"}, cache() / "setup");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(outLine(), "removal COMPLETE|");
     EXPECT_EQ(bvs::svc::queryState("TestSvc"), bvs::svc::State::NotInstalled);
+    EXPECT_FALSE(fs::exists(programData / oldState));
+    for (const std::string& name : foreign) {
+        EXPECT_EQ(readFile(programData / name / "setup"), "engine") << name;
+        fs::remove_all(programData / name);
+    }
+    EXPECT_EQ(readFile(onC("Elsewhere/setup")), "engine");
+    fs::remove_all(onC("Elsewhere"));
     EXPECT_EQ(changes(before), std::vector<std::string>{});
 }
 
