@@ -81,6 +81,11 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bo
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw Error(errFileNotFound, source, "Could not find file '" + path.string() + "'.");
+    // An empty file is an empty plain database to SQLite, which any key "opens" and the first
+    // write turns into a plain database file: it is no database the engine made, so it is
+    // refused as Jet refuses a file of no format, and left as it is.
+    if (std::filesystem::file_size(path, ec) == 0 && !ec)
+        throw Error(3343, source, "Unrecognized database format '" + path.string() + "'.");
     auto conn = std::make_shared<Connection>();
     conn->path = path;
     // A connection is used by one thread at a time (the flusher touches only the log file), so
@@ -603,6 +608,10 @@ void Database::Close() {
 
 bool Database::isOpen() const {
     return conn_->db != nullptr;
+}
+
+bool Database::IsEncrypted() const {
+    return !conn_->password.empty();
 }
 
 // ---- workspace ------------------------------------------------------------------------------

@@ -301,6 +301,9 @@ class Database {
     /// Closes the file; recordsets opened on it raise 3420 from then on.
     void Close();
     bool isOpen() const;
+    /// Whether the file has a password. A plain file opens whatever password is given, as Jet
+    /// opens a database without one, so only this tells a plain file from one a key opens.
+    bool IsEncrypted() const;
     /// The path the database was opened with.
     const std::filesystem::path& Name() const { return path_; }
 
@@ -320,8 +323,8 @@ class Workspace {
 
     /// Opens a database file. `connect` is Jet's connect text: ";pwd=" followed by the database
     /// password (everything after "pwd=" is the password); empty for a file without a password.
-    /// Shared unless `exclusive`. A missing file raises 3024 (the file is never created), a
-    /// wrong or missing password 3031.
+    /// Shared unless `exclusive`. A missing file raises 3024 (the file is never created), an
+    /// empty one 3343, a wrong or missing password 3031.
     std::shared_ptr<Database> OpenDatabase(const std::filesystem::path& path,
                                            bool exclusive = false, bool readOnly = false,
                                            std::string_view connect = {});

@@ -18,10 +18,13 @@
 #include "registry/registry.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bvs::shipdb {
@@ -145,6 +148,10 @@ void createArchiveSchema(dao::Database& db) {
 }
 
 void addInstallRows(dao::Database& db, std::string_view adminPassword) {
+    addInstallRowsHashed(db, crypto::hashPassword(adminPassword));
+}
+
+void addInstallRowsHashed(dao::Database& db, std::string_view adminPasswordHash) {
     for (auto [id, text] : kStatusCodes)
         db.Execute("INSERT INTO statuscodes (istatusid, sstatusdescription) VALUES (?, ?)",
                    {id, text});
@@ -154,7 +161,7 @@ void addInstallRows(dao::Database& db, std::string_view adminPassword) {
     for (const char* name : kSelected)
         db.Execute("INSERT INTO SelectedColors (UID, Color) VALUES (?, ?)", {slot++, name});
     db.Execute("INSERT INTO groups (sgroupdescription, sgroupremarks) VALUES ('General', ' ')");
-    addUser(db, "admin", crypto::hashPassword(adminPassword), "System", "Administrator", 6);
+    addUser(db, "admin", std::string(adminPasswordHash), "System", "Administrator", 6);
     // The guest account: its password is never compared, so it holds the stored blank.
     addUser(db, "anonymous", " ", "Guest", "Anonymous", 1);
 }
@@ -192,20 +199,25 @@ void createMainDatabase(const std::filesystem::path& file, std::string_view dbPa
     });
 }
 
+void createMainDatabaseHashed(const std::filesystem::path& file, std::string_view dbPassword,
+                              std::string_view adminPasswordHash) {
+    if (!crypto::isPasswordHash(adminPasswordHash))
+        throw std::invalid_argument("the administrator's password hash is needed");
+    build(file, dbPassword, [&](dao::Database& db) {
+        createMainSchema(db);
+        addInstallRowsHashed(db, adminPasswordHash);
+    });
+}
+
 void createArchiveDatabase(const std::filesystem::path& file) {
     build(file, {}, [](dao::Database& db) { createArchiveSchema(db); });
 }
 
-namespace {
-
-// The new file of a rekey, beside the database.
 std::filesystem::path rekeyFile(const std::filesystem::path& file) {
     std::filesystem::path fresh = file;
     fresh += ".rekey";
     return fresh;
 }
-
-} // namespace
 
 std::string folderFault(const std::filesystem::path& folder) {
     // The rekey file "bvs2k.mdb.rekey" has the longest name of the files the board opens as
@@ -235,15 +247,19 @@ bool opensWith(const std::filesystem::path& file, std::string_view password) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return false;
     auto ws = dao::CreateWorkspace("", "admin", "");
+    bool opens = false;
     try {
-        ws->OpenDatabase(file, false, true,
-                         password.empty() ? std::string() : ";pwd=" + std::string(password));
+        // A plain file opens whatever password is given: it opens with a key only when it has
+        // one, and with no key only when it has none. Opened for writing, so that the last
+        // connection to close takes the write-ahead log with it, as the server's does: a
+        // read-only one would leave the log's files beside the database.
+        opens = ws->OpenDatabase(file, false, false,
+                                 password.empty() ? std::string() : ";pwd=" + std::string(password))
+                    ->IsEncrypted() != password.empty();
     } catch (const dao::Error&) {
-        ws->Close();
-        return false;
     }
     ws->Close();
-    return true;
+    return opens;
 }
 
 bool completeRekey(const std::filesystem::path& file) {
@@ -253,11 +269,11 @@ bool completeRekey(const std::filesystem::path& file) {
     return true;
 }
 
-void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPassword,
-                       std::string_view newPassword, std::string_view adminPasswordHash,
-                       const std::function<void()>& record) {
-    if (newPassword.empty() || !crypto::isPasswordHash(adminPasswordHash))
-        throw std::invalid_argument("a new database password and a password hash are needed");
+void prepareRekey(const std::filesystem::path& file, std::string_view oldPassword,
+                  std::string_view newPassword, std::string_view adminPasswordHash) {
+    if (newPassword.empty() ||
+        (!adminPasswordHash.empty() && !crypto::isPasswordHash(adminPasswordHash)))
+        throw std::invalid_argument("a new database password is needed, and a password hash");
     const std::string hash(adminPasswordHash);
     const std::filesystem::path fresh = rekeyFile(file);
     // The new file is made under another name and takes the one completeRekey looks for only
@@ -267,21 +283,37 @@ void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPa
     part += ".part";
     std::error_code ec;
     std::filesystem::remove(part, ec); // left by a run that died half-way
-    dao::CompactDatabase(file, part, ";pwd=" + std::string(oldPassword),
+    dao::CompactDatabase(file, part,
+                         oldPassword.empty() ? std::string() : ";pwd=" + std::string(oldPassword),
                          ";pwd=" + std::string(newPassword));
     try {
-        auto ws = dao::CreateWorkspace("", "admin", "");
-        auto db = ws->OpenDatabase(part, true, false, ";pwd=" + std::string(newPassword));
-        db->Execute("UPDATE usertable SET supassword = ? WHERE suserlogin = 'admin'", {hash});
-        ws->Close();
+        if (!hash.empty()) {
+            auto ws = dao::CreateWorkspace("", "admin", "");
+            auto db = ws->OpenDatabase(part, true, false, ";pwd=" + std::string(newPassword));
+            db->Execute("UPDATE usertable SET supassword = ? WHERE suserlogin = 'admin'", {hash});
+            ws->Close();
+        }
         std::filesystem::rename(part, fresh);
-        if (record) record();
     } catch (...) {
         std::filesystem::remove(part, ec);
-        std::filesystem::remove(fresh, ec);
         throw;
     }
-    std::filesystem::rename(fresh, file);
+}
+
+void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPassword,
+                       std::string_view newPassword, std::string_view adminPasswordHash,
+                       const std::function<void()>& record) {
+    if (!crypto::isPasswordHash(adminPasswordHash))
+        throw std::invalid_argument("a new database password and a password hash are needed");
+    prepareRekey(file, oldPassword, newPassword, adminPasswordHash);
+    try {
+        if (record) record();
+    } catch (...) {
+        std::error_code ec;
+        std::filesystem::remove(rekeyFile(file), ec);
+        throw;
+    }
+    completeRekey(file);
 }
 
 namespace {
@@ -297,6 +329,27 @@ std::string passwordSetting(const char* name, std::string_view missing) {
 
 KeyLock::KeyLock() {
     const std::filesystem::path file = machine::root() / kKeyLockFile;
+    // A program started by the holder of the lock (tools/layout-board starts bvsmkdb) holds it
+    // through the descriptor it inherited, which kKeyLockDescriptor names: a lock of its own on
+    // the file would wait for its caller for ever. flock on the inherited descriptor is taken at
+    // once where the caller holds it (they share one open file) and waits like any other where
+    // it does not; the descriptor is left to the caller, which lets the lock go.
+    if (const char* named = std::getenv(std::string(kKeyLockDescriptor).c_str())) {
+        char* end = nullptr;
+        const long fd = std::strtol(named, &end, 10);
+        struct stat held {
+        }, lockFile{};
+        if (*named && *end == '\0' && fd >= 0 && fd <= INT_MAX &&
+            ::fstat(static_cast<int>(fd), &held) == 0 && ::lstat(file.c_str(), &lockFile) == 0 &&
+            S_ISREG(lockFile.st_mode) && held.st_dev == lockFile.st_dev &&
+            held.st_ino == lockFile.st_ino) {
+            int locked = -1;
+            do
+                locked = ::flock(static_cast<int>(fd), LOCK_EX);
+            while (locked != 0 && errno == EINTR);
+            if (locked == 0) return;
+        }
+    }
     fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     int locked = -1;
     if (fd_ >= 0) do
@@ -311,7 +364,7 @@ KeyLock::KeyLock() {
 }
 
 KeyLock::~KeyLock() {
-    ::close(fd_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 std::string databasePassword() {

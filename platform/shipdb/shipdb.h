@@ -15,6 +15,9 @@ namespace bvs::shipdb {
 
 inline constexpr std::string_view kMainFile = "bvs2k.mdb";
 inline constexpr std::string_view kArchiveFile = "archive.mdb";
+/// The folder tools/layout-board lays the board out in, whose databases share the machine's key
+/// with those of the board its setup installs.
+inline constexpr std::string_view kLaidOutFolder = "C:\\Program Files\\BVS";
 
 /// The installer default of the `dbpassword` setting, for a machine where the setting is not
 /// written yet. Nothing else in the code holds a database password.
@@ -29,6 +32,9 @@ std::string databasePassword();
 /// The file in the machine root that the machine's key lock is held on: tools/layout-board
 /// holds it too (flock), by this name.
 inline constexpr std::string_view kKeyLockFile = "dbpassword.lock";
+/// The environment variable through which a holder of the lock that starts a program hands it
+/// the descriptor it holds the lock on (tools/layout-board, for bvsmkdb).
+inline constexpr std::string_view kKeyLockDescriptor = "BVS_KEY_LOCK_FD";
 
 /// The machine's key lock, held (flock) for as long as the object lives by a program that
 /// decides the key of board databases and records it in `dbpassword`: the board's setup while
@@ -71,6 +77,8 @@ void createArchiveSchema(dao::Database& db);
 /// Adds the rows a fresh installation needs: the status codes, the colours, one group, the
 /// administrator `admin` (level 6, its password hashed) and the guest account `anonymous`.
 void addInstallRows(dao::Database& db, std::string_view adminPassword);
+/// The same with the administrator's password in its stored form (crypto::hashPassword).
+void addInstallRowsHashed(dao::Database& db, std::string_view adminPasswordHash);
 
 /// Why the board cannot keep its databases in the host folder `folder`, "" when it can: every
 /// database file the board makes there (the longest of them the main database's rekey file)
@@ -81,28 +89,41 @@ std::string folderFault(const std::filesystem::path& folder);
 /// Writes a fresh main database to `file`, which must not exist.
 void createMainDatabase(const std::filesystem::path& file, std::string_view dbPassword,
                         std::string_view adminPassword);
-/// Gives the main database `file` a new database password (`oldPassword` opens it) and the
-/// administrator `admin` the password whose stored form (crypto::hashPassword) is
-/// `adminPasswordHash`: the database is compacted under the new password into a file beside it,
-/// which then replaces it, so the file is never half changed. `record`, when given, is called
-/// once the new file is complete and before it replaces the old one: it keeps the new password
-/// (a failure there leaves the old file as it was), so that a run that dies before the
-/// replacement leaves a password that opens the new file, which completeRekey() then puts in
-/// place. The new file lies beside the old one under the name completeRekey() looks for only
-/// once it is complete, so the new password may be the one already recorded. Raises dao::Error
-/// (3031 for a wrong old password) and std::invalid_argument for an empty new password or no hash.
+/// The same with the administrator's password in its stored form (crypto::hashPassword); raises
+/// std::invalid_argument for anything else.
+void createMainDatabaseHashed(const std::filesystem::path& file, std::string_view dbPassword,
+                              std::string_view adminPasswordHash);
+/// Gives the main database `file` a new database password (`oldPassword` opens it; empty for a
+/// plain file) and the administrator `admin` the password whose stored form
+/// (crypto::hashPassword) is `adminPasswordHash`: the database is compacted under the new
+/// password into a file beside it, which then replaces it, so the file is never half changed.
+/// `record`, when given, is called once the new file is complete and before it replaces the old
+/// one: it keeps the new password (a failure there leaves the old file as it was), so that a run
+/// that dies before the replacement leaves a password that opens the new file, which
+/// completeRekey() then puts in place. Raises dao::Error (3031 for a wrong old password) and
+/// std::invalid_argument for an empty new password or no hash.
 void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPassword,
                        std::string_view newPassword, std::string_view adminPasswordHash,
                        const std::function<void()>& record = {});
-/// Finishes a rekey of `file` that died after its new password was recorded: the complete new
-/// file beside it replaces it. False when there was none to finish. Call it only where the
-/// recorded password opens that file (rekeyPendingWith), so that the database stays readable.
+/// The first half of a rekey: the complete new file, under `newPassword`, lies beside `file`
+/// under the name completeRekey() looks for (made under another name first, so the new password
+/// may be the one already recorded). An empty `adminPasswordHash` keeps the administrator's
+/// password. Raises as rekeyMainDatabase, and leaves no new file when it fails.
+void prepareRekey(const std::filesystem::path& file, std::string_view oldPassword,
+                  std::string_view newPassword, std::string_view adminPasswordHash = {});
+/// Puts the new file of a rekey of `file` in place. False when there was none. Call it only
+/// where the recorded password opens that file (rekeyPendingWith), so that the database stays
+/// readable.
 bool completeRekey(const std::filesystem::path& file);
+/// The new file of a rekey of `file`, beside it.
+std::filesystem::path rekeyFile(const std::filesystem::path& file);
 /// Whether a new file of a rekey of `file` lies beside it.
 bool rekeyPending(const std::filesystem::path& file);
 /// Whether the new file of a rekey of `file` lies beside it and opens with `password`.
 bool rekeyPendingWith(const std::filesystem::path& file, std::string_view password);
-/// Whether the database `file` exists and opens with `password` (empty: a file without one).
+/// Whether the database `file` exists and opens with `password`: a file with a key when
+/// `password` is one, a plain file when it is empty. A plain file opens whatever password is
+/// given (as Jet opens a database without one), so it never counts as opening with a key.
 bool opensWith(const std::filesystem::path& file, std::string_view password);
 /// Writes a fresh, empty archive database to `file`, which must not exist.
 void createArchiveDatabase(const std::filesystem::path& file);

@@ -7,12 +7,16 @@
 //             is refused, since every user of the computer can read a command line: it is
 //             masked and dropped. The result is SUCCESS, or ERROR with BOARD_ERROR.
 //   CHECK     the result variable gets TRUE when the board's database in TARGETDIR already has
-//             a key of its own (so no administrator's password is needed), else FALSE; ERROR
-//             with BOARD_ERROR when the folder cannot be taken (in maintenance, one other than
-//             the folder the board is installed in, which a repair keeps; one whose path is too
-//             long for the databases) or the database cannot be read at all (a folder that
-//             cannot be written, a file that cannot be opened), which says nothing of its key.
-//             A TARGETDIR that is no full path gets FALSE: the installation refuses it.
+//             a key of its own or keeps its administrator (so no administrator's password is
+//             needed), FALSE when it still has the shipped key, MISSING when there is none (no
+//             file, or an empty one), with BOARD_ERROR saying what mends a repair; ERROR with
+//             BOARD_ERROR when the folder cannot be taken (in maintenance, one other than the
+//             folder the board is installed in, which a repair keeps; one whose path is too long
+//             for the databases), the database cannot be read at all (a folder that cannot be
+//             written, a file that cannot be opened), which says nothing of its key, or a board
+//             database of the machine opens with no key it may have while the machine has no key
+//             of its own to give it. A TARGETDIR that is no full path gets FALSE: the
+//             installation refuses it.
 //   PREPARE   before anything is applied: the result variable, when it is empty, gets the
 //             board's port (80 when this user may listen on it, else 8080); ADMINPASSWORD, the
 //             administrator's first password, becomes its hash, and its clear text is masked
@@ -20,18 +24,26 @@
 //             program sees it from here on.
 //   DATABASE  after the installation: brings the board to a working state from wherever an
 //             earlier run stopped, decided by what the machine holds, never by a file's
-//             existence alone. A database that still opens with the shipped key gets a key of
-//             its own and the administrator `admin` the hashed password: the key the dbpassword
-//             setting already holds, so that every board database of the machine (one laid out
-//             by run-board, one an earlier installation left) still opens with it, else a new
-//             random one, written only to that setting; a new key that a run recorded but did not
-//             put in place is put in place; a database that opens with its own key is kept as it
-//             is. The databases are made readable by their owner alone. The service is stopped
-//             around a change and is running afterwards, on the port BOARDPORT names when the
-//             command line gives it (a repair takes it too); a board that does not start says
-//             why (its port taken by another program, a port it may not use, or the server's own
-//             words). ADMINPASSWORD is emptied. BOARDURL gets the board's address. The result is
-//             SUCCESS, or ERROR with BOARD_ERROR.
+//             existence alone. The machine has one database key, the dbpassword setting; an
+//             empty setting and the shipped key are no key of a machine. Where the setting holds
+//             none, a new random key is recorded and given in the same step to the board's
+//             database and to the board tools/layout-board laid out (C:\Program Files\BVS),
+//             each of which keeps its users; where it holds one, every board database of the
+//             machine keeps it. A database that still opens with the shipped key gets the
+//             machine's key and the administrator `admin` the hashed password; a missing one
+//             (no file, or an empty one) is made new with them, and BOARD_NOTE says so; a new
+//             key that a run recorded but did not put in place is put in place; a database that
+//             opens with the machine's key is kept as it is. The databases are made readable by
+//             their owner alone. The service is stopped around a change and is running
+//             afterwards, on the port BOARDPORT names when the command line gives it (a repair
+//             takes it too); a board that does not start says why (its port taken by another
+//             program, a port it may not use, or the server's own words). ADMINPASSWORD is
+//             emptied. BOARDURL gets the board's address. The result is SUCCESS, or ERROR with
+//             BOARD_ERROR.
+//   KEEP      at a removal, before the databases are kept: a new key that a killed run recorded
+//             but did not put in place is put in place, in the board's database and in the
+//             laid-out board's, so that every database kept opens with the setting. Nothing
+//             else changes. The result is SUCCESS, or ERROR with BOARD_ERROR.
 //
 // Test hook: the crash points "database-stopped", "database-recorded" and "database-replaced"
 // (process/crash_point.h) end this helper and the engine that called it there.
@@ -44,18 +56,19 @@
 #include "process/crash_point.h"
 #include "registry/registry.h"
 #include "services/services.h"
+#include "shipdb/machine_key.h"
 #include "shipdb/shipdb.h"
 #include "text/ascii.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <optional>
 
@@ -89,22 +102,6 @@ int bindError(const std::string& address, int port) {
 bool mayListenOnPort80() {
     const int error = bindError("127.0.0.1", 80);
     return error == 0 || error == EADDRINUSE;
-}
-
-// A new database password: 32 letters and digits from the system's random source.
-std::string randomPassword() {
-    static constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string password;
-    while (password.size() < 32) {
-        unsigned char bytes[64];
-        if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-            throw std::runtime_error("the system's random source failed");
-        for (unsigned char b : bytes)
-            if (b < 248 && password.size() < 32) // 248 = 4 * 62: no letter is favoured
-                password += kAlphabet[b % kAlphabet.size()];
-    }
-    return password;
 }
 
 // ADMINPASSWORD in its stored form, and its clear text masked in the command line.
@@ -162,11 +159,12 @@ void takePassword(Variables& vars, const std::string& result) {
 // How the board's main database stands on this machine. A database that cannot be read at all
 // (for another reason than a key that does not fit) has no state: keyState throws Refused.
 enum class KeyState {
-    Missing,    ///< no database file
-    Shipped,    ///< it opens with the shipped key: it needs a key of its own
+    Missing,    ///< no database file, or an empty one
+    Shipped,    ///< it opens with the shipped key: it needs a key and an administrator's password
+    Plain,      ///< it has no key: it gets the machine's and keeps its administrator
     OwnPending, ///< its own key is recorded and the new file waits beside it
     Own,        ///< it opens with its own key, the dbpassword setting
-    Unknown,    ///< it opens with neither
+    Unknown,    ///< it opens with none of these
 };
 
 /// The board's main database: its path as the user knows it, and on this host.
@@ -217,21 +215,47 @@ MainDatabase mainDatabase(const Variables& vars) {
     return {shown, bvs::machine::toHost(shown)};
 }
 
+// The main database of the board tools/layout-board lays out, which shares the machine's key;
+// nothing when it is the board's own.
+std::optional<MainDatabase> laidOutDatabase(const MainDatabase& own) {
+    const std::string shown =
+        std::string(bvs::shipdb::kLaidOutFolder) + "\\" + std::string(bvs::shipdb::kMainFile);
+    MainDatabase laidOut{shown, bvs::machine::toHost(shown)};
+    std::error_code ec;
+    if (fs::weakly_canonical(laidOut.file, ec) == fs::weakly_canonical(own.file, ec))
+        return std::nullopt;
+    return laidOut;
+}
+
+// The board databases of the machine that keep its key: the board's own (its administrator gets
+// `adminHash` where it still has the shipped key) and the laid-out board's.
+std::vector<bvs::shipdb::KeptDatabase> keptDatabases(const MainDatabase& own,
+                                                     const std::string& adminHash) {
+    std::vector<bvs::shipdb::KeptDatabase> kept = {{own.file, own.shown, adminHash}};
+    if (const std::optional<MainDatabase> laidOut = laidOutDatabase(own))
+        kept.push_back({laidOut->file, laidOut->shown, {}});
+    return kept;
+}
+
 // What keeps the setup from taking the board's folder: a folder it cannot use, or a database
 // there that cannot be read at all (for another reason than its key) or opened with any key.
 struct Refused : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Whether the database opens with `password`; one that cannot be opened at all throws why
-// (Refused), and what to do when its folder cannot be written (the database engine needs to
-// write beside it).
+// Whether the database opens with `password` (a plain file only with none, one with a key only
+// with its key); one that cannot be opened at all throws why (Refused), and what to do when its
+// folder cannot be written (the database engine needs to write beside it).
 bool opensWith(const MainDatabase& db, const std::string& password) {
     auto workspace = bvs::dao::CreateWorkspace("", "admin", "");
     try {
-        workspace->OpenDatabase(db.file, false, true, ";pwd=" + password);
+        const bool encrypted =
+            workspace
+                ->OpenDatabase(db.file, false, false,
+                               password.empty() ? std::string() : ";pwd=" + password)
+                ->IsEncrypted();
         workspace->Close();
-        return true;
+        return encrypted != password.empty();
     } catch (const bvs::dao::Error& e) {
         workspace->Close();
         if (e.number() == bvs::dao::errNotValidPassword || e.number() == 3343) return false;
@@ -255,36 +279,54 @@ bool opensWith(const MainDatabase& db, const std::string& password) {
 KeyState keyState(const MainDatabase& db) {
     const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
     const std::string setting = bvs::shipdb::databasePassword();
-    const bool ownSetting = !setting.empty() && setting != shipped;
-    std::error_code ec;
-    const bool exists = fs::exists(db.file, ec);
+    const bool ownSetting = bvs::shipdb::isMachineKey(setting);
+    const bool missing = bvs::shipdb::mainDatabaseMissing(db.file);
     // A database that opens with its own key is the board's, whatever lies beside it: a rekey's
-    // new file waits only beside one that does not (a rekey starts from the shipped key), and
-    // one left beside a database made again since is no rekey to finish.
-    if (ownSetting && exists && opensWith(db, setting)) return KeyState::Own;
+    // new file waits only beside one that does not (a rekey starts from another key), and one
+    // left beside a database made again since is no rekey to finish.
+    if (ownSetting && !missing && opensWith(db, setting)) return KeyState::Own;
     if (ownSetting && bvs::shipdb::rekeyPendingWith(db.file, setting)) return KeyState::OwnPending;
-    if (!exists) return KeyState::Missing;
+    if (missing) return KeyState::Missing;
     if (opensWith(db, shipped)) return KeyState::Shipped;
+    if (opensWith(db, "")) return KeyState::Plain;
     return KeyState::Unknown;
 }
 
-// The CHECK step: TRUE when the board's database in TARGETDIR has a key of its own, FALSE when
-// it needs the administrator's first password (also for a folder that is no full path, which
-// the installation refuses with its reason); Refused says why the setup cannot go on.
-std::string checkBoard(const Variables& vars) {
+// What a repair of a board whose database is gone says: the one command that mends it.
+std::string missingDatabase(const MainDatabase& db, const Variables& vars) {
+    return "The board's database " + db.shown +
+           " is missing. Run the setup again with the administrator's password for a new, empty "
+           "database, in a file that only you can read: " +
+           vars.get("TITLE") + " /s ADMINPASSWORD_FILE=<path of the file>";
+}
+
+// The CHECK step: TRUE when the board's database in TARGETDIR has a key of its own or keeps its
+// administrator, FALSE when it needs the administrator's first password, MISSING when there is
+// none (also for a folder that is no full path, FALSE, which the installation refuses with its
+// reason); Refused says why the setup cannot go on.
+std::string checkBoard(Variables& vars) {
     if (const std::string refused = folderRefusal(vars); !refused.empty()) throw Refused(refused);
     if (!bvs::machine::fullPathFault(vars.get("TARGETDIR")).empty()) return "FALSE";
     const MainDatabase db = mainDatabase(vars);
-    switch (keyState(db)) {
-    case KeyState::Own:
-    case KeyState::OwnPending:
-        return "TRUE";
-    case KeyState::Unknown:
+    const KeyState state = keyState(db);
+    if (state == KeyState::Unknown)
         throw Refused(db.shown +
                       " opens neither with the key in the setting dbpassword (HKLM\\SOFTWARE\\BVS) "
                       "nor with the key the product's databases ship with. Set dbpassword to the "
                       "key that database was made with, or move the board's databases out of "
                       "the folder to install it with new ones.");
+    // Where the machine has no key of its own yet, the run gives one to every board database
+    // here: one it could not give it to stops the run before anything changes.
+    if (const std::string fault = bvs::shipdb::keyingFault(keptDatabases(db, {})); !fault.empty())
+        throw Refused(fault);
+    switch (state) {
+    case KeyState::Own:
+    case KeyState::OwnPending:
+    case KeyState::Plain:
+        return "TRUE";
+    case KeyState::Missing:
+        vars.set("BOARD_ERROR", missingDatabase(db, vars));
+        return "MISSING";
     default:
         return "FALSE";
     }
@@ -329,14 +371,32 @@ void startService() {
         throw std::runtime_error("the service " + std::string(kService) + " does not start");
 }
 
-// The board's database with a key of its own; the service is stopped while it changes, and runs
-// again when a change failed.
+// Makes the board's main database new where it is missing (an empty file's place included), and
+// the archive with it where that is missing too.
+void makeDatabases(const MainDatabase& db, const std::string& key, const std::string& adminHash) {
+    const auto make = [](const fs::path& file, const std::function<void(const fs::path&)>& fill) {
+        fs::path fresh = file;
+        fresh += ".new";
+        std::error_code ec;
+        fs::remove(fresh, ec);
+        fill(fresh);
+        fs::rename(fresh, file);
+    };
+    make(db.file, [&](const fs::path& fresh) {
+        bvs::shipdb::createMainDatabaseHashed(fresh, key, adminHash);
+    });
+    const fs::path archive = db.file.parent_path() / bvs::shipdb::kArchiveFile;
+    if (bvs::shipdb::mainDatabaseMissing(archive))
+        make(archive, [](const fs::path& fresh) { bvs::shipdb::createArchiveDatabase(fresh); });
+}
+
+// The board's database with a key of its own, as every board database of the machine; the
+// service is stopped while they change, and runs again when a change failed.
 void keyDatabase(Variables& vars) {
     hidePassword(vars);
     const std::string adminHash = vars.get("ADMINPASSWORD");
     const MainDatabase db = mainDatabase(vars);
     const fs::path& file = db.file;
-    const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
     // Whatever goes wrong, the service runs again afterwards.
     struct Restart {
         bool armed = true;
@@ -351,48 +411,64 @@ void keyDatabase(Variables& vars) {
     // The key is decided and recorded under the machine's key lock, so that a layout of the
     // board at the same time neither records another key nor makes databases with one.
     const bvs::shipdb::KeyLock lock;
-    switch (keyState(db)) {
-    case KeyState::Own:
-        break;
-    case KeyState::OwnPending:
-        // A run died between recording the new key and putting its file in place.
-        withServiceStopped([&] { bvs::shipdb::completeRekey(file); });
-        break;
-    case KeyState::Missing:
-        throw std::runtime_error(db.shown + " is missing");
+    const KeyState state = keyState(db);
+    switch (state) {
     case KeyState::Unknown:
         throw std::runtime_error(db.shown +
                                  " opens neither with the setting dbpassword nor with the shipped "
                                  "key");
-    case KeyState::Shipped: {
+    case KeyState::Missing:
+        if (adminHash.empty()) throw std::runtime_error(missingDatabase(db, vars));
+        break;
+    case KeyState::Shipped:
         if (adminHash.empty())
             throw std::runtime_error(
                 "the administrator's first password (ADMINPASSWORD_FILE) is missing");
-        // The machine's key, where it has one of its own: the setting is the only copy of the
-        // key of every other board database here, and a new key would lock them out. The
-        // password is written before the new file replaces the old one, so that no moment
-        // leaves a database whose password is kept nowhere.
-        const std::string setting = bvs::shipdb::databasePassword();
-        const std::string password =
-            setting.empty() || setting == shipped ? randomPassword() : setting;
-        withServiceStopped([&] {
-            bvs::shipdb::rekeyMainDatabase(file, shipped, password, adminHash, [&] {
-                const long written =
-                    bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, kSettingsKey, "dbpassword",
-                                                  bvs::reg::Value::sz(password));
-                if (written != bvs::reg::ERROR_SUCCESS)
-                    throw std::runtime_error("the setting dbpassword cannot be written");
-                bvs::process::crashPoint("database-recorded", true);
-            });
-            bvs::process::crashPoint("database-replaced", true);
-        });
+        break;
+    default:
         break;
     }
+    const std::vector<bvs::shipdb::KeptDatabase> kept = keptDatabases(db, adminHash);
+    if (state != KeyState::Own || bvs::shipdb::keyingNeeded(kept)) {
+        // The password is written before the new files replace the old ones, so that no moment
+        // leaves a database whose password is kept nowhere.
+        withServiceStopped([&] {
+            const bvs::shipdb::Keying keying = bvs::shipdb::keyDatabases(
+                kept, {}, [] { bvs::process::crashPoint("database-recorded", true); });
+            if (state == KeyState::Missing) {
+                makeDatabases(db, keying.key, adminHash);
+                const std::string note = "The board's database " + db.shown +
+                                         " was missing: a new, empty one was made, its "
+                                         "administrator admin with the password given.";
+                vars.set("BOARD_NOTE", note);
+                // The wizard shows the note on its last page; the setup log keeps what this
+                // step prints, for a silent run too.
+                std::cerr << vars.get("TITLE") << ": " << note << std::endl;
+            }
+            bvs::process::crashPoint("database-replaced", true);
+        });
     }
     privateDatabases(file.parent_path());
     if (keyState(db) != KeyState::Own)
         throw std::runtime_error(db.shown + " does not open with its own key");
     restart.armed = false;
+}
+
+// The KEEP step: what a killed run left half-way put in place, before a removal keeps the
+// databases. A database without the machine's key otherwise is left as it is: a removal gives
+// no key.
+void keepDatabases(const Variables& vars) {
+    const std::string setting = bvs::shipdb::databasePassword();
+    if (!bvs::shipdb::isMachineKey(setting)) return;
+    const bvs::shipdb::KeyLock lock;
+    const MainDatabase db = mainDatabase(vars);
+    std::vector<MainDatabase> databases = {db};
+    if (const std::optional<MainDatabase> laidOut = laidOutDatabase(db))
+        databases.push_back(*laidOut);
+    for (const MainDatabase& each : databases)
+        if (bvs::shipdb::rekeyPending(each.file) && !bvs::shipdb::opensWith(each.file, setting) &&
+            bvs::shipdb::rekeyPendingWith(each.file, setting))
+            withServiceStopped([&] { bvs::shipdb::completeRekey(each.file); });
 }
 
 // A port number from 1 to 65535, else nothing.
@@ -492,6 +568,17 @@ void prepareBoard(Variables& vars, const std::vector<std::string>& fields, KstPl
         return;
     }
     vars.set("BOARD_ERROR", "");
+    vars.set("BOARD_NOTE", "");
+    if (step == "KEEP") {
+        try {
+            if (bvs::machine::fullPathFault(vars.get("TARGETDIR")).empty()) keepDatabases(vars);
+            vars.set(result, "SUCCESS");
+        } catch (const std::exception& e) {
+            vars.set(result, "ERROR");
+            vars.set("BOARD_ERROR", e.what());
+        }
+        return;
+    }
     if (step == "PASSWORD") {
         try {
             takePassword(vars, result);

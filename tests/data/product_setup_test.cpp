@@ -12,6 +12,7 @@
 #include "http_test_server.h"
 #include "test_certificates.h"
 #include "msi/installer.h"
+#include "shipdb/machine_key.h"
 #include "shipdb/shipdb.h"
 #include "tasks/tasks.h"
 #include "msi/sha256.h"
@@ -23,6 +24,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,6 +141,59 @@ class ProductSetup : public SetupMachine {
                tool("bvssc", {"query", "BVSWebServer"}) == "NOT_INSTALLED\n";
     }
 };
+
+// ---- the machine root ---------------------------------------------------------------------------
+
+// The machine holds the registry with the database key: whatever program or script makes its root
+// first makes it its owner's alone (0700) under the usual umask 022, the key lock and the
+// registry in it too (0600), and the folder above it as any folder.
+TEST(MachineRoot, EveryProgramThatMakesItMakesItTheOwnersAlone) {
+    TempMachine temp;
+    const fs::path serverFolder = temp.root() / "server";
+    fs::create_directories(serverFolder);
+    fs::copy_file(kBin + "/BVSServer", serverFolder / "BVSServer");
+    const fs::path dialog = fs::path(BVS_SOURCE_DIR) / "data" / "setup" / "welcome.dfm";
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args; ///< "{}" a folder of the row's own
+        bool makes = true;             ///< the program needs the machine
+    } cases[] = {
+        {"layout-board",
+         std::string(BVS_SOURCE_DIR) + "/tools/layout-board",
+         {"--port", std::to_string(freePort())}},
+        {"the product setup", kSetup, {"/s", "REMOVE=TRUE"}},
+        {"bvsreg", kBin + "/bvsreg", {"get", "HKLM\\SOFTWARE\\BVS", "Port"}},
+        {"bvssc", kBin + "/bvssc", {"query", "BVSWebServer"}},
+        {"bvsmkdb", kBin + "/bvsmkdb", {"{}", "--keep"}},
+        {"bvsmachine", kBin + "/bvsmachine", {"tasks"}},
+        {"kstpkg", kBin + "/kstpkg", {"query", "{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"}},
+        {"kstdlg", kBin + "/kstdlg", {"check", dialog.string()}, false},
+        {"BVSServer", (serverFolder / "BVSServer").string(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = temp.root() / c.name / "above" / "machine";
+        const fs::path own = temp.root() / c.name / "folder";
+        fs::create_directories(own);
+        std::vector<std::string> args = {"-c", "umask 022; exec \"$@\"", "sh", c.program};
+        for (const std::string& a : c.args)
+            args.push_back(a == "{}" ? own.string() : a);
+        const ProcessResult r = runProcess("/bin/sh", args,
+                                           {{"BVS_MACHINE", root.string()},
+                                            {"BVS_BIN_DIR", kBin},
+                                            {"BVS_ADMIN_PASSWORD", "root Pa55"}});
+        struct stat st {};
+        if (!c.makes && ::stat(root.c_str(), &st) != 0) continue;
+        ASSERT_EQ(::stat(root.c_str(), &st), 0) << r.exitCode << " " << r.err;
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        ASSERT_EQ(::stat(root.parent_path().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u) << "the folder above is made as any folder";
+        for (const char* file : {"dbpassword.lock", "registry.db"})
+            if (::stat((root / file).c_str(), &st) == 0)
+                EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+}
 
 // ---- the setup's folder ----------------------------------------------------------------------
 
@@ -873,6 +928,43 @@ TEST_F(Board, UpgradeKeepsTheData) {
     expectWorkingBoard("after the upgrade's next run");
 }
 
+// A board whose database is gone (deleted, or an empty file in its place, which no key opens and
+// which is never taken for a database): a repair without the administrator's password says that
+// the database is missing and gives the command that mends it, and changes nothing; the repair
+// with it makes a new, empty database with the machine's key and says so in its log, and the
+// board works.
+TEST_F(Board, ARepairMakesAMissingDatabaseNewWithThePassword) {
+    ASSERT_EQ(install().exitCode, 0);
+    const std::string key = setting("dbpassword");
+    const fs::path main = programFolder() / "bvs2k.mdb";
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "an empty file" : "deleted");
+        ASSERT_EQ(tool("bvssc", {"stop", "BVSWebServer"}), "STOPPED\n");
+        for (const char* side : {"", "-wal", "-shm"})
+            fs::remove(main.string() + side);
+        if (empty) writeFile(main, "");
+        ProcessResult r = setup({"/s", logArg(), "BOARDPORT=" + std::to_string(port_)});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find("The board's database C:\\Program Files\\bvsweb\\bvs2k.mdb is "
+                             "missing. Run the setup again with the administrator's password for "
+                             "a new, empty database, in a file that only you can read: bvsweb /s "
+                             "ADMINPASSWORD_FILE=<path of the file>"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(fs::exists(main), empty);
+        fs::remove(logPath());
+        r = install();
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const std::vector<std::string> log = readWideLog(logPath());
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("bvs2k.mdb was missing: a new, empty one was made") !=
+                   std::string::npos;
+        }));
+        EXPECT_EQ(setting("dbpassword"), key);
+        expectWorkingBoard("after the repair");
+    }
+}
+
 // ---- an installation killed at any step after its package commits ---------------------------
 
 // A kill of the silent installation at one of the engine's crash points, and what follows it.
@@ -925,6 +1017,12 @@ TEST_P(KilledInstall, IsFinishedByARerunOrTakenAwayByARemoval) {
     for (const char* file : {"BVSServer", "BVSAdmin", "graphics"})
         EXPECT_FALSE(fs::exists(programFolder() / file)) << file;
     expectUnregistered();
+    // The database the removal keeps opens with the key the killed run recorded: the removal put
+    // its new file in place first.
+    if (kill.keyRecorded) {
+        EXPECT_TRUE(bvs::shipdb::opensWith(programFolder() / "bvs2k.mdb", setting("dbpassword")));
+        EXPECT_FALSE(fs::exists(programFolder() / "bvs2k.mdb.rekey"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledInstall,
@@ -1022,12 +1120,18 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledUpkeep,
 // ---- the board laid out by run-board beside the installed one --------------------------------
 
 // A step of a road on one machine: tools/layout-board (as ./run-board runs it), the same while a
-// board runs (refused), the silent installation, repair and removal, and a stop of the service.
-enum class Step { Layout, LayoutWhileRunning, Install, Repair, Remove, Stop };
+// board runs (refused), the same given the shipped key as its database key (refused), the silent
+// installation, repair and removal, and a stop of the service.
+enum class Step { Layout, LayoutWhileRunning, LayoutWithShippedKey, Install, Repair, Remove, Stop };
+
+// Keys a road's machine may hold before its first step.
+const char* const kRealKey = "a-key-of-the-machine's-own";
+const char* const kShippedKey = bvs::shipdb::kDbPasswordSettingDefault.data();
 
 struct Road {
     const char* name;
     std::vector<Step> steps;
+    const char* setting = nullptr; ///< dbpassword before the first step; null: none
     friend void PrintTo(const Road& r, std::ostream* os) { *os << r.name; }
 };
 
@@ -1035,11 +1139,13 @@ class SharedMachine : public Board, public ::testing::WithParamInterface<Road> {
 
 // The board that run-board lays out (C:\Program Files\BVS) and the board installed with the
 // setup (C:\Program Files\bvsweb) share the machine's settings, its service and its one
-// database key, the setting dbpassword: whatever the order, the key stays as the first of them
-// made it and every board database on the machine opens with it; an installation or a repair
-// starts its board without a failed start on the way; a layout while a board runs changes
-// nothing, --port included; and the laid-out board, registered again after the removal, runs
-// on its own databases.
+// database key, the setting dbpassword: whatever the order, and whether the setting holds a key
+// of the machine's own before, is empty or holds the shipped key (no key of a machine), the key
+// stays as the first of them made it (or as it was, where it was one) and every board database
+// on the machine is encrypted and opens with it; an installation or a repair starts its board
+// without a failed start on the way; a layout while a board runs, or given the shipped key,
+// changes nothing, --port included; and the laid-out board, registered again after the removal,
+// runs on its own databases.
 TEST_P(SharedMachine, EveryBoardDatabaseOpensWithTheKey) {
     const std::string layout = std::string(BVS_SOURCE_DIR) + "/tools/layout-board";
     const fs::path laidOut = machine_->root() / "drive_c" / "Program Files" / "BVS";
@@ -1055,9 +1161,18 @@ TEST_P(SharedMachine, EveryBoardDatabaseOpensWithTheKey) {
         }
         return snapshot;
     };
-    static const char* const kNames[] = {
-        "layout", "layout while a board runs", "install", "repair", "removal", "stop"};
-    for (const Step step : GetParam().steps) {
+    static const char* const kNames[] = {"layout",
+                                         "layout while a board runs",
+                                         "layout given the shipped key",
+                                         "install",
+                                         "repair",
+                                         "removal",
+                                         "stop"};
+    const Road& road = GetParam();
+    if (road.setting)
+        ASSERT_EQ(tool("bvsreg", {"set", "HKLM\\SOFTWARE\\BVS", "dbpassword", road.setting}), "");
+    if (road.setting && bvs::shipdb::isMachineKey(road.setting)) key = road.setting;
+    for (const Step step : road.steps) {
         SCOPED_TRACE(kNames[static_cast<int>(step)]);
         fs::remove(logPath());
         ProcessResult r;
@@ -1079,6 +1194,21 @@ TEST_P(SharedMachine, EveryBoardDatabaseOpensWithTheKey) {
             EXPECT_EQ(snapshotChanges(before, still()), std::vector<std::string>{});
             break;
         }
+        case Step::LayoutWithShippedKey: {
+            const std::string keyBefore = setting("dbpassword");
+            r = runProcess(
+                layout, {"--port", std::to_string(port_)},
+                {{"BVS_ADMIN_PASSWORD", laidOutAdmin},
+                 {"BVS_DB_PASSWORD", std::string(bvs::shipdb::kDbPasswordSettingDefault)},
+                 {"BVS_BIN_DIR", kBin}});
+            EXPECT_NE(r.exitCode, 0) << r.err;
+            EXPECT_NE(r.err.find("BVS_DB_PASSWORD holds the key the product's databases ship with"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_FALSE(fs::exists(laidOut / "bvs2k.mdb"));
+            EXPECT_EQ(setting("dbpassword"), keyBefore);
+            continue;
+        }
         case Step::Install:
         case Step::Repair:
             r = step == Step::Install ? install() : setup({"/s", logArg()});
@@ -1098,8 +1228,10 @@ TEST_P(SharedMachine, EveryBoardDatabaseOpensWithTheKey) {
             ASSERT_EQ(tool("bvssc", {"stop", "BVSWebServer"}), "STOPPED\n");
             break;
         }
-        if (key.empty()) key = setting("dbpassword");
-        EXPECT_EQ(setting("dbpassword"), key);
+        const std::string now = setting("dbpassword");
+        EXPECT_TRUE(bvs::shipdb::isMachineKey(now)) << now;
+        if (key.empty()) key = now;
+        EXPECT_EQ(now, key);
         for (const fs::path& folder : {laidOut, programFolder()}) {
             if (fs::exists(folder / "bvs2k.mdb")) {
                 EXPECT_TRUE(bvs::shipdb::opensWith(folder / "bvs2k.mdb", key)) << folder;
@@ -1119,12 +1251,31 @@ TEST_P(SharedMachine, EveryBoardDatabaseOpensWithTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, SharedMachine,
-    ::testing::Values(Road{"LaidOutThenInstalledAndRemoved",
-                           {Step::Layout, Step::Install, Step::LayoutWhileRunning, Step::Remove,
-                            Step::Layout}},
-                      Road{"InstalledThenLaidOutRepairedAndRemoved",
-                           {Step::Install, Step::LayoutWhileRunning, Step::Stop, Step::Layout,
-                            Step::Repair, Step::Remove, Step::Layout}}),
+    ::testing::Values(
+        Road{"LaidOutThenInstalledAndRemoved",
+             {Step::Layout, Step::Install, Step::LayoutWhileRunning, Step::Remove, Step::Layout}},
+        Road{"InstalledThenLaidOutRepairedAndRemoved",
+             {Step::Install, Step::LayoutWhileRunning, Step::Stop, Step::Layout, Step::Repair,
+              Step::Remove, Step::Layout}},
+        Road{"EmptySettingLaidOutFirst",
+             {Step::Layout, Step::Install, Step::Repair, Step::Remove, Step::Layout},
+             ""},
+        Road{"EmptySettingInstalledFirst",
+             {Step::Install, Step::Stop, Step::Layout, Step::Remove, Step::Layout},
+             ""},
+        Road{"ShippedSettingLaidOutFirst",
+             {Step::LayoutWithShippedKey, Step::Layout, Step::Install, Step::Remove, Step::Layout},
+             kShippedKey},
+        Road{"ShippedSettingInstalledFirst",
+             {Step::Install, Step::Stop, Step::LayoutWithShippedKey, Step::Layout, Step::Repair,
+              Step::Remove, Step::Layout},
+             kShippedKey},
+        Road{"RealKeyLaidOutFirst",
+             {Step::Layout, Step::Install, Step::Repair, Step::Remove, Step::Layout},
+             kRealKey},
+        Road{"RealKeyInstalledFirst",
+             {Step::Install, Step::Stop, Step::Layout, Step::Remove, Step::Layout},
+             kRealKey}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- failures of a silent run -----------------------------------------------------------------

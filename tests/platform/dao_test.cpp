@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -862,6 +864,31 @@ TEST_F(DaoTest, MissingFileRaises3024AndIsNotCreated) {
     expectError(dao::errFileNotFound,
                 [&] { dao::BackupDatabase(missing, machine_.root() / "x.mdb"); });
     EXPECT_FALSE(std::filesystem::exists(machine_.root() / "x.mdb"));
+}
+
+// An empty file is no database the engine made: SQLite would take it for an empty plain one that
+// any key "opens" and that its first write turns into a plain database. It is refused as a file
+// of no format, whatever the password, and left as it was; a plain file opens with any password
+// but tells that it has none.
+TEST_F(DaoTest, AnEmptyFileRaises3343AndStaysEmpty) {
+    const auto empty = machine_.root() / "empty.mdb";
+    { std::ofstream touch(empty); }
+    for (const char* connect : {"", ";pwd=key"}) {
+        auto text = expectError(3343, [&] { ws_->OpenDatabase(empty, false, false, connect); });
+        EXPECT_NE(text.find("empty.mdb"), std::string::npos);
+    }
+    expectError(3343, [&] { dao::CompactDatabase(empty, machine_.root() / "x.mdb"); });
+    EXPECT_EQ(std::filesystem::file_size(empty), 0u);
+    EXPECT_FALSE(std::filesystem::exists(machine_.root() / "x.mdb"));
+    const auto plain = machine_.root() / "plain.mdb";
+    ws_->CreateDatabase(plain)->Execute("CREATE TABLE t (a INTEGER)");
+    ws_->Close();
+    EXPECT_FALSE(ws_->OpenDatabase(plain, false, false, ";pwd=key")->IsEncrypted());
+    ws_->Close();
+    const auto keyed = machine_.root() / "keyed.mdb";
+    ws_->CreateDatabase(keyed, ";pwd=key")->Execute("CREATE TABLE t (a INTEGER)");
+    ws_->Close();
+    EXPECT_TRUE(ws_->OpenDatabase(keyed, false, false, ";pwd=key")->IsEncrypted());
 }
 
 TEST(DaoValue, DateTimesRoundTrip) {

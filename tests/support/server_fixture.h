@@ -53,7 +53,9 @@ class ServerMachine {
     ServerMachine() : folder(machine.root() / "prog"), port(freePort()) {
         std::filesystem::create_directories(folder);
         std::filesystem::copy_file(std::string(BVS_BIN_DIR) + "/BVSServer", folder / "BVSServer");
-        auto r = runProcess(std::string(BVS_BIN_DIR) + "/bvsmkdb", {folder.string()},
+        // The databases with the key they ship with, which the server opens on a machine
+        // without the setting dbpassword.
+        auto r = runProcess(std::string(BVS_BIN_DIR) + "/bvsmkdb", {folder.string(), "--shipped"},
                             {{"BVS_ADMIN_PASSWORD", "adminpw"}});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         setSetting("IPaddress", "127.0.0.1");

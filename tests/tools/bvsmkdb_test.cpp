@@ -72,16 +72,135 @@ TEST_F(BvsmkdbTest, OnlyTheRightPasswordOpensTheMainDatabase) {
     EXPECT_TRUE(archive->OpenRecordset("SELECT * FROM log")->isEOF());
 }
 
-TEST_F(BvsmkdbTest, DatabasePasswordComesFromTheSettingThenItsDefault) {
-    ASSERT_EQ(make("a").exitCode, 0);
-    EXPECT_NO_THROW(openMain(std::string(bvs::shipdb::kDbPasswordSettingDefault)));
-    bvs::reg::Registry registry;
-    registry.setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
-                      bvs::reg::Value::sz("FromSetting"));
-    ws_->Close();
-    auto r = make("a", "", {"--force"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NO_THROW(openMain("FromSetting"));
+// The key the databases get: BVS_DB_PASSWORD, else the machine's key in the setting dbpassword.
+// An empty setting and the shipped key are no key of a machine: without a key nothing is written,
+// and the shipped key given is refused; only --shipped (the package's databases) takes it. --keep,
+// the layout's step, makes a key where the machine has none and gives it to the main database
+// kept there (which keeps its administrator), or refuses one that opens with no key it may have.
+TEST_F(BvsmkdbTest, TheKeyIsTheMachinesNeverNoneOrTheShippedOne) {
+    const char* const kShipped = bvs::shipdb::kDbPasswordSettingDefault.data();
+    const struct {
+        const char* name;
+        const char* setting; ///< null: none
+        const char* given;   ///< BVS_DB_PASSWORD
+        const char* kept;    ///< the main database already there: its key ("" plain); null: none
+        std::vector<std::string> options;
+        int exitCode;
+        const char* key; ///< the key the main database opens with afterwards; "*": a new one
+        const char* said = "";
+    } cases[] = {
+        {"given", nullptr, "P4ss;word", nullptr, {}, 0, "P4ss;word"},
+        {"givenBeforeTheSetting", "FromSetting", "P4ss;word", nullptr, {}, 0, "P4ss;word"},
+        {"setting", "FromSetting", "", nullptr, {}, 0, "FromSetting"},
+        {"noSetting",
+         nullptr,
+         "",
+         nullptr,
+         {},
+         1,
+         nullptr,
+         "dbpassword of HKLM\\SOFTWARE\\BVS is missing"},
+        {"emptySetting", "", "", nullptr, {"--force"}, 1, nullptr, "is empty"},
+        {"shippedSetting", kShipped, "", nullptr, {}, 1, nullptr, "holds the key the product's"},
+        {"shippedGiven",
+         "FromSetting",
+         kShipped,
+         nullptr,
+         {},
+         2,
+         nullptr,
+         "BVS_DB_PASSWORD holds the key"},
+        {"shipped", "FromSetting", "", nullptr, {"--shipped"}, 0, kShipped},
+        {"keepMakesAKey",
+         "",
+         "",
+         nullptr,
+         {"--keep"},
+         0,
+         "*",
+         "The database password is in the setting"},
+        {"keepTakesTheGivenKey", kShipped, "P4ss;word", nullptr, {"--keep"}, 0, "P4ss;word"},
+        {"keepGivesThePlainDatabaseTheKey",
+         "",
+         "",
+         "",
+         {"--keep"},
+         0,
+         "*",
+         "now opens with the machine's new database key"},
+        {"keepGivesTheShippedDatabaseTheKey",
+         kShipped,
+         "",
+         kShipped,
+         {"--keep"},
+         0,
+         "*",
+         "now opens with"},
+        {"keepKeepsTheMachinesKey",
+         "FromSetting",
+         "P4ss;word",
+         nullptr,
+         {"--keep"},
+         0,
+         "FromSetting",
+         "BVS_DB_PASSWORD is not taken"},
+        {"keepRefusesAnUnknownKey",
+         "",
+         "",
+         "lost",
+         {"--keep"},
+         1,
+         "lost",
+         "opens neither with the setting dbpassword"},
+        {"keepRefusesTheShippedKeyGiven",
+         "",
+         kShipped,
+         "",
+         {"--keep"},
+         2,
+         "",
+         "BVS_DB_PASSWORD holds the key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempMachine machine;
+        const fs::path folder = machine.root() / "BVS";
+        fs::create_directories(folder);
+        bvs::reg::Registry registry;
+        if (c.setting)
+            registry.setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
+                              bvs::reg::Value::sz(c.setting));
+        if (c.kept) bvs::shipdb::createMainDatabase(folder / "bvs2k.mdb", c.kept, "kept admin");
+        std::vector<std::string> args{folder.string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto r =
+            runProcess(kTool, args, {{"BVS_ADMIN_PASSWORD", "a"}, {"BVS_DB_PASSWORD", c.given}});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        const std::string setting =
+            registry.getText(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword").value_or("");
+        if (!c.key) {
+            EXPECT_FALSE(fs::exists(folder / "bvs2k.mdb"));
+            EXPECT_FALSE(fs::exists(folder / "archive.mdb"));
+            continue;
+        }
+        const std::string key = std::string(c.key) == "*" ? setting : c.key;
+        if (std::string(c.key) == "*") EXPECT_EQ(key.size(), 32u);
+        EXPECT_TRUE(bvs::shipdb::opensWith(folder / "bvs2k.mdb", key));
+        if (c.options == std::vector<std::string>{"--keep"} && c.exitCode == 0) {
+            EXPECT_EQ(setting, key) << "the layout's databases open with the setting";
+            EXPECT_TRUE(fs::exists(folder / "archive.mdb"));
+        }
+        if (c.kept && c.exitCode == 0) {
+            auto ws = dao::CreateWorkspace("", "admin", "");
+            auto admin =
+                ws->OpenDatabase(folder / "bvs2k.mdb", false, true, ";pwd=" + key)
+                    ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
+            EXPECT_EQ(bvs::crypto::checkPassword("kept admin", admin->Fields(0).Value().text()),
+                      bvs::crypto::PasswordCheck::Match);
+            ws->Close();
+        }
+    }
 }
 
 TEST_F(BvsmkdbTest, RekeyGivesTheDatabaseItsOwnPasswordAndTheAdministratorHis) {
@@ -183,8 +302,9 @@ TEST_F(BvsmkdbTest, RefusesBadArgumentsAndExistingFiles) {
 // Without BVS_ADMIN_PASSWORD the administrator's password is the first line of standard input.
 // Both files are the owner's alone: the archive keeps the staff's movements unencrypted.
 TEST_F(BvsmkdbTest, PasswordFromStandardInputAndPrivateFiles) {
-    auto r = runProcess("/bin/sh", {"-c", "printf 'From Input\\r\\nrest\\n' | \"$0\" \"$1\"", kTool,
-                                    folder_.string()});
+    auto r =
+        runProcess("/bin/sh", {"-c", "printf 'From Input\\r\\nrest\\n' | \"$0\" \"$1\" --shipped",
+                               kTool, folder_.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     auto admin = openMain(std::string(bvs::shipdb::kDbPasswordSettingDefault))
                      ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");

@@ -1,20 +1,33 @@
 // bvsmkdb: writes the databases the product ships into a folder: a fresh main database
-// `bvs2k.mdb`, encrypted with the database password, and an empty archive `archive.mdb`, both
+// `bvs2k.mdb`, encrypted with the database key, and an empty archive `archive.mdb`, both
 // readable by their owner alone.
 //
-//   bvsmkdb FOLDER [--force]
+//   bvsmkdb FOLDER [--force | --keep]
+//   bvsmkdb FOLDER --shipped
 //
 // Passwords never come as arguments, where every user of the computer can read them. The
 // password of the administrator account `admin` comes from the environment variable
 // BVS_ADMIN_PASSWORD, else from the first line of standard input (asked for without echo on a
-// terminal); it must not be empty. The database password comes from BVS_DB_PASSWORD, else the
-// machine's `dbpassword` setting (HKLM\SOFTWARE\BVS), else that setting's installer default.
+// terminal); it must not be empty. The database key comes from BVS_DB_PASSWORD, else the
+// machine's key, the `dbpassword` setting (HKLM\SOFTWARE\BVS) when it holds one: an empty
+// setting and the key the product's databases ship with are no key of a machine, so without a key
+// nothing is written, and BVS_DB_PASSWORD holding the shipped key is refused.
+//
+// --keep is the layout's step (tools/layout-board): under the machine's key lock it keeps the
+// databases there, gives the machine a key where the setting holds none (BVS_DB_PASSWORD, else a
+// new one, recorded in dbpassword) together with the kept main database that opens with the old
+// one, finishes a rekey that a killed run left, and makes the databases that are missing; the
+// administrator's password is needed only when the main database is made. --shipped writes the
+// databases a package ships, with the shipped key, which the board's setup replaces.
+//
 // Existing files are kept unless --force is given; a FIFO, a device or a folder in a database's
 // place is never replaced. Exit codes: 0 done, 1 the databases could not be written (also a folder
-// whose path is too long for them), 2 bad arguments or no administrator's password. No password
-// is ever printed.
+// whose path is too long for them, or a machine without a key), 2 bad arguments, no
+// administrator's password or the shipped key given as the database's. No password is ever
+// printed.
 #include "dao/dao.h"
 #include "machine/regular_file.h"
+#include "shipdb/machine_key.h"
 #include "shipdb/shipdb.h"
 
 #include <termios.h>
@@ -32,13 +45,22 @@ using namespace bvs;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: bvsmkdb FOLDER [--force]\n"
+    "usage: bvsmkdb FOLDER [--force | --keep]\n"
+    "       bvsmkdb FOLDER --shipped\n"
     "  the administrator's password from BVS_ADMIN_PASSWORD or standard input,\n"
-    "  the database password from BVS_DB_PASSWORD, else the setting dbpassword\n";
+    "  the database key from BVS_DB_PASSWORD, else the setting dbpassword\n";
+
+/// What the run does with databases already there.
+enum class Mode {
+    Make,    ///< make both, refusing to replace one there
+    Force,   ///< make both, replacing those there
+    Keep,    ///< the layout's step: keep those there, make those missing
+    Shipped, ///< make both with the shipped key, refusing to replace one there
+};
 
 struct Options {
     fs::path folder;
-    bool force = false;
+    Mode mode = Mode::Make;
 };
 
 std::optional<std::string> environment(const char* name) {
@@ -48,11 +70,13 @@ std::optional<std::string> environment(const char* name) {
 
 std::optional<Options> parse(int argc, char** argv) {
     Options o;
-    bool haveFolder = false;
+    bool haveFolder = false, haveMode = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--force") {
-            o.force = true;
+        if (a == "--force" || a == "--keep" || a == "--shipped") {
+            if (haveMode) return std::nullopt;
+            haveMode = true;
+            o.mode = a == "--force" ? Mode::Force : a == "--keep" ? Mode::Keep : Mode::Shipped;
         } else if (a == "--db-password" || a == "--admin-password") {
             std::cerr << "bvsmkdb: passwords are not taken as arguments, where every user of "
                          "this computer can read them: give the administrator's in "
@@ -90,12 +114,6 @@ std::string readPassword() {
     return line;
 }
 
-// The database password: the environment's, else the machine's setting, else its default.
-std::string databasePassword() {
-    if (auto v = environment("BVS_DB_PASSWORD"); v && !v->empty()) return *v;
-    return shipdb::databasePassword();
-}
-
 // Builds the file beside its final name and moves it into place, so that a failure never
 // leaves a half-made database under the name and --force loses nothing until the new file
 // is complete.
@@ -125,32 +143,91 @@ int main(int argc, char** argv) {
         std::cerr << "bvsmkdb: " << opts->folder.string() << ": " << why << "\n";
         return 1;
     }
-    fs::path main = opts->folder / shipdb::kMainFile;
-    fs::path archive = opts->folder / shipdb::kArchiveFile;
+    const fs::path main = opts->folder / shipdb::kMainFile;
+    const fs::path archive = opts->folder / shipdb::kArchiveFile;
     for (const auto& f : {main, archive}) {
         // --force replaces a database, never a FIFO, a device or a folder in its place.
         if (const std::string fault = machine::outputFileFault(f); !fault.empty()) {
             std::cerr << "bvsmkdb: " << fault << "\n";
             return 1;
         }
-        if (!opts->force && fs::exists(fs::symlink_status(f, ec))) {
+        if ((opts->mode == Mode::Make || opts->mode == Mode::Shipped) &&
+            fs::exists(fs::symlink_status(f, ec))) {
             std::cerr << "bvsmkdb: " << f.string() << " exists; use --force to replace it\n";
             return 1;
         }
     }
-    std::string adminPassword = environment("BVS_ADMIN_PASSWORD").value_or(std::string());
-    if (adminPassword.empty()) adminPassword = readPassword();
-    if (adminPassword.empty()) {
-        std::cerr << "bvsmkdb: the administrator's password is missing or empty (give it in "
-                     "BVS_ADMIN_PASSWORD or on standard input)\n";
+    const std::string given = environment("BVS_DB_PASSWORD").value_or(std::string());
+    if (opts->mode != Mode::Shipped && !given.empty() && !shipdb::isMachineKey(given)) {
+        std::cerr << "bvsmkdb: BVS_DB_PASSWORD holds the key the product's databases ship with, "
+                     "which every copy of the product knows: choose a key of this machine's own, "
+                     "or leave BVS_DB_PASSWORD empty to have one made\n";
         return 2;
     }
+    const bool makeMain = opts->mode != Mode::Keep || shipdb::mainDatabaseMissing(main);
+    const bool makeArchive = opts->mode != Mode::Keep || shipdb::mainDatabaseMissing(archive);
+    std::string adminPassword;
+    if (makeMain) {
+        adminPassword = environment("BVS_ADMIN_PASSWORD").value_or(std::string());
+        if (adminPassword.empty()) adminPassword = readPassword();
+        if (adminPassword.empty()) {
+            std::cerr << "bvsmkdb: the administrator's password is missing or empty (give it in "
+                         "BVS_ADMIN_PASSWORD or on standard input)\n";
+            return 2;
+        }
+    }
     try {
-        std::string password = databasePassword();
-        writeFile(main, [&](const fs::path& f) {
-            shipdb::createMainDatabase(f, password, adminPassword);
-        });
-        writeFile(archive, [](const fs::path& f) { shipdb::createArchiveDatabase(f); });
+        std::string key;
+        std::optional<shipdb::KeyLock> lock;
+        switch (opts->mode) {
+        case Mode::Shipped:
+            key = shipdb::kDbPasswordSettingDefault;
+            break;
+        case Mode::Make:
+        case Mode::Force:
+            key = given;
+            if (key.empty()) {
+                const std::string setting = shipdb::databasePassword();
+                if (!shipdb::isMachineKey(setting)) {
+                    std::cerr << "bvsmkdb: this machine has no database key yet: the setting "
+                                 "dbpassword of HKLM\\SOFTWARE\\BVS "
+                              << shipdb::settingWithoutKey()
+                              << ". Give the key in BVS_DB_PASSWORD, or lay the board out with "
+                                 "tools/layout-board, which makes one\n";
+                    return 1;
+                }
+                key = setting;
+            }
+            break;
+        case Mode::Keep: {
+            // Under the machine's key lock, so that a setup giving its database the key at the
+            // same time reads the key recorded here, or this run the setup's.
+            lock.emplace();
+            const std::string setting = shipdb::databasePassword();
+            const std::string without = shipdb::settingWithoutKey();
+            if (!given.empty() && shipdb::isMachineKey(setting) && given != setting)
+                std::cerr << "BVS_DB_PASSWORD is not taken: the databases keep the key already in "
+                             "the setting dbpassword of HKLM\\SOFTWARE\\BVS, which every board "
+                             "database of this machine opens with.\n";
+            const shipdb::Keying keying = shipdb::keyDatabases({{main, main.string(), {}}}, given);
+            key = keying.key;
+            if (keying.made && given.empty())
+                std::cerr << "The database password is in the setting dbpassword of "
+                             "HKLM\\SOFTWARE\\BVS.\n";
+            for (const std::string& rekeyed : keying.rekeyed)
+                std::cerr << rekeyed
+                          << " now opens with the machine's new database key: the setting "
+                             "dbpassword "
+                          << without << ".\n";
+            break;
+        }
+        }
+        if (makeMain)
+            writeFile(main, [&](const fs::path& f) {
+                shipdb::createMainDatabase(f, key, adminPassword);
+            });
+        if (makeArchive)
+            writeFile(archive, [](const fs::path& f) { shipdb::createArchiveDatabase(f); });
     } catch (const dao::Error& e) {
         std::cerr << "bvsmkdb: error " << e.number() << ": " << e.description() << "\n";
         return 1;
@@ -158,6 +235,9 @@ int main(int argc, char** argv) {
         std::cerr << "bvsmkdb: " << e.what() << "\n";
         return 1;
     }
-    std::cout << "Wrote " << main.string() << " and " << archive.string() << "\n";
+    if (makeMain || makeArchive)
+        std::cout << "Wrote " << (makeMain ? main.string() : "")
+                  << (makeMain && makeArchive ? " and " : "")
+                  << (makeArchive ? archive.string() : "") << "\n";
     return 0;
 }

@@ -133,7 +133,8 @@ TEST(LayoutBoard, TwoLayoutsAtOnceTakeTurns) {
         runProcess("/bin/sh", {"-c",
                                "\"$0\" 2>&1 & a=$!; \"$0\" 2>&1 & b=$!; wait $a; ra=$?; wait $b; "
                                "echo \"exits $ra $?\"",
-                               script});
+                               script},
+                   {{"BVS_BIN_DIR", BVS_BIN_DIR}});
     EXPECT_NE(both.out.find("exits 0 0\n"), std::string::npos) << both.out;
     size_t made = 0;
     for (size_t at = both.out.find("The administrator's login is admin"); at != std::string::npos;

@@ -8,6 +8,7 @@
 #include "msi/installer.h"
 #include "msi/sha256.h"
 #include "registry/registry.h"
+#include "shipdb/machine_key.h"
 #include "shipdb/shipdb.h"
 #include "text/comma_text.h"
 
@@ -260,67 +261,106 @@ TEST(PrepareBoard, DatabaseGetsItsOwnPasswordOnce) {
 // What the database step does is decided by how the database opens, never by whether its file
 // or a setting exists: a fresh shipped database gets a key of its own, under the setting of an
 // earlier board the key that setting holds (the key of that board's databases too), under a
-// setting that is the shipped key itself a new one; one that opens with neither is an error (CHECK
-// refuses it before anything changes), and so is a missing one. CHECK tells which ones need a
-// password.
+// setting that is empty or the shipped key itself a new one, which the board laid out in
+// C:\Program Files\BVS gets in the same step; a database without a key gets one and keeps its
+// administrator; one that opens with neither is an error (CHECK refuses it before anything
+// changes), and so is a laid-out one that opens with no key it may have while the machine has no
+// key to give; a missing or empty one is made new with the administrator's password, and without
+// it the run says how to mend it. CHECK tells which ones need a password.
 TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
     const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
+    const char* const kShipped = bvs::shipdb::kDbPasswordSettingDefault.data();
+    const char* const kEmptyFile = "(empty file)";
     const struct {
         const char* name;
-        const char* key;     ///< the database's key; null: no database file
+        const char* key;     ///< the database's key ("" none); null: no database file
         const char* setting; ///< the dbpassword setting; null: none
         const char* check;   ///< CHECK's answer
         const char* result;  ///< DATABASE's answer
-        bool rekeyed;        ///< the database gets a new key (and the administrator the password)
+        const char* admin;   ///< the administrator's password afterwards; null: not looked at
+        const char* laidOut = nullptr;    ///< the laid-out board's database key; null: none
+        const char* given = "first Pass"; ///< ADMINPASSWORD
+        const char* said = "";            ///< in BOARD_ERROR or BOARD_NOTE
     } cases[] = {
-        {"fresh", "Fennix", nullptr, "FALSE", "SUCCESS", true},
-        {"settingOfAnEarlierBoardIsKept", "Fennix", "earlier-own-key", "FALSE", "SUCCESS", true},
-        {"settingIsTheShippedKey", "Fennix", "Fennix", "FALSE", "SUCCESS", true},
-        {"ownKey", "own-key", "own-key", "TRUE", "SUCCESS", false},
-        {"opensWithNeither", "lost-key", "other-key", "ERROR", "ERROR", false},
-        {"missing", nullptr, nullptr, "FALSE", "ERROR", false},
+        {"fresh", kShipped, nullptr, "FALSE", "SUCCESS", "first Pass"},
+        {"settingOfAnEarlierBoardIsKept", kShipped, "earlier-own-key", "FALSE", "SUCCESS",
+         "first Pass"},
+        {"settingIsTheShippedKey", kShipped, kShipped, "FALSE", "SUCCESS", "first Pass", kShipped},
+        {"settingIsEmpty", kShipped, "", "FALSE", "SUCCESS", "first Pass", ""},
+        {"plainUnderAnEmptySetting", "", "", "TRUE", "SUCCESS", "shipped", ""},
+        {"plainUnderTheMachinesKey", "", "own-key", "TRUE", "SUCCESS", "shipped"},
+        {"ownKey", "own-key", "own-key", "TRUE", "SUCCESS", "shipped"},
+        {"opensWithNeither", "lost-key", "other-key", "ERROR", "ERROR", nullptr},
+        {"laidOutOpensWithNeither", kShipped, "", "ERROR", "ERROR", nullptr, "lost-key",
+         "first Pass",
+         "BVS\\bvs2k.mdb opens neither with the setting dbpassword (HKLM\\SOFTWARE\\BVS), which "
+         "is empty"},
+        {"missing", nullptr, nullptr, "MISSING", "SUCCESS", "first Pass", nullptr, "first Pass",
+         "was missing: a new, empty one was made"},
+        {"empty", kEmptyFile, "own-key", "MISSING", "SUCCESS", "first Pass", nullptr, "first Pass",
+         "was missing: a new, empty one was made"},
+        {"missingWithoutPassword", nullptr, "own-key", "MISSING", "ERROR", nullptr, nullptr, "",
+         "bvsweb\\bvs2k.mdb is missing. Run the setup again with the administrator's password for "
+         "a new, empty database, in a file that only you can read: bvsweb /s "
+         "ADMINPASSWORD_FILE=<path of the file>"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempMachine machine;
-        const fs::path folder = machine.root() / "drive_c" / "Program Files" / "bvsweb";
+        const fs::path programFiles = machine.root() / "drive_c" / "Program Files";
+        const fs::path folder = programFiles / "bvsweb", laidOut = programFiles / "BVS";
         fs::create_directories(folder);
-        if (c.key) bvs::shipdb::createMainDatabase(folder / "bvs2k.mdb", c.key, "shipped");
+        if (c.key == kEmptyFile)
+            writeTo(folder / "bvs2k.mdb", "");
+        else if (c.key)
+            bvs::shipdb::createMainDatabase(folder / "bvs2k.mdb", c.key, "shipped");
+        if (c.laidOut) {
+            fs::create_directories(laidOut);
+            bvs::shipdb::createMainDatabase(laidOut / "bvs2k.mdb", c.laidOut, "laid out");
+        }
         writeTo(folder / "archive.mdb", "");
         fs::permissions(folder / "archive.mdb", fs::perms::all);
         if (c.setting)
             bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
                                           bvs::reg::Value::sz(c.setting));
         const std::map<std::string, std::string> vars = {{"TARGETDIR", "C:\\Program Files\\bvsweb"},
-                                                         {"ADMINPASSWORD", "first Pass"}};
-        EXPECT_EQ(call("BoardSetupExec.dll", "CHECK,KEPT", vars)["KEPT"], c.check) << c.name;
-        auto answer = call("BoardSetupExec.dll", "DATABASE,RESULT", vars);
-        EXPECT_EQ(answer["RESULT"], c.result) << c.name << ": " << answer["BOARD_ERROR"];
+                                                         {"ADMINPASSWORD", c.given},
+                                                         {"TITLE", "bvsweb"}};
+        auto answer = call("BoardSetupExec.dll", "CHECK,KEPT", vars);
+        EXPECT_EQ(answer["KEPT"], c.check);
+        answer = call("BoardSetupExec.dll", "DATABASE,RESULT", vars);
+        EXPECT_EQ(answer["RESULT"], c.result) << answer["BOARD_ERROR"];
+        EXPECT_NE((answer["BOARD_ERROR"] + answer["BOARD_NOTE"]).find(c.said), std::string::npos)
+            << answer["BOARD_ERROR"] << answer["BOARD_NOTE"];
         const std::string key = bvs::shipdb::databasePassword();
-        if (c.rekeyed) {
-            if (c.setting && c.setting != shipped) {
-                EXPECT_EQ(key, c.setting) << c.name;
-            } else {
-                EXPECT_EQ(key.size(), 32u) << c.name;
-            }
-            EXPECT_FALSE(bvs::shipdb::opensWith(folder / "bvs2k.mdb", shipped)) << c.name;
-            auto ws = bvs::dao::CreateWorkspace("", "admin", "");
+        if (!c.admin) {
+            EXPECT_EQ(key, c.setting ? c.setting : shipped) << "nothing changed";
+            if (c.laidOut) EXPECT_TRUE(bvs::shipdb::opensWith(laidOut / "bvs2k.mdb", c.laidOut));
+            continue;
+        }
+        if (c.setting && bvs::shipdb::isMachineKey(c.setting)) {
+            EXPECT_EQ(key, c.setting);
+        } else {
+            EXPECT_EQ(key.size(), 32u);
+        }
+        // Every board database of the machine opens with the setting.
+        for (const fs::path& database : {folder / "bvs2k.mdb", laidOut / "bvs2k.mdb"})
+            if (fs::exists(database))
+                EXPECT_TRUE(bvs::shipdb::opensWith(database, key)) << database;
+        auto ws = bvs::dao::CreateWorkspace("", "admin", "");
+        {
             auto admin =
                 ws->OpenDatabase(folder / "bvs2k.mdb", false, true, ";pwd=" + key)
                     ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
-            EXPECT_EQ(bvs::crypto::checkPassword("first Pass", admin->Fields(0).Value().text()),
-                      bvs::crypto::PasswordCheck::Match)
-                << c.name;
-            ws->Close();
-        } else {
-            EXPECT_EQ(key, c.setting ? c.setting : shipped) << c.name;
+            EXPECT_EQ(bvs::crypto::checkPassword(c.admin, admin->Fields(0).Value().text()),
+                      bvs::crypto::PasswordCheck::Match);
         }
-        if (std::string(c.result) == "SUCCESS") {
-            EXPECT_EQ(call("BoardSetupExec.dll", "CHECK,KEPT", vars)["KEPT"], "TRUE") << c.name;
-            for (const char* file : {"bvs2k.mdb", "archive.mdb"})
-                EXPECT_EQ(fs::status(folder / file).permissions() & fs::perms::all,
-                          fs::perms::owner_read | fs::perms::owner_write)
-                    << c.name << " " << file;
-        }
+        ws->Close();
+        EXPECT_EQ(call("BoardSetupExec.dll", "CHECK,KEPT", vars)["KEPT"], "TRUE");
+        for (const char* file : {"bvs2k.mdb", "archive.mdb"})
+            EXPECT_EQ(fs::status(folder / file).permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_write)
+                << file;
     }
 }
 

@@ -1,0 +1,163 @@
+// The machine's database key and the databases that keep it (see machine_key.h).
+#include "shipdb/machine_key.h"
+
+#include "registry/registry.h"
+#include "shipdb/shipdb.h"
+
+#include <sys/random.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace bvs::shipdb {
+namespace {
+
+/// How a kept database comes to the machine's key.
+struct Step {
+    const KeptDatabase* db = nullptr;
+    bool finish = false;   ///< its rekey to the key lies beside it: put it in place
+    std::string oldKey;    ///< else it opens with this key ("" for a plain file)
+    std::string adminHash; ///< the password its administrator gets, "" to keep its own
+};
+
+/// The keys a database may have been made with on a machine that had no key of its own, or
+/// that a program of an earlier version left it: none, and the shipped one.
+std::optional<std::string> formerKey(const std::filesystem::path& file) {
+    for (const std::string& key : {std::string(kDbPasswordSettingDefault), std::string()})
+        if (opensWith(file, key)) return key;
+    return std::nullopt;
+}
+
+std::string neitherKey(const KeptDatabase& db) {
+    std::string holds = settingWithoutKey();
+    if (holds.empty()) holds = "holds another key";
+    return db.shown + " opens neither with the setting dbpassword (HKLM\\SOFTWARE\\BVS), which " +
+           holds +
+           ", nor with the key the product's databases ship with, nor without a key. Set "
+           "dbpassword to the key that database was made with, or move the database out of its "
+           "folder, then run this again.";
+}
+
+// What each kept database needs; throws neitherKey's reason where the setting holds no key and a
+// database opens with no key it may have.
+std::vector<Step> plan(const std::vector<KeptDatabase>& kept, const std::string& setting,
+                       bool have) {
+    std::vector<Step> steps;
+    for (const KeptDatabase& db : kept) {
+        if (mainDatabaseMissing(db.file)) continue;
+        if (have && opensWith(db.file, setting)) continue;
+        if (have && rekeyPendingWith(db.file, setting)) {
+            steps.push_back({&db, true, {}, {}});
+            continue;
+        }
+        const std::optional<std::string> former = formerKey(db.file);
+        if (!former) {
+            // Under a key of the machine's own, a database that opens with another is left as it
+            // is: whoever opens it says so (the server at its start, the setup for its own).
+            if (have) continue;
+            throw std::runtime_error(neitherKey(db));
+        }
+        const bool shipped = *former == kDbPasswordSettingDefault;
+        steps.push_back({&db, false, *former, shipped ? db.adminHash : std::string()});
+    }
+    return steps;
+}
+
+void recordKey(const std::string& key) {
+    if (reg::Registry().setValue(reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
+                                 reg::Value::sz(key)) != reg::ERROR_SUCCESS)
+        throw std::runtime_error("the setting dbpassword cannot be written");
+}
+
+} // namespace
+
+std::string settingWithoutKey() {
+    const std::optional<std::string> setting =
+        reg::Registry().getText(reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword");
+    if (!setting) return "is missing";
+    if (setting->empty()) return "is empty";
+    if (*setting == kDbPasswordSettingDefault)
+        return "holds the key the product's databases ship with, which every copy of the product "
+               "knows";
+    return {};
+}
+
+bool isMachineKey(std::string_view key) {
+    return !key.empty() && key != kDbPasswordSettingDefault;
+}
+
+std::string newMachineKey() {
+    static constexpr std::string_view kAlphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string key;
+    while (key.size() < 32) {
+        unsigned char bytes[64];
+        if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+            throw std::runtime_error("the system's random source failed");
+        for (unsigned char b : bytes)
+            if (b < 248 && key.size() < 32) // 248 = 4 * 62: no letter is favoured
+                key += kAlphabet[b % kAlphabet.size()];
+    }
+    return key;
+}
+
+bool mainDatabaseMissing(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
+    if (!std::filesystem::exists(status)) return true;
+    return std::filesystem::is_regular_file(status) && std::filesystem::file_size(file, ec) == 0 &&
+           !ec;
+}
+
+std::string keyingFault(const std::vector<KeptDatabase>& kept) {
+    const std::string setting = databasePassword();
+    try {
+        plan(kept, setting, isMachineKey(setting));
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return {};
+}
+
+bool keyingNeeded(const std::vector<KeptDatabase>& kept) {
+    const std::string setting = databasePassword();
+    const bool have = isMachineKey(setting);
+    return !have || !plan(kept, setting, have).empty();
+}
+
+Keying keyDatabases(const std::vector<KeptDatabase>& kept, std::string_view wanted,
+                    const std::function<void()>& recorded) {
+    if (!wanted.empty() && !isMachineKey(wanted))
+        throw std::invalid_argument("the shipped key is no key of a machine");
+    const std::string setting = databasePassword();
+    const bool have = isMachineKey(setting);
+    const std::vector<Step> steps = plan(kept, setting, have);
+    Keying keying;
+    keying.key = have ? setting : wanted.empty() ? newMachineKey() : std::string(wanted);
+    keying.made = !have;
+    // Every new file first; only once all are complete is the key recorded, so that no moment
+    // leaves a database whose key is kept nowhere.
+    std::vector<const Step*> prepared;
+    try {
+        for (const Step& step : steps) {
+            if (step.finish) continue;
+            prepareRekey(step.db->file, step.oldKey, keying.key, step.adminHash);
+            prepared.push_back(&step);
+        }
+        if (!have) recordKey(keying.key);
+    } catch (...) {
+        for (const Step* step : prepared) {
+            std::error_code ec;
+            std::filesystem::remove(rekeyFile(step->db->file), ec);
+        }
+        throw;
+    }
+    if (recorded && (!have || !steps.empty())) recorded();
+    for (const Step& step : steps) {
+        completeRekey(step.db->file);
+        keying.rekeyed.push_back(step.db->shown);
+    }
+    return keying;
+}
+
+} // namespace bvs::shipdb
