@@ -16,15 +16,16 @@ namespace {
 struct Step {
     const KeptDatabase* db = nullptr;
     bool finish = false;   ///< its rekey to the key lies beside it: put it in place
-    std::string oldKey;    ///< else it opens with this key ("" for a plain file)
+    bool setAside = false; ///< else a stale new file of a rekey lies beside it: moved aside first
+    std::string oldKey;    ///< the key it opens with ("" for a plain file)
     std::string adminHash; ///< the password its administrator gets, "" to keep its own
 };
 
-/// The keys a database may have been made with on a machine that had no key of its own, or
-/// that a program of an earlier version left it: none, and the shipped one.
+/// The keys a board database may have been made with on a machine that had no key of its own,
+/// or that a program of an earlier version left it: the shipped one, and none.
 std::optional<std::string> formerKey(const std::filesystem::path& file) {
     for (const std::string& key : {std::string(kDbPasswordSettingDefault), std::string()})
-        if (opensWith(file, key)) return key;
+        if (isBoardDatabase(file, key)) return key;
     return std::nullopt;
 }
 
@@ -33,23 +34,26 @@ std::string neitherKey(const KeptDatabase& db) {
     if (holds.empty()) holds = "holds another key";
     return db.shown + " opens neither with the setting dbpassword (HKLM\\SOFTWARE\\BVS), which " +
            holds +
-           ", nor with the key the product's databases ship with, nor without a key. Set "
-           "dbpassword to the key that database was made with, or move the database out of its "
-           "folder, then run this again.";
+           ", nor with the key the product's databases ship with, nor without a key, as a board "
+           "database. Set dbpassword to the key that database was made with, or move the "
+           "database out of its folder, then run this again.";
 }
 
-// What each kept database needs; throws neitherKey's reason where the setting holds no key and a
-// database opens with no key it may have.
+// What each kept database needs; throws why where one cannot be given the key: where the setting
+// holds no key, one that opens with no key it may have; and one that is a link.
 std::vector<Step> plan(const std::vector<KeptDatabase>& kept, const std::string& setting,
                        bool have) {
     std::vector<Step> steps;
     for (const KeptDatabase& db : kept) {
-        if (mainDatabaseMissing(db.file)) continue;
-        if (have && opensWith(db.file, setting)) continue;
-        if (have && rekeyPendingWith(db.file, setting)) {
-            steps.push_back({&db, true, {}, {}});
+        // A rekey to the key that a killed run left is put in place: the new file holds the
+        // data of the database it was made from, which is still there as it was, or gone.
+        const Rekey beside = have ? rekeyWith(db.file, setting) : Rekey::None;
+        if (beside == Rekey::Pending) {
+            steps.push_back({&db, true, false, {}, {}});
             continue;
         }
+        if (mainDatabaseMissing(db.file)) continue;
+        if (have && opensWith(db.file, setting)) continue;
         const std::optional<std::string> former = formerKey(db.file);
         if (!former) {
             // Under a key of the machine's own, a database that opens with another is left as it
@@ -57,8 +61,15 @@ std::vector<Step> plan(const std::vector<KeptDatabase>& kept, const std::string&
             if (have) continue;
             throw std::runtime_error(neitherKey(db));
         }
+        std::error_code ec;
+        if (std::filesystem::is_symlink(db.file, ec))
+            throw std::runtime_error(
+                db.shown +
+                " is a link: its key cannot be changed where the link stands. Put the database "
+                "itself in its place, then run this again.");
         const bool shipped = *former == kDbPasswordSettingDefault;
-        steps.push_back({&db, false, *former, shipped ? db.adminHash : std::string()});
+        steps.push_back(
+            {&db, false, beside == Rekey::Stale, *former, shipped ? db.adminHash : std::string()});
     }
     return steps;
 }
@@ -141,6 +152,8 @@ Keying keyDatabases(const std::vector<KeptDatabase>& kept, std::string_view want
     try {
         for (const Step& step : steps) {
             if (step.finish) continue;
+            // A stale new file holds the data of another database: kept, under a name of its own.
+            if (step.setAside) setRekeyAside(step.db->file);
             prepareRekey(step.db->file, step.oldKey, keying.key, step.adminHash);
             prepared.push_back(&step);
         }

@@ -18,6 +18,8 @@
 #include "registry/registry.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -235,15 +237,107 @@ std::string folderFault(const std::filesystem::path& folder) {
            std::to_string(limit) + " bytes)";
 }
 
+namespace {
+
+// The identity of a database file as it stands, folded into the 31 bits PRAGMA application_id
+// keeps (never 0, which a file made without one holds): its device, inode, size and time of its
+// last change. A copy, a file made again or one written to since has another; 0 where there is
+// no regular file.
+std::int32_t fileIdentity(const std::filesystem::path& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const std::uint64_t fields[] = {
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
+        static_cast<std::uint64_t>(st.st_mtim.tv_nsec)};
+    std::uint64_t hash = 1469598103934665603ULL; // FNV-1a
+    for (std::uint64_t field : fields)
+        for (int byte = 0; byte < 8; ++byte, field >>= 8) {
+            hash ^= field & 0xff;
+            hash *= 1099511628211ULL;
+        }
+    const auto folded =
+        static_cast<std::int32_t>((hash ^ (hash >> 31) ^ (hash >> 62)) & 0x7fffffff);
+    return folded == 0 ? 1 : folded;
+}
+
+// The source identity a rekey's new file keeps, when it is a regular file (no link) that opens
+// with `password` (a key); nothing otherwise.
+std::optional<std::int32_t> madeFrom(const std::filesystem::path& fresh,
+                                     std::string_view password) {
+    std::error_code ec;
+    if (password.empty() ||
+        std::filesystem::symlink_status(fresh, ec).type() != std::filesystem::file_type::regular)
+        return std::nullopt;
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    std::optional<std::int32_t> identity;
+    try {
+        auto db = ws->OpenDatabase(fresh, false, true, ";pwd=" + std::string(password));
+        if (db->IsEncrypted())
+            identity = static_cast<std::int32_t>(
+                db->OpenRecordset("PRAGMA application_id")->Fields(0).Value().toLong());
+    } catch (const dao::Error&) {
+    }
+    ws->Close();
+    return identity;
+}
+
+// Whether `file` has write-ahead log entries, which its own file's identity does not show.
+bool hasLogEntries(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::path log = file.string() + "-wal";
+    return std::filesystem::is_regular_file(log, ec) && std::filesystem::file_size(log, ec) > 0;
+}
+
+} // namespace
+
+void removeLeftLogs(const std::filesystem::path& file) {
+    for (const char* side : {"-wal", "-shm", "-journal"}) {
+        std::error_code ec;
+        std::filesystem::remove(file.string() + side, ec);
+    }
+}
+
 bool rekeyPending(const std::filesystem::path& file) {
     return std::filesystem::exists(rekeyFile(file));
 }
 
-bool rekeyPendingWith(const std::filesystem::path& file, std::string_view password) {
-    return opensWith(rekeyFile(file), password);
+Rekey rekeyWith(const std::filesystem::path& file, std::string_view password) {
+    const std::optional<std::int32_t> from = madeFrom(rekeyFile(file), password);
+    if (!from) return Rekey::None;
+    // A database that is gone left its data in the new file alone.
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(file, ec);
+    if (!std::filesystem::exists(status) ||
+        (std::filesystem::is_regular_file(status) && std::filesystem::file_size(file, ec) == 0))
+        return Rekey::Pending;
+    // It was made from a regular file (a rekey never starts from a link) with no log entries
+    // that it did not take in.
+    if (!std::filesystem::is_regular_file(status) || hasLogEntries(file)) return Rekey::Stale;
+    // A new file made by an earlier version keeps no identity: its rekeys started from the
+    // shipped key alone.
+    if (*from == 0)
+        return opensWith(file, kDbPasswordSettingDefault) ? Rekey::Pending : Rekey::Stale;
+    return *from == fileIdentity(file) ? Rekey::Pending : Rekey::Stale;
 }
 
-bool opensWith(const std::filesystem::path& file, std::string_view password) {
+std::filesystem::path setRekeyAside(const std::filesystem::path& file) {
+    const std::filesystem::path fresh = rekeyFile(file);
+    for (int n = 1;; ++n) {
+        std::filesystem::path aside = fresh;
+        aside += n == 1 ? ".stale" : ".stale" + std::to_string(n);
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) continue;
+        std::filesystem::rename(fresh, aside);
+        return aside;
+    }
+}
+
+namespace {
+
+// Whether the database `file` opens with `password` as opensWith tells, and, when `board`, also
+// holds the board's table of users.
+bool opensAs(const std::filesystem::path& file, std::string_view password, bool board) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) return false;
     auto ws = dao::CreateWorkspace("", "admin", "");
@@ -253,18 +347,35 @@ bool opensWith(const std::filesystem::path& file, std::string_view password) {
         // one, and with no key only when it has none. Opened for writing, so that the last
         // connection to close takes the write-ahead log with it, as the server's does: a
         // read-only one would leave the log's files beside the database.
-        opens = ws->OpenDatabase(file, false, false,
-                                 password.empty() ? std::string() : ";pwd=" + std::string(password))
-                    ->IsEncrypted() != password.empty();
+        auto db = ws->OpenDatabase(
+            file, false, false, password.empty() ? std::string() : ";pwd=" + std::string(password));
+        opens = db->IsEncrypted() != password.empty();
+        if (opens && board)
+            opens = !db->OpenRecordset("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                       "name = 'usertable' COLLATE NOCASE")
+                         ->isEOF();
     } catch (const dao::Error&) {
+        opens = false;
     }
     ws->Close();
     return opens;
 }
 
+} // namespace
+
+bool opensWith(const std::filesystem::path& file, std::string_view password) {
+    return opensAs(file, password, false);
+}
+
+bool isBoardDatabase(const std::filesystem::path& file, std::string_view password) {
+    return opensAs(file, password, true);
+}
+
 bool completeRekey(const std::filesystem::path& file) {
     const std::filesystem::path fresh = rekeyFile(file);
     if (!std::filesystem::exists(fresh)) return false;
+    // The old file's log files would be read into the new one.
+    removeLeftLogs(file);
     std::filesystem::rename(fresh, file);
     return true;
 }
@@ -287,12 +398,15 @@ void prepareRekey(const std::filesystem::path& file, std::string_view oldPasswor
                          oldPassword.empty() ? std::string() : ";pwd=" + std::string(oldPassword),
                          ";pwd=" + std::string(newPassword));
     try {
-        if (!hash.empty()) {
-            auto ws = dao::CreateWorkspace("", "admin", "");
-            auto db = ws->OpenDatabase(part, true, false, ";pwd=" + std::string(newPassword));
+        // The new file keeps the identity of the file it was made from, so that a later run puts
+        // it in place only where that file still stands as it was (rekeyWith).
+        const std::int32_t source = fileIdentity(file);
+        auto ws = dao::CreateWorkspace("", "admin", "");
+        auto db = ws->OpenDatabase(part, true, false, ";pwd=" + std::string(newPassword));
+        if (!hash.empty())
             db->Execute("UPDATE usertable SET supassword = ? WHERE suserlogin = 'admin'", {hash});
-            ws->Close();
-        }
+        db->Execute("PRAGMA application_id = " + std::to_string(source));
+        ws->Close();
         std::filesystem::rename(part, fresh);
     } catch (...) {
         std::filesystem::remove(part, ec);

@@ -111,20 +111,37 @@ void rekeyMainDatabase(const std::filesystem::path& file, std::string_view oldPa
 /// password. Raises as rekeyMainDatabase, and leaves no new file when it fails.
 void prepareRekey(const std::filesystem::path& file, std::string_view oldPassword,
                   std::string_view newPassword, std::string_view adminPasswordHash = {});
-/// Puts the new file of a rekey of `file` in place. False when there was none. Call it only
-/// where the recorded password opens that file (rekeyPendingWith), so that the database stays
-/// readable.
+/// Puts the new file of a rekey of `file` in place (the old file's log files go). False when
+/// there was none. Call it only where the rekey is pending (rekeyWith), so that the database
+/// stays readable and is the one the new file was made from.
 bool completeRekey(const std::filesystem::path& file);
 /// The new file of a rekey of `file`, beside it.
 std::filesystem::path rekeyFile(const std::filesystem::path& file);
 /// Whether a new file of a rekey of `file` lies beside it.
 bool rekeyPending(const std::filesystem::path& file);
-/// Whether the new file of a rekey of `file` lies beside it and opens with `password`.
-bool rekeyPendingWith(const std::filesystem::path& file, std::string_view password);
+/// How the new file of a rekey of `file` to `password` stands beside it.
+enum class Rekey {
+    None,    ///< none that opens with `password` (a regular file, never a link)
+    Pending, ///< one made from `file` as it still stands, or holding the data of a `file` that is
+             ///< gone (missing or empty): completeRekey puts it in place
+    Stale,   ///< one made from another file: a database made or copied there since, or one that
+             ///< changed since (written to, its write-ahead log included); never put in place
+};
+Rekey rekeyWith(const std::filesystem::path& file, std::string_view password);
+/// Moves a stale new file of a rekey of `file` aside, under a name of its own beside it
+/// ("bvs2k.mdb.rekey.stale", ".stale2", ...) that no later run writes, and gives that name.
+std::filesystem::path setRekeyAside(const std::filesystem::path& file);
+/// Removes the files SQLite keeps beside the database `file` (write-ahead log, shared memory,
+/// rollback journal), left by a database that is gone: SQLite would read them into a new file
+/// of that name.
+void removeLeftLogs(const std::filesystem::path& file);
 /// Whether the database `file` exists and opens with `password`: a file with a key when
 /// `password` is one, a plain file when it is empty. A plain file opens whatever password is
 /// given (as Jet opens a database without one), so it never counts as opening with a key.
 bool opensWith(const std::filesystem::path& file, std::string_view password);
+/// Whether `file` opens with `password` as opensWith tells and holds the board's table of users:
+/// a board database, not any SQLite file.
+bool isBoardDatabase(const std::filesystem::path& file, std::string_view password);
 /// Writes a fresh, empty archive database to `file`, which must not exist.
 void createArchiveDatabase(const std::filesystem::path& file);
 

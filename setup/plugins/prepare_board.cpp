@@ -216,11 +216,16 @@ MainDatabase mainDatabase(const Variables& vars) {
 }
 
 // The main database of the board tools/layout-board lays out, which shares the machine's key;
-// nothing when it is the board's own.
+// nothing when it is the board's own, or when its path leads out of the machine's drives.
 std::optional<MainDatabase> laidOutDatabase(const MainDatabase& own) {
     const std::string shown =
         std::string(bvs::shipdb::kLaidOutFolder) + "\\" + std::string(bvs::shipdb::kMainFile);
-    MainDatabase laidOut{shown, bvs::machine::toHost(shown)};
+    MainDatabase laidOut;
+    try {
+        laidOut = {shown, bvs::machine::toHost(shown)};
+    } catch (const std::exception&) {
+        return std::nullopt; // a folder beyond a link out of the drives is no folder of the machine
+    }
     std::error_code ec;
     if (fs::weakly_canonical(laidOut.file, ec) == fs::weakly_canonical(own.file, ec))
         return std::nullopt;
@@ -244,18 +249,22 @@ struct Refused : std::runtime_error {
 };
 
 // Whether the database opens with `password` (a plain file only with none, one with a key only
-// with its key); one that cannot be opened at all throws why (Refused), and what to do when its
-// folder cannot be written (the database engine needs to write beside it).
-bool opensWith(const MainDatabase& db, const std::string& password) {
+// with its key), and, when `board`, holds the board's table of users; one that cannot be opened
+// at all throws why (Refused), and what to do when its folder cannot be written (the database
+// engine needs to write beside it).
+bool opensWith(const MainDatabase& db, const std::string& password, bool board = false) {
     auto workspace = bvs::dao::CreateWorkspace("", "admin", "");
     try {
-        const bool encrypted =
-            workspace
-                ->OpenDatabase(db.file, false, false,
-                               password.empty() ? std::string() : ";pwd=" + password)
-                ->IsEncrypted();
+        auto opened = workspace->OpenDatabase(
+            db.file, false, false, password.empty() ? std::string() : ";pwd=" + password);
+        bool opens = opened->IsEncrypted() != password.empty();
+        if (opens && board)
+            opens = !opened
+                         ->OpenRecordset("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                         "AND name = 'usertable' COLLATE NOCASE")
+                         ->isEOF();
         workspace->Close();
-        return encrypted != password.empty();
+        return opens;
     } catch (const bvs::dao::Error& e) {
         workspace->Close();
         if (e.number() == bvs::dao::errNotValidPassword || e.number() == 3343) return false;
@@ -280,15 +289,15 @@ KeyState keyState(const MainDatabase& db) {
     const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
     const std::string setting = bvs::shipdb::databasePassword();
     const bool ownSetting = bvs::shipdb::isMachineKey(setting);
-    const bool missing = bvs::shipdb::mainDatabaseMissing(db.file);
-    // A database that opens with its own key is the board's, whatever lies beside it: a rekey's
-    // new file waits only beside one that does not (a rekey starts from another key), and one
-    // left beside a database made again since is no rekey to finish.
-    if (ownSetting && !missing && opensWith(db, setting)) return KeyState::Own;
-    if (ownSetting && bvs::shipdb::rekeyPendingWith(db.file, setting)) return KeyState::OwnPending;
-    if (missing) return KeyState::Missing;
-    if (opensWith(db, shipped)) return KeyState::Shipped;
-    if (opensWith(db, "")) return KeyState::Plain;
+    // A rekey's new file that a killed run left is put in place only where the database it was
+    // made from still stands as it was, or is gone: one left beside a database made again or
+    // copied there since is no rekey to finish (it is set aside when that database gets the key).
+    if (ownSetting && bvs::shipdb::rekeyWith(db.file, setting) == bvs::shipdb::Rekey::Pending)
+        return KeyState::OwnPending;
+    if (bvs::shipdb::mainDatabaseMissing(db.file)) return KeyState::Missing;
+    if (ownSetting && opensWith(db, setting)) return KeyState::Own;
+    if (opensWith(db, shipped, true)) return KeyState::Shipped;
+    if (opensWith(db, "", true)) return KeyState::Plain;
     return KeyState::Unknown;
 }
 
@@ -308,11 +317,15 @@ std::string checkBoard(Variables& vars) {
     if (const std::string refused = folderRefusal(vars); !refused.empty()) throw Refused(refused);
     if (!bvs::machine::fullPathFault(vars.get("TARGETDIR")).empty()) return "FALSE";
     const MainDatabase db = mainDatabase(vars);
+    // Under the machine's key lock, as the database step: a lock that cannot be taken stops the
+    // setup here, before anything changes.
+    const bvs::shipdb::KeyLock lock;
     const KeyState state = keyState(db);
     if (state == KeyState::Unknown)
         throw Refused(db.shown +
                       " opens neither with the key in the setting dbpassword (HKLM\\SOFTWARE\\BVS) "
-                      "nor with the key the product's databases ship with. Set dbpassword to the "
+                      "nor with the key the product's databases ship with, as a board database. "
+                      "Set dbpassword to the "
                       "key that database was made with, or move the board's databases out of "
                       "the folder to install it with new ones.");
     // Where the machine has no key of its own yet, the run gives one to every board database
@@ -380,6 +393,8 @@ void makeDatabases(const MainDatabase& db, const std::string& key, const std::st
         std::error_code ec;
         fs::remove(fresh, ec);
         fill(fresh);
+        // The log files of the database that is gone would be read into the new one.
+        bvs::shipdb::removeLeftLogs(file);
         fs::rename(fresh, file);
     };
     make(db.file, [&](const fs::path& fresh) {
@@ -397,17 +412,24 @@ void keyDatabase(Variables& vars) {
     const std::string adminHash = vars.get("ADMINPASSWORD");
     const MainDatabase db = mainDatabase(vars);
     const fs::path& file = db.file;
-    // Whatever goes wrong, the service runs again afterwards.
+    // Whatever goes wrong, the databases stay their owner's alone, and the service runs again
+    // afterwards where the board's database opens with the machine's key: a board whose database
+    // still has the shipped key (an installation whose key step failed) is not started on it.
     struct Restart {
+        const MainDatabase& db;
         bool armed = true;
         ~Restart() {
             if (!armed) return;
             try {
-                startService();
+                privateDatabases(db.file.parent_path());
+            } catch (...) {
+            }
+            try {
+                if (keyState(db) == KeyState::Own) startService();
             } catch (...) {
             }
         }
-    } restart;
+    } restart{db};
     // The key is decided and recorded under the machine's key lock, so that a layout of the
     // board at the same time neither records another key nor makes databases with one.
     const bvs::shipdb::KeyLock lock;
@@ -416,7 +438,7 @@ void keyDatabase(Variables& vars) {
     case KeyState::Unknown:
         throw std::runtime_error(db.shown +
                                  " opens neither with the setting dbpassword nor with the shipped "
-                                 "key");
+                                 "key, as a board database");
     case KeyState::Missing:
         if (adminHash.empty()) throw std::runtime_error(missingDatabase(db, vars));
         break;
@@ -466,8 +488,7 @@ void keepDatabases(const Variables& vars) {
     if (const std::optional<MainDatabase> laidOut = laidOutDatabase(db))
         databases.push_back(*laidOut);
     for (const MainDatabase& each : databases)
-        if (bvs::shipdb::rekeyPending(each.file) && !bvs::shipdb::opensWith(each.file, setting) &&
-            bvs::shipdb::rekeyPendingWith(each.file, setting))
+        if (bvs::shipdb::rekeyWith(each.file, setting) == bvs::shipdb::Rekey::Pending)
             withServiceStopped([&] { bvs::shipdb::completeRekey(each.file); });
 }
 
@@ -559,9 +580,11 @@ void prepareBoard(Variables& vars, const std::vector<std::string>& fields, KstPl
         return;
     }
     if (step == "CHECK") {
+        // Whatever keeps the step from telling how the database stands stops the setup before
+        // anything changes: none of it may pass for a database that needs a password.
         try {
             vars.set(result, checkBoard(vars));
-        } catch (const Refused& e) {
+        } catch (const std::exception& e) {
             vars.set(result, "ERROR");
             vars.set("BOARD_ERROR", e.what());
         }

@@ -190,8 +190,9 @@ TEST(MachineRoot, EveryProgramThatMakesItMakesItTheOwnersAlone) {
         ASSERT_EQ(::stat(root.parent_path().c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0755u) << "the folder above is made as any folder";
         for (const char* file : {"dbpassword.lock", "registry.db"})
-            if (::stat((root / file).c_str(), &st) == 0)
+            if (::stat((root / file).c_str(), &st) == 0) {
                 EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+            }
     }
 }
 
@@ -932,16 +933,25 @@ TEST_F(Board, UpgradeKeepsTheData) {
 // which is never taken for a database): a repair without the administrator's password says that
 // the database is missing and gives the command that mends it, and changes nothing; the repair
 // with it makes a new, empty database with the machine's key and says so in its log, and the
-// board works.
+// board works, whatever log files the database that is gone left beside it.
 TEST_F(Board, ARepairMakesAMissingDatabaseNewWithThePassword) {
     ASSERT_EQ(install().exitCode, 0);
     const std::string key = setting("dbpassword");
     const fs::path main = programFolder() / "bvs2k.mdb";
     for (const bool empty : {false, true}) {
         SCOPED_TRACE(empty ? "an empty file" : "deleted");
+        // The log files of the database that is gone stay beside it, as a server killed while it
+        // wrote leaves them: none of them is read into the new database.
+        expectAdminLogsIn(kAdminPassword, "before");
+        std::map<std::string, std::string> left;
+        for (const char* side : {"-wal", "-shm"})
+            if (fs::exists(main.string() + side)) left[side] = readFile(main.string() + side);
+        EXPECT_TRUE(left.count("-wal")) << "the running board keeps a write-ahead log";
         ASSERT_EQ(tool("bvssc", {"stop", "BVSWebServer"}), "STOPPED\n");
         for (const char* side : {"", "-wal", "-shm"})
             fs::remove(main.string() + side);
+        for (const auto& [side, bytes] : left)
+            writeFile(main.string() + side, bytes);
         if (empty) writeFile(main, "");
         ProcessResult r = setup({"/s", logArg(), "BOARDPORT=" + std::to_string(port_)});
         EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -1169,8 +1179,9 @@ TEST_P(SharedMachine, EveryBoardDatabaseOpensWithTheKey) {
                                          "removal",
                                          "stop"};
     const Road& road = GetParam();
-    if (road.setting)
+    if (road.setting) {
         ASSERT_EQ(tool("bvsreg", {"set", "HKLM\\SOFTWARE\\BVS", "dbpassword", road.setting}), "");
+    }
     if (road.setting && bvs::shipdb::isMachineKey(road.setting)) key = road.setting;
     for (const Step step : road.steps) {
         SCOPED_TRACE(kNames[static_cast<int>(step)]);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace dao = bvs::dao;
@@ -28,12 +29,16 @@ class BvsmkdbTest : public ::testing::Test {
         folder_ = machine_.root() / "Program Files" / "BVS";
         fs::create_directories(folder_);
     }
-    /// bvsmkdb on the folder, the passwords in its environment as a caller hands them over.
+    /// bvsmkdb on the folder, the administrator's password in its environment as a caller hands
+    /// it over, on a machine whose key is `db` (none when it is empty).
     bvs::test::ProcessResult make(std::string admin, std::string db = "",
                                   std::vector<std::string> extra = {}) {
+        if (!db.empty())
+            bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
+                                          bvs::reg::Value::sz(db));
         std::vector<std::string> args{folder_.string()};
         args.insert(args.end(), extra.begin(), extra.end());
-        return runProcess(kTool, args, {{"BVS_ADMIN_PASSWORD", admin}, {"BVS_DB_PASSWORD", db}});
+        return runProcess(kTool, args, {{"BVS_ADMIN_PASSWORD", admin}});
     }
     std::shared_ptr<dao::Database> openMain(const std::string& password) {
         return ws_->OpenDatabase(folder_ / "bvs2k.mdb", false, false, ";pwd=" + password);
@@ -72,13 +77,16 @@ TEST_F(BvsmkdbTest, OnlyTheRightPasswordOpensTheMainDatabase) {
     EXPECT_TRUE(archive->OpenRecordset("SELECT * FROM log")->isEOF());
 }
 
-// The key the databases get: BVS_DB_PASSWORD, else the machine's key in the setting dbpassword.
-// An empty setting and the shipped key are no key of a machine: without a key nothing is written,
-// and the shipped key given is refused; only --shipped (the package's databases) takes it. --keep,
-// the layout's step, makes a key where the machine has none and gives it to the main database
-// kept there (which keeps its administrator), or refuses one that opens with no key it may have.
+// The key the databases get is the machine's, the setting dbpassword. An empty setting, a missing
+// one and the shipped key are no key of a machine: without a key nothing is written, and
+// BVS_DB_PASSWORD must be the machine's key (never the shipped one); only --shipped (the
+// package's databases) takes the shipped key. --keep, the layout's step, makes a key where the
+// machine has none (BVS_DB_PASSWORD, else a new one) and gives it to the board database kept
+// there, which keeps its administrator, or refuses one that opens with no key it may have (a
+// plain file that is no board database among them).
 TEST_F(BvsmkdbTest, TheKeyIsTheMachinesNeverNoneOrTheShippedOne) {
     const char* const kShipped = bvs::shipdb::kDbPasswordSettingDefault.data();
+    const char* const kNoBoard = "(a plain file that is no board database)";
     const struct {
         const char* name;
         const char* setting; ///< null: none
@@ -89,77 +97,26 @@ TEST_F(BvsmkdbTest, TheKeyIsTheMachinesNeverNoneOrTheShippedOne) {
         const char* key; ///< the key the main database opens with afterwards; "*": a new one
         const char* said = "";
     } cases[] = {
-        {"given", nullptr, "P4ss;word", nullptr, {}, 0, "P4ss;word"},
-        {"givenBeforeTheSetting", "FromSetting", "P4ss;word", nullptr, {}, 0, "P4ss;word"},
+        // clang-format off
         {"setting", "FromSetting", "", nullptr, {}, 0, "FromSetting"},
-        {"noSetting",
-         nullptr,
-         "",
-         nullptr,
-         {},
-         1,
-         nullptr,
-         "dbpassword of HKLM\\SOFTWARE\\BVS is missing"},
+        {"givenIsTheMachinesKey", "FromSetting", "FromSetting", nullptr, {"--force"}, 0, "FromSetting"},
+        {"givenIsAnotherKey", "FromSetting", "P4ss;word", nullptr, {}, 2, nullptr, "BVS_DB_PASSWORD is not this machine's database key"},
+        {"givenWithoutAKey", nullptr, "P4ss;word", nullptr, {}, 1, nullptr, "dbpassword of HKLM\\SOFTWARE\\BVS is missing"},
+        {"noSetting", nullptr, "", nullptr, {}, 1, nullptr, "run bvsmkdb FOLDER --keep, which makes one"},
         {"emptySetting", "", "", nullptr, {"--force"}, 1, nullptr, "is empty"},
         {"shippedSetting", kShipped, "", nullptr, {}, 1, nullptr, "holds the key the product's"},
-        {"shippedGiven",
-         "FromSetting",
-         kShipped,
-         nullptr,
-         {},
-         2,
-         nullptr,
-         "BVS_DB_PASSWORD holds the key"},
+        {"shippedGiven", "FromSetting", kShipped, nullptr, {}, 2, nullptr, "BVS_DB_PASSWORD holds the key"},
         {"shipped", "FromSetting", "", nullptr, {"--shipped"}, 0, kShipped},
-        {"keepMakesAKey",
-         "",
-         "",
-         nullptr,
-         {"--keep"},
-         0,
-         "*",
-         "The database password is in the setting"},
+        {"keepMakesAKey", "", "", nullptr, {"--keep"}, 0, "*", "The database password is in the setting"},
         {"keepTakesTheGivenKey", kShipped, "P4ss;word", nullptr, {"--keep"}, 0, "P4ss;word"},
-        {"keepGivesThePlainDatabaseTheKey",
-         "",
-         "",
-         "",
-         {"--keep"},
-         0,
-         "*",
-         "now opens with the machine's new database key"},
-        {"keepGivesTheShippedDatabaseTheKey",
-         kShipped,
-         "",
-         kShipped,
-         {"--keep"},
-         0,
-         "*",
-         "now opens with"},
-        {"keepKeepsTheMachinesKey",
-         "FromSetting",
-         "P4ss;word",
-         nullptr,
-         {"--keep"},
-         0,
-         "FromSetting",
-         "BVS_DB_PASSWORD is not taken"},
-        {"keepRefusesAnUnknownKey",
-         "",
-         "",
-         "lost",
-         {"--keep"},
-         1,
-         "lost",
-         "opens neither with the setting dbpassword"},
-        {"keepRefusesTheShippedKeyGiven",
-         "",
-         kShipped,
-         "",
-         {"--keep"},
-         2,
-         "",
-         "BVS_DB_PASSWORD holds the key"},
+        {"keepGivesThePlainDatabaseTheKey", "", "", "", {"--keep"}, 0, "*", "now opens with the machine's new database key: the setting dbpassword is empty"},
+        {"keepGivesTheShippedDatabaseTheKey", kShipped, "", kShipped, {"--keep"}, 0, "*", "now opens with"},
+        {"keepGivesAPlainDatabaseTheMachinesKey", "FromSetting", "", "", {"--keep"}, 0, "FromSetting", "now opens with the machine's database key, the setting dbpassword."},
+        {"keepKeepsTheMachinesKey", "FromSetting", "P4ss;word", nullptr, {"--keep"}, 0, "FromSetting", "BVS_DB_PASSWORD is not taken"},
+        {"keepRefusesAnUnknownKey", "", "", "lost", {"--keep"}, 1, "lost", "opens neither with the setting dbpassword"},
+        {"keepRefusesAPlainFileThatIsNoBoardDatabase", "", "", kNoBoard, {"--keep"}, 1, "", "as a board database"},
+        {"keepRefusesTheShippedKeyGiven", "", kShipped, "", {"--keep"}, 2, "", "BVS_DB_PASSWORD holds the key"},
+        // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,7 +127,13 @@ TEST_F(BvsmkdbTest, TheKeyIsTheMachinesNeverNoneOrTheShippedOne) {
         if (c.setting)
             registry.setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
                               bvs::reg::Value::sz(c.setting));
-        if (c.kept) bvs::shipdb::createMainDatabase(folder / "bvs2k.mdb", c.kept, "kept admin");
+        if (c.kept == kNoBoard) {
+            auto ws = dao::CreateWorkspace("", "admin", "");
+            ws->CreateDatabase(folder / "bvs2k.mdb")->Execute("CREATE TABLE t (a INTEGER)");
+            ws->Close();
+        } else if (c.kept) {
+            bvs::shipdb::createMainDatabase(folder / "bvs2k.mdb", c.kept, "kept admin");
+        }
         std::vector<std::string> args{folder.string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const auto r =
@@ -185,7 +148,9 @@ TEST_F(BvsmkdbTest, TheKeyIsTheMachinesNeverNoneOrTheShippedOne) {
             continue;
         }
         const std::string key = std::string(c.key) == "*" ? setting : c.key;
-        if (std::string(c.key) == "*") EXPECT_EQ(key.size(), 32u);
+        if (std::string(c.key) == "*") {
+            EXPECT_EQ(key.size(), 32u);
+        }
         EXPECT_TRUE(bvs::shipdb::opensWith(folder / "bvs2k.mdb", key));
         if (c.options == std::vector<std::string>{"--keep"} && c.exitCode == 0) {
             EXPECT_EQ(setting, key) << "the layout's databases open with the setting";
@@ -201,6 +166,105 @@ TEST_F(BvsmkdbTest, TheKeyIsTheMachinesNeverNoneOrTheShippedOne) {
             ws->Close();
         }
     }
+}
+
+// A rekey's new file that a killed run left beside a database is put in place only over the
+// database it was made from, as that database still stands, or where that database is gone (its
+// data then lives in the new file alone). Beside a database made or copied there since, or one
+// written to since (its write-ahead log included), it is stale: never put in place, and moved
+// aside, not overwritten, when that database gets the key. A link in its place is none.
+TEST_F(BvsmkdbTest, ARekeyIsPutInPlaceOnlyOverTheDatabaseItWasMadeFrom) {
+    using bvs::shipdb::Rekey;
+    const char* const kKey = "the-machine's-key";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path& main)> after; ///< what happens after the kill
+        Rekey state;
+    } cases[] = {
+        {"asItWas", [](const fs::path&) {}, Rekey::Pending},
+        {"gone", [](const fs::path& main) { fs::remove(main); }, Rekey::Pending},
+        {"emptied", [](const fs::path& main) { std::ofstream(main, std::ios::trunc); },
+         Rekey::Pending},
+        {"madeAgain",
+         [](const fs::path& main) {
+             fs::remove(main);
+             bvs::shipdb::createMainDatabase(main, "", "another");
+         },
+         Rekey::Stale},
+        {"copiedOverIt",
+         [](const fs::path& main) {
+             const fs::path copy = main.parent_path() / "copy.mdb";
+             fs::copy_file(main, copy);
+             fs::rename(copy, main);
+         },
+         Rekey::Stale},
+        {"writtenTo",
+         [](const fs::path& main) {
+             auto ws = dao::CreateWorkspace("", "admin", "");
+             ws->OpenDatabase(main)->Execute("UPDATE usertable SET sufirstname = 'later'");
+             ws->Close();
+         },
+         Rekey::Stale},
+        {"withLogEntries",
+         [](const fs::path& main) { std::ofstream(main.string() + "-wal") << "frames"; },
+         Rekey::Stale},
+        {"aLinkInItsPlace",
+         [](const fs::path& main) {
+             const fs::path fresh = main.string() + ".rekey", elsewhere = main.string() + ".x";
+             fs::rename(fresh, elsewhere);
+             fs::create_symlink(elsewhere, fresh);
+         },
+         Rekey::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempMachine machine;
+        const fs::path main = machine.root() / "bvs2k.mdb";
+        bvs::shipdb::createMainDatabase(main, "", "admin of the plain one");
+        bvs::shipdb::prepareRekey(main, "", kKey);
+        c.after(main);
+        EXPECT_EQ(bvs::shipdb::rekeyWith(main, kKey), c.state);
+        EXPECT_EQ(bvs::shipdb::rekeyWith(main, "another key"), Rekey::None);
+        if (c.state == Rekey::Pending) {
+            bvs::shipdb::completeRekey(main);
+            EXPECT_TRUE(bvs::shipdb::isBoardDatabase(main, kKey));
+        }
+    }
+    // The layout's step: a stale new file is moved aside with the data it holds, and the database
+    // there gets the key with its own users; a pending one puts a database that is gone back.
+    TempMachine machine;
+    const fs::path folder = machine.root() / "BVS", main = folder / "bvs2k.mdb";
+    fs::create_directories(folder);
+    bvs::reg::Registry().setValue(bvs::reg::Root::HKLM, "SOFTWARE\\BVS", "dbpassword",
+                                  bvs::reg::Value::sz(kKey));
+    bvs::shipdb::createMainDatabase(main, "", "bob's admin");
+    bvs::shipdb::prepareRekey(main, "", kKey);
+    fs::remove(main);
+    bvs::shipdb::createMainDatabase(main, "", "carol's admin");
+    auto r = runProcess(kTool, {folder.string(), "--keep"}, {{"BVS_ADMIN_PASSWORD", "new"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto adminOf = [&](const fs::path& file) {
+        auto ws = dao::CreateWorkspace("", "admin", "");
+        const std::string stored =
+            ws->OpenDatabase(file, false, true, std::string(";pwd=") + kKey)
+                ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'")
+                ->Fields(0)
+                .Value()
+                .text();
+        ws->Close();
+        return stored;
+    };
+    EXPECT_EQ(bvs::crypto::checkPassword("carol's admin", adminOf(main)),
+              bvs::crypto::PasswordCheck::Match);
+    EXPECT_EQ(bvs::crypto::checkPassword("bob's admin", adminOf(folder / "bvs2k.mdb.rekey.stale")),
+              bvs::crypto::PasswordCheck::Match);
+    fs::remove(main);
+    fs::rename(folder / "bvs2k.mdb.rekey.stale", folder / "bvs2k.mdb.rekey");
+    r = runProcess(kTool, {folder.string(), "--keep"}, {{"BVS_ADMIN_PASSWORD", "new"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("bvs2k.mdb"), std::string::npos) << "not made new: " << r.out;
+    EXPECT_EQ(bvs::crypto::checkPassword("bob's admin", adminOf(main)),
+              bvs::crypto::PasswordCheck::Match);
 }
 
 TEST_F(BvsmkdbTest, RekeyGivesTheDatabaseItsOwnPasswordAndTheAdministratorHis) {

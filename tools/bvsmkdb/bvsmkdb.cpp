@@ -8,10 +8,10 @@
 // Passwords never come as arguments, where every user of the computer can read them. The
 // password of the administrator account `admin` comes from the environment variable
 // BVS_ADMIN_PASSWORD, else from the first line of standard input (asked for without echo on a
-// terminal); it must not be empty. The database key comes from BVS_DB_PASSWORD, else the
-// machine's key, the `dbpassword` setting (HKLM\SOFTWARE\BVS) when it holds one: an empty
-// setting and the key the product's databases ship with are no key of a machine, so without a key
-// nothing is written, and BVS_DB_PASSWORD holding the shipped key is refused.
+// terminal); it must not be empty. The database key is the machine's key, the `dbpassword` setting
+// (HKLM\SOFTWARE\BVS): an empty setting, a missing one and the key the product's databases ship
+// with are no key of a machine, so without a key nothing is written, and BVS_DB_PASSWORD, when
+// given, must be the machine's key (it never is the shipped one).
 //
 // --keep is the layout's step (tools/layout-board): under the machine's key lock it keeps the
 // databases there, gives the machine a key where the setting holds none (BVS_DB_PASSWORD, else a
@@ -123,6 +123,9 @@ template <typename Build> void writeFile(const fs::path& target, Build buildInto
     std::error_code ec;
     fs::remove(temp, ec);
     buildInto(temp);
+    // The log files of the database replaced (or of one that is gone) would be read into the new
+    // one.
+    shipdb::removeLeftLogs(target);
     fs::rename(temp, target);
 }
 
@@ -164,18 +167,22 @@ int main(int argc, char** argv) {
                      "or leave BVS_DB_PASSWORD empty to have one made\n";
         return 2;
     }
-    const bool makeMain = opts->mode != Mode::Keep || shipdb::mainDatabaseMissing(main);
-    const bool makeArchive = opts->mode != Mode::Keep || shipdb::mainDatabaseMissing(archive);
+    // The administrator's password, where the main database is made, before anything changes.
+    // --keep makes it where it is missing once it holds the key lock (a rekey a killed run left
+    // may put it back), and takes the password then where it did not need one before.
     std::string adminPassword;
-    if (makeMain) {
+    const auto takeAdminPassword = [&] {
+        if (!adminPassword.empty()) return true;
         adminPassword = environment("BVS_ADMIN_PASSWORD").value_or(std::string());
         if (adminPassword.empty()) adminPassword = readPassword();
-        if (adminPassword.empty()) {
-            std::cerr << "bvsmkdb: the administrator's password is missing or empty (give it in "
-                         "BVS_ADMIN_PASSWORD or on standard input)\n";
-            return 2;
-        }
-    }
+        if (!adminPassword.empty()) return true;
+        std::cerr << "bvsmkdb: the administrator's password is missing or empty (give it in "
+                     "BVS_ADMIN_PASSWORD or on standard input)\n";
+        return false;
+    };
+    if ((opts->mode != Mode::Keep || shipdb::mainDatabaseMissing(main)) && !takeAdminPassword())
+        return 2;
+    bool makeMain = true, makeArchive = true;
     try {
         std::string key;
         std::optional<shipdb::KeyLock> lock;
@@ -184,24 +191,30 @@ int main(int argc, char** argv) {
             key = shipdb::kDbPasswordSettingDefault;
             break;
         case Mode::Make:
-        case Mode::Force:
-            key = given;
-            if (key.empty()) {
-                const std::string setting = shipdb::databasePassword();
-                if (!shipdb::isMachineKey(setting)) {
-                    std::cerr << "bvsmkdb: this machine has no database key yet: the setting "
-                                 "dbpassword of HKLM\\SOFTWARE\\BVS "
-                              << shipdb::settingWithoutKey()
-                              << ". Give the key in BVS_DB_PASSWORD, or lay the board out with "
-                                 "tools/layout-board, which makes one\n";
-                    return 1;
-                }
-                key = setting;
+        case Mode::Force: {
+            // The machine's key, which every board database of the machine opens with: one that
+            // no setting keeps would lock the board out.
+            key = shipdb::databasePassword();
+            if (!shipdb::isMachineKey(key)) {
+                std::cerr << "bvsmkdb: this machine has no database key yet: the setting "
+                             "dbpassword of HKLM\\SOFTWARE\\BVS "
+                          << shipdb::settingWithoutKey()
+                          << ". Lay the board out with tools/layout-board, or run bvsmkdb FOLDER "
+                             "--keep, which makes one\n";
+                return 1;
+            }
+            if (!given.empty() && given != key) {
+                std::cerr << "bvsmkdb: BVS_DB_PASSWORD is not this machine's database key, the "
+                             "setting dbpassword of HKLM\\SOFTWARE\\BVS, which every board "
+                             "database of this machine opens with: leave BVS_DB_PASSWORD empty\n";
+                return 2;
             }
             break;
+        }
         case Mode::Keep: {
             // Under the machine's key lock, so that a setup giving its database the key at the
-            // same time reads the key recorded here, or this run the setup's.
+            // same time reads the key recorded here, or this run the setup's, and two runs never
+            // both make the databases.
             lock.emplace();
             const std::string setting = shipdb::databasePassword();
             const std::string without = shipdb::settingWithoutKey();
@@ -214,11 +227,20 @@ int main(int argc, char** argv) {
             if (keying.made && given.empty())
                 std::cerr << "The database password is in the setting dbpassword of "
                              "HKLM\\SOFTWARE\\BVS.\n";
-            for (const std::string& rekeyed : keying.rekeyed)
-                std::cerr << rekeyed
-                          << " now opens with the machine's new database key: the setting "
-                             "dbpassword "
-                          << without << ".\n";
+            for (const std::string& rekeyed : keying.rekeyed) {
+                if (keying.made)
+                    std::cerr << rekeyed
+                              << " now opens with the machine's new database key: the setting "
+                                 "dbpassword "
+                              << without << ".\n";
+                else
+                    std::cerr << rekeyed
+                              << " now opens with the machine's database key, the setting "
+                                 "dbpassword.\n";
+            }
+            makeMain = shipdb::mainDatabaseMissing(main);
+            makeArchive = shipdb::mainDatabaseMissing(archive);
+            if (makeMain && !takeAdminPassword()) return 2;
             break;
         }
         }

@@ -271,6 +271,7 @@ TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
     const std::string shipped(bvs::shipdb::kDbPasswordSettingDefault);
     const char* const kShipped = bvs::shipdb::kDbPasswordSettingDefault.data();
     const char* const kEmptyFile = "(empty file)";
+    const char* const kNoBoard = "(a plain file that is no board database)";
     const struct {
         const char* name;
         const char* key;     ///< the database's key ("" none); null: no database file
@@ -281,6 +282,8 @@ TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
         const char* laidOut = nullptr;    ///< the laid-out board's database key; null: none
         const char* given = "first Pass"; ///< ADMINPASSWORD
         const char* said = "";            ///< in BOARD_ERROR or BOARD_NOTE
+        const char* staleRekey = nullptr; ///< the key of a rekey's new file made from another one
+        bool lockFolder = false;          ///< a folder stands where the key lock is taken
     } cases[] = {
         {"fresh", kShipped, nullptr, "FALSE", "SUCCESS", "first Pass"},
         {"settingOfAnEarlierBoardIsKept", kShipped, "earlier-own-key", "FALSE", "SUCCESS",
@@ -303,6 +306,12 @@ TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
          "bvsweb\\bvs2k.mdb is missing. Run the setup again with the administrator's password for "
          "a new, empty database, in a file that only you can read: bvsweb /s "
          "ADMINPASSWORD_FILE=<path of the file>"},
+        {"plainThatIsNoBoardDatabase", kNoBoard, "", "ERROR", "ERROR", nullptr, nullptr,
+         "first Pass", "as a board database"},
+        {"staleRekeyBesideItsDatabase", "", "own-key", "TRUE", "SUCCESS", "shipped", nullptr,
+         "first Pass", "", "own-key"},
+        {"keyLockCannotBeTaken", kShipped, nullptr, "ERROR", "ERROR", nullptr, nullptr,
+         "first Pass", "cannot be taken", nullptr, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,10 +319,21 @@ TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
         const fs::path programFiles = machine.root() / "drive_c" / "Program Files";
         const fs::path folder = programFiles / "bvsweb", laidOut = programFiles / "BVS";
         fs::create_directories(folder);
-        if (c.key == kEmptyFile)
+        if (c.key == kEmptyFile) {
             writeTo(folder / "bvs2k.mdb", "");
-        else if (c.key)
+        } else if (c.key == kNoBoard) {
+            auto ws = bvs::dao::CreateWorkspace("", "admin", "");
+            ws->CreateDatabase(folder / "bvs2k.mdb")->Execute("CREATE TABLE t (a INTEGER)");
+            ws->Close();
+        } else if (c.key) {
             bvs::shipdb::createMainDatabase(folder / "bvs2k.mdb", c.key, "shipped");
+        }
+        if (c.staleRekey) {
+            bvs::shipdb::createMainDatabase(folder / "stale.mdb", "", "stale");
+            bvs::shipdb::prepareRekey(folder / "stale.mdb", "", c.staleRekey);
+            fs::rename(folder / "stale.mdb.rekey", folder / "bvs2k.mdb.rekey");
+        }
+        if (c.lockFolder) fs::create_directories(machine.root() / "dbpassword.lock");
         if (c.laidOut) {
             fs::create_directories(laidOut);
             bvs::shipdb::createMainDatabase(laidOut / "bvs2k.mdb", c.laidOut, "laid out");
@@ -335,7 +355,14 @@ TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
         const std::string key = bvs::shipdb::databasePassword();
         if (!c.admin) {
             EXPECT_EQ(key, c.setting ? c.setting : shipped) << "nothing changed";
-            if (c.laidOut) EXPECT_TRUE(bvs::shipdb::opensWith(laidOut / "bvs2k.mdb", c.laidOut));
+            // A failed step leaves the databases their owner's alone all the same.
+            if (c.lockFolder) {
+                EXPECT_EQ(fs::status(folder / "archive.mdb").permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::owner_write);
+            }
+            if (c.laidOut) {
+                EXPECT_TRUE(bvs::shipdb::opensWith(laidOut / "bvs2k.mdb", c.laidOut));
+            }
             continue;
         }
         if (c.setting && bvs::shipdb::isMachineKey(c.setting)) {
@@ -345,8 +372,9 @@ TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
         }
         // Every board database of the machine opens with the setting.
         for (const fs::path& database : {folder / "bvs2k.mdb", laidOut / "bvs2k.mdb"})
-            if (fs::exists(database))
+            if (fs::exists(database)) {
                 EXPECT_TRUE(bvs::shipdb::opensWith(database, key)) << database;
+            }
         auto ws = bvs::dao::CreateWorkspace("", "admin", "");
         {
             auto admin =
@@ -357,6 +385,11 @@ TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
         }
         ws->Close();
         EXPECT_EQ(call("BoardSetupExec.dll", "CHECK,KEPT", vars)["KEPT"], "TRUE");
+        if (c.staleRekey) {
+            EXPECT_TRUE(
+                bvs::shipdb::isBoardDatabase(folder / "bvs2k.mdb.rekey.stale", c.staleRekey))
+                << "set aside, not overwritten";
+        }
         for (const char* file : {"bvs2k.mdb", "archive.mdb"})
             EXPECT_EQ(fs::status(folder / file).permissions() & fs::perms::all,
                       fs::perms::owner_read | fs::perms::owner_write)
