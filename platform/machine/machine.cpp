@@ -355,7 +355,8 @@ std::string baseFolder(Base base) {
     return {};
 }
 
-// The machine root as the environment names it, without creating anything.
+// The machine root as the environment names it, without creating anything: the folder itself,
+// however it is spelled ("root/" and "root/." name "root", whose parent is made as any folder).
 fs::path rootPath() {
     std::string dir = envOr("BVS_MACHINE", "");
     if (dir.empty()) {
@@ -363,7 +364,9 @@ fs::path rootPath() {
         if (xdg.empty()) xdg = envOr("HOME", "/tmp") + "/.local/share";
         dir = xdg + "/bvs-machine";
     }
-    return dir;
+    fs::path root = fs::path(dir).lexically_normal();
+    if (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
+    return root;
 }
 
 } // namespace

@@ -4,12 +4,14 @@
 // drops a bounded number of them a call, so that a table's upkeep does not grow with its size.
 //
 // The entries wait in lines, one line for each distance between a change and the lapse time it
-// gave; a changed entry whose lapse time moved goes to the back of the line of its new distance.
-// Since time only moves forward, each line is in the order its entries lapse, and its lapsed
-// entries stand at its front, where dropLapsed finds them without looking at the others. The
-// lines are as many as the distances the callers give (a handful where they come from a few
-// fixed durations); past kMostLines a new distance joins the longest line, where its entries
-// may wait behind later ones but are still dropped only once lapsed.
+// gave; a changed entry goes to the back of the line of its new distance. Since time only moves
+// forward, each line is in the order its entries lapse, and its lapsed entries stand at its
+// front, where dropLapsed finds them without looking at the others. The lines are as many as the
+// distances the callers give (a handful where they come from a few fixed durations), at most
+// kMostLines: past that, a new distance is taken by the line of the nearest shorter one, whose
+// distance grows to it, or, shorter than all, joins the shortest line, and an entry is kept for
+// its line's distance. A line's distance never shrinks, so its order holds, and an entry is only
+// ever kept longer than it needs, never dropped before it lapsed.
 //
 // A caller that changes at most one entry between two calls of dropLapsed that may drop two or
 // more keeps the map bounded by what has not lapsed: after each such pair the map holds no
@@ -41,14 +43,14 @@ template <class Key, class Value, class Hash = std::hash<Key>> class LapsingMap 
         Entry& entry = at->second;
         try {
             const TimePoint lapse = change(entry.value);
-            if (!added && lapse == entry.lapse) return; // its place in its line still holds
             const std::size_t line = lineOf(lapse - now);
             std::list<const Key*>& waiting = lines_[line].entries;
             if (added)
                 entry.place = waiting.insert(waiting.end(), &at->first);
             else
                 waiting.splice(waiting.end(), lines_[entry.line].entries, entry.place);
-            entry.lapse = lapse;
+            // At or after the lapse time given: the line's distance is at least its own.
+            entry.lapse = now + lines_[line].distance;
             entry.line = line;
         } catch (...) {
             if (added) entries_.erase(at); // an entry is never left out of the lines
@@ -94,7 +96,7 @@ template <class Key, class Value, class Hash = std::hash<Key>> class LapsingMap 
     /// A value with its lapse time and its place in its line.
     struct Entry {
         Value value{};        ///< what the caller keeps
-        TimePoint lapse{};    ///< the value may be dropped from this time on
+        TimePoint lapse{};    ///< the value may be dropped from this time on (its line's time)
         std::size_t line = 0; ///< the line it waits in
         Place place{};        ///< where it waits there
     };
@@ -104,19 +106,29 @@ template <class Key, class Value, class Hash = std::hash<Key>> class LapsingMap 
         std::list<const Key*> entries{}; ///< the keys (held by entries_), first to lapse first
     };
 
-    /// The most lines kept; a further distance joins the longest line.
+    /// The most lines kept; past them a line takes a further distance.
     static constexpr std::size_t kMostLines = 64;
 
-    /// The line of the entries lapsing `distance` after their change, made when new.
+    /// The line of the entries lapsing `distance` after their change, made when new: past
+    /// kMostLines the line of the nearest shorter distance, whose distance grows to `distance`
+    /// (its earlier entries still lapse before anything added from now on, so its order holds),
+    /// or, shorter than every line, the shortest line.
     std::size_t lineOf(Duration distance) {
-        std::size_t longest = 0;
+        std::size_t shorter = lines_.size(), shortest = 0;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             if (lines_[i].distance == distance) return i;
-            if (lines_[i].distance > lines_[longest].distance) longest = i;
+            if (lines_[i].distance < lines_[shortest].distance) shortest = i;
+            if (lines_[i].distance < distance &&
+                (shorter == lines_.size() || lines_[i].distance > lines_[shorter].distance))
+                shorter = i;
         }
-        if (lines_.size() == kMostLines) return longest;
-        lines_.push_back(Line{distance, {}});
-        return lines_.size() - 1;
+        if (lines_.size() < kMostLines) {
+            lines_.push_back(Line{distance, {}});
+            return lines_.size() - 1;
+        }
+        if (shorter == lines_.size()) return shortest;
+        lines_[shorter].distance = distance;
+        return shorter;
     }
 
     std::unordered_map<Key, Entry, Hash> entries_; ///< the entries (their keys do not move)

@@ -119,10 +119,14 @@ std::size_t LoginThrottle::entries() const {
 }
 
 void LoginThrottle::forgetOld(Clock::time_point now) {
-    addresses_.dropLapsed(now, kForgetPerCall);
-    users_.dropLapsed(now, kForgetPerCall);
-    userAddresses_.dropLapsed(now, kForgetPerCall);
-    known_.dropLapsed(now, kForgetPerCall);
+    forgetLapsed(now, kForgetPerCall);
+}
+
+void LoginThrottle::forgetLapsed(Clock::time_point now, std::size_t most) {
+    addresses_.dropLapsed(now, most);
+    users_.dropLapsed(now, most);
+    userAddresses_.dropLapsed(now, most);
+    known_.dropLapsed(now, most);
 }
 
 LoginThrottle& loginThrottle() {

@@ -10,7 +10,9 @@
 // no entry at all. The tables keep their entries in the order they lapse (access/lapsing_map.h),
 // and every failure or success drops a few lapsed ones from each, more than it adds: the upkeep
 // of a call does not grow with the tables, and the tables hold no more than what has not lapsed
-// (entries that lapse together, after a burst of failures, drain a few a call).
+// (entries that lapse together, after a burst of failures, drain a few a call). The server's
+// timer drops a bounded batch more every few seconds (forgetLapsed), so that what a flood left
+// drains while the board is quiet too.
 //
 // The user's count is kept higher than the address's: one guessing address cannot lock its
 // victim out, while guessing spread over many addresses still meets the brake. An address the
@@ -83,6 +85,9 @@ class LoginThrottle {
     void comparisonBegun(std::int32_t userId);
     /// Ends a comparison that comparisonBegun marked, whatever its outcome.
     void comparisonEnded(std::int32_t userId);
+    /// Drops at most `most` lapsed entries from each table: the upkeep of a quiet board, which
+    /// no failure or success drives.
+    void forgetLapsed(Clock::time_point now, std::size_t most);
     /// Forgets every count.
     void clear();
     /// The counts and known addresses held, lapsed ones not yet dropped included.

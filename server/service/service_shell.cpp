@@ -8,6 +8,7 @@
 // more when the service manager reports it stopped.
 #include "service/service_shell.h"
 
+#include "access/login_throttle.h"
 #include "routing/packet.h"
 #include "service/startup.h"
 #include "state/activity.h"
@@ -148,6 +149,14 @@ void fmain::svcMain_Continue(bool& success) {
     }
 }
 
+namespace {
+
+/// The lapsed entries of each of the login throttle's tables that a tick of the activity timer
+/// drops.
+constexpr std::size_t kThrottleUpkeepPerTick = 4096;
+
+} // namespace
+
 void fmain::tmrMain_Timer() {
     if (aliveTicks < 3) {
         ++aliveTicks;
@@ -189,6 +198,10 @@ void fmain::activityTimer_Timer() {
         writeLog("error #" + std::to_string(e.number()) + "source " + e.source() +
                  "description:Writing the activity records: " + e.description());
     }
+    // The login throttle's upkeep while no login drives it: what a flood of failed logins left
+    // drains a bounded batch a tick (some thousands of entries, a millisecond or two).
+    bvs::LoginThrottle& throttle = bvs::loginThrottle();
+    throttle.forgetLapsed(throttle.now(), kThrottleUpkeepPerTick);
 }
 
 namespace {

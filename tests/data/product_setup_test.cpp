@@ -158,6 +158,7 @@ TEST(MachineRoot, EveryProgramThatMakesItMakesItTheOwnersAlone) {
         std::string program;
         std::vector<std::string> args; ///< "{}" a folder of the row's own
         bool makes = true;             ///< the program needs the machine
+        const char* spelled = "";      ///< what BVS_MACHINE adds to the root's path
     } cases[] = {
         {"layout-board",
          std::string(BVS_SOURCE_DIR) + "/tools/layout-board",
@@ -170,17 +171,23 @@ TEST(MachineRoot, EveryProgramThatMakesItMakesItTheOwnersAlone) {
         {"kstpkg", kBin + "/kstpkg", {"query", "{A1FE56BF-5604-4F17-A9E3-C58F9EC781B4}"}},
         {"kstdlg", kBin + "/kstdlg", {"check", dialog.string()}, false},
         {"BVSServer", (serverFolder / "BVSServer").string(), {}},
+        {"layout-board, the root spelled root/.",
+         std::string(BVS_SOURCE_DIR) + "/tools/layout-board",
+         {"--port", std::to_string(freePort())},
+         true,
+         "/."},
+        {"bvssc, the root spelled root/", kBin + "/bvssc", {"query", "BVSWebServer"}, true, "/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path root = temp.root() / c.name / "above" / "machine";
-        const fs::path own = temp.root() / c.name / "folder";
+        const fs::path row = temp.root() / ("row" + std::to_string(&c - cases));
+        const fs::path root = row / "above" / "machine", own = row / "folder";
         fs::create_directories(own);
         std::vector<std::string> args = {"-c", "umask 022; exec \"$@\"", "sh", c.program};
         for (const std::string& a : c.args)
             args.push_back(a == "{}" ? own.string() : a);
         const ProcessResult r = runProcess("/bin/sh", args,
-                                           {{"BVS_MACHINE", root.string()},
+                                           {{"BVS_MACHINE", root.string() + c.spelled},
                                             {"BVS_BIN_DIR", kBin},
                                             {"BVS_ADMIN_PASSWORD", "root Pa55"}});
         struct stat st {};

@@ -3,6 +3,7 @@
 // login's password-check seam), and the server log's safety, cap and streamed page.
 #include "road_support.h"
 
+#include "access/lapsing_map.h"
 #include "access/login_throttle.h"
 #include "state/server_log.h"
 
@@ -515,6 +516,40 @@ TEST(LoginThrottle, TablesHoldWhatHasNotLapsed) {
         EXPECT_EQ(before, static_cast<std::size_t>(step));
         EXPECT_LE(step, 2000 / 7 + 1);
     }
+    {
+        // A quiet board: what a burst left goes by the server's timer, a bounded batch a tick,
+        // with no login at all, and nothing before it lapsed.
+        LoginThrottle t;
+        for (int i = 0; i < 2000; ++i)
+            t.failed(address(i), 0, start);
+        t.forgetLapsed(start + 15min - 1s, 4096);
+        EXPECT_EQ(t.entries(), 2000u);
+        t.forgetLapsed(start + 15min, 1500);
+        EXPECT_EQ(t.entries(), 500u);
+        t.forgetLapsed(start + 15min, 1500);
+        EXPECT_EQ(t.entries(), 0u);
+    }
+}
+
+// More distances than the map keeps lines for: one far entry holds no later entry back, so the
+// map still holds about what has not lapsed.
+TEST(LapsingMap, MoreDistancesThanLinesStayBounded) {
+    using Clock = std::chrono::steady_clock;
+    bvs::LapsingMap<int, int> map;
+    Clock::time_point now{};
+    const auto lapsingIn = [&](Clock::duration distance) {
+        return [&now, distance](int&) { return now + distance; };
+    };
+    for (int d = 1; d <= 64; ++d)
+        map.change(d, now, lapsingIn(d * 1s));
+    map.change(1000, now, lapsingIn(100000s));
+    for (int i = 0; i < 3600; ++i) {
+        now += 1s;
+        map.change(2000 + i, now, lapsingIn(70s));
+        map.dropLapsed(now, 8);
+    }
+    EXPECT_LE(map.size(), 1u + 71u) << "the far entry and the last 70 seconds' entries";
+    EXPECT_NE(map.find(1000), nullptr);
 }
 
 TEST_F(FrontDoorTest, GuessersElsewhereCannotKeepTheAdministratorOut) {
