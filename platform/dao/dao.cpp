@@ -74,6 +74,21 @@ bool isPlainFile(sqlite3* db) {
            std::memcmp(head.data(), "SQLite format 3", 16) == 0;
 }
 
+// SQLite opens the files it keeps beside a database (write-ahead log, shared memory, rollback
+// journal) wherever a link in their place leads, and writes them: a database with a link there is
+// not opened, so that nothing is written through it.
+void refuseLinkedSideFiles(const std::filesystem::path& path, const char* source) {
+    for (const char* side : {"-wal", "-shm", "-journal"}) {
+        const std::filesystem::path file = path.string() + side;
+        std::error_code ec;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec)))
+            throw Error(3051, source,
+                        "The Microsoft Jet database engine cannot open the file '" + path.string() +
+                            "'. " + file.string() +
+                            " is a link: remove it, since the engine writes that file.");
+    }
+}
+
 // Opens a file as Jet would: never creating it, with the password only when the file has one.
 std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bool exclusive,
                                            bool readOnly, std::string_view connect,
@@ -86,6 +101,7 @@ std::shared_ptr<Connection> openConnection(const std::filesystem::path& path, bo
     // refused as Jet refuses a file of no format, and left as it is.
     if (std::filesystem::file_size(path, ec) == 0 && !ec)
         throw Error(3343, source, "Unrecognized database format '" + path.string() + "'.");
+    refuseLinkedSideFiles(path, source);
     auto conn = std::make_shared<Connection>();
     conn->path = path;
     // A connection is used by one thread at a time (the flusher touches only the log file), so
@@ -659,6 +675,7 @@ void createPrivateFile(const std::filesystem::path& path, const char* source) {
 
 std::shared_ptr<Database> Workspace::CreateDatabase(const std::filesystem::path& path,
                                                     std::string_view connect) {
+    refuseLinkedSideFiles(path, kWorkspace);
     createPrivateFile(path, kWorkspace);
     auto conn = std::make_shared<Connection>();
     conn->path = path;

@@ -6,6 +6,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 
@@ -16,7 +17,8 @@ namespace {
 struct Step {
     const KeptDatabase* db = nullptr;
     bool finish = false;   ///< its rekey to the key lies beside it: put it in place
-    bool setAside = false; ///< else a stale new file of a rekey lies beside it: moved aside first
+    bool setAside = false; ///< a stale new file of a rekey lies beside it: moved aside first
+    bool rekey = false;    ///< it gets the key
     std::string oldKey;    ///< the key it opens with ("" for a plain file)
     std::string adminHash; ///< the password its administrator gets, "" to keep its own
 };
@@ -49,17 +51,26 @@ std::vector<Step> plan(const std::vector<KeptDatabase>& kept, const std::string&
         // data of the database it was made from, which is still there as it was, or gone.
         const Rekey beside = have ? rekeyWith(db.file, setting) : Rekey::None;
         if (beside == Rekey::Pending) {
-            steps.push_back({&db, true, false, {}, {}});
+            steps.push_back({&db, true, false, false, {}, {}});
             continue;
         }
-        if (mainDatabaseMissing(db.file)) continue;
-        if (have && opensWith(db.file, setting)) continue;
+        // A stale one is moved aside whatever the database needs, so that it never takes the
+        // place of one that is gone later.
+        const bool stale = beside == Rekey::Stale;
+        const auto asideOnly = [&] {
+            if (stale) steps.push_back({&db, false, true, false, {}, {}});
+        };
+        if (mainDatabaseMissing(db.file) || (have && opensWith(db.file, setting))) {
+            asideOnly();
+            continue;
+        }
         const std::optional<std::string> former = formerKey(db.file);
         if (!former) {
             // Under a key of the machine's own, a database that opens with another is left as it
             // is: whoever opens it says so (the server at its start, the setup for its own).
-            if (have) continue;
-            throw std::runtime_error(neitherKey(db));
+            if (!have) throw std::runtime_error(neitherKey(db));
+            asideOnly();
+            continue;
         }
         std::error_code ec;
         if (std::filesystem::is_symlink(db.file, ec))
@@ -68,8 +79,7 @@ std::vector<Step> plan(const std::vector<KeptDatabase>& kept, const std::string&
                 " is a link: its key cannot be changed where the link stands. Put the database "
                 "itself in its place, then run this again.");
         const bool shipped = *former == kDbPasswordSettingDefault;
-        steps.push_back(
-            {&db, false, beside == Rekey::Stale, *former, shipped ? db.adminHash : std::string()});
+        steps.push_back({&db, false, stale, true, *former, shipped ? db.adminHash : std::string()});
     }
     return steps;
 }
@@ -151,9 +161,9 @@ Keying keyDatabases(const std::vector<KeptDatabase>& kept, std::string_view want
     std::vector<const Step*> prepared;
     try {
         for (const Step& step : steps) {
-            if (step.finish) continue;
             // A stale new file holds the data of another database: kept, under a name of its own.
             if (step.setAside) setRekeyAside(step.db->file);
+            if (!step.rekey) continue;
             prepareRekey(step.db->file, step.oldKey, keying.key, step.adminHash);
             prepared.push_back(&step);
         }
@@ -165,8 +175,11 @@ Keying keyDatabases(const std::vector<KeptDatabase>& kept, std::string_view want
         }
         throw;
     }
-    if (recorded && (!have || !steps.empty())) recorded();
+    const bool finishing =
+        std::any_of(steps.begin(), steps.end(), [](const Step& step) { return step.finish; });
+    if (recorded && (!have || !prepared.empty() || finishing)) recorded();
     for (const Step& step : steps) {
+        if (!step.finish && !step.rekey) continue;
         completeRekey(step.db->file);
         keying.rekeyed.push_back(step.db->shown);
     }

@@ -14,6 +14,7 @@
 #include "shipdb/shipdb.h"
 
 #include "crypto/password.h"
+#include "text/ascii.h"
 #include "machine/machine.h"
 #include "registry/registry.h"
 
@@ -239,54 +240,53 @@ std::string folderFault(const std::filesystem::path& folder) {
 
 namespace {
 
-// The identity of a database file as it stands, folded into the 31 bits PRAGMA application_id
-// keeps (never 0, which a file made without one holds): its device, inode, size and time of its
-// last change. A copy, a file made again or one written to since has another; 0 where there is
-// no regular file.
-std::int32_t fileIdentity(const std::filesystem::path& file) {
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    const std::uint64_t fields[] = {
-        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-        static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_mtim.tv_sec),
-        static_cast<std::uint64_t>(st.st_mtim.tv_nsec)};
-    std::uint64_t hash = 1469598103934665603ULL; // FNV-1a
-    for (std::uint64_t field : fields)
-        for (int byte = 0; byte < 8; ++byte, field >>= 8) {
-            hash ^= field & 0xff;
-            hash *= 1099511628211ULL;
+// A connect text for `password` ("" for a plain file).
+std::string connectFor(std::string_view password) {
+    return password.empty() ? std::string() : ";pwd=" + std::string(password);
+}
+
+// Whether the databases `a` and `b` hold the same rows in the same tables, the administrator's
+// stored password aside unless `adminToo` (a rekey from the shipped key gives it another). Both
+// must be open.
+bool sameRows(dao::Database& a, dao::Database& b, bool adminToo) {
+    const auto tables = [](dao::Database& db) {
+        std::vector<std::string> names;
+        for (auto rs = db.OpenRecordset(
+                 "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+             !rs->isEOF(); rs->MoveNext())
+            names.push_back(rs->Fields(0).Value().text());
+        return names;
+    };
+    const std::vector<std::string> names = tables(a);
+    if (names != tables(b)) return false;
+    for (const std::string& name : names) {
+        std::string quoted = name;
+        for (size_t at = 0; (at = quoted.find(']', at)) != std::string::npos; at += 2)
+            quoted.insert(at, "]");
+        const std::string sql = "SELECT * FROM [" + quoted + "] ORDER BY rowid";
+        auto left = a.OpenRecordset(sql), right = b.OpenRecordset(sql);
+        if (left->FieldCount() != right->FieldCount()) return false;
+        const bool users = text::lower(name) == "usertable";
+        for (; !left->isEOF() && !right->isEOF(); left->MoveNext(), right->MoveNext()) {
+            const bool admin = users && !adminToo &&
+                               text::lower(left->Fields("suserlogin").Value().text()) == "admin";
+            for (int i = 0; i < left->FieldCount(); ++i) {
+                if (admin && text::lower(left->Fields(i).Name()) == "supassword") continue;
+                if (!(left->Fields(i).Value() == right->Fields(i).Value())) return false;
+            }
         }
-    const auto folded =
-        static_cast<std::int32_t>((hash ^ (hash >> 31) ^ (hash >> 62)) & 0x7fffffff);
-    return folded == 0 ? 1 : folded;
-}
-
-// The source identity a rekey's new file keeps, when it is a regular file (no link) that opens
-// with `password` (a key); nothing otherwise.
-std::optional<std::int32_t> madeFrom(const std::filesystem::path& fresh,
-                                     std::string_view password) {
-    std::error_code ec;
-    if (password.empty() ||
-        std::filesystem::symlink_status(fresh, ec).type() != std::filesystem::file_type::regular)
-        return std::nullopt;
-    auto ws = dao::CreateWorkspace("", "admin", "");
-    std::optional<std::int32_t> identity;
-    try {
-        auto db = ws->OpenDatabase(fresh, false, true, ";pwd=" + std::string(password));
-        if (db->IsEncrypted())
-            identity = static_cast<std::int32_t>(
-                db->OpenRecordset("PRAGMA application_id")->Fields(0).Value().toLong());
-    } catch (const dao::Error&) {
+        if (left->isEOF() != right->isEOF()) return false;
     }
-    ws->Close();
-    return identity;
+    return true;
 }
 
-// Whether `file` has write-ahead log entries, which its own file's identity does not show.
-bool hasLogEntries(const std::filesystem::path& file) {
+// Whether the link-free, regular new file `fresh` of a rekey opens with `password` (a key).
+bool freshOpensWith(const std::filesystem::path& fresh, std::string_view password) {
     std::error_code ec;
-    const std::filesystem::path log = file.string() + "-wal";
-    return std::filesystem::is_regular_file(log, ec) && std::filesystem::file_size(log, ec) > 0;
+    return !password.empty() &&
+           std::filesystem::symlink_status(fresh, ec).type() ==
+               std::filesystem::file_type::regular &&
+           opensWith(fresh, password);
 }
 
 } // namespace
@@ -303,22 +303,34 @@ bool rekeyPending(const std::filesystem::path& file) {
 }
 
 Rekey rekeyWith(const std::filesystem::path& file, std::string_view password) {
-    const std::optional<std::int32_t> from = madeFrom(rekeyFile(file), password);
-    if (!from) return Rekey::None;
+    const std::filesystem::path fresh = rekeyFile(file);
+    if (!freshOpensWith(fresh, password)) return Rekey::None;
     // A database that is gone left its data in the new file alone.
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(file, ec);
     if (!std::filesystem::exists(status) ||
         (std::filesystem::is_regular_file(status) && std::filesystem::file_size(file, ec) == 0))
         return Rekey::Pending;
-    // It was made from a regular file (a rekey never starts from a link) with no log entries
-    // that it did not take in.
-    if (!std::filesystem::is_regular_file(status) || hasLogEntries(file)) return Rekey::Stale;
-    // A new file made by an earlier version keeps no identity: its rekeys started from the
-    // shipped key alone.
-    if (*from == 0)
-        return opensWith(file, kDbPasswordSettingDefault) ? Rekey::Pending : Rekey::Stale;
-    return *from == fileIdentity(file) ? Rekey::Pending : Rekey::Stale;
+    if (!std::filesystem::is_regular_file(status)) return Rekey::Stale;
+    // A rekey starts from a board database with the shipped key or none: the new file is this
+    // one's only where that database still holds the rows it holds (its administrator's password
+    // too, but where the rekey from the shipped key gave the administrator the first password),
+    // whatever became of the file's inode or times (a drive moved to another disk, a copy
+    // restored).
+    for (const std::string& former : {std::string(kDbPasswordSettingDefault), std::string()}) {
+        if (!isBoardDatabase(file, former)) continue;
+        auto ws = dao::CreateWorkspace("", "admin", "");
+        bool same = false;
+        try {
+            auto old = ws->OpenDatabase(file, false, false, connectFor(former));
+            auto made = ws->OpenDatabase(fresh, false, true, connectFor(password));
+            same = sameRows(*old, *made, former.empty());
+        } catch (const dao::Error&) {
+        }
+        ws->Close();
+        return same ? Rekey::Pending : Rekey::Stale;
+    }
+    return Rekey::Stale;
 }
 
 std::filesystem::path setRekeyAside(const std::filesystem::path& file) {
@@ -393,20 +405,23 @@ void prepareRekey(const std::filesystem::path& file, std::string_view oldPasswor
     std::filesystem::path part = file;
     part += ".part";
     std::error_code ec;
+    if (const auto kind = std::filesystem::symlink_status(part, ec).type();
+        kind != std::filesystem::file_type::not_found &&
+        kind != std::filesystem::file_type::regular)
+        throw std::runtime_error(part.string() +
+                                 " is no regular file (a folder, a link or another kind of file), "
+                                 "and the database's new file is made there: move it away");
     std::filesystem::remove(part, ec); // left by a run that died half-way
     dao::CompactDatabase(file, part,
                          oldPassword.empty() ? std::string() : ";pwd=" + std::string(oldPassword),
                          ";pwd=" + std::string(newPassword));
     try {
-        // The new file keeps the identity of the file it was made from, so that a later run puts
-        // it in place only where that file still stands as it was (rekeyWith).
-        const std::int32_t source = fileIdentity(file);
-        auto ws = dao::CreateWorkspace("", "admin", "");
-        auto db = ws->OpenDatabase(part, true, false, ";pwd=" + std::string(newPassword));
-        if (!hash.empty())
+        if (!hash.empty()) {
+            auto ws = dao::CreateWorkspace("", "admin", "");
+            auto db = ws->OpenDatabase(part, true, false, ";pwd=" + std::string(newPassword));
             db->Execute("UPDATE usertable SET supassword = ? WHERE suserlogin = 'admin'", {hash});
-        db->Execute("PRAGMA application_id = " + std::to_string(source));
-        ws->Close();
+            ws->Close();
+        }
         std::filesystem::rename(part, fresh);
     } catch (...) {
         std::filesystem::remove(part, ec);
@@ -464,7 +479,14 @@ KeyLock::KeyLock() {
             if (locked == 0) return;
         }
     }
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    struct stat opened {};
+    if (fd_ >= 0 && (::fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+        ::close(fd_);
+        throw std::runtime_error("the machine's key lock " + file.string() +
+                                 " cannot be taken: it is no regular file (a FIFO, a device or "
+                                 "another kind of file); remove it");
+    }
     int locked = -1;
     if (fd_ >= 0) do
             locked = ::flock(fd_, LOCK_EX);

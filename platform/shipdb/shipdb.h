@@ -122,10 +122,11 @@ bool rekeyPending(const std::filesystem::path& file);
 /// How the new file of a rekey of `file` to `password` stands beside it.
 enum class Rekey {
     None,    ///< none that opens with `password` (a regular file, never a link)
-    Pending, ///< one made from `file` as it still stands, or holding the data of a `file` that is
-             ///< gone (missing or empty): completeRekey puts it in place
-    Stale,   ///< one made from another file: a database made or copied there since, or one that
-             ///< changed since (written to, its write-ahead log included); never put in place
+    Pending, ///< one holding the rows `file` holds (a board database with the shipped key or
+             ///< none, which a rekey starts from), the administrator's password aside, or the
+             ///< data of a `file` that is gone (missing or empty): completeRekey puts it in place
+    Stale,   ///< one made from another database: one made or copied there since, or one written
+             ///< to since; never put in place
 };
 Rekey rekeyWith(const std::filesystem::path& file, std::string_view password);
 /// Moves a stale new file of a rekey of `file` aside, under a name of its own beside it

@@ -5,6 +5,8 @@
 #include "text/errors.h"
 #include "text/sql_names.h"
 
+#include "shipdb/shipdb.h"
+
 #include <algorithm>
 
 namespace {
@@ -29,7 +31,18 @@ void openMainDatabase(const std::filesystem::path& programFolder, const std::str
     } catch (const bvs::dao::Error& e) {
         if (e.number() != bvs::dao::errNotValidPassword) throw;
         // The one line a start that fails here leaves says which database and which setting,
-        // and what to do: the key itself is never shown.
+        // and what to do: the key itself is never shown. A change of the key that a killed run
+        // left unfinished is finished by running that again, not by changing the setting.
+        if (bvs::shipdb::rekeyWith(file, dbPassword) == bvs::shipdb::Rekey::Pending)
+            throw bvs::dao::Error(
+                e.number(), e.source(),
+                e.description() + " The database " + file.string() +
+                    " does not open with the key in the setting dbpassword (HKLM\\SOFTWARE\\BVS) "
+                    "yet: a change of its key was left unfinished, and its new file " +
+                    bvs::shipdb::rekeyFile(file).filename().string() +
+                    " lies beside it. Run the board's setup again (for a board laid out by "
+                    "run-board, tools/layout-board), which finishes it; leave dbpassword as it "
+                    "is.");
         throw bvs::dao::Error(
             e.number(), e.source(),
             e.description() + " The database " + file.string() +

@@ -168,11 +168,12 @@ TEST_F(BvsmkdbTest, TheKeyIsTheMachinesNeverNoneOrTheShippedOne) {
     }
 }
 
-// A rekey's new file that a killed run left beside a database is put in place only over the
-// database it was made from, as that database still stands, or where that database is gone (its
-// data then lives in the new file alone). Beside a database made or copied there since, or one
-// written to since (its write-ahead log included), it is stale: never put in place, and moved
-// aside, not overwritten, when that database gets the key. A link in its place is none.
+// A rekey's new file that a killed run left beside a database is put in place only over a
+// database that still holds the rows it was made from (wherever its file went meanwhile: a copy,
+// a drive moved), or where that database is gone (its data then lives in the new file alone).
+// Beside a database made there since, or one written to since, it is stale: never put in place,
+// and moved aside, not overwritten, whenever a run finds it. A link in its place is none, and a
+// database with a link beside it for its log files is never opened, so never taken for its own.
 TEST_F(BvsmkdbTest, ARekeyIsPutInPlaceOnlyOverTheDatabaseItWasMadeFrom) {
     using bvs::shipdb::Rekey;
     const char* const kKey = "the-machine's-key";
@@ -197,7 +198,7 @@ TEST_F(BvsmkdbTest, ARekeyIsPutInPlaceOnlyOverTheDatabaseItWasMadeFrom) {
              fs::copy_file(main, copy);
              fs::rename(copy, main);
          },
-         Rekey::Stale},
+         Rekey::Pending},
         {"writtenTo",
          [](const fs::path& main) {
              auto ws = dao::CreateWorkspace("", "admin", "");
@@ -205,8 +206,11 @@ TEST_F(BvsmkdbTest, ARekeyIsPutInPlaceOnlyOverTheDatabaseItWasMadeFrom) {
              ws->Close();
          },
          Rekey::Stale},
-        {"withLogEntries",
-         [](const fs::path& main) { std::ofstream(main.string() + "-wal") << "frames"; },
+        {"aLinkForItsLog",
+         [](const fs::path& main) {
+             std::ofstream(main.string() + ".x") << "a host file";
+             fs::create_symlink(main.string() + ".x", main.string() + "-shm");
+         },
          Rekey::Stale},
         {"aLinkInItsPlace",
          [](const fs::path& main) {
@@ -264,6 +268,28 @@ TEST_F(BvsmkdbTest, ARekeyIsPutInPlaceOnlyOverTheDatabaseItWasMadeFrom) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.find("bvs2k.mdb"), std::string::npos) << "not made new: " << r.out;
     EXPECT_EQ(bvs::crypto::checkPassword("bob's admin", adminOf(main)),
+              bvs::crypto::PasswordCheck::Match);
+    // A stale one beside a database that has the key already is moved aside all the same, and
+    // --force keeps the one beside the database it replaces: neither takes the place of a
+    // database that goes later, which is made new.
+    const auto plantStale = [&] {
+        bvs::shipdb::createMainDatabase(folder / "other.mdb", "", "dave's admin");
+        bvs::shipdb::prepareRekey(folder / "other.mdb", "", kKey);
+        fs::rename(folder / "other.mdb.rekey", folder / "bvs2k.mdb.rekey");
+        fs::remove(folder / "other.mdb");
+    };
+    plantStale();
+    ASSERT_EQ(runProcess(kTool, {folder.string(), "--keep"}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(folder / "bvs2k.mdb.rekey.stale"));
+    plantStale();
+    r = runProcess(kTool, {folder.string(), "--force"}, {{"BVS_ADMIN_PASSWORD", "forced"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(folder / "bvs2k.mdb.rekey.stale2"));
+    EXPECT_FALSE(fs::exists(folder / "bvs2k.mdb.rekey"));
+    fs::remove(main);
+    r = runProcess(kTool, {folder.string(), "--keep"}, {{"BVS_ADMIN_PASSWORD", "made new"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(bvs::crypto::checkPassword("made new", adminOf(main)),
               bvs::crypto::PasswordCheck::Match);
 }
 

@@ -192,6 +192,9 @@ int main(int argc, char** argv) {
             break;
         case Mode::Make:
         case Mode::Force: {
+            // Under the machine's key lock, so that no setup or layout puts a rekey's new file in
+            // place over the databases made here.
+            lock.emplace();
             // The machine's key, which every board database of the machine opens with: one that
             // no setting keeps would lock the board out.
             key = shipdb::databasePassword();
@@ -208,6 +211,15 @@ int main(int argc, char** argv) {
                              "setting dbpassword of HKLM\\SOFTWARE\\BVS, which every board "
                              "database of this machine opens with: leave BVS_DB_PASSWORD empty\n";
                 return 2;
+            }
+            // A rekey's new file beside the database replaced was made from that one: kept, under
+            // a name of its own, never to take the new database's place.
+            std::error_code exists;
+            if (fs::is_regular_file(fs::symlink_status(shipdb::rekeyFile(main), exists))) {
+                const fs::path aside = shipdb::setRekeyAside(main);
+                std::cerr << "bvsmkdb: the new file of an unfinished change of the key of the "
+                             "database replaced is kept as "
+                          << aside.string() << "\n";
             }
             break;
         }

@@ -9,6 +9,7 @@
 #include "shipdb/shipdb.h"
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 using namespace bvs::test;
@@ -124,30 +125,50 @@ TEST_F(ServerProcessTest, RefusedInstallAndUninstall) {
 
 // A start whose database cannot be opened ends before it listens, with the reason in the event
 // log and, run by hand, as one line on standard error: a key that does not open the database
-// names the database, the setting and what to do (never the key).
+// names the database, the setting and what to do (never the key), and, where a change of the key
+// was left unfinished, that running the setup again finishes it; an empty file is no database.
 TEST_F(ServerProcessTest, FailedInitialisationEndsTheStart) {
     ASSERT_EQ(runProcess(m.server(), {"-install"}).exitCode, 0);
     const std::string database = (m.folder / "bvs2k.mdb").string();
+    enum class Database { AsItIs, RekeyLeft, Empty, Removed };
     struct Case {
         const char* setting;
         const char* value;
-        bool removeDatabase;
+        Database database;
         std::string entry;
         std::string line; ///< standard error of the start by hand
     };
     const Case cases[] = {
-        {"dbpassword", "wrong", false, "1 109 Error: 3031 - Not a valid password.",
+        {"dbpassword", "wrong", Database::AsItIs, "1 109 Error: 3031 - Not a valid password.",
          "BVSServer: Not a valid password. The database " + database +
              " does not open with the key in the setting dbpassword (HKLM\\SOFTWARE\\BVS): set "
              "dbpassword to the key that database was made with, or, losing its users and "
              "entries, stop the board and make new databases with bvsmkdb '" +
              m.folder.string() + "' --force. (3031, DAO.Workspace)\n"},
-        {"dbpassword", "Fennix", true, "1 109 Error: 3024 - ",
+        {"dbpassword", "the-new-key", Database::RekeyLeft,
+         "1 109 Error: 3031 - Not a valid password.",
+         "BVSServer: Not a valid password. The database " + database +
+             " does not open with the key in the setting dbpassword (HKLM\\SOFTWARE\\BVS) yet: a "
+             "change of its key was left unfinished, and its new file bvs2k.mdb.rekey lies "
+             "beside it. Run the board's setup again (for a board laid out by run-board, "
+             "tools/layout-board), which finishes it; leave dbpassword as it is. (3031, "
+             "DAO.Workspace)\n"},
+        {"dbpassword", "Fennix", Database::Empty, "1 109 Error: 3343 - ",
+         "BVSServer: Unrecognized database format '" + database + "'. (3343, DAO.Workspace)\n"},
+        {"dbpassword", "Fennix", Database::Removed, "1 109 Error: 3024 - ",
          "BVSServer: Could not find file '" + database + "'. (3024, DAO.Workspace)\n"},
     };
     for (const auto& c : cases) {
         m.setSetting(c.setting, c.value);
-        if (c.removeDatabase) std::filesystem::remove(m.folder / "bvs2k.mdb");
+        const std::filesystem::path main = m.folder / "bvs2k.mdb";
+        std::filesystem::remove(bvs::shipdb::rekeyFile(main));
+        if (c.database == Database::RekeyLeft)
+            bvs::shipdb::prepareRekey(main, bvs::shipdb::kDbPasswordSettingDefault, c.value);
+        if (c.database == Database::Empty) {
+            std::filesystem::remove(main);
+            std::ofstream{main};
+        }
+        if (c.database == Database::Removed) std::filesystem::remove(main);
         auto r = runProcess(kBvssc, {"start", "BVSWebServer"});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "STOPPED\n");
