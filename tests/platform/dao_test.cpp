@@ -869,8 +869,8 @@ TEST_F(DaoTest, MissingFileRaises3024AndIsNotCreated) {
 // An empty file is no database the engine made: SQLite would take it for an empty plain one that
 // any key "opens" and that its first write turns into a plain database. It is refused as a file
 // of no format, whatever the password, and left as it was; a plain file opens with any password
-// but tells that it has none.
-TEST_F(DaoTest, AnEmptyFileRaises3343AndStaysEmpty) {
+// but tells that it has none. A link in the place of a database's log files is refused too.
+TEST_F(DaoTest, AnEmptyFileOrLinkedLogFilesAreRefusedAndLeftAsTheyAre) {
     const auto empty = machine_.root() / "empty.mdb";
     { std::ofstream touch(empty); }
     for (const char* connect : {"", ";pwd=key"}) {
@@ -889,6 +889,23 @@ TEST_F(DaoTest, AnEmptyFileRaises3343AndStaysEmpty) {
     ws_->CreateDatabase(keyed, ";pwd=key")->Execute("CREATE TABLE t (a INTEGER)");
     ws_->Close();
     EXPECT_TRUE(ws_->OpenDatabase(keyed, false, false, ";pwd=key")->IsEncrypted());
+    ws_->Close();
+    // SQLite writes its log files where a link in their place leads: such a database is not
+    // opened (nor made), and what the link leads to stays as it was.
+    const auto elsewhere = machine_.root() / "precious.txt";
+    { std::ofstream(elsewhere) << "precious"; }
+    for (const char* side : {"-wal", "-shm", "-journal"}) {
+        SCOPED_TRACE(side);
+        const std::filesystem::path link = plain.string() + side;
+        std::filesystem::create_symlink(elsewhere, link);
+        auto text = expectError(3051, [&] { ws_->OpenDatabase(plain); });
+        EXPECT_NE(text.find(link.string() + " is a link"), std::string::npos) << text;
+        std::filesystem::remove(link);
+    }
+    std::filesystem::create_symlink(elsewhere, machine_.root() / "new.mdb-journal");
+    expectError(3051, [&] { ws_->CreateDatabase(machine_.root() / "new.mdb"); });
+    EXPECT_FALSE(std::filesystem::exists(machine_.root() / "new.mdb"));
+    EXPECT_EQ(std::filesystem::file_size(elsewhere), 8u);
 }
 
 TEST(DaoValue, DateTimesRoundTrip) {
