@@ -162,7 +162,7 @@ Keying keyDatabases(const std::vector<KeptDatabase>& kept, std::string_view want
     try {
         for (const Step& step : steps) {
             // A stale new file holds the data of another database: kept, under a name of its own.
-            if (step.setAside) setRekeyAside(step.db->file);
+            if (step.setAside) keying.setAside.push_back(setRekeyAside(step.db->file).string());
             if (!step.rekey) continue;
             prepareRekey(step.db->file, step.oldKey, keying.key, step.adminHash);
             prepared.push_back(&step);

@@ -41,9 +41,10 @@ struct KeptDatabase {
 
 /// What keying the databases did.
 struct Keying {
-    std::string key;                  ///< the machine's key, now in the setting
-    bool made = false;                ///< the key is new: the setting held none
-    std::vector<std::string> rekeyed; ///< the kept databases (shown) given the key
+    std::string key;                   ///< the machine's key, now in the setting
+    bool made = false;                 ///< the key is new: the setting held none
+    std::vector<std::string> rekeyed;  ///< the kept databases (shown) given the key
+    std::vector<std::string> setAside; ///< the stale new files of rekeys moved aside, as named now
 };
 
 /// Why the machine's key cannot be given to the kept databases, "" when it can: a database that

@@ -245,48 +245,76 @@ std::string connectFor(std::string_view password) {
     return password.empty() ? std::string() : ";pwd=" + std::string(password);
 }
 
-// Whether the databases `a` and `b` hold the same rows in the same tables, the administrator's
-// stored password aside unless `adminToo` (a rekey from the shipped key gives it another). Both
-// must be open.
-bool sameRows(dao::Database& a, dao::Database& b, bool adminToo) {
-    const auto tables = [](dao::Database& db) {
-        std::vector<std::string> names;
-        for (auto rs = db.OpenRecordset(
-                 "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-             !rs->isEOF(); rs->MoveNext())
-            names.push_back(rs->Fields(0).Value().text());
-        return names;
+// A name as an SQL identifier in brackets.
+std::string bracketed(std::string name) {
+    for (size_t at = 0; (at = name.find(']', at)) != std::string::npos; at += 2)
+        name.insert(at, "]");
+    return "[" + name + "]";
+}
+
+// Whether the query `sql` gives a row.
+bool anyRow(dao::Database& db, const std::string& sql) {
+    return !db.OpenRecordset("SELECT 1 FROM (" + sql + ") LIMIT 1")->isEOF();
+}
+
+// Whether the two queries give the same rows (each a set: their rows carry the rowid).
+bool sameRows(dao::Database& db, const std::string& left, const std::string& right) {
+    return !anyRow(db, left + " EXCEPT " + right) && !anyRow(db, right + " EXCEPT " + left);
+}
+
+// Whether the database open as `db` holds what the database attached to it as `fresh` holds:
+// the same schema (tables, indexes, triggers, views), version and rows, each value of the same
+// type and bytes (no collation makes two of them equal), the administrator's stored password
+// aside unless `adminToo` (a rekey from the shipped key gives it another). The work is SQLite's,
+// so a large log is compared at the speed of its pages.
+bool sameContent(dao::Database& db, bool adminToo) {
+    const auto version = [&](const char* schema) {
+        return db.OpenRecordset(std::string("PRAGMA ") + schema + ".user_version")
+            ->Fields(0)
+            .Value()
+            .text();
     };
-    const std::vector<std::string> names = tables(a);
-    if (names != tables(b)) return false;
-    for (const std::string& name : names) {
-        std::string quoted = name;
-        for (size_t at = 0; (at = quoted.find(']', at)) != std::string::npos; at += 2)
-            quoted.insert(at, "]");
-        const std::string sql = "SELECT * FROM [" + quoted + "] ORDER BY rowid";
-        auto left = a.OpenRecordset(sql), right = b.OpenRecordset(sql);
-        if (left->FieldCount() != right->FieldCount()) return false;
-        const bool users = text::lower(name) == "usertable";
-        for (; !left->isEOF() && !right->isEOF(); left->MoveNext(), right->MoveNext()) {
-            const bool admin = users && !adminToo &&
-                               text::lower(left->Fields("suserlogin").Value().text()) == "admin";
-            for (int i = 0; i < left->FieldCount(); ++i) {
-                if (admin && text::lower(left->Fields(i).Name()) == "supassword") continue;
-                if (!(left->Fields(i).Value() == right->Fields(i).Value())) return false;
-            }
+    if (version("main") != version("fresh")) return false;
+    const std::string master = "SELECT type, name, tbl_name, sql FROM ";
+    if (!sameRows(db, master + "main.sqlite_master", master + "fresh.sqlite_master")) return false;
+    std::vector<std::string> tables;
+    for (auto rs = db.OpenRecordset("SELECT name FROM main.sqlite_master WHERE type = 'table'");
+         !rs->isEOF(); rs->MoveNext())
+        tables.push_back(rs->Fields(0).Value().text());
+    for (const std::string& table : tables) {
+        const bool users = text::lower(table) == "usertable";
+        std::string columns = "rowid";
+        for (auto rs = db.OpenRecordset("PRAGMA main.table_info(" + bracketed(table) + ")");
+             !rs->isEOF(); rs->MoveNext()) {
+            const std::string name = rs->Fields("name").Value().text();
+            const std::string column = bracketed(name);
+            if (users && !adminToo && text::lower(name) == "supassword")
+                columns += ", CASE WHEN lower(suserlogin) = 'admin' THEN NULL ELSE " + column +
+                           " END COLLATE BINARY";
+            else
+                columns += ", " + column + " COLLATE BINARY";
         }
-        if (left->isEOF() != right->isEOF()) return false;
+        const std::string select = "SELECT " + columns + " FROM ";
+        if (!sameRows(db, select + "main." + bracketed(table),
+                      select + "fresh." + bracketed(table)))
+            return false;
     }
     return true;
 }
 
-// Whether the link-free, regular new file `fresh` of a rekey opens with `password` (a key).
-bool freshOpensWith(const std::filesystem::path& fresh, std::string_view password) {
-    std::error_code ec;
-    return !password.empty() &&
-           std::filesystem::symlink_status(fresh, ec).type() ==
-               std::filesystem::file_type::regular &&
-           opensWith(fresh, password);
+// Opens `file` with `password` in `ws` where it opens so; nothing where that key does not fit
+// (or the file is no database of the engine's); throws why it cannot be read otherwise (a link
+// beside it, a lock held, a fault of the disk), which tells nothing of its key.
+std::shared_ptr<dao::Database> openIfItsKey(dao::Workspace& ws, const std::filesystem::path& file,
+                                            std::string_view password) {
+    try {
+        auto db = ws.OpenDatabase(file, false, false, connectFor(password));
+        if (db->IsEncrypted() == password.empty()) return nullptr;
+        return db;
+    } catch (const dao::Error& e) {
+        if (e.number() == dao::errNotValidPassword || e.number() == 3343) return nullptr;
+        throw std::runtime_error(file.string() + " cannot be read: " + e.description());
+    }
 }
 
 } // namespace
@@ -304,30 +332,45 @@ bool rekeyPending(const std::filesystem::path& file) {
 
 Rekey rekeyWith(const std::filesystem::path& file, std::string_view password) {
     const std::filesystem::path fresh = rekeyFile(file);
-    if (!freshOpensWith(fresh, password)) return Rekey::None;
-    // A database that is gone left its data in the new file alone.
     std::error_code ec;
+    if (password.empty() ||
+        std::filesystem::symlink_status(fresh, ec).type() != std::filesystem::file_type::regular)
+        return Rekey::None;
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    struct Closing {
+        dao::Workspace& ws;
+        ~Closing() { ws.Close(); }
+    } closing{*ws};
+    if (!openIfItsKey(*ws, fresh, password)) return Rekey::None;
+    ws->Close();
+    // A database that is gone left its data in the new file alone.
     const auto status = std::filesystem::symlink_status(file, ec);
     if (!std::filesystem::exists(status) ||
         (std::filesystem::is_regular_file(status) && std::filesystem::file_size(file, ec) == 0))
         return Rekey::Pending;
     if (!std::filesystem::is_regular_file(status)) return Rekey::Stale;
     // A rekey starts from a board database with the shipped key or none: the new file is this
-    // one's only where that database still holds the rows it holds (its administrator's password
-    // too, but where the rekey from the shipped key gave the administrator the first password),
-    // whatever became of the file's inode or times (a drive moved to another disk, a copy
-    // restored).
+    // one's only where that database still holds what the new file holds (its administrator's
+    // password too, but where the rekey from the shipped key gave the administrator the first
+    // password), whatever became of the file's inode or times (a drive moved to another disk, a
+    // copy restored). One that cannot be read says so: that tells nothing of the new file.
     for (const std::string& former : {std::string(kDbPasswordSettingDefault), std::string()}) {
-        if (!isBoardDatabase(file, former)) continue;
-        auto ws = dao::CreateWorkspace("", "admin", "");
+        const std::shared_ptr<dao::Database> old = openIfItsKey(*ws, file, former);
+        if (!old) continue;
         bool same = false;
         try {
-            auto old = ws->OpenDatabase(file, false, false, connectFor(former));
-            auto made = ws->OpenDatabase(fresh, false, true, connectFor(password));
-            same = sameRows(*old, *made, former.empty());
-        } catch (const dao::Error&) {
+            if (!old->OpenRecordset("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                    "name = 'usertable' COLLATE NOCASE")
+                     ->isEOF()) {
+                old->Execute("ATTACH DATABASE ? AS fresh KEY ?",
+                             {fresh.string(), std::string(password)});
+                same = sameContent(*old, former.empty());
+                old->Execute("DETACH DATABASE fresh");
+            }
+        } catch (const dao::Error& e) {
+            throw std::runtime_error(file.string() + " cannot be compared with " + fresh.string() +
+                                     ": " + e.description());
         }
-        ws->Close();
         return same ? Rekey::Pending : Rekey::Stale;
     }
     return Rekey::Stale;

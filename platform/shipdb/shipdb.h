@@ -128,6 +128,8 @@ enum class Rekey {
     Stale,   ///< one made from another database: one made or copied there since, or one written
              ///< to since; never put in place
 };
+/// Throws std::runtime_error where the database or the new file cannot be read for another
+/// reason than its key (a link beside it, a lock held): that tells nothing of the new file.
 Rekey rekeyWith(const std::filesystem::path& file, std::string_view password);
 /// Moves a stale new file of a rekey of `file` aside, under a name of its own beside it
 /// ("bvs2k.mdb.rekey.stale", ".stale2", ...) that no later run writes, and gives that name.

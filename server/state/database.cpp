@@ -33,7 +33,12 @@ void openMainDatabase(const std::filesystem::path& programFolder, const std::str
         // The one line a start that fails here leaves says which database and which setting,
         // and what to do: the key itself is never shown. A change of the key that a killed run
         // left unfinished is finished by running that again, not by changing the setting.
-        if (bvs::shipdb::rekeyWith(file, dbPassword) == bvs::shipdb::Rekey::Pending)
+        bool unfinished = false;
+        try {
+            unfinished = bvs::shipdb::rekeyWith(file, dbPassword) == bvs::shipdb::Rekey::Pending;
+        } catch (const std::exception&) {
+        }
+        if (unfinished)
             throw bvs::dao::Error(
                 e.number(), e.source(),
                 e.description() + " The database " + file.string() +

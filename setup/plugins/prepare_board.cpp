@@ -476,9 +476,9 @@ void keyDatabase(Variables& vars) {
     restart.armed = false;
 }
 
-// The KEEP step: what a killed run left half-way put in place, before a removal keeps the
-// databases. A database without the machine's key otherwise is left as it is: a removal gives
-// no key.
+// The KEEP step: what a killed run left half-way put in place, and a stale new file of a rekey
+// moved aside, before a removal keeps the databases. A database without the machine's key
+// otherwise is left as it is: a removal gives no key.
 void keepDatabases(const Variables& vars) {
     const std::string setting = bvs::shipdb::databasePassword();
     if (!bvs::shipdb::isMachineKey(setting)) return;
@@ -487,9 +487,17 @@ void keepDatabases(const Variables& vars) {
     std::vector<MainDatabase> databases = {db};
     if (const std::optional<MainDatabase> laidOut = laidOutDatabase(db))
         databases.push_back(*laidOut);
-    for (const MainDatabase& each : databases)
-        if (bvs::shipdb::rekeyWith(each.file, setting) == bvs::shipdb::Rekey::Pending)
-            withServiceStopped([&] { bvs::shipdb::completeRekey(each.file); });
+    for (const MainDatabase& each : databases) {
+        using bvs::shipdb::Rekey;
+        // A stale one is moved aside, so that it never takes the place of one that goes later;
+        // a pending one is judged again once nothing writes the database.
+        if (bvs::shipdb::rekeyWith(each.file, setting) == Rekey::None) continue;
+        withServiceStopped([&] {
+            const Rekey now = bvs::shipdb::rekeyWith(each.file, setting);
+            if (now == Rekey::Pending) bvs::shipdb::completeRekey(each.file);
+            if (now == Rekey::Stale) bvs::shipdb::setRekeyAside(each.file);
+        });
+    }
 }
 
 // A port number from 1 to 65535, else nothing.

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace dao = bvs::dao;
@@ -171,16 +172,17 @@ TEST_F(BvsmkdbTest, TheKeyIsTheMachinesNeverNoneOrTheShippedOne) {
 // A rekey's new file that a killed run left beside a database is put in place only over a
 // database that still holds the rows it was made from (wherever its file went meanwhile: a copy,
 // a drive moved), or where that database is gone (its data then lives in the new file alone).
-// Beside a database made there since, or one written to since, it is stale: never put in place,
-// and moved aside, not overwritten, whenever a run finds it. A link in its place is none, and a
-// database with a link beside it for its log files is never opened, so never taken for its own.
+// Beside a database made there since, or one changed since (a row, a letter's case, a trigger),
+// it is stale: never put in place, and moved aside, not overwritten, whenever a run finds it. A
+// link in its place is none; a database that cannot be read (a link beside it for its log files)
+// tells nothing, and the run stops.
 TEST_F(BvsmkdbTest, ARekeyIsPutInPlaceOnlyOverTheDatabaseItWasMadeFrom) {
     using bvs::shipdb::Rekey;
     const char* const kKey = "the-machine's-key";
     const struct {
         const char* name;
         std::function<void(const fs::path& main)> after; ///< what happens after the kill
-        Rekey state;
+        std::optional<Rekey> state;                      ///< nothing: it cannot be told
     } cases[] = {
         {"asItWas", [](const fs::path&) {}, Rekey::Pending},
         {"gone", [](const fs::path& main) { fs::remove(main); }, Rekey::Pending},
@@ -206,12 +208,28 @@ TEST_F(BvsmkdbTest, ARekeyIsPutInPlaceOnlyOverTheDatabaseItWasMadeFrom) {
              ws->Close();
          },
          Rekey::Stale},
+        {"aLoginsCaseChanged",
+         [](const fs::path& main) {
+             auto ws = dao::CreateWorkspace("", "admin", "");
+             ws->OpenDatabase(main)->Execute("UPDATE usertable SET suserlogin = 'Admin' WHERE "
+                                             "suserlogin = 'admin'");
+             ws->Close();
+         },
+         Rekey::Stale},
+        {"aTriggerAdded",
+         [](const fs::path& main) {
+             auto ws = dao::CreateWorkspace("", "admin", "");
+             ws->OpenDatabase(main)->Execute(
+                 "CREATE TRIGGER t AFTER INSERT ON log BEGIN SELECT 1; END");
+             ws->Close();
+         },
+         Rekey::Stale},
         {"aLinkForItsLog",
          [](const fs::path& main) {
              std::ofstream(main.string() + ".x") << "a host file";
              fs::create_symlink(main.string() + ".x", main.string() + "-shm");
          },
-         Rekey::Stale},
+         std::nullopt},
         {"aLinkInItsPlace",
          [](const fs::path& main) {
              const fs::path fresh = main.string() + ".rekey", elsewhere = main.string() + ".x";
@@ -227,7 +245,11 @@ TEST_F(BvsmkdbTest, ARekeyIsPutInPlaceOnlyOverTheDatabaseItWasMadeFrom) {
         bvs::shipdb::createMainDatabase(main, "", "admin of the plain one");
         bvs::shipdb::prepareRekey(main, "", kKey);
         c.after(main);
-        EXPECT_EQ(bvs::shipdb::rekeyWith(main, kKey), c.state);
+        if (!c.state) {
+            EXPECT_THROW(bvs::shipdb::rekeyWith(main, kKey), std::runtime_error);
+            continue;
+        }
+        EXPECT_EQ(bvs::shipdb::rekeyWith(main, kKey), *c.state);
         EXPECT_EQ(bvs::shipdb::rekeyWith(main, "another key"), Rekey::None);
         if (c.state == Rekey::Pending) {
             bvs::shipdb::completeRekey(main);

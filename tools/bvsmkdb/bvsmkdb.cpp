@@ -239,6 +239,10 @@ int main(int argc, char** argv) {
             if (keying.made && given.empty())
                 std::cerr << "The database password is in the setting dbpassword of "
                              "HKLM\\SOFTWARE\\BVS.\n";
+            for (const std::string& aside : keying.setAside)
+                std::cerr << "The new file of an unfinished change of a key that was made from "
+                             "another database is kept as "
+                          << aside << ".\n";
             for (const std::string& rekeyed : keying.rekeyed) {
                 if (keying.made)
                     std::cerr << rekeyed
