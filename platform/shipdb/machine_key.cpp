@@ -122,14 +122,6 @@ std::string newMachineKey() {
     return key;
 }
 
-bool mainDatabaseMissing(const std::filesystem::path& file) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
-    if (!std::filesystem::exists(status)) return true;
-    return std::filesystem::is_regular_file(status) && std::filesystem::file_size(file, ec) == 0 &&
-           !ec;
-}
-
 std::string keyingFault(const std::vector<KeptDatabase>& kept) {
     const std::string setting = databasePassword();
     try {

@@ -25,10 +25,6 @@ std::string settingWithoutKey();
 /// A new key for a machine: 32 letters and digits from the system's random source.
 std::string newMachineKey();
 
-/// Whether the main database `file` is missing: no file there, or an empty one, which holds
-/// nothing and which no key opens (a file of another kind there is not missing).
-bool mainDatabaseMissing(const std::filesystem::path& file);
-
 /// A board database the machine keeps, which must open with the machine's key.
 struct KeptDatabase {
     std::filesystem::path file; ///< on this host

@@ -303,8 +303,9 @@ bool sameContent(dao::Database& db, bool adminToo) {
 }
 
 // Opens `file` with `password` in `ws` where it opens so; nothing where that key does not fit
-// (or the file is no database of the engine's); throws why it cannot be read otherwise (a link
-// beside it, a lock held, a fault of the disk), which tells nothing of its key.
+// (or the file is no database of the engine's); raises the engine's error where it cannot be
+// read otherwise (a link beside it, a lock held, a fault of the disk), which tells nothing of its
+// key.
 std::shared_ptr<dao::Database> openIfItsKey(dao::Workspace& ws, const std::filesystem::path& file,
                                             std::string_view password) {
     try {
@@ -313,8 +314,15 @@ std::shared_ptr<dao::Database> openIfItsKey(dao::Workspace& ws, const std::files
         return db;
     } catch (const dao::Error& e) {
         if (e.number() == dao::errNotValidPassword || e.number() == 3343) return nullptr;
-        throw std::runtime_error(file.string() + " cannot be read: " + e.description());
+        throw;
     }
+}
+
+// Whether `db` holds the board's table of users.
+bool holdsBoardTables(dao::Database& db) {
+    return !db.OpenRecordset("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                             "name = 'usertable' COLLATE NOCASE")
+                ->isEOF();
 }
 
 } // namespace
@@ -341,27 +349,30 @@ Rekey rekeyWith(const std::filesystem::path& file, std::string_view password) {
         dao::Workspace& ws;
         ~Closing() { ws.Close(); }
     } closing{*ws};
-    if (!openIfItsKey(*ws, fresh, password)) return Rekey::None;
+    const auto opened = [&](const std::filesystem::path& database, std::string_view key) {
+        try {
+            return openIfItsKey(*ws, database, key);
+        } catch (const dao::Error& e) {
+            throw std::runtime_error(database.string() + " cannot be read: " + e.description());
+        }
+    };
+    if (!opened(fresh, password)) return Rekey::None;
     ws->Close();
     // A database that is gone left its data in the new file alone.
-    const auto status = std::filesystem::symlink_status(file, ec);
-    if (!std::filesystem::exists(status) ||
-        (std::filesystem::is_regular_file(status) && std::filesystem::file_size(file, ec) == 0))
-        return Rekey::Pending;
-    if (!std::filesystem::is_regular_file(status)) return Rekey::Stale;
+    if (mainDatabaseMissing(file)) return Rekey::Pending;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)))
+        return Rekey::Stale;
     // A rekey starts from a board database with the shipped key or none: the new file is this
     // one's only where that database still holds what the new file holds (its administrator's
     // password too, but where the rekey from the shipped key gave the administrator the first
     // password), whatever became of the file's inode or times (a drive moved to another disk, a
     // copy restored). One that cannot be read says so: that tells nothing of the new file.
     for (const std::string& former : {std::string(kDbPasswordSettingDefault), std::string()}) {
-        const std::shared_ptr<dao::Database> old = openIfItsKey(*ws, file, former);
+        const std::shared_ptr<dao::Database> old = opened(file, former);
         if (!old) continue;
         bool same = false;
         try {
-            if (!old->OpenRecordset("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                    "name = 'usertable' COLLATE NOCASE")
-                     ->isEOF()) {
+            if (holdsBoardTables(*old)) {
                 old->Execute("ATTACH DATABASE ? AS fresh KEY ?",
                              {fresh.string(), std::string(password)});
                 same = sameContent(*old, former.empty());
@@ -388,32 +399,29 @@ std::filesystem::path setRekeyAside(const std::filesystem::path& file) {
     }
 }
 
+bool opensWithOrRaises(const std::filesystem::path& file, std::string_view password, bool board) {
+    // A plain file opens whatever password is given: it opens with a key only when it has one,
+    // and with no key only when it has none. Opened for writing, so that the last connection to
+    // close takes the write-ahead log with it, as the server's does: a read-only one would leave
+    // the log's files beside the database.
+    auto ws = dao::CreateWorkspace("", "admin", "");
+    struct Closing {
+        dao::Workspace& ws;
+        ~Closing() { ws.Close(); }
+    } closing{*ws};
+    const std::shared_ptr<dao::Database> db = openIfItsKey(*ws, file, password);
+    return db && (!board || holdsBoardTables(*db));
+}
+
 namespace {
 
-// Whether the database `file` opens with `password` as opensWith tells, and, when `board`, also
-// holds the board's table of users.
+// opensWithOrRaises, any failure to read the file counting as a key that does not open it.
 bool opensAs(const std::filesystem::path& file, std::string_view password, bool board) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) return false;
-    auto ws = dao::CreateWorkspace("", "admin", "");
-    bool opens = false;
     try {
-        // A plain file opens whatever password is given: it opens with a key only when it has
-        // one, and with no key only when it has none. Opened for writing, so that the last
-        // connection to close takes the write-ahead log with it, as the server's does: a
-        // read-only one would leave the log's files beside the database.
-        auto db = ws->OpenDatabase(
-            file, false, false, password.empty() ? std::string() : ";pwd=" + std::string(password));
-        opens = db->IsEncrypted() != password.empty();
-        if (opens && board)
-            opens = !db->OpenRecordset("SELECT name FROM sqlite_master WHERE type = 'table' AND "
-                                       "name = 'usertable' COLLATE NOCASE")
-                         ->isEOF();
+        return opensWithOrRaises(file, password, board);
     } catch (const dao::Error&) {
-        opens = false;
+        return false;
     }
-    ws->Close();
-    return opens;
 }
 
 } // namespace
@@ -424,6 +432,27 @@ bool opensWith(const std::filesystem::path& file, std::string_view password) {
 
 bool isBoardDatabase(const std::filesystem::path& file, std::string_view password) {
     return opensAs(file, password, true);
+}
+
+bool mainDatabaseMissing(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
+    if (!std::filesystem::exists(status)) return true;
+    return std::filesystem::is_regular_file(status) && std::filesystem::file_size(file, ec) == 0 &&
+           !ec;
+}
+
+void writeDatabase(const std::filesystem::path& file,
+                   const std::function<void(const std::filesystem::path&)>& build) {
+    std::filesystem::path fresh = file;
+    fresh += ".new";
+    std::error_code ec;
+    std::filesystem::remove(fresh, ec);
+    build(fresh);
+    // The log files of the database replaced (or of one that is gone) would be read into the
+    // new one.
+    removeLeftLogs(file);
+    std::filesystem::rename(fresh, file);
 }
 
 bool completeRekey(const std::filesystem::path& file) {
@@ -455,9 +484,7 @@ void prepareRekey(const std::filesystem::path& file, std::string_view oldPasswor
                                  " is no regular file (a folder, a link or another kind of file), "
                                  "and the database's new file is made there: move it away");
     std::filesystem::remove(part, ec); // left by a run that died half-way
-    dao::CompactDatabase(file, part,
-                         oldPassword.empty() ? std::string() : ";pwd=" + std::string(oldPassword),
-                         ";pwd=" + std::string(newPassword));
+    dao::CompactDatabase(file, part, connectFor(oldPassword), connectFor(newPassword));
     try {
         if (!hash.empty()) {
             auto ws = dao::CreateWorkspace("", "admin", "");

@@ -145,6 +145,18 @@ bool opensWith(const std::filesystem::path& file, std::string_view password);
 /// Whether `file` opens with `password` as opensWith tells and holds the board's table of users:
 /// a board database, not any SQLite file.
 bool isBoardDatabase(const std::filesystem::path& file, std::string_view password);
+/// opensWith, or isBoardDatabase when `board`, that raises the engine's dao::Error where the file
+/// cannot be read for another reason than its key (a link beside it, a lock held, a fault of the
+/// disk), which tells nothing of its key.
+bool opensWithOrRaises(const std::filesystem::path& file, std::string_view password, bool board);
+/// Whether the main database `file` is missing: no file there, or an empty one, which holds
+/// nothing and which no key opens (a file of another kind there is not missing).
+bool mainDatabaseMissing(const std::filesystem::path& file);
+/// Writes the database `file` by `build` into a file beside it, then moves that into place, so
+/// that a failure never leaves a half-made database under the name and the file replaced is
+/// kept until the new one is complete; the log files the old one left go first.
+void writeDatabase(const std::filesystem::path& file,
+                   const std::function<void(const std::filesystem::path&)>& build);
 /// Writes a fresh, empty archive database to `file`, which must not exist.
 void createArchiveDatabase(const std::filesystem::path& file);
 

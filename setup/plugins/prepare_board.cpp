@@ -253,21 +253,9 @@ struct Refused : std::runtime_error {
 // at all throws why (Refused), and what to do when its folder cannot be written (the database
 // engine needs to write beside it).
 bool opensWith(const MainDatabase& db, const std::string& password, bool board = false) {
-    auto workspace = bvs::dao::CreateWorkspace("", "admin", "");
     try {
-        auto opened = workspace->OpenDatabase(
-            db.file, false, false, password.empty() ? std::string() : ";pwd=" + password);
-        bool opens = opened->IsEncrypted() != password.empty();
-        if (opens && board)
-            opens = !opened
-                         ->OpenRecordset("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                         "AND name = 'usertable' COLLATE NOCASE")
-                         ->isEOF();
-        workspace->Close();
-        return opens;
+        return bvs::shipdb::opensWithOrRaises(db.file, password, board);
     } catch (const bvs::dao::Error& e) {
-        workspace->Close();
-        if (e.number() == bvs::dao::errNotValidPassword || e.number() == 3343) return false;
         std::string what = e.what();
         while (!what.empty() && what.back() == '.')
             what.pop_back();
@@ -387,22 +375,13 @@ void startService() {
 // Makes the board's main database new where it is missing (an empty file's place included), and
 // the archive with it where that is missing too.
 void makeDatabases(const MainDatabase& db, const std::string& key, const std::string& adminHash) {
-    const auto make = [](const fs::path& file, const std::function<void(const fs::path&)>& fill) {
-        fs::path fresh = file;
-        fresh += ".new";
-        std::error_code ec;
-        fs::remove(fresh, ec);
-        fill(fresh);
-        // The log files of the database that is gone would be read into the new one.
-        bvs::shipdb::removeLeftLogs(file);
-        fs::rename(fresh, file);
-    };
-    make(db.file, [&](const fs::path& fresh) {
+    bvs::shipdb::writeDatabase(db.file, [&](const fs::path& fresh) {
         bvs::shipdb::createMainDatabaseHashed(fresh, key, adminHash);
     });
     const fs::path archive = db.file.parent_path() / bvs::shipdb::kArchiveFile;
     if (bvs::shipdb::mainDatabaseMissing(archive))
-        make(archive, [](const fs::path& fresh) { bvs::shipdb::createArchiveDatabase(fresh); });
+        bvs::shipdb::writeDatabase(
+            archive, [](const fs::path& fresh) { bvs::shipdb::createArchiveDatabase(fresh); });
 }
 
 // The board's database with a key of its own, as every board database of the machine; the

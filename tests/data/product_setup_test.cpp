@@ -6,6 +6,7 @@
 #include "registry/registry.h"
 #include "services/services.h"
 
+#include "board_database.h"
 #include "command_line_watch.h"
 #include "free_port.h"
 #include "http_file_server.h"
@@ -759,12 +760,8 @@ TEST_F(Board, SilentInstallRepairAndRemoval) {
     EXPECT_THROW(ws_->OpenDatabase(programFolder() / "bvs2k.mdb", false, false,
                                    ";pwd=" + std::string(bvs::shipdb::kDbPasswordSettingDefault)),
                  bvs::dao::Error);
-    {
-        auto admin = openMain()->OpenRecordset(
-            "SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
-        EXPECT_EQ(bvs::crypto::checkPassword(kAdminPassword, admin->Fields(0).Value().text()),
-                  bvs::crypto::PasswordCheck::Match);
-    }
+    EXPECT_TRUE(bvs::test::adminPasswordIs(programFolder() / "bvs2k.mdb", setting("dbpassword"),
+                                           kAdminPassword));
     for (const std::string& line : readWideLog(logPath()))
         EXPECT_EQ(line.find("Pa55"), std::string::npos) << line;
 

@@ -5,6 +5,7 @@
 #include "registry/registry.h"
 #include "shipdb/shipdb.h"
 
+#include "board_database.h"
 #include "run_process.h"
 #include "temp_machine.h"
 
@@ -158,13 +159,7 @@ TEST_F(BvsmkdbTest, TheKeyIsTheMachinesNeverNoneOrTheShippedOne) {
             EXPECT_TRUE(fs::exists(folder / "archive.mdb"));
         }
         if (c.kept && c.exitCode == 0) {
-            auto ws = dao::CreateWorkspace("", "admin", "");
-            auto admin =
-                ws->OpenDatabase(folder / "bvs2k.mdb", false, true, ";pwd=" + key)
-                    ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
-            EXPECT_EQ(bvs::crypto::checkPassword("kept admin", admin->Fields(0).Value().text()),
-                      bvs::crypto::PasswordCheck::Match);
-            ws->Close();
+            EXPECT_TRUE(bvs::test::adminPasswordIs(folder / "bvs2k.mdb", key, "kept admin"));
         }
     }
 }
@@ -269,28 +264,14 @@ TEST_F(BvsmkdbTest, ARekeyIsPutInPlaceOnlyOverTheDatabaseItWasMadeFrom) {
     bvs::shipdb::createMainDatabase(main, "", "carol's admin");
     auto r = runProcess(kTool, {folder.string(), "--keep"}, {{"BVS_ADMIN_PASSWORD", "new"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto adminOf = [&](const fs::path& file) {
-        auto ws = dao::CreateWorkspace("", "admin", "");
-        const std::string stored =
-            ws->OpenDatabase(file, false, true, std::string(";pwd=") + kKey)
-                ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'")
-                ->Fields(0)
-                .Value()
-                .text();
-        ws->Close();
-        return stored;
-    };
-    EXPECT_EQ(bvs::crypto::checkPassword("carol's admin", adminOf(main)),
-              bvs::crypto::PasswordCheck::Match);
-    EXPECT_EQ(bvs::crypto::checkPassword("bob's admin", adminOf(folder / "bvs2k.mdb.rekey.stale")),
-              bvs::crypto::PasswordCheck::Match);
+    EXPECT_TRUE(bvs::test::adminPasswordIs(main, kKey, "carol's admin"));
+    EXPECT_TRUE(bvs::test::adminPasswordIs(folder / "bvs2k.mdb.rekey.stale", kKey, "bob's admin"));
     fs::remove(main);
     fs::rename(folder / "bvs2k.mdb.rekey.stale", folder / "bvs2k.mdb.rekey");
     r = runProcess(kTool, {folder.string(), "--keep"}, {{"BVS_ADMIN_PASSWORD", "new"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.find("bvs2k.mdb"), std::string::npos) << "not made new: " << r.out;
-    EXPECT_EQ(bvs::crypto::checkPassword("bob's admin", adminOf(main)),
-              bvs::crypto::PasswordCheck::Match);
+    EXPECT_TRUE(bvs::test::adminPasswordIs(main, kKey, "bob's admin"));
     // A stale one beside a database that has the key already is moved aside all the same, and
     // --force keeps the one beside the database it replaces: neither takes the place of a
     // database that goes later, which is made new.
@@ -311,8 +292,7 @@ TEST_F(BvsmkdbTest, ARekeyIsPutInPlaceOnlyOverTheDatabaseItWasMadeFrom) {
     fs::remove(main);
     r = runProcess(kTool, {folder.string(), "--keep"}, {{"BVS_ADMIN_PASSWORD", "made new"}});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(bvs::crypto::checkPassword("made new", adminOf(main)),
-              bvs::crypto::PasswordCheck::Match);
+    EXPECT_TRUE(bvs::test::adminPasswordIs(main, kKey, "made new"));
 }
 
 TEST_F(BvsmkdbTest, RekeyGivesTheDatabaseItsOwnPasswordAndTheAdministratorHis) {
@@ -327,10 +307,8 @@ TEST_F(BvsmkdbTest, RekeyGivesTheDatabaseItsOwnPasswordAndTheAdministratorHis) {
     bvs::shipdb::rekeyMainDatabase(main, "old", "new", hash);
     EXPECT_FALSE(fs::exists(folder_ / "bvs2k.mdb.rekey"));
     EXPECT_THROW(openMain("old"), dao::Error);
-    auto admin = openMain("new")->OpenRecordset(
-        "SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
-    EXPECT_EQ(bvs::crypto::checkPassword("first", admin->Fields(0).Value().text()),
-              bvs::crypto::PasswordCheck::Match);
+    ws_->Close();
+    EXPECT_TRUE(bvs::test::adminPasswordIs(main, "new", "first"));
 }
 
 // The new password is recorded while the old file is still in place: a failing record leaves
@@ -418,10 +396,8 @@ TEST_F(BvsmkdbTest, PasswordFromStandardInputAndPrivateFiles) {
         runProcess("/bin/sh", {"-c", "printf 'From Input\\r\\nrest\\n' | \"$0\" \"$1\" --shipped",
                                kTool, folder_.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    auto admin = openMain(std::string(bvs::shipdb::kDbPasswordSettingDefault))
-                     ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
-    EXPECT_EQ(bvs::crypto::checkPassword("From Input", admin->Fields(0).Value().text()),
-              bvs::crypto::PasswordCheck::Match);
+    EXPECT_TRUE(bvs::test::adminPasswordIs(folder_ / "bvs2k.mdb",
+                                           bvs::shipdb::kDbPasswordSettingDefault, "From Input"));
     for (const char* file : {"bvs2k.mdb", "archive.mdb"})
         EXPECT_EQ(fs::status(folder_ / file).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write)

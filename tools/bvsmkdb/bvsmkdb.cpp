@@ -114,21 +114,6 @@ std::string readPassword() {
     return line;
 }
 
-// Builds the file beside its final name and moves it into place, so that a failure never
-// leaves a half-made database under the name and --force loses nothing until the new file
-// is complete.
-template <typename Build> void writeFile(const fs::path& target, Build buildInto) {
-    fs::path temp = target;
-    temp += ".new";
-    std::error_code ec;
-    fs::remove(temp, ec);
-    buildInto(temp);
-    // The log files of the database replaced (or of one that is gone) would be read into the new
-    // one.
-    shipdb::removeLeftLogs(target);
-    fs::rename(temp, target);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -261,11 +246,12 @@ int main(int argc, char** argv) {
         }
         }
         if (makeMain)
-            writeFile(main, [&](const fs::path& f) {
+            shipdb::writeDatabase(main, [&](const fs::path& f) {
                 shipdb::createMainDatabase(f, key, adminPassword);
             });
         if (makeArchive)
-            writeFile(archive, [](const fs::path& f) { shipdb::createArchiveDatabase(f); });
+            shipdb::writeDatabase(archive,
+                                  [](const fs::path& f) { shipdb::createArchiveDatabase(f); });
     } catch (const dao::Error& e) {
         std::cerr << "bvsmkdb: error " << e.number() << ": " << e.description() << "\n";
         return 1;

@@ -6,6 +6,7 @@
 #include "dao/dao.h"
 #include "registry/registry.h"
 #include "shipdb/shipdb.h"
+#include "board_database.h"
 #include "command_line_watch.h"
 #include "run_process.h"
 #include "temp_machine.h"
@@ -114,13 +115,7 @@ TEST(LayoutBoard, PasswordsComeFromTheEnvironmentOnly) {
     EXPECT_TRUE(adminSeen.empty()) << *adminSeen.begin();
     EXPECT_TRUE(dbSeen.empty()) << *dbSeen.begin();
     EXPECT_EQ(setting("dbpassword"), db);
-    auto ws = bvs::dao::CreateWorkspace("", "admin", "");
-    auto stored =
-        ws->OpenDatabase(folder / "bvs2k.mdb", false, true, ";pwd=" + db)
-            ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
-    EXPECT_EQ(bvs::crypto::checkPassword(admin, stored->Fields(0).Value().text()),
-              bvs::crypto::PasswordCheck::Match);
-    ws->Close();
+    EXPECT_TRUE(bvs::test::adminPasswordIs(folder / "bvs2k.mdb", db, admin));
 }
 
 // Two layouts at once (./run-board started twice) take turns: both end well, the first makes
@@ -130,10 +125,11 @@ TEST(LayoutBoard, TwoLayoutsAtOnceTakeTurns) {
     TempMachine machine;
     const std::string script = std::string(BVS_SOURCE_DIR) + "/tools/layout-board";
     const ProcessResult both =
-        runProcess("/bin/sh", {"-c",
-                               "\"$0\" 2>&1 & a=$!; \"$0\" 2>&1 & b=$!; wait $a; ra=$?; wait $b; "
-                               "echo \"exits $ra $?\"",
-                               script},
+        runProcess("/bin/sh",
+                   {"-c",
+                    "\"$0\" 2>&1 & a=$!; \"$0\" 2>&1 & b=$!; wait $a; ra=$?; wait $b; "
+                    "echo \"exits $ra $?\"",
+                    script},
                    {{"BVS_BIN_DIR", BVS_BIN_DIR}});
     EXPECT_NE(both.out.find("exits 0 0\n"), std::string::npos) << both.out;
     size_t made = 0;

@@ -12,6 +12,7 @@
 #include "shipdb/shipdb.h"
 #include "text/comma_text.h"
 
+#include "board_database.h"
 #include "http_file_server.h"
 #include "http_test_server.h"
 #include "package_fixture.h"
@@ -242,14 +243,8 @@ TEST(PrepareBoard, DatabaseGetsItsOwnPasswordOnce) {
     EXPECT_THROW(ws->OpenDatabase(folder / "bvs2k.mdb", false, false,
                                   ";pwd=" + std::string(bvs::shipdb::kDbPasswordSettingDefault)),
                  bvs::dao::Error);
-    {
-        auto admin =
-            ws->OpenDatabase(folder / "bvs2k.mdb", false, false, ";pwd=" + password)
-                ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
-        EXPECT_EQ(bvs::crypto::checkPassword("first Pass", admin->Fields(0).Value().text()),
-                  bvs::crypto::PasswordCheck::Match);
-    }
     ws->Close();
+    EXPECT_TRUE(bvs::test::adminPasswordIs(folder / "bvs2k.mdb", password, "first Pass"));
 
     // A second run (a repair) keeps the database's password and its administrator.
     answer = call("BoardSetupExec.dll", "DATABASE,RESULT",
@@ -375,15 +370,7 @@ TEST(PrepareBoard, DatabaseStepFollowsHowTheDatabaseOpens) {
             if (fs::exists(database)) {
                 EXPECT_TRUE(bvs::shipdb::opensWith(database, key)) << database;
             }
-        auto ws = bvs::dao::CreateWorkspace("", "admin", "");
-        {
-            auto admin =
-                ws->OpenDatabase(folder / "bvs2k.mdb", false, true, ";pwd=" + key)
-                    ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
-            EXPECT_EQ(bvs::crypto::checkPassword(c.admin, admin->Fields(0).Value().text()),
-                      bvs::crypto::PasswordCheck::Match);
-        }
-        ws->Close();
+        EXPECT_TRUE(bvs::test::adminPasswordIs(folder / "bvs2k.mdb", key, c.admin));
         EXPECT_EQ(call("BoardSetupExec.dll", "CHECK,KEPT", vars)["KEPT"], "TRUE");
         if (c.staleRekey) {
             EXPECT_TRUE(
@@ -431,15 +418,7 @@ TEST(PrepareBoard, ARunThatDiedHalfWayIsFinished) {
         EXPECT_EQ(answer["RESULT"], std::string(step) == "CHECK,RESULT" ? "TRUE" : "SUCCESS")
             << step << ": " << answer["BOARD_ERROR"];
     }
-    ws = bvs::dao::CreateWorkspace("", "admin", "");
-    {
-        auto admin =
-            ws->OpenDatabase(main, false, true, ";pwd=its-own")
-                ->OpenRecordset("SELECT supassword FROM usertable WHERE suserlogin = 'admin'");
-        EXPECT_EQ(bvs::crypto::checkPassword("made again", admin->Fields(0).Value().text()),
-                  bvs::crypto::PasswordCheck::Match);
-    }
-    ws->Close();
+    EXPECT_TRUE(bvs::test::adminPasswordIs(main, "its-own", "made again"));
 }
 
 // ---- removal of an installed package ----------------------------------------------------------
