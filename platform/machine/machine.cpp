@@ -356,7 +356,9 @@ std::string baseFolder(Base base) {
 }
 
 // The machine root as the environment names it, without creating anything: the folder itself,
-// however it is spelled ("root/" and "root/." name "root", whose parent is made as any folder).
+// however it ends ("root/" and "root/." name "root", whose parent is made as any folder). Only
+// its end is taken off: a ".." inside the path is left to the file system, which follows links
+// before it.
 fs::path rootPath() {
     std::string dir = envOr("BVS_MACHINE", "");
     if (dir.empty()) {
@@ -364,8 +366,10 @@ fs::path rootPath() {
         if (xdg.empty()) xdg = envOr("HOME", "/tmp") + "/.local/share";
         dir = xdg + "/bvs-machine";
     }
-    fs::path root = fs::path(dir).lexically_normal();
-    if (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
+    fs::path root = dir;
+    while ((!root.has_filename() || root.filename() == ".") && !root.parent_path().empty() &&
+           root.parent_path() != root)
+        root = root.parent_path();
     return root;
 }
 

@@ -420,6 +420,10 @@ void keyDatabase(Variables& vars) {
                                  "key, as a board database");
     case KeyState::Missing:
         if (adminHash.empty()) throw std::runtime_error(missingDatabase(db, vars));
+        // A database is made new only in the folder the board is installed in.
+        if (std::error_code ec; !fs::is_directory(file.parent_path(), ec))
+            throw std::runtime_error("the board's folder " + vars.get("TARGETDIR") +
+                                     " does not exist, so its database cannot be made there");
         break;
     case KeyState::Shipped:
         if (adminHash.empty())

@@ -36,6 +36,24 @@ TEST(Machine, FreshRootAndRegistryAreTheOwnersAlone) {
     ::setenv("BVS_MACHINE", m.root().c_str(), 1);
 }
 
+// The root is the folder BVS_MACHINE names, however its path ends; a ".." inside stays for the
+// file system to follow (through a link it leads where the kernel says, not where the text says).
+TEST(Machine, RootTakesOffOnlyTheEndOfItsPath) {
+    test::TempMachine m;
+    const std::string base = m.root().string();
+    const std::pair<std::string, std::string> cases[] = {
+        {base + "/root/", base + "/root"},
+        {base + "/root/.", base + "/root"},
+        {base + "/root/./", base + "/root"},
+        {base + "/link/../root", base + "/link/../root"},
+    };
+    for (const auto& [named, root] : cases) {
+        ::setenv("BVS_MACHINE", named.c_str(), 1);
+        EXPECT_EQ(machine::root().string(), root) << named;
+    }
+    ::setenv("BVS_MACHINE", m.root().c_str(), 1);
+}
+
 // Expects the mapping to refuse `path` with `Refusal`, which names the path.
 template <typename Refusal> void expectRefused(const char* path) {
     try {

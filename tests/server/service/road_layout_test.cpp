@@ -61,9 +61,11 @@ TEST(LayoutBoard, LaysOutTheProgramFolderOnce) {
                         "name and type the new password twice in the Edit form.\n"),
               std::string::npos)
         << tail;
+    // The command names the machine, whose key the new databases take.
     EXPECT_NE(tail.find("\nLost it? BVSAdmin's Data Utils tab (Recover Admin Account) sets the "
                         "reset password; or, losing every user and entry, stop the board and "
-                        "run: " BVS_BIN_DIR "/bvsmkdb "),
+                        "run: BVS_MACHINE='" +
+                        machine.root().string() + "' " BVS_BIN_DIR "/bvsmkdb "),
               std::string::npos)
         << tail;
     EXPECT_EQ(setting("Port"), "8080");
